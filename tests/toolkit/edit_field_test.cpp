@@ -1,0 +1,238 @@
+// The edit field driven through its key entry points with a font of fixed advances,
+// and a copy/paste round trip through the real X clipboard (checked with xclip).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/msg_queue.h"
+#include "platform/window_backend.h"
+#include "platform/x11_backend.h"
+#include "platform/x11_clipboard.h"
+#include "toolkit/edit_field.h"
+#include "toolkit/font.h"
+#include "toolkit/input.h"
+#include "toolkit/number_field.h"
+#include "toolkit/widget.h"
+
+namespace orva {
+namespace {
+
+std::string gFakeClip;
+bool FakeSet(const char* text, size_t length, void*) {
+    gFakeClip.assign(text, length);
+    return true;
+}
+bool FakeGet(std::string* out) {
+    *out = gFakeClip;
+    return !gFakeClip.empty();
+}
+
+class EditFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto& g : font.glyphs) g.advance = 6;
+        font.glyphs[static_cast<uint8_t>('1')].advance = 4;
+        font.listType = kListTypeBitmap;
+        e.font = &font;
+        e.width = 60;   // ten characters
+        e.textLimit = 0;
+        gWgtEditCreate(&e, nullptr, 0);
+        static const gClipboardOps fake{FakeSet, FakeGet};
+        gClipboardSetOps(&fake);
+        gFakeClip.clear();
+    }
+    void TearDown() override {
+        gClipboardSetOps(nullptr);
+        if (gFocusWidget == &e) gFocusWidget = nullptr;
+        e.font = nullptr;   // the test's font is not counted
+    }
+    bool Char(uint32_t c, uint32_t repeat = 0, uint32_t code = 0) {
+        gKeyDownEvent = gKeyEvent{code, c, repeat};
+        return gWgtOnChar(nullptr, &e);
+    }
+    bool Key(uint32_t code, uint32_t repeat = 0) {
+        gKeyDownEvent = gKeyEvent{code, 0, repeat};
+        return gWgtOnKey(&e);
+    }
+    gEditState* s() { return gWgtEdit(&e); }
+    gFont font;
+    gElement e;
+};
+
+TEST_F(EditFieldTest, TypingRepeatsWithinTheLimitAndDeletes) {
+    gWgtSetText(&e, "ab");
+    EXPECT_EQ(s()->margin, 3);   // the smallest advance 6, halved
+    gWgtEditBegin(&e);
+    EXPECT_EQ(gFocusWidget, &e);
+    gWgtCaretToEnd(&e, false);
+    EXPECT_TRUE(Char('x', 2));   // three times
+    EXPECT_EQ(e.text, "abxxx");
+    EXPECT_EQ(s()->caret, 5);
+    e.textLimit = 7;
+    EXPECT_TRUE(Char('y', 9));   // only two fit
+    EXPECT_EQ(e.text, "abxxxyy");
+    EXPECT_FALSE(Char('z'));     // full
+    e.textLimit = 0;
+    EXPECT_TRUE(Char(8, 1));     // Backspace twice
+    EXPECT_EQ(e.text, "abxxx");
+    EXPECT_TRUE(Key(kKeyHome));
+    EXPECT_FALSE(Char(8));       // nothing before the caret
+    EXPECT_TRUE(Char(127, 1));   // Delete twice
+    EXPECT_EQ(e.text, "xxx");
+    EXPECT_TRUE(Key(kKeyRight | kKeyShift, 1));   // select two
+    EXPECT_EQ(s()->selection, 2);
+    EXPECT_TRUE(Char(24));   // Ctrl+X cuts
+    EXPECT_EQ(e.text, "x");
+    EXPECT_EQ(gFakeClip, "xx");
+    EXPECT_FALSE(Char(2));   // other control characters are not taken
+}
+
+TEST_F(EditFieldTest, EscapeRestoresAndEnterCommits) {
+    gWgtSetText(&e, "keep");
+    gWgtEditBegin(&e);
+    gWgtCaretToEnd(&e, false);
+    Char('!');
+    EXPECT_EQ(e.text, "keep!");
+    EXPECT_EQ(gEditWorkWidget(), &e);
+    EXPECT_TRUE(Char(27));
+    EXPECT_EQ(e.text, "keep");
+    EXPECT_EQ(gFocusWidget, nullptr);
+    EXPECT_EQ(gEditWorkWidget(), nullptr);
+    gWgtEditBegin(&e);
+    gWgtCaretToEnd(&e, false);
+    Char('s');
+    EXPECT_TRUE(Char(13));
+    EXPECT_EQ(e.text, "keeps");
+    // Another field taking the focus discards the uncommitted edit.
+    gWgtEditBegin(&e);
+    gWgtCaretToEnd(&e, false);
+    Char('?');
+    gWgtEditEnd(&e);
+    EXPECT_EQ(e.text, "keeps");
+}
+
+TEST_F(EditFieldTest, SelectAllWordAndNavigation) {
+    EXPECT_FALSE(Char(1));   // nothing to select in an empty text
+    gWgtSetText(&e, "12.5 mm/s");
+    EXPECT_TRUE(Char(1));
+    EXPECT_EQ(s()->caret, 0);
+    EXPECT_EQ(s()->selection, 9);
+    Key(kKeyHome);
+    Key(kKeyRight, 5);   // caret at 6, inside "mm"
+    EXPECT_EQ(s()->caret, 6);
+    EXPECT_TRUE(Char(23));   // Ctrl+W
+    EXPECT_EQ(s()->caret, 5);
+    EXPECT_EQ(s()->selection, 2);
+    EXPECT_TRUE(Key(kKeyEnd));
+    EXPECT_EQ(s()->caret, 9);
+    EXPECT_EQ(s()->selection, 0);
+    EXPECT_TRUE(Key(kKeyLeft | kKeyCtrl));
+    EXPECT_EQ(s()->caret, 8);   // "s" after the delimiter
+    EXPECT_TRUE(Key(kKeyUp));
+    EXPECT_FALSE(Key(kKeyF1));
+    // The long text scrolls: the caret stays within the box.
+    gWgtSetText(&e, "abcdefghijklmnopqrstuvwxyz");
+    gWgtCaretToEnd(&e, false);
+    EXPECT_EQ(s()->firstVisible, 16);
+    EXPECT_EQ(s()->caretX, 60.0f);
+    Key(kKeyHome);
+    EXPECT_EQ(s()->firstVisible, 0);
+    EXPECT_EQ(s()->visibleCount, 10);
+}
+
+TEST_F(EditFieldTest, PasteStopsAtTheLineBreakAndNumberFieldsKeepUnits) {
+    gWgtSetText(&e, "<>");
+    gWgtEditBegin(&e);
+    Key(kKeyHome);
+    Key(kKeyRight);
+    gFakeClip = "one\ttwo\nthree";
+    EXPECT_TRUE(Char(22));
+    EXPECT_EQ(e.text, "<one two>");
+    e.textAlign |= kEditReadOnly;
+    EXPECT_FALSE(Key(kKeyInsert | kKeyShift));
+    e.textAlign = 0;
+    Char(27);
+
+    gElement p;
+    p.font = &font;
+    p.width = 120;
+    gWgtEditCreate(&p, nullptr, 0);
+    gWgtSetNumberField(&p, kValuePercent, gValueBits(12.5));
+    gWgtFormatValue(&p);
+    EXPECT_EQ(p.text, "12.5%");
+    gWgtEditBegin(&p);
+    EXPECT_EQ(p.text, "12.5");   // unit gone while editing
+    gKeyDownEvent = gKeyEvent{0, 27, 0};
+    EXPECT_TRUE(gWgtOnChar(nullptr, &p));
+    EXPECT_EQ(p.text, "12.5%");
+    gWgtEditBegin(&p);
+    gWgtCaretToEnd(&p, false);
+    gKeyDownEvent = gKeyEvent{0, 8, 1};
+    gWgtOnChar(nullptr, &p);
+    gKeyDownEvent = gKeyEvent{0, '-', 0};
+    gWgtOnChar(nullptr, &p);
+    gKeyDownEvent = gKeyEvent{0, '3', 0};
+    gWgtOnChar(nullptr, &p);
+    gKeyDownEvent = gKeyEvent{0, 13, 0};
+    EXPECT_TRUE(gWgtOnChar(nullptr, &p));
+    EXPECT_EQ(gValueAs<double>(gWgtValueRecord(&p, false)->value), 9.0);   // "12-3" through the calculator
+    EXPECT_EQ(p.text, "9%");
+    p.font = nullptr;
+}
+
+// Runs a shell command while this thread serves X events; returns its output.
+std::string RunPumping(const std::string& command) {
+    auto result = std::async(std::launch::async, [command] {
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return out;
+        char buffer[256];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+        return out;
+    });
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        platform::Msg msg;
+        while (platform::PeekMessage(&msg, true)) {
+        }
+    }
+    return result.get();
+}
+
+TEST_F(EditFieldTest, CopyAndPasteThroughTheXClipboard) {
+    if (std::getenv("DISPLAY") == nullptr || platform::ActiveBackend() == nullptr || platform::X11Display() == nullptr) GTEST_SKIP() << "no X display";
+    if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "xclip missing";
+    gClipboardSetOps(nullptr);   // the real selection
+    gWgtSetText(&e, "copy \xE0\xE1 me");   // two Cyrillic letters (Windows-1251)
+    gWgtEditBegin(&e);
+    Char(1);
+    EXPECT_FALSE(Char(3));   // copies, not taken
+    EXPECT_TRUE(platform::X11ClipboardOwned());
+    EXPECT_EQ(RunPumping("xclip -o -selection clipboard -t UTF8_STRING"), "copy \xD0\xB0\xD0\xB1 me");
+    std::string targets = RunPumping("xclip -o -selection clipboard -t TARGETS");
+    EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+
+    // Another program takes the selection; pasting reads its text up to the line break.
+    ASSERT_EQ(std::system("printf 'pasted \\320\\262\\nsecond line' | timeout 20 xclip -i -selection clipboard -loops 1 &"), 0);
+    for (int i = 0; i < 200 && platform::X11ClipboardOwned(); ++i) {
+        platform::Msg msg;
+        while (platform::PeekMessage(&msg, true)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(platform::X11ClipboardOwned());
+    gWgtSetText(&e, "");
+    EXPECT_TRUE(Char(22));
+    EXPECT_EQ(e.text, "pasted \xE2");
+    Char(27);
+}
+
+}  // namespace
+}  // namespace orva
