@@ -6,7 +6,9 @@
 // cannot take loads as Statistic and says so; a Slice polyline loads with its role (the
 // page shows it); with "Merge" ticked the saved file comes back as a shape of its own.
 // Undo then steps back through the merge, the two loads and the drawing: the refused
-// load left no step of its own.
+// load left no step of its own. A quick click with the point tool beside the picture puts
+// the point on its edge, and at 50 % and 25 % a rectangle pressed beyond a corner starts
+// on that corner's edges exactly.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
@@ -16,12 +18,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chart_screen.h"
@@ -154,18 +158,41 @@ protected:
         return false;
     }
 
-    // Drags a rectangle open with F7 from the picture's pixel (x0, y0) to (x1, y1).
-    void DragRectangle(int x0, int y0, int x1, int y1) {
-        testing_program::MoveTo(D(), Root(), SX(x0) + 1, SY(y0));
+    // Drags a rectangle open with F7 from the picture's pixel (x0, y0) to (x1, y1) (at
+    // 100 %).
+    void DragRectangle(int x0, int y0, int x1, int y1) { DragOnScreen(SX(x0), SY(y0), SX(x1), SY(y1)); }
+    // The same between two screen points.
+    void DragOnScreen(int x0, int y0, int x1, int y1) {
+        testing_program::MoveTo(D(), Root(), x0 + 1, y0);
         Pause(100);
-        testing_program::MoveTo(D(), Root(), SX(x0), SY(y0));
+        testing_program::MoveTo(D(), Root(), x0, y0);
         Pause(300);
         testing_program::PressKeys(D(), {XK_F7});
         Pause(200);
         Button(true);
-        Walk(SX(x0), SY(y0), SX(x1), SY(y1));
+        Walk(x0, y0, x1, y1);
         Pause(100);
         Button(false);
+    }
+
+    // Statistic > "Save As Text..." of the measured shape into `name`; the report's "BOX ="
+    // line and its pixel count (empty when none came).
+    std::pair<std::string, std::string> Report(const std::string& name) {
+        const std::string path = files.File(name);
+        if (const auto saved = FileCommand("Save As Text\x85", path, false, "Statistic"); !saved) {
+            ADD_FAILURE() << saved.message();
+            return {};
+        }
+        std::string text;
+        for (int waited = 0; waited <= 5000 && text.find("RMS") == std::string::npos; waited += 250) {
+            Pause(250);
+            text = testing_util::ReadText(path);
+        }
+        auto line = [&](const std::string& key) {
+            const size_t at = text.find(key);
+            return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+        };
+        return {line("BOX = "), line("Npro = ")};
     }
 
     // Waits for the text in the box of the screen; where it stands.
@@ -211,7 +238,11 @@ protected:
             testing_program::ClickAt(D(), Root(), x + 10, y + 4);
             shown = WaitForText(entry, x - 60, y + 8, 320, 260, &tx, &ty, 2500);
         }
-        if (!shown) return ::testing::AssertionFailure() << "no " << entry << " in the File menu";
+        if (!shown) {
+            testing_program::WritePpm(ORVA_BINARY_DIR "/shape_file_menu.ppm", shot);
+            return ::testing::AssertionFailure() << "no " << entry << " in the File menu (the screen: " ORVA_BINARY_DIR
+                                                    "/shape_file_menu.ppm)";
+        }
         testing_program::MoveTo(D(), Root(), tx + 4, ty + 4);
         Pause(200);
         testing_program::ClickAt(D(), Root(), tx + 10, ty + 4);
@@ -455,6 +486,54 @@ TEST_F(ShapeFileProgram, SaveRefusedLoadRoleAndUndo) {
         gone = Grab(&after) && !ColouredNear(after, SX(100), SY(43)) && !ColouredNear(after, SX(50), SY(83));
     }
     EXPECT_TRUE(gone) << "the fourth undo left the rectangle: the refused load recorded a step";
+
+    // A quick click with the point tool (F8, the button pressed and let go at once) far
+    // right of the picture puts the point on its last column: its cross stands on the
+    // right edge, nothing of it where the click was.
+    auto away = [&] { testing_program::MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2); };
+    const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+    const int out = std::min(frame.right + 60, ws.right - 12), row = SY(150);
+    testing_program::MoveTo(D(), Root(), out, row);
+    Pause(300);
+    testing_program::PressKeys(D(), {XK_F8});
+    Button(true);
+    Button(false);
+    away();
+    bool onEdge = false, beyond = true;
+    for (int waited = 0; waited <= 5000 && !(onEdge && !beyond); waited += 250) {
+        Pause(250);
+        if (!Grab(&shot)) continue;
+        onEdge = ColouredNear(shot, frame.right - 1, row);
+        beyond = false;
+        for (int y = row - 8; y <= row + 8; ++y)
+            for (int x = frame.right + 8; x <= out + 8; ++x) beyond = beyond || Coloured(shot.At(x, y));
+    }
+    EXPECT_TRUE(onEdge && !beyond) << "a quick F8 click beside the picture: "
+                                   << (beyond ? "ink out where the click was" : "no cross on the right edge");
+
+    // At 50 % and 25 %: a rectangle pressed beyond the bottom-right corner and dragged in
+    // ends on the far edges exactly, one pressed beyond the top-left corner starts on
+    // (0, 0); each measures the pixels of its box.
+    for (const std::string preset : {"50%", "25%"}) {
+        ASSERT_TRUE(testing_program::ChooseZoom(screen, main, preset, &shot)) << preset;
+        Shown at;
+        ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &at)) << preset;
+        const int mx = (at.left + at.right) / 2, my = (at.top + at.bottom) / 2;
+        for (const bool far : {true, false}) {
+            SCOPED_TRACE(preset + (far ? " beyond the bottom-right corner" : " beyond the top-left corner"));
+            if (far) DragOnScreen(at.right + 12, at.bottom + 12, mx, my);
+            else DragOnScreen(at.left - 12, at.top - 12, mx, my);
+            away();
+            const auto [box, count] = Report("box" + preset.substr(0, 2) + (far ? "far" : "near") + ".txt");
+            double x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+            long w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(box.c_str(), "BOX = (%lf, %lf), (%lf, %lf), %ld x %ld", &x0, &y0, &x1, &y1, &w, &h), 6)
+                << box;
+            if (far) EXPECT_EQ(std::tuple(x1, y1), std::tuple(400.0, 300.0)) << box;
+            else EXPECT_EQ(std::tuple(x0, y0), std::tuple(0.0, 0.0)) << box;
+            EXPECT_EQ(count, "Npro = " + std::to_string(w * h)) << box;
+        }
+    }
     EXPECT_EQ(program->End(), 0);
 }
 
