@@ -151,15 +151,7 @@ protected:
 
     // The field right of a caption: where the caption's text stands and the field's box.
     bool FieldRightOf(const std::string& caption, int fieldWidth, int* x, int* y, int* w, int* h) {
-        int cx = 0, cy = 0;
-        const Screen::Rect m = screen.RectOf(main);
-        if (!FindText(shot, m.left, m.top, m.right - m.left, 340, caption, &cx, &cy)) return false;
-        const int captionWidth = testing_program::TextInk(caption).width;
-        *x = cx + captionWidth + 3;
-        *y = cy - 4;
-        *w = fieldWidth;
-        *h = 17;
-        return true;
+        return testing_program::ReadoutField(shot, screen.RectOf(main), caption, fieldWidth, x, y, w, h);
     }
 
     // Expects the field right of the caption to show `text`.

@@ -141,6 +141,37 @@ inline bool ShowsText(const Picture& p, int x, int y, int width, int height, con
     return false;
 }
 
+// The box of the pointer's readout field right of `caption` ("V:", "C:", "X:", "Y:") in
+// the main window's top band (`main` its place on the screen `p`), `fieldWidth` wide.
+inline bool ReadoutField(const Picture& p, const Screen::Rect& main, const std::string& caption, int fieldWidth, int* x,
+                         int* y, int* w, int* h) {
+    int cx = 0, cy = 0;
+    if (!FindText(p, main.left, main.top, main.right - main.left, 340, caption, &cx, &cy)) return false;
+    *x = cx + TextInk(caption).width + 3;
+    *y = cy - 4;
+    *w = fieldWidth;
+    *h = 17;
+    return true;
+}
+
+// Waits until the readout field right of `caption` shows `text`; `why` tells what it
+// showed last.
+inline bool WaitForReadout(Screen& screen, Window main, Picture* shot, const std::string& caption, int fieldWidth,
+                           const std::string& text, std::string* why, int ms = 10000) {
+    for (int waited = 0; waited <= ms; waited += 200) {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (!screen.Grab(DefaultRootWindow(screen.display()), shot)) {
+            *why = "no screen";
+        } else if (!ReadoutField(*shot, screen.RectOf(main), caption, fieldWidth, &x, &y, &w, &h)) {
+            *why = "no \"" + caption + "\" on the screen";
+        } else if (ShowsText(*shot, x, y, w, h, text, why)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 // The value cell right of a list's label found at (x, y) shows `text` in the pages' face.
 inline bool ListCellShows(const Picture& p, int x, int y, const std::string& text, std::string* why = nullptr) {
     return ShowsInk(p, x + 60, y - 4, 200, 18, UiTextInk(text), text, why);

@@ -172,8 +172,9 @@ TEST_F(ShapeDrawProgram, ARectangleStandsUnderThePointerAndThePanelFollowsIt) {
 
 // A click selects a rectangle and a second click on another of its edges leaves it where
 // it is; two double-clicks step its edit mode to the frame, whose handles show (the
-// bottom-right one with its red core by the shape's corner); dragging that handle resizes
-// the shape by the pointer's travel, and one undo takes it back.
+// bottom-right one with its red core by the shape's corner) and the readouts follow the
+// pointer over it; dragging that handle resizes the shape by the pointer's travel, and
+// one undo takes it back.
 TEST_F(ShapeDrawProgram, TheFrameHandleResizesByThePointersTravel) {
     DragRectangle(50, 43, 150, 123);
     testing_program::MoveTo(D(), Root(), SX(300), SY(250));
@@ -204,6 +205,14 @@ TEST_F(ShapeDrawProgram, TheFrameHandleResizesByThePointersTravel) {
     int hx = 0, hy = 0;
     ASSERT_TRUE(BottomRightHandle(150, 123, &hx, &hy)) << "no bottom-right handle after two double-clicks";
     Walk(SX(150), SY(90), hx, hy);
+    // The readouts follow the pointer over the handle: "C:" names the pixel under it,
+    // counted from 1.
+    for (const auto& [dx, dy] : {std::pair{-1, -1}, std::pair{0, 0}}) {
+        testing_program::MoveTo(D(), Root(), hx + dx, hy + dy);
+        const std::string at = std::to_string(hx + dx - frame.left + 1) + "  " + std::to_string(hy + dy - frame.top + 1);
+        EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "C:", 92, at, &why))
+            << "the pointer over the handle at " << at << ":\n" << why;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Button(true);
     Walk(hx, hy, hx + 40, hy + 30);

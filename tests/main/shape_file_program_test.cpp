@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "chart_screen.h"
+#include "common/number_text.h"
 #include "extraction_input.h"
 #include "framed_picture.h"
 #include "program_input.h"
@@ -618,8 +619,8 @@ TEST_F(ShapeFileProgram, TheMeasuredRegionIsTheShapeTheUserWorksOn) {
 // and role; in a fresh program with a third drawn, File > Load... of that file brings both
 // back where they stood (the first in the third's place). A file of other bytes is refused with the
 // reason on the status line, and a good read leaves its parse log beside the file. A file of
-// 1000 small rectangles loads whole: each is drawn, the last is measured, the File menu
-// opens after it and "Save all As..." writes all of them.
+// 1000 small rectangles loads whole: each is drawn, the last is measured, the readouts
+// follow the pointer inside them, and "Save all As..." writes all of them.
 TEST_F(ShapeFileProgram, SaveAllLoadsBackWhole) {
     auto away = [&] { testing_program::MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2); };
     DragRectangle(40, 40, 140, 120);
@@ -672,6 +673,17 @@ TEST_F(ShapeFileProgram, SaveAllLoadsBackWhole) {
     away();
     EXPECT_TRUE(WaitForInk(tops, {{385, 150}, {200, 292}}, &why, 20000)) << "the 1000 rectangles: " << why;
     EXPECT_TRUE(ListCount("30")) << "the last rectangle measured";
+    // The pointer inside a loaded rectangle reads the pixel under it, and goes on reading
+    // as it moves within: "C:" counted from 1, "V:" the ramp's 1000 + x + y.
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{193, 145}, {195, 148}, {103, 46}, {104, 47}}) {
+        testing_program::MoveTo(D(), Root(), SX(x), SY(y));
+        const std::string at = std::to_string(x + 1) + "  " + std::to_string(y + 1);
+        char value[64];
+        const int n = FormatDoubleDigits(10, 3, 1000.0 + x + y, value);
+        EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "C:", 92, at, &why)) << at << ":\n" << why;
+        EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "V:", 184, std::string(value, n), &why))
+            << at << ":\n" << why;
+    }
     const std::string again = files.File("many_again.msk");
     ASSERT_TRUE(FileCommand("Save all As\x85", again));
     size_t rects = 0;
