@@ -341,6 +341,12 @@ bool Image2DWindow::SelectChannel(int32_t number) {
     selectedChannel = index;
     readout.channelsUnchanged = 0;
     lastChannel = -1;
+    // The readout record takes the choice at once: the channel buttons are set from it
+    // before the pointer moves again, and a record still naming the old channel would
+    // mark the old button.
+    readout.currentChannel = static_cast<uint32_t>(index);
+    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+    ReadValueUnderPointer();
     return true;
 }
 

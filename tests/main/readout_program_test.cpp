@@ -358,6 +358,59 @@ TEST_F(ReadoutProgram, ThreeChannelsOfAColourBitmap) {
         };
         CheckPixel(fx, fy, text, frame.zoom(160), false, "RGB");
     }
+
+    // The channel buttons "1", "2", "3" in a row above "V:": each click marks its own button
+    // (its face dark, the others' red) and "V:" keeps all three channels; "1" goes back to
+    // R after "3". At start R is selected: the red faces of "2" and "3" give the row.
+    int vx = 0, vy = 0;
+    ASSERT_TRUE(Grab());
+    const Screen::Rect m = screen.RectOf(main);
+    ASSERT_TRUE(FindText(shot, m.left, m.top, m.right - m.left, 340, "V:", &vx, &vy));
+    auto redAt = [&](int x, int y) {
+        const uint8_t* g = shot.At(x, y);
+        return g[0] > 140 && g[1] < 90 && g[2] < 90;
+    };
+    // The red columns' runs in the region above "V:", and the rows they take.
+    std::vector<std::pair<int, int>> runs;
+    int top = vy, bottom = 0;
+    for (int x = vx - 30; x < vx + 200; ++x) {
+        int n = 0;
+        for (int y = vy - 160; y < vy - 40; ++y)
+            if (redAt(x, y)) n += 1, top = std::min(top, y), bottom = std::max(bottom, y);
+        if (n < 4) continue;
+        if (!runs.empty() && runs.back().second >= x - 2) runs.back().second = x;
+        else runs.emplace_back(x, x);
+    }
+    ASSERT_EQ(runs.size(), 2u) << "not two red channel buttons above V:";
+    const int half = (runs[0].second - runs[0].first) / 2;
+    const int pitch = (runs[1].first + runs[1].second - runs[0].first - runs[0].second) / 2;
+    const int centre[3] = {(runs[0].first + runs[0].second) / 2 - pitch, (runs[0].first + runs[0].second) / 2,
+                           (runs[1].first + runs[1].second) / 2};
+    const int row = (top + bottom) / 2;
+    // A button is red when most of its face is.
+    auto red = [&](int b) {
+        int n = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = centre[b] - half; x <= centre[b] + half; ++x) n += redAt(x, y) ? 1 : 0;
+        return n * 3 > (bottom - top + 1) * (2 * half + 1);
+    };
+    for (const int button : {1, 2, 0}) {
+        SCOPED_TRACE("button " + std::to_string(button + 1));
+        testing_program::ClickAt(screen.display(), Root(), centre[button], row);
+        bool marked = false;
+        for (int waited = 0; waited <= 5000 && !marked; waited += 200) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_TRUE(Grab());
+            marked = !red(button) && red((button + 1) % 3) && red((button + 2) % 3);
+        }
+        if (!marked) testing_program::WritePpm(files.File("channels.ppm"), shot);
+        EXPECT_TRUE(marked) << "the buttons' faces do not mark the pressed one (red: " << red(0) << red(1) << red(2)
+                            << "; the screen: " << files.File("channels.ppm") << ")";
+        CheckPixel(80, 60, [&](int x, int y) {
+            return Number(10, 3, v.At(0, x, y, 0)) + "  " + Number(10, 3, v.At(0, x, y, 1)) + "  " +
+                   Number(10, 3, v.At(0, x, y, 2));
+        }, frame.zoom(160), false, "RGB");
+    }
 }
 
 // Ctrl+W closes the file: the readouts keep nothing of it. Each field right of its caption
