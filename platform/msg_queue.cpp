@@ -418,13 +418,11 @@ LResult DispatchMessage(const Msg* msg) {
     }
     WindowObject* window = FindWindowObject(msg->hwnd);
     if (window == nullptr || window->proc == nullptr) return 0;
-    LResult result = window->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-    if (msg->message == kWmPaint) {
-        // A procedure that did not validate gets its window validated, so an unhandled
-        // paint does not come back forever.
-        if (WindowObject* again = FindWindowObject(msg->hwnd)) again->needsPaint = false;
-    }
-    return result;
+    // The window is validated before its procedure runs, so a procedure that does not
+    // validate is not painted forever, while a paint asked for during this one (the
+    // window's size changed under the drawing) still comes.
+    if (msg->message == kWmPaint) window->needsPaint = false;
+    return window->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 uintptr_t SetTimer(Hwnd hwnd, uintptr_t id, uint32_t milliseconds, TimerProc proc, void* user) {

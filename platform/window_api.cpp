@@ -1145,8 +1145,8 @@ bool UpdateWindow(Hwnd hwnd) {
     WindowObject* window = Find(hwnd);
     if (window == nullptr) return false;
     if (window->needsPaint && IsWindowVisible(hwnd)) {
+        window->needsPaint = false;
         SendMessage(hwnd, kWmPaint, 0, 0);
-        if (WindowObject* again = Find(hwnd)) again->needsPaint = false;
     }
     return true;
 }

@@ -81,6 +81,12 @@ struct NativeWindow {
     // still on its way can come out for the old one (its rows off by the change); the
     // server's word on the new size brings a paint of the whole window.
     int confirmedWidth = -1, confirmedHeight = -1;
+    // The software renderer reads the window's size from the server once after each swap,
+    // at the first drawing. A size the server took after that reading, but before the paint
+    // for it, is drawn into the picture of the earlier size (rows off by the change, the
+    // rest of the window left as it was). The first swap after a new size therefore brings
+    // one more paint, whose drawing reads the size anew.
+    bool paintAfterSwap = false;
 };
 
 struct Config {
@@ -554,6 +560,10 @@ public:
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr) return false;
         glXSwapBuffers(display_, native->xid);
+        if (native->paintAfterSwap) {
+            native->paintAfterSwap = false;
+            if (auto it = byXid_.find(native->xid); it != byXid_.end()) InvalidateRect(it->second);
+        }
         // The software renderer puts the picture as an X request that waits in the buffer
         // until the next flush: sent now, it is on screen while the program goes on with
         // longer work (the preview of a large frame) before it reads its queue again.
@@ -1005,6 +1015,7 @@ private:
                                           event.xconfigure.height != native->confirmedHeight)) {
                     native->confirmedWidth = event.xconfigure.width;
                     native->confirmedHeight = event.xconfigure.height;
+                    native->paintAfterSwap = true;
                     InvalidateRect(hwnd);
                 }
                 break;

@@ -1,7 +1,8 @@
 // What the main window tells a user beyond its texts, read off the screen of the running
 // program on a ramp written by astropy: a page taller than the page column shows a scroll
-// bar at the column's right edge, which pages the column when its track is clicked; and a
-// greyed menu row greys its shortcut with its label.
+// bar at the column's right edge, which pages the column when its track is clicked; a
+// greyed menu row greys its shortcut with its label; and after a burst of sizes the window
+// shows the layout of the last one, its menu where a click opens it.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -117,6 +118,58 @@ TEST(PageColumnBarProgram, AGreyedMenuRowGreysItsShortcut) {
     EXPECT_GT(keyDark, black + 60) << "the greyed row's shortcut is as dark as an enabled one: "
                                    << p.Keep("greyed_shortcut");
     EXPECT_TRUE(Near(label, key, 10)) << "the shortcut's colour differs from its greyed label's";
+    testing_program::PressKeys(p.X(), {XK_Escape});
+    EXPECT_TRUE(p.program->Running());
+}
+
+TEST(PageColumnBarProgram, ABurstOfSizesEndsWithTheLastSizesLayout) {
+    PageProgram p;
+    bool skip = false;
+    if (const std::string why = p.Start(&skip); !why.empty()) {
+        if (skip) GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    // Where the menu column's "Draw" and the page column's first tab stand in the window.
+    const Screen::Rect m = p.MainRect();
+    auto menuDraw = [&](const Screen::Rect& w, int* x, int* y) {
+        return testing_util::WaitUntil(
+            [&] { return p.Grab() && p.FindCaption("Draw", {w.left, w.top, w.left + 100, w.top + 200}, x, y); },
+            5000, 150);
+    };
+    int drawX = 0, drawY = 0, tabX = 0, tabY = 0;
+    ASSERT_TRUE(menuDraw(m, &drawX, &drawY)) << p.Keep("size_burst");
+    ASSERT_TRUE(testing_program::PageTab(p.shot, m.left, m.top, 0, &tabX, &tabY)) << p.Keep("size_burst");
+
+    // Fifteen sizes a few milliseconds apart, as a window's edge dragged quickly gives
+    // them, the last one the size it had: the program paints between some of them. Three
+    // such bursts, each judged once the picture has had time to settle.
+    const int w = m.right - m.left, h = m.bottom - m.top;
+    const Screen::Rect n = m;
+    for (int burst = 0; burst < 6; ++burst) {
+        for (int i = 0; i < 14; ++i) {
+            XResizeWindow(p.X(), p.main, w - 300 + 37 * ((i * 7 + burst) % 9), h - 320 + 41 * ((i * 5 + burst) % 8));
+            XFlush(p.X());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + (i * 5 + burst * 3) % 11));
+        }
+        XResizeWindow(p.X(), p.main, w, h);
+        XSync(p.X(), False);
+        ASSERT_TRUE(testing_util::WaitUntil([&] {
+            const Screen::Rect now = p.MainRect();
+            return now.right - now.left == w && now.bottom - now.top == h;
+        }, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int x = 0, y = 0;
+        ASSERT_TRUE(menuDraw(n, &x, &y))
+            << "burst " << burst << ": the menu column is not on the screen: " << p.Keep("size_burst");
+        EXPECT_EQ(y - n.top, drawY - m.top) << p.Keep("size_burst");
+        ASSERT_TRUE(testing_program::PageTab(p.shot, n.left, n.top, 0, &x, &y)) << p.Keep("size_burst");
+        EXPECT_EQ(y - n.top, tabY - m.top) << "burst " << burst << ": the page column's tabs moved: "
+                                           << p.Keep("size_burst");
+    }
+    // A click where "Draw" shows opens its menu.
+    ClickAt(p.X(), p.Root(), drawX + 10, drawY + 5);
+    EXPECT_TRUE(p.WaitForText("Add Anchor(s)", {0, 0, 1 << 14, 1 << 14}, nullptr, nullptr))
+        << p.Keep("size_burst");
     testing_program::PressKeys(p.X(), {XK_Escape});
     EXPECT_TRUE(p.program->Running());
 }

@@ -103,6 +103,15 @@ public:
         }
     }
 
+    // Finds a caption in the box of the last screen, in either face the program draws
+    // captions in, with or without ground all round it.
+    bool FindCaption(const std::string& text, const Screen::Rect& box, int* x, int* y) const {
+        const int w = box.right - box.left, h = box.bottom - box.top;
+        return FindText(shot, box.left, box.top, w, h, text, x, y) ||
+               FindInk(shot, box.left, box.top, w, h, UiTextInk(text), x, y) ||
+               FindInk(shot, box.left, box.top, w, h, text, false, x, y);
+    }
+
     // The part of a file dialog above its "File name:" field (its folder and list), row
     // `fieldY` of the screen, as the screen shows it now.
     std::vector<uint8_t> DialogAbove(Window dialog, int fieldY) {

@@ -106,13 +106,8 @@ protected:
         return false;
     }
 
-    // Finds a caption in the box of the last screen, in either face the program draws
-    // captions in, with or without ground all round it.
     bool FindCaption(const std::string& text, const Screen::Rect& box, int* x, int* y) {
-        const int w = box.right - box.left, h = box.bottom - box.top;
-        return FindText(p.shot, box.left, box.top, w, h, text, x, y) ||
-               testing_program::FindInk(p.shot, box.left, box.top, w, h, testing_program::UiTextInk(text), x, y) ||
-               testing_program::FindInk(p.shot, box.left, box.top, w, h, text, false, x, y);
+        return p.FindCaption(text, box, x, y);
     }
 
     // Waits for the file's tab above the workspace to show (or, with `shown` false, to be
