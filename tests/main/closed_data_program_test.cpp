@@ -135,7 +135,10 @@ protected:
     // Nothing of the closed file is left: the cell's background where its picture stood,
     // no statistic table, an empty preview.
     void ExpectNothingShown() {
-        const bool gone = WaitFor([](const Seen& s) { return !s.picture && s.leftOver == 0 && !s.statistics; });
+        // The preview page is drawn apart from the cell and may empty a paint later.
+        const bool gone = WaitFor([](const Seen& s) {
+            return !s.picture && s.leftOver == 0 && !s.statistics && s.previewInk <= 0 && s.previewOutline == 0;
+        });
         EXPECT_TRUE(gone) << Describe() << program_->Log();
         EXPECT_LE(last_.previewInk, 0) << Describe();
         EXPECT_EQ(last_.previewOutline, 0) << Describe();
