@@ -28,6 +28,7 @@ struct Seen {
 };
 std::vector<Seen> gSeen;
 bool gRefuseCreate = false;
+int gInvalidateInPaint = 0;  // paints that ask for one more after their BeginPaint
 
 LResult RecordingProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam) {
     gSeen.push_back(Seen{hwnd, message, wParam, lParam, CurrentThreadId()});
@@ -37,6 +38,7 @@ LResult RecordingProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam)
     if (message == kWmPaint) {
         PaintStruct paint;
         BeginPaint(hwnd, &paint);
+        if (gInvalidateInPaint > 0 && gInvalidateInPaint-- > 0) InvalidateRect(hwnd);
         EndPaint(hwnd, &paint);
         return 0;
     }
@@ -56,6 +58,7 @@ protected:
     void SetUp() override {
         gSeen.clear();
         gRefuseCreate = false;
+        gInvalidateInPaint = 0;
         ResetClickStateForTest();
         RegisterWindowClass("TEST", RecordingProc, kCsDblClks);
     }
@@ -136,6 +139,36 @@ TEST_F(WindowQueueTest, PostedThenQuitThenPaintThenTimer) {
     DestroyWindow(hwnd);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     EXPECT_FALSE(PeekMessage(&msg, true));
+}
+
+// A paint asked for while the window paints (its size changed under the drawing) comes
+// after it, by the queue and by UpdateWindow; a procedure that never validates is painted
+// once.
+TEST_F(WindowQueueTest, APaintAskedForDuringAPaintComesAfterIt) {
+    Hwnd hwnd = Make();
+    ShowWindow(hwnd, kSwShow);
+    Drain();
+    gSeen.clear();
+    gInvalidateInPaint = 1;
+    InvalidateRect(hwnd);
+    std::vector<uint32_t> paints;
+    for (const Msg& m : Drain()) paints.push_back(m.message);
+    EXPECT_EQ(paints, (std::vector<uint32_t>{kWmPaint, kWmPaint}));
+    gInvalidateInPaint = 1;
+    InvalidateRect(hwnd);
+    UpdateWindow(hwnd);
+    EXPECT_TRUE(NeedsPaint(hwnd));
+    EXPECT_EQ(Drain().size(), 1u);
+    EXPECT_FALSE(NeedsPaint(hwnd));
+
+    RegisterWindowClass("SILENT", [](Hwnd, uint32_t, WParam, LParam) -> LResult { return 0; }, 0);
+    Hwnd silent = CreateWindowEx(0, "SILENT", "s", kWsPopup, 0, 0, 50, 50, nullptr, nullptr);
+    ShowWindow(silent, kSwShow);
+    InvalidateRect(silent);
+    Drain();
+    EXPECT_FALSE(NeedsPaint(silent));
+    DestroyWindow(silent);
+    UnregisterWindowClass("SILENT");
 }
 
 TEST_F(WindowQueueTest, CrossThreadSendRunsOnOwnerThreadAndFailsWhenWindowDies) {
