@@ -42,18 +42,17 @@ trap 'stop_server; rm -rf "$place"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-# One run of the command on a new server and in new folders; its exit status.
-run_once() {
-  rm -rf "$place/run" "$place/config" "$place/home" "$place/tmp" "$place/number" "$place/wm"
-  mkdir -p "$place/config" "$place/home" "$place/tmp" "$place/wm"
-  mkdir -m 700 "$place/run"
+# Starts a new server (and the window manager asked for) and sets `number` to its
+# display; fails, having said why, when either did not start.
+start_server() {
+  rm -f "$place/number"
   # Xvfb takes the first free display number and writes it once it takes connections.
   # It ends with this script even when the script is killed outright (a test's time-out).
   mkfifo "$place/number"
   setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 "${ORVA_TEST_SCREEN:-1280x1024x24}" -nolisten tcp \
     3>"$place/number" 2>"$place/xvfb.log" &
   xvfb=$!
-  local number=
+  number=
   read -r number <"$place/number"
   if [ -z "$number" ]; then
     echo "own_display.sh: Xvfb did not start:" >&2
@@ -68,7 +67,7 @@ run_once() {
     local waited=0
     until xprop -display ":$number" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
       if [ $waited -ge 200 ] || ! kill -0 "$wm" 2>/dev/null; then
-        echo "own_display.sh: the window manager $ORVA_TEST_WM did not start:" >&2
+        echo "own_display.sh: the window manager $ORVA_TEST_WM did not start on :$number:" >&2
         cat "$place/wm.log" >&2
         return 1
       fi
@@ -76,6 +75,22 @@ run_once() {
       waited=$((waited + 1))
     done
   fi
+}
+
+# One run of the command on a new server and in new folders; its exit status.
+run_once() {
+  rm -rf "$place/run" "$place/config" "$place/home" "$place/tmp" "$place/wm"
+  mkdir -p "$place/config" "$place/home" "$place/tmp" "$place/wm"
+  mkdir -m 700 "$place/run"
+  # Now and then, with many servers starting at once, the window manager finds no
+  # display on a server that has just said it takes connections: a new server is tried.
+  local tries=0
+  until start_server; do
+    stop_server
+    tries=$((tries + 1))
+    [ $tries -lt 3 ] || return 1
+    echo "own_display.sh: starting a new server" >&2
+  done
   # The sanitizers' reports (of the test and of every program it starts) go to files of
   # their own, read once the run has ended, and then to the error output.
   rm -f "$place"/sanitizer.*

@@ -48,10 +48,18 @@ protected:
 
     // Whether the row of pages along the main window's top shows: the fast selector's
     // caption and the coordinates page's, on the screen inside the main window.
+    // The window's place is read anew at each look: just after a restore the manager may
+    // still be moving it.
     bool TopRowShows(int ms = 5000) {
-        const Screen::Rect m = MainRect();
-        const Screen::Rect top{m.left, m.top, m.right, m.top + 120};
-        return WaitForText("FRAME(S):", top, nullptr, nullptr, ms) && WaitForText("Data coord", top, nullptr, nullptr, ms);
+        return testing_util::WaitUntil(
+            [&] {
+                const Screen::Rect m = MainRect();
+                const int w = m.right - m.left;
+                int x = 0, y = 0;
+                return Grab() && FindText(shot, m.left, m.top, w, 120, "FRAME(S):", &x, &y) &&
+                       FindText(shot, m.left, m.top, w, 120, "Data coord", &x, &y);
+            },
+            ms, 150);
     }
 
     const std::string dump = files.File("widgets.txt");
