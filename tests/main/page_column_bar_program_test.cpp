@@ -131,20 +131,19 @@ TEST(PageColumnBarProgram, ABurstOfSizesEndsWithTheLastSizesLayout) {
     }
     // Where the menu column's "Draw" and the page column's first tab stand in the window.
     const Screen::Rect m = p.MainRect();
-    auto menuDraw = [&](const Screen::Rect& w, int* x, int* y) {
+    auto menuDraw = [&](int* x, int* y) {
         return testing_util::WaitUntil(
-            [&] { return p.Grab() && p.FindCaption("Draw", {w.left, w.top, w.left + 100, w.top + 200}, x, y); },
+            [&] { return p.Grab() && p.FindCaption("Draw", {m.left, m.top, m.left + 100, m.top + 200}, x, y); },
             5000, 150);
     };
     int drawX = 0, drawY = 0, tabX = 0, tabY = 0;
-    ASSERT_TRUE(menuDraw(m, &drawX, &drawY)) << p.Keep("size_burst");
+    ASSERT_TRUE(menuDraw(&drawX, &drawY)) << p.Keep("size_burst");
     ASSERT_TRUE(testing_program::PageTab(p.shot, m.left, m.top, 0, &tabX, &tabY)) << p.Keep("size_burst");
 
     // Fifteen sizes a few milliseconds apart, as a window's edge dragged quickly gives
-    // them, the last one the size it had: the program paints between some of them. Three
+    // them, the last one the size it had: the program paints between some of them. Six
     // such bursts, each judged once the picture has had time to settle.
     const int w = m.right - m.left, h = m.bottom - m.top;
-    const Screen::Rect n = m;
     for (int burst = 0; burst < 6; ++burst) {
         for (int i = 0; i < 14; ++i) {
             XResizeWindow(p.X(), p.main, w - 300 + 37 * ((i * 7 + burst) % 9), h - 320 + 41 * ((i * 5 + burst) % 8));
@@ -159,12 +158,11 @@ TEST(PageColumnBarProgram, ABurstOfSizesEndsWithTheLastSizesLayout) {
         }, 5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         int x = 0, y = 0;
-        ASSERT_TRUE(menuDraw(n, &x, &y))
+        ASSERT_TRUE(menuDraw(&x, &y))
             << "burst " << burst << ": the menu column is not on the screen: " << p.Keep("size_burst");
-        EXPECT_EQ(y - n.top, drawY - m.top) << p.Keep("size_burst");
-        ASSERT_TRUE(testing_program::PageTab(p.shot, n.left, n.top, 0, &x, &y)) << p.Keep("size_burst");
-        EXPECT_EQ(y - n.top, tabY - m.top) << "burst " << burst << ": the page column's tabs moved: "
-                                           << p.Keep("size_burst");
+        EXPECT_EQ(y, drawY) << p.Keep("size_burst");
+        ASSERT_TRUE(testing_program::PageTab(p.shot, m.left, m.top, 0, &x, &y)) << p.Keep("size_burst");
+        EXPECT_EQ(y, tabY) << "burst " << burst << ": the page column's tabs moved: " << p.Keep("size_burst");
     }
     // A click where "Draw" shows opens its menu.
     ClickAt(p.X(), p.Root(), drawX + 10, drawY + 5);
