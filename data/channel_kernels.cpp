@@ -27,8 +27,16 @@ using sample_load::ToDouble;
 constexpr double kMissing = -DBL_MAX;
 
 // Results that leave the finite range are stored as the largest finite value of
-// their sign (a NaN by its sign bit), never as infinity.
-inline double Clamp(double r) { return std::fabs(r) <= DBL_MAX ? r : std::copysign(DBL_MAX, r); }
+// their sign, never as infinity. A NaN is a missing sample whatever the scale: it stays
+// NaN (turned into the largest real it would read as data).
+inline double Clamp(double r) { return !(std::fabs(r) > DBL_MAX) ? r : std::copysign(DBL_MAX, r); }
+
+// The scaling of one sample: an infinite sample stays infinite (as it reads unscaled);
+// only a finite one whose scaled value overflows is clamped.
+inline double ScaleSample(double x, double scale, double zero) {
+    const double r = x * scale + zero;
+    return std::isinf(x) ? r : Clamp(r);
+}
 
 template <class T>
 constexpr bool kIsReal64 = std::is_same_v<T, double>;
@@ -55,9 +63,9 @@ inline void ConvertStrided(const unsigned char* __restrict p, double* __restrict
         if constexpr (!Scaled) {
             dst[i] = x;
         } else if constexpr (kIsReal64<T>) {
-            dst[i] = x == kMissing ? x : Clamp(x * scale + zero);
+            dst[i] = x == kMissing ? x : ScaleSample(x, scale, zero);
         } else {
-            dst[i] = Clamp(x * scale + zero);
+            dst[i] = ScaleSample(x, scale, zero);
         }
     }
 }
@@ -161,12 +169,22 @@ void Combine(const unsigned char* __restrict p, double* __restrict dst, size_t c
 
 ORVA_TARGET_AVX2_BEGIN
 
-// Clamp() on four lanes: non-finite lanes become DBL_MAX with their sign.
+// Clamp() on four lanes: infinite lanes become DBL_MAX with their sign, NaN lanes stay.
 ORVA_INLINE __m256d Clamp4(__m256d r) {
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d top = _mm256_set1_pd(DBL_MAX);
-    const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(sign, r), top, _CMP_LE_OQ);
-    return _mm256_blendv_pd(_mm256_or_pd(_mm256_and_pd(r, sign), top), r, finite);
+    const __m256d keep = _mm256_cmp_pd(_mm256_andnot_pd(sign, r), top, _CMP_NGT_UQ);
+    return _mm256_blendv_pd(_mm256_or_pd(_mm256_and_pd(r, sign), top), r, keep);
+}
+
+// ScaleSample() on four lanes of reals: lanes whose sample is infinite are not clamped.
+ORVA_INLINE __m256d ScaleSample4(__m256d x, __m256d scale, __m256d zero) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d top = _mm256_set1_pd(DBL_MAX);
+    const __m256d r = _mm256_add_pd(_mm256_mul_pd(x, scale), zero);
+    const __m256d over = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, r), top, _CMP_GT_OQ),
+                                       _mm256_cmp_pd(_mm256_andnot_pd(sign, x), top, _CMP_LE_OQ));
+    return _mm256_blendv_pd(r, _mm256_or_pd(_mm256_and_pd(r, sign), top), over);
 }
 
 template <bool Scaled, bool Bounded = true>
@@ -181,8 +199,8 @@ ORVA_INLINE __m128d Finish2Scaled(__m128d r, __m128d scale, __m128d zeroN) {
     r = _mm_add_pd(_mm_mul_pd(r, scale), zeroN);
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d top = _mm_set1_pd(DBL_MAX);
-    const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(sign, r), top);
-    return _mm_blendv_pd(_mm_or_pd(_mm_and_pd(r, sign), top), r, finite);
+    const __m128d keep = _mm_cmpngt_pd(_mm_andnot_pd(sign, r), top);
+    return _mm_blendv_pd(_mm_or_pd(_mm_and_pd(r, sign), top), r, keep);
 }
 
 // Sum or weighted sum of three channels of 16-bit integers, two pixels to a pair of
@@ -391,7 +409,7 @@ void Sum16x16Avx2(const unsigned char* p, double* dst, size_t count, const Chann
 }
 
 // Element by element: the same widening, separate multiply and add, and clamp as
-// ConvertStrided, sixteen elements per step.
+// ConvertStrided (ScaleSample), sixteen elements per step.
 // Bounded false: the caller knows that no scaled value leaves the finite range.
 template <class T, bool Swap, bool Scaled, bool Stream, bool Bounded>
 size_t ElementWiseAvx2(const unsigned char* p, double* dst, size_t count, double scale,
@@ -405,10 +423,14 @@ size_t ElementWiseAvx2(const unsigned char* p, double* dst, size_t count, double
         const __m256d b = Load4<T, Swap>(q + 4 * sizeof(T));
         const __m256d c = Load4<T, Swap>(q + 8 * sizeof(T));
         const __m256d d = Load4<T, Swap>(q + 12 * sizeof(T));
-        Store4d<Stream>(dst + i, Finish4<Scaled, Bounded>(a, s, z));
-        Store4d<Stream>(dst + i + 4, Finish4<Scaled, Bounded>(b, s, z));
-        Store4d<Stream>(dst + i + 8, Finish4<Scaled, Bounded>(c, s, z));
-        Store4d<Stream>(dst + i + 12, Finish4<Scaled, Bounded>(d, s, z));
+        const auto finish = [&](__m256d x) {
+            if constexpr (Scaled && Bounded && !std::is_integral_v<T>) return ScaleSample4(x, s, z);
+            return Finish4<Scaled, Bounded>(x, s, z);
+        };
+        Store4d<Stream>(dst + i, finish(a));
+        Store4d<Stream>(dst + i + 4, finish(b));
+        Store4d<Stream>(dst + i + 8, finish(c));
+        Store4d<Stream>(dst + i + 12, finish(d));
     }
     if constexpr (Stream) _mm_sfence();
     return done;

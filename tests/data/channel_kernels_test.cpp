@@ -21,8 +21,7 @@ constexpr double kMiss = -DBL_MAX;
 using testing_data::kInf;
 using testing_data::kNaN;
 
-// The sign of a NaN made by arithmetic (inf - inf) depends on the order of the
-// operands, so a NaN result stays NaN here and Same() accepts either bound for it.
+// Infinite results are stored as the largest real of their sign; a NaN stays NaN.
 double Fold(double r) {
     if (std::isinf(r)) return std::signbit(r) ? -DBL_MAX : DBL_MAX;
     return r;
@@ -37,6 +36,7 @@ double Expected(const T* px, int slot, bool scaled, size_t channels, const Chann
         const double x = static_cast<double>(px[0]);
         if (!scaled) return x;
         if (real64 && x == kMiss) return x;
+        if (std::isinf(x)) return x * p.scale + p.zero;  // as it reads unscaled
         return Fold(x * p.scale + p.zero);
     }
     if (real64) {
@@ -71,7 +71,7 @@ double Expected(const T* px, int slot, bool scaled, size_t channels, const Chann
 }
 
 bool Same(double a, double b) {
-    if (std::isnan(b)) return std::isnan(a) || std::fabs(a) == DBL_MAX;
+    if (std::isnan(b)) return std::isnan(a);
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -455,7 +455,18 @@ TEST(ChannelKernels, MissingValuesAndOverflow) {
     // Plain element-wise reals pass infinities and NaN through.
     EXPECT_EQ(ReadOne<float>(kTypeF32, {std::numeric_limits<float>::infinity()}, 1, kChannelAsIs), kInf);
     EXPECT_TRUE(std::isnan(ReadOne<float>(kTypeF32, {std::nanf("")}, 1, kChannelAsIs)));
-    EXPECT_EQ(ReadOne<float>(kTypeF32, {std::nanf("")}, 1, kChannelAsIs, 2.0, 0.0), DBL_MAX);
+    // Scaled, they stay what they are unscaled: a NaN is a missing sample, not the largest
+    // real; an infinite sample stays infinite (its sign follows the scale's); only finite
+    // samples whose scaled value overflows are clamped.
+    EXPECT_TRUE(std::isnan(ReadOne<float>(kTypeF32, {std::nanf("")}, 1, kChannelAsIs, 2.0, 10.0)));
+    EXPECT_TRUE(std::isnan(ReadOne<float>(kTypeF32, {-std::nanf("")}, 1, kChannelAsIs, 2.0, 10.0)));
+    EXPECT_TRUE(std::isnan(ReadOne<double>(kTypeF64, {kNaN}, 1, kChannelAsIs, 2.0, 10.0)));
+    EXPECT_TRUE(std::isnan(ReadOne<double>(kTypeF64, {kNaN, 1.0}, 2, kChannelSelected, 2.0, 10.0)));
+    EXPECT_TRUE(std::isnan(ReadOne<float>(kTypeF32, {std::nanf(""), 1.0f}, 2, kChannelSum, 2.0, 10.0)));
+    EXPECT_TRUE(std::isnan(ReadOne<double>(kTypeF64, {kNaN, 1.0}, 2, kChannelSum, 2.0, 10.0)));
+    EXPECT_EQ(ReadOne<float>(kTypeF32, {std::numeric_limits<float>::infinity()}, 1, kChannelAsIs, 2.0, 10.0), kInf);
+    EXPECT_EQ(ReadOne<double>(kTypeF64, {kInf}, 1, kChannelAsIs, -2.0, 10.0), -kInf);
+    EXPECT_EQ(ReadOne<float>(kTypeF32, {FLT_MAX}, 1, kChannelAsIs, 1e300, 0.0), DBL_MAX);
     // Summing 64-bit reals with the power-of-two factor keeps the partial sums in range.
     const double big = std::ldexp(1.0, 1023);
     EXPECT_EQ(ReadOne<double>(kTypeF64, {big, big, -big / 2}, 3, kChannelSum, 0.5, 0.0),
