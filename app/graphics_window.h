@@ -12,6 +12,7 @@
 // one. The window reaches them through the tables at the end of this file, which those
 // layers fill at start-up; an empty entry does nothing (or answers false / null), so a
 // window works in a host that offers only part of them.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,9 @@ constexpr int kDevicePendingByte = 1;
 
 // ---- Records the window shares with its host ---------------------------------------------
 
+// Room for the decimal text of an integer value of a readout (up to 2^65, signed).
+constexpr size_t kExactValueText = 24;
+
 // The value readout of the point under the pointer, written by the window and read by
 // the workspace's readout pages.
 struct GraphicsReadout {
@@ -49,6 +53,9 @@ struct GraphicsReadout {
     uint32_t channelTotal = 0;      // channels of the frame
     uint32_t firstChannel = 0;      // the first channel read
     uint32_t currentChannel = 0;    // the selected channel
+    // The integers the values stand for where a real cannot hold them (64-bit integer data
+    // beyond 2^53), as decimal text; empty where the value is its own.
+    char exact[3][kExactValueText] = {};
 };
 
 // The axis record of a window: a scroll step and a scale per axis.
@@ -187,6 +194,14 @@ struct ReadoutFrame {
     uint32_t format = 0;
     int32_t frame = 0;
     int32_t channel = 0;
+    int64_t z = 0;  // the plane of the frame
+    // Where the values are the data's own (no filter between): the integer that `value`
+    // at (x, y) of the frame, channel `channel` of the pixel, stands for, as decimal text,
+    // when the data hold one that a real cannot (a 64-bit integer beyond 2^53). Empty
+    // otherwise.
+    bool (*exactText)(const void* source, const ReadoutFrame& frame, int64_t x, int64_t y, uint32_t channel,
+                      double value, char (&text)[kExactValueText]) = nullptr;
+    const void* exactSource = nullptr;
 };
 
 // What a window's key handler answers for F12 when the cell has no tool object: the

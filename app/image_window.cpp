@@ -631,6 +631,7 @@ bool Image2DWindow::ReadValueUnderPointer() {
     if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height) {
         const bool entering = readout.outside == 0;
         readout.values[0] = readout.values[1] = readout.values[2] = kNoValue;
+        std::memset(readout.exact, 0, sizeof readout.exact);
         readout.outside = 1;
         readout.valuesUnchanged = entering ? 0 : 1;
         return entering || recount;
@@ -659,7 +660,16 @@ bool Image2DWindow::ReadValueUnderPointer() {
         values[k] = f.values[at];
     }
     for (uint32_t k = n; k < 3; ++k) values[k] = values[n - 1];
-    const bool differ = std::memcmp(values, readout.values, sizeof values) != 0;
+    // Beyond 2^53 a real holds a 64-bit integer's neighbour: the stored integer is shown.
+    char exact[3][kExactValueText] = {};
+    for (uint32_t k = 0; k < n; ++k)
+        if (f.exactText != nullptr && std::fabs(values[k]) >= 0x1p53 && std::isfinite(values[k]) &&
+            !f.exactText(f.exactSource, f, ix + f.left, iy + f.top, first + k, values[k], exact[k]))
+            exact[k][0] = '\0';
+    for (uint32_t k = n; k < 3; ++k) std::memcpy(exact[k], exact[n - 1], sizeof exact[k]);
+    const bool differ = std::memcmp(values, readout.values, sizeof values) != 0 ||
+                        std::memcmp(exact, readout.exact, sizeof exact) != 0;
+    std::memcpy(readout.exact, exact, sizeof exact);
     std::memcpy(readout.values, values, sizeof values);
     readout.valuesUnchanged = differ ? 0 : 1;
     return differ || recount;

@@ -1,6 +1,7 @@
 #include "io/data_set.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -177,6 +178,7 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
     DescriptionChanged();
     currentFrame = currentSection = 0;
     sectionsInFrame = -1;
+    LayoutTakeSignOffset(this);
     KeepFileDescription();
     DeriveOutputFormat();
 
@@ -325,6 +327,23 @@ int64_t DataSet::ReadableLength() const {
 }
 
 int64_t DataSet::ReadStored(uint64_t offset, void* buffer, uint64_t bytes) {
+    const int64_t got = ReadFileBytes(offset, buffer, bytes);
+    // 64-bit integers stored half their range away: the top bit of every element flips
+    // (big-endian elements hold it in their first byte, little-endian ones in their last).
+    if (got > 0 && storedSignFlipped && elementBytes == 8 && (input.type & 0x7F & ~kElemSwapped) == kElemInt64 &&
+        dataBegin >= 0) {
+        const uint64_t begin = static_cast<uint64_t>(dataBegin);
+        const uint64_t at = ElementIsSwapped(workType) == (std::endian::native == std::endian::little) ? 0 : 7;
+        const uint64_t end = offset + static_cast<uint64_t>(got);
+        uint64_t q = std::max(offset, begin);
+        q += (at + 8 - (q - begin) % 8) % 8;
+        auto* b = static_cast<uint8_t*>(buffer);
+        for (; q < end; q += 8) b[q - offset] ^= 0x80;
+    }
+    return got;
+}
+
+int64_t DataSet::ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes) {
     if (stream == nullptr || buffer == nullptr) return -1;
     const int64_t readable = ReadableLength();
     if (readable <= 0 || offset >= static_cast<uint64_t>(readable)) return 0;

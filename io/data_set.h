@@ -235,6 +235,9 @@ public:
     // and never past it.
     int64_t ReadableLength() const;
     int64_t ReadStored(uint64_t offset, void* buffer, uint64_t bytes);
+    // ReadStored before the sign flip of storedSignFlipped data: the bytes as the file
+    // (or its unpacking) gives them.
+    int64_t ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes);
     // The range the file states (its header, or the decoder's), as far as it describes the
     // values the data set now delivers: through a scale and zero set since, and none when
     // the sample type changed since or the channels are added up (summing, weighting,

@@ -69,6 +69,7 @@ void DataSetInfo::Reset() {
     hasBlank = false;
     blank = 0;
     planarChannels = false;
+    storedSignFlipped = false;
     reservedWords[0] = reservedWords[1] = 0;
     channelMode = kChannelAsIs;
     workType = workBytes = 0;

@@ -190,6 +190,11 @@ public:
     // after another (plane k's channel c is stored plane k x channels + c); the data set
     // reads them as if each pixel held its channels one after another.
     bool planarChannels = false;
+    // 64-bit integers stored half the range away from their values (a signed file type
+    // with a zero of 2^63, as FITS keeps unsigned ones): the type and zero describe the
+    // values themselves, and the stored data read with their top bit flipped (exact,
+    // where adding 2^63 in reals would round every value below 2^53 away).
+    bool storedSignFlipped = false;
     uint32_t reservedWords[2] = {0, 0};
     std::vector<double> weights;
     int32_t channelMode = kChannelAsIs;

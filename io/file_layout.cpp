@@ -189,6 +189,29 @@ void LayoutSetZero(DataSetInfo* info, double z) {
     info->flags |= kFlagZero;
 }
 
+bool LayoutTakeSignOffset(DataSetInfo* info) {
+    if (info == nullptr || info->storedSignFlipped) return false;
+    const uint32_t t = info->input.type;
+    if ((t & 0x7F & ~kElemSwapped) != kElemInt64 || info->scale != 1.0) return false;
+    const bool isUnsigned = (t & kElemUnsigned) != 0;
+    if (info->zero != (isUnsigned ? -0x1p63 : 0x1p63)) return false;
+    info->zero = 0.0;
+    info->storedSignFlipped = true;
+    if (info->hasBlank) info->blank = static_cast<int64_t>(static_cast<uint64_t>(info->blank) ^ (uint64_t{1} << 63));
+    LayoutStoreType(info, t ^ kElemUnsigned, info->input.bits, info->input.channels);
+    // The zero states the sign: the values are of the other one, whatever they look like.
+    info->flags |= kFlagSign;
+    return true;
+}
+
+void LayoutStatedSignOffset(const DataSetInfo& info, uint32_t* type, double* zero, int64_t* blank) {
+    if (!info.storedSignFlipped || (info.input.type & 0x7F & ~kElemSwapped) != kElemInt64) return;
+    const bool isUnsigned = (info.input.type & kElemUnsigned) != 0;
+    if (type) *type ^= kElemUnsigned;
+    if (zero) *zero += isUnsigned ? 0x1p63 : -0x1p63;
+    if (blank) *blank = static_cast<int64_t>(static_cast<uint64_t>(*blank) ^ (uint64_t{1} << 63));
+}
+
 void LayoutSetSizes(DataSetInfo* info, const ServiceDescription* sd, int64_t x, int64_t y, int64_t z) {
     // A crop that held the whole data so far holds the whole of the new sizes.
     if (info->cropX == 0 && info->cropY == 0 && info->cropZ == 0 && info->cropSizeX == info->sizeX &&
@@ -578,6 +601,7 @@ bool LayoutToDataSet(FileLayout* l, DataSetInfo* info) {
     info->zero = 0.0;
     info->hasBlank = false;
     info->planarChannels = false;
+    info->storedSignFlipped = false;
     info->blank = 0;
     if (info->formatTag.IsZero()) info->formatTag = MakeFormatTag("BINARY");
 
@@ -901,6 +925,7 @@ bool DataSetInfoCopy(DataSetInfo* d, const DataSetInfo* s) {
     d->inverseScale = s->inverseScale;
     d->hasBlank = s->hasBlank;
     d->planarChannels = s->planarChannels;
+    d->storedSignFlipped = s->storedSignFlipped;
     d->blank = s->blank;
     d->channelMode = s->channelMode;
     d->workType = s->workType;

@@ -186,6 +186,15 @@ void LayoutStoreType(DataSetInfo* info, uint32_t type, uint32_t bits, uint32_t c
 // and zero (denormal: 0), each marking the description.
 void LayoutSetScale(DataSetInfo* info, double scale);
 void LayoutSetZero(DataSetInfo* info, double zero);
+// 64-bit integers of one sign with a scale of 1 and a zero half their range away (2^63
+// for signed ones, -2^63 for unsigned ones) are integers of the other sign stored with
+// their top bit flipped: the description takes the values' own type with a zero of 0 and
+// marks the flip (DataSetInfo::storedSignFlipped), so that they read exactly. A BLANK
+// value follows its samples. True when it did so.
+bool LayoutTakeSignOffset(DataSetInfo* info);
+// What the file states of such data: the stored type and the zero (undoes the above on
+// a copy's type, zero and blank).
+void LayoutStatedSignOffset(const DataSetInfo& info, uint32_t* type, double* zero, int64_t* blank);
 // The final sizes, then the service description's crop box, or else the crop rule.
 void LayoutSetSizes(DataSetInfo* info, const ServiceDescription* description, int64_t x, int64_t y,
                     int64_t z);

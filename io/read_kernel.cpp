@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 
+#include "data/element_type.h"
 #include "data/kernel_util.h"
+#include "framework/display_lock.h"
 #include "io/data_set.h"
 #include "io/frame_access.h"
 #include "io/kept_plane.h"
@@ -67,8 +71,19 @@ uint32_t ClipReadWindow(uint64_t x, uint64_t y, uint64_t z, uint64_t cropW, uint
     return flags;
 }
 
-bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
-    if (d == nullptr || image == nullptr || w == nullptr || d->readKernel == nullptr) return false;
+namespace {
+
+// Where a window lies: its origin, the crop box, the stored row length W in pixels, the
+// stored pixel bytes B, the file position of the origin and the readable length.
+struct WindowPlace {
+    uint64_t x = 0, y = 0, z = 0;
+    uint64_t cropW = 0, cropH = 0, cropD = 0;
+    uint64_t W = 0, B = 0, position = 0, fileLength = 0;
+};
+
+// Steps 1 to 4 of the window kernel: false (kWindowOutside set where the window lies
+// outside the data) when there is nothing to read.
+bool PlaceWindow(DataSet* d, ReadWindow* w, WindowPlace* place) {
     // 1. The request.
     const uint32_t visited = d->StepFrames();
     if (d->TotalFrames() == 0 || visited == 0 || w->frame < 0 ||
@@ -127,7 +142,23 @@ bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
         w->flags |= kWindowOutside;
         return false;
     }
-    const uint64_t fileLength = static_cast<uint64_t>(readable);
+    place->x = x, place->y = y, place->z = z;
+    place->cropW = cropW, place->cropH = cropH, place->cropD = cropD;
+    place->W = W, place->B = B, place->position = position;
+    place->fileLength = static_cast<uint64_t>(readable);
+    return true;
+}
+
+}  // namespace
+
+bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
+    if (d == nullptr || image == nullptr || w == nullptr || d->readKernel == nullptr) return false;
+    WindowPlace place;
+    if (!PlaceWindow(d, w, &place)) return false;
+    const uint64_t x = place.x, y = place.y, z = place.z;
+    const uint64_t cropW = place.cropW, cropH = place.cropH, cropD = place.cropD;
+    const uint64_t W = place.W, B = place.B, position = place.position;
+    const uint64_t fileLength = place.fileLength;
 
     // 5. Clip. Every axis keeps the window within kWindowByteLimit bytes.
     const uint32_t V = d->channelMode == kChannelAsIs ? (d->workChannels ? d->workChannels : 1) : 1;
@@ -271,6 +302,45 @@ bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
     image->windowX = w->x;
     image->windowY = w->y;
     return true;
+}
+
+bool ReadExactInteger(DataSet* d, const ReadWindow& at, uint32_t channel, __int128* value) {
+    if (d == nullptr || value == nullptr) return false;
+    const uint32_t type = d->workType;
+    if ((type & 0x7F & ~kElemSwapped) != kElemInt64 || d->elementBytes != 8) return false;
+    const uint32_t channels = d->input.channels ? d->input.channels : 1;
+    // A scale of 1 and a zero that is a whole number within 2^64: the value is an integer.
+    if (d->scale != 1.0 || channel >= channels || !(std::fabs(d->zero) <= 0x1p64) ||
+        d->zero != std::floor(d->zero))
+        return false;
+    ReadWindow w = at;
+    w.width = w.height = w.depth = 1;
+    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+    WindowPlace place;
+    if (!PlaceWindow(d, &w, &place)) return false;
+    uint8_t bytes[8];
+    if (d->ReadStored(place.position + uint64_t{channel} * 8, bytes, 8) != 8) return false;
+    uint64_t bits = 0;
+    std::memcpy(&bits, bytes, 8);
+    if (ElementIsSwapped(type)) bits = __builtin_bswap64(bits);
+    const __int128 stored = (type & kElemUnsigned) ? static_cast<__int128>(bits)
+                                                    : static_cast<__int128>(static_cast<int64_t>(bits));
+    *value = stored + static_cast<__int128>(d->zero);
+    return true;
+}
+
+std::string Int128Text(__int128 value) {
+    const bool negative = value < 0;
+    unsigned __int128 u = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+    char digits[48];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(u % 10));
+        u /= 10;
+    } while (u != 0);
+    std::string text = negative ? "-" : "";
+    while (n > 0) text += digits[--n];
+    return text;
 }
 
 bool InputReadKernel1Swapped(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {

@@ -9,6 +9,7 @@
 // converted by kernels that reverse every element themselves, so both twins read
 // the same way; the swapped twin exists for the kernel tables.
 #include <cstdint>
+#include <string>
 
 #include "framework/component.h"
 
@@ -39,6 +40,17 @@ uint32_t ClipReadWindow(uint64_t x, uint64_t y, uint64_t z, uint64_t cropWidth,
                         uint64_t* width, uint64_t* height, uint64_t* depth);
 
 bool InputReadKernel1(DataSet* dataSet, TypedFrameBuffer* image, ReadWindow* window);
+
+// The value of one stored 64-bit integer, exactly: the element of channel `channel`
+// (0-based) of the pixel at the origin of `at` (frame, section, x, y, z as the window
+// kernel takes them), times the scale plus the zero of the description, where that is an
+// integer: a scale of 1 and a whole zero. False for other data (the reals of the read
+// are exact there, or the value is no integer), outside the data, or when the read
+// fails. Beyond 2^53 the reals of a read hold the nearest real, this the value itself.
+bool ReadExactInteger(DataSet* dataSet, const ReadWindow& at, uint32_t channel, __int128* value);
+
+// The decimal text of a 128-bit integer.
+std::string Int128Text(__int128 value);
 bool InputReadKernel1Swapped(DataSet* dataSet, TypedFrameBuffer* image, ReadWindow* window);
 
 }  // namespace orva

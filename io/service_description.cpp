@@ -1527,6 +1527,9 @@ void DescribeDataSet(ServiceDescription* d, const DataSetInfo& info, uint32_t ma
                : std::fabs(scale - 1.0) < 2.220446049250313e-16 ? 1.0
                                                                  : scale;
     d->zero = (zero > -1e-307 && zero < 1e-307) ? 0.0 : zero;
+    // 64-bit integers that the file keeps half their range away are written as it keeps
+    // them (the range above is of the values, as read).
+    LayoutStatedSignOffset(info, &d->type, &d->zero, &d->blank);
 }
 
 void PrepareRewrite(ServiceDescription* d, const DataSetInfo& info) {
@@ -1598,7 +1601,11 @@ int WriteFsKeys(const ServiceDescription* d, FILE* stream, char prefix) {
     // Reals that must survive the round trip are written with 17 significant digits.
     if ((d->flags & kFlagValueRange) && d->min < d->max) w.Line("MinMax=%.17g, %.17g\n", d->min, d->max);
     if (d->scale != 1.0) w.Line("bscale=%.17g\n", d->scale);
-    if (d->zero != 0.0) w.Line("bzero=%.17g\n", d->zero);
+    // A whole zero as the integer it is (2^63 as 9223372036854775808, as users write it).
+    if (d->zero != 0.0 && d->zero == std::floor(d->zero) && std::fabs(d->zero) <= 0x1p64)
+        w.Line("bzero=%.0f\n", d->zero);
+    else if (d->zero != 0.0)
+        w.Line("bzero=%.17g\n", d->zero);
     if (!(d->type & 0x01)) w.Line("byteswap=%d\n", (d->type & 0x80) ? 1 : 0);
     // The container's size is written whenever the type has one: BITPIX knows only those.
     // Packed integers are the exception: their own count reads back as packed samples of

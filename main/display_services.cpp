@@ -1,5 +1,8 @@
 #include "main/display_services.h"
 
+#include <cstring>
+#include <string>
+
 #include "app/cui.h"
 #include "app/graphics_window.h"
 #include "app/status_line.h"
@@ -7,10 +10,14 @@
 #include "framework/component.h"
 #include "framework/display_lock.h"
 #include "io/data_set_info.h"
+#include "io/data_set.h"
 #include "io/output_writer.h"
+#include "io/read_kernel.h"
+#include "processing/processing_component.h"
 #include "shapes/shape_batch.h"
 #include "shapes/shape_container.h"
 #include "transform/transformation.h"
+#include "views/source_component.h"
 
 namespace orva {
 
@@ -23,6 +30,41 @@ int64_t FrameCount(const void* description) {
 
 // Behind a Transformation's pixels lie the 64-bit real samples of the block it pulled
 // last; the caller holds the display lock, under which the stage works too.
+// The data set whose values a Transformation's frame holds as they were read: its upstream
+// is the source, or a processing stage none of whose filters runs (an affine filter at rest
+// runs nothing).
+DataSet* DataOfFrame(TransformationComponent* t) {
+    ComponentBase* up = ComponentUpstream(t);
+    if (auto* p = dynamic_cast<ProcessingComponent*>(up)) {
+        if (p->process != &ProcessingComponent::PassThroughProcess && p->chain.idle == 0)
+            for (const FilterInstance* i = p->chain.first; i != nullptr; i = i->next)
+                if (i->skip == 0 && i->callbacks.process != nullptr) return nullptr;
+        up = ComponentUpstream(p);
+    }
+    auto* s = dynamic_cast<SourceComponent*>(up);
+    return s != nullptr ? s->Input() : nullptr;
+}
+
+bool ExactTextOf(const void* source, const ReadoutFrame& f, int64_t x, int64_t y, uint32_t channel, double value,
+                 char (&text)[kExactValueText]) {
+    auto* d = static_cast<DataSet*>(const_cast<void*>(source));
+    uint32_t element = channel;
+    if (d->input.channels > 1 && d->channelMode == kChannelSelected) {
+        if (channel != 0) return false;
+        element = d->selectedChannel > 0 ? d->selectedChannel - 1 : 0;
+    } else if (d->input.channels > 1 && d->channelMode != kChannelAsIs) {
+        return false;  // channels added up: no one stored integer
+    }
+    __int128 v = 0;
+    if (!ReadExactInteger(d, ReadWindow{f.frame, f.channel, x, y, 1, 1, f.z, 1, 0}, element, &v)) return false;
+    // The real shown is this integer's: anything else is not the sample read.
+    if (static_cast<double>(v) != value) return false;
+    const std::string digits = Int128Text(v);
+    if (digits.size() >= sizeof text) return false;
+    std::memcpy(text, digits.c_str(), digits.size() + 1);
+    return true;
+}
+
 bool ReadoutFrameOf(ComponentBase* consumer, ReadoutFrame* out) {
     auto* t = dynamic_cast<TransformationComponent*>(consumer);
     if (t == nullptr || t->frameCache.pending == 0) return false;
@@ -37,6 +79,11 @@ bool ReadoutFrameOf(ComponentBase* consumer, ReadoutFrame* out) {
     out->format = static_cast<uint32_t>(block.elementType) & 0xFFu;
     out->frame = t->frameCache.window.frame;
     out->channel = t->frameCache.window.section;
+    out->z = t->frameCache.window.z;
+    if (DataSet* d = DataOfFrame(t)) {
+        out->exactText = &ExactTextOf;
+        out->exactSource = d;
+    }
     return true;
 }
 

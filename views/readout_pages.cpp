@@ -76,21 +76,25 @@ int32_t* ActiveAxisModes(WorkspaceComponent* ws) {
 
 uint32_t ShownChannelCount(uint32_t total, uint32_t first) { return first < total ? total - first : total; }
 
-std::string ChannelValuesText(const double values[3], uint32_t shown, bool live) {
-    auto one = [](double v) {
-        std::string s = Unset(v) ? std::string() : Digits(10, 3, v);
+std::string ChannelValuesText(const double values[3], uint32_t shown, bool live, const char (*exact)[24]) {
+    auto one = [&](int k) {
+        const double v = values[k];
+        std::string s = Unset(v) ? std::string() : ChannelValueText(v, exact != nullptr ? exact[k] : nullptr);
         return s.empty() ? std::string("*") : s;
     };
-    std::string text = one(values[0]);
+    std::string text = one(0);
     if (shown > 1) {
         text += "  ";
-        if (!(live && shown == 2 && Unset(values[1]))) text += one(values[1]);
+        if (!(live && shown == 2 && Unset(values[1]))) text += one(1);
     }
-    if (shown > 2) text += "  " + one(values[2]);
+    if (shown > 2) text += "  " + one(2);
     return text;
 }
 
-std::string ChannelValueText(double value) { return Unset(value) ? std::string() : Digits(10, 3, value); }
+std::string ChannelValueText(double value, const char* exact) {
+    if (Unset(value)) return std::string();
+    return exact != nullptr && exact[0] != '\0' ? std::string(exact) : Digits(10, 3, value);
+}
 
 void FormatCursorXY(WorkspaceComponent* ws, UIElement* page) {
     if (ws == nullptr || page == nullptr || ws->activeCell == nullptr) return;
@@ -231,7 +235,7 @@ void ValuePageRefresh(UIPage*, UIElement* e, int32_t) {
         double values[3];
         Values(r, values);
         const uint32_t n = Shown(r);
-        PageSetText(PageSlot(e, kValueValues), ChannelValuesText(values, n > 3 ? 3 : n, false).c_str());
+        PageSetText(PageSlot(e, kValueValues), ChannelValuesText(values, n > 3 ? 3 : n, false, r.exact).c_str());
     }
     FormatCursorPosition(ws, PageSlot(e, kValuePosition));
     MarkPageRepaint(e);
@@ -311,9 +315,9 @@ void ViewModePageRefresh(UIPage*, UIElement* e, int32_t) {
     RefreshViewModePage(ws);
     const WorkspaceReadouts& r = ws->readouts;
     const uint32_t n = ShowViewModeChannels(e, r);
-    PageSetText(PageSlot(e, kViewModeValue1), ChannelValueText(r.value).c_str());
-    if (n >= 2) PageSetText(PageSlot(e, kViewModeValue2), ChannelValueText(r.channelValues[0]).c_str());
-    if (n >= 3) PageSetText(PageSlot(e, kViewModeValue3), ChannelValueText(r.channelValues[1]).c_str());
+    PageSetText(PageSlot(e, kViewModeValue1), ChannelValueText(r.value, r.exact[0]).c_str());
+    if (n >= 2) PageSetText(PageSlot(e, kViewModeValue2), ChannelValueText(r.channelValues[0], r.exact[1]).c_str());
+    if (n >= 3) PageSetText(PageSlot(e, kViewModeValue3), ChannelValueText(r.channelValues[1], r.exact[2]).c_str());
     SetWidgetValue(PageSlot(e, kViewModeCaption1), true);
     MarkPageRepaint(e);
 }

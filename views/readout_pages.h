@@ -42,10 +42,12 @@ uint32_t ShownChannelCount(uint32_t total, uint32_t first);
 // The values text of the value readout: up to three values with FormatDoubleDigits(10, 3)
 // joined by two blanks; an unset value (-DBL_MAX) or one that formats to nothing is "*".
 // `live`: the readouts' form, where the second of exactly two values, when unset, leaves
-// the text ending in the two blanks.
-std::string ChannelValuesText(const double values[3], uint32_t shown, bool live);
-// One channel value, empty when unset.
-std::string ChannelValueText(double value);
+// the text ending in the two blanks. `exact`: the integers the values stand for where a
+// real cannot hold them (WorkspaceReadouts::exact), shown in their place.
+std::string ChannelValuesText(const double values[3], uint32_t shown, bool live,
+                              const char (*exact)[24] = nullptr);
+// One channel value, empty when unset; `exact` (when not empty) in place of its digits.
+std::string ChannelValueText(double value, const char* exact = nullptr);
 
 // The rounded cursor X and Y (coordinate digits, 2) into the coordinates page's fields;
 // nothing without an active view, the fields keep their text without an axis record.

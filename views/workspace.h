@@ -38,6 +38,9 @@ struct WorkspaceReadouts {
     double coords[2] = {0.0, 0.0};
     double value = 0.0;
     double channelValues[2] = {0.0, 0.0};
+    // The integers the three values stand for where a real cannot hold them (empty: the
+    // value is its own): GraphicsReadout::exact.
+    char exact[3][24] = {};
     uint8_t valueMissing = 0;
     uint8_t valuesCached = 0;
     uint8_t channelsCached = 0;

@@ -1,5 +1,6 @@
 #include "views/workspace_readouts.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -60,7 +61,8 @@ void RewriteValues(WorkspaceComponent* ws, Show show) {
         if (field != nullptr) {
             const uint32_t shown = ShownChannelCount(static_cast<uint32_t>(r.channelCount),
                                                      static_cast<uint32_t>(r.channelOffset));
-            const std::string text = r.valueMissing != 0 ? std::string() : ChannelValuesText(values, shown, true);
+            const std::string text =
+                r.valueMissing != 0 ? std::string() : ChannelValuesText(values, shown, true, r.exact);
             PageSetText(field, text.c_str());
             Present(field, show);
         }
@@ -70,7 +72,7 @@ void RewriteValues(WorkspaceComponent* ws, Show show) {
         for (int k = 0; k < 3; ++k) {
             gElement* field = PageSlot(mode, fields[k]);
             if (field == nullptr) continue;
-            PageSetText(field, ChannelValueText(values[k]).c_str());
+            PageSetText(field, ChannelValueText(values[k], r.exact[k]).c_str());
             Present(field, show);
         }
     }
@@ -121,6 +123,8 @@ uint32_t WorkspaceCacheReadout(WorkspaceComponent* ws, const GraphicsReadout& re
         c.value = record.values[0];
         c.channelValues[0] = record.values[1];
         c.channelValues[1] = record.values[2];
+        static_assert(sizeof c.exact == sizeof record.exact);
+        std::memcpy(c.exact, record.exact, sizeof c.exact);
         c.valuesCached = 1;
         bits |= kReadoutValues;
     }

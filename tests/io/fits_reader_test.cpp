@@ -16,6 +16,7 @@
 #include "data_set_fixture.h"
 #include "io/format_registry.h"
 #include "io/input_source.h"
+#include "io/read_kernel.h"
 
 namespace orva {
 namespace {
@@ -594,6 +595,73 @@ TEST_F(FitsReaderTest, BlankSamplesOfIntegerDataReadAsNaN) {
     const std::string log = Log();
     EXPECT_NE(log.find("blank value 70000 does not fit the samples: ignored"), std::string::npos) << log;
     EXPECT_NE(log.find("bad cards 1, unknown cards 0"), std::string::npos) << log;  // "1.5"
+}
+
+// 64-bit integers as astropy writes them: uint64 as BITPIX 64 with BZERO 2^63, int64 plain,
+// random values near 2^63 and 2^64 among small ones. The unsigned ones read as unsigned
+// 64-bit data (no zero) whose reals are the values correctly rounded (exact up to 2^53,
+// where adding 2^63 in reals made 1, 2, 3 and 100 into 0); the stored integer under any
+// pixel is the value itself, as numpy holds it.
+TEST_F(FitsReaderTest, SixtyFourBitIntegersReadExactly) {
+    if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits, numpy'"))
+        GTEST_SKIP() << "/usr/bin/python3 cannot import astropy";
+    Write("make64.py", R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+rng = np.random.default_rng(64)
+u = [0, 1, 2, 3, 100, 1000, 65535, 1234567, 2**53, 2**53 + 1, 2**64 - 1, 2**63, 2**63 - 1, 2**63 + 1]
+u += [int(2**63 + k) for k in rng.integers(-2**40, 2**40, 25)]
+u += [int(2**64 - 1 - k) for k in rng.integers(0, 2**40, 25)]
+s = [0, -1, 1, -2**63, 2**63 - 1, -2**63 + 1, 2**53 + 1, -(2**53 + 1)]
+s += [int(2**63 - 1 - k) for k in rng.integers(0, 2**40, 28)]
+s += [int(-2**63 + k) for k in rng.integers(0, 2**40, 36)]
+fits.PrimaryHDU(np.array(u, dtype=np.uint64).reshape(8, 8)).writeto(d + '/u64.fits', overwrite=True)
+fits.PrimaryHDU(np.array(s, dtype=np.int64).reshape(8, 9)).writeto(d + '/i64.fits', overwrite=True)
+print(' '.join(str(int(v)) for v in fits.getdata(d + '/u64.fits').ravel()))
+print(' '.join(str(int(v)) for v in fits.getdata(d + '/i64.fits').ravel()))
+)");
+    int status = -1;
+    std::stringstream printed(testing_io::RunCommand(
+        std::string(ORVA_PYTHON " '") + dir + "/make64.py' '" + dir + "'", &status));
+    ASSERT_EQ(status, 0);
+    std::string line;
+    std::vector<unsigned long long> u;
+    std::vector<long long> s;
+    ASSERT_TRUE(std::getline(printed, line));
+    for (std::stringstream in(line); in >> line;) u.push_back(std::stoull(line));
+    ASSERT_TRUE(std::getline(printed, line));
+    for (std::stringstream in(line); in >> line;) s.push_back(std::stoll(line));
+    ASSERT_EQ(u.size(), 64u);
+    ASSERT_EQ(s.size(), 72u);
+
+    auto check = [&](const char* name, int64_t width, auto values, uint32_t type) {
+        SCOPED_TRACE(name);
+        KeepAll keep;
+        ASSERT_EQ(Open(dir + "/" + name, &keep), 2);
+        ASSERT_EQ(keep.kept.size(), 1u);
+        DataSet* d = keep.kept[0];
+        EXPECT_EQ(d->input.type & 0x17F & ~kElemSwapped, type);
+        EXPECT_EQ(d->scale, 1.0);
+        EXPECT_EQ(d->zero, 0.0);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int64_t x = static_cast<int64_t>(i) % width, y = static_cast<int64_t>(i) / width;
+            EXPECT_EQ(Value(d, x, y), static_cast<double>(values[i])) << i;
+            ReadWindow at{0, 0, x, y, 1, 1, 0, 1, 0};
+            __int128 exact = 0;
+            ASSERT_TRUE(ReadExactInteger(d, at, 0, &exact)) << i;
+            EXPECT_EQ(Int128Text(exact), std::to_string(values[i])) << i;
+        }
+    };
+    check("u64.fits", 8, u, kTypeU64);
+    check("i64.fits", 9, s, kTypeI64);
+    // Other data have no integer beyond the reals of their read.
+    KeepAll keep;
+    ASSERT_EQ(Open(Write("i16.fits", Unit(Image(16, {3, 2}), BigEndian16({1, -2, 3, 4, 5, 300}))), &keep), 2);
+    __int128 exact = 0;
+    EXPECT_FALSE(ReadExactInteger(keep.kept[0], ReadWindow{0, 0, 1, 0, 1, 1, 0, 1, 0}, 0, &exact));
+    EXPECT_EQ(Int128Text(-(static_cast<__int128>(1) << 100)), "-1267650600228229401496703205376");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "io/formats/binary/raw_reader.h"
 #include "io/formats/binary/raw_writer.h"
 #include "io/input_source.h"
+#include "io/read_kernel.h"
 #include "io/service_description.h"
 #include "platform/message_box.h"
 #include "test_support.h"
@@ -203,6 +205,50 @@ TEST_F(RawFormat, DescriptionIsFittedToItsFileOrRefused) {
         ASSERT_TRUE(Read(d, &w));
         const int64_t last = c.x * c.y * c.z * c.frames - 1;
         EXPECT_EQ(At(0, 0), static_cast<int8_t>(last * 7));  // a raw file's bytes count as signed
+    }
+}
+
+// Raw 64-bit integers described by a .fs: unsigned ones, and signed ones with a zero of
+// 2^63 (unsigned values stored half their range away), near 2^63 and 2^64. Each reads as
+// its value correctly rounded to a real and, exactly, as the stored integer; closing
+// writes the description back as the user gave it (a signed type with the zero 2^63).
+TEST_F(RawFormat, SixtyFourBitIntegersOfADescriptionReadExactly) {
+    std::mt19937_64 rng(2063);
+    std::vector<uint64_t> values = {0, 1, 2, 100, 65535, 1234567, (uint64_t{1} << 53) + 1, ~uint64_t{0},
+                                    uint64_t{1} << 63, (uint64_t{1} << 63) - 1};
+    while (values.size() < 40) values.push_back((uint64_t{1} << 63) + (rng() >> 24) - (uint64_t{1} << 39));
+    while (values.size() < 64) values.push_back(~uint64_t{0} - (rng() >> 24));
+    SaveOnClose saveOnClose;
+    for (bool offset : {false, true}) {
+        SCOPED_TRACE(offset ? "signed with BZERO 2^63" : "unsigned");
+        std::string bytes;
+        for (uint64_t v : values) {
+            const uint64_t stored = offset ? v ^ (uint64_t{1} << 63) : v;
+            for (int b = 0; b < 8; ++b) bytes += static_cast<char>(stored >> (8 * b));
+        }
+        Write("big.raw", bytes);
+        WriteFs("big.raw", offset ? " SIZEX=8\n SIZEY=8\n BITPIX=64\n UNSIGNED=0\n BYTESWAP=0\n BZERO=9223372036854775808\n"
+                                  : " SIZEX=8\n SIZEY=8\n BITPIX=64\n UNSIGNED=1\n BYTESWAP=0\n");
+        if (receiver.kept) receiver.kept->Release();
+        receiver.kept = nullptr;
+        ASSERT_EQ(Open("big.raw"), 2) << Log();
+        DataSet* d = receiver.kept;
+        EXPECT_EQ(d->input.type & 0x17F & ~kElemSwapped, kTypeU64);
+        EXPECT_EQ(d->zero, 0.0);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int64_t x = static_cast<int64_t>(i % 8), y = static_cast<int64_t>(i / 8);
+            EXPECT_EQ(Value(d, x, y), static_cast<double>(values[i])) << i;
+            __int128 exact = 0;
+            ASSERT_TRUE(ReadExactInteger(d, ReadWindow{0, 0, x, y, 1, 1, 0, 1, 0}, 0, &exact)) << i;
+            EXPECT_EQ(Int128Text(exact), std::to_string(values[i])) << i;
+        }
+        receiver.kept->Release();
+        receiver.kept = nullptr;
+        const std::string fs = testing_util::ReadText(dir + "/big.fs");
+        if (offset)
+            testing_io::ExpectContains(fs, {"bzero=9223372036854775808\n", "bits=64\n", "unsigned=0\n"});
+        else
+            testing_io::ExpectContains(fs, {"bits=64\n", "unsigned=1\n"});
     }
 }
 

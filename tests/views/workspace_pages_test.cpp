@@ -500,6 +500,11 @@ TEST(ReadoutValuesText, ThePageRefreshPrintsAStarForAMissingSecondValue) {
     const double none[3] = {-DBL_MAX, 0, 0};
     EXPECT_EQ(ChannelValuesText(none, 1, true), "*");
     EXPECT_EQ(ChannelValueText(-DBL_MAX), "");
+    // The integers a 64-bit sample stands for beyond 2^53 stand in for their reals.
+    const double big[3] = {0x1p64, 7.0, -DBL_MAX};
+    const char exact[3][24] = {"18446744073709551615", "", "5"};
+    EXPECT_EQ(ChannelValuesText(big, 3, true, exact), "18446744073709551615  " + Digits(10, 3, 7.0) + "  *");
+    EXPECT_EQ(ChannelValueText(0x1p64, exact[0]), "18446744073709551615");
 }
 
 TEST_F(ReadoutsTest, RoundOrRealFollowsTheToggleAndNoAxisRecordCountsAsReal) {
