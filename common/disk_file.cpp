@@ -174,6 +174,14 @@ FILE* OpenRegularFile(const char* path, const char* mode, bool* notRegular) {
         int saved = errno;
         ::close(fd);
         errno = saved;
+        return nullptr;
+    }
+    // Text read from the start begins after a UTF-8 byte-order mark, which editors on
+    // every desktop put before the first line.
+    if (std::strcmp(mode, "r") == 0) {
+        unsigned char mark[3] = {0, 0, 0};
+        const size_t got = std::fread(mark, 1, 3, stream);
+        if (!(got == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF)) std::rewind(stream);
     }
     return stream;
 }

@@ -45,7 +45,7 @@ void SetDriveStatusQuery(DriveStatusQuery query);
 // Opens an existing file for reading (`mode` "r" or "rb") without ever blocking on it:
 // only a regular file is opened (symbolic links followed). nullptr when it cannot be
 // opened (errno set) or is not a regular file (a FIFO, a device, a folder: *notRegular
-// set when given).
+// set when given). In mode "r" (text) the stream starts after a UTF-8 byte-order mark.
 FILE* OpenRegularFile(const char* path, const char* mode, bool* notRegular = nullptr);
 
 // The file a path names once its symbolic links are followed (the last component's

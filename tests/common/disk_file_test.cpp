@@ -133,6 +133,29 @@ TEST(DiskFile, OnlyRegularFilesAreReadOrReplaced) {
     EXPECT_TRUE(notRegular);
 }
 
+// Text read from the start begins after a UTF-8 byte-order mark; a file of only part of
+// one, or of bytes read as they stand ("rb"), keeps every byte.
+TEST(DiskFile, ReadTextStartsAfterAByteOrderMark) {
+    TempFolder dir;
+    const struct {
+        const char* content;
+        const char* text;
+    } rows[] = {{"\xEF\xBB\xBFKey=1\n", "Key=1\n"}, {"\xEF\xBB\xBF", ""}, {"\xEF\xBB", "\xEF\xBB"},
+                {"Key=\xEF\xBB\xBF", "Key=\xEF\xBB\xBF"}, {"", ""}};
+    for (const auto& r : rows) {
+        WriteText(dir.File("a.cfg"), r.content);
+        TextFile file(dir.File("a.cfg").c_str(), 0x11);
+        EXPECT_TRUE(file.LoadFile()) << r.content;
+        EXPECT_EQ(file.loaded, r.text);
+        FILE* raw = OpenRegularFile(dir.File("a.cfg").c_str(), "rb");
+        ASSERT_NE(raw, nullptr);
+        std::string bytes;
+        for (int c; (c = std::fgetc(raw)) != EOF;) bytes += static_cast<char>(c);
+        std::fclose(raw);
+        EXPECT_EQ(bytes, r.content);
+    }
+}
+
 TEST(DiskFile, AnAllocationFailureInTheBodyFailsTheSaveAndLeavesNothing) {
     TempFolder dir;
     WriteText(dir.File("a.cfg"), "old");

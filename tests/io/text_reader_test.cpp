@@ -90,6 +90,9 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"starts.txt", ".5 1\n-.5 2\n+1 3\n-x 4\n", 2, 2, 3, {0.5, 1, -0.5, 2, 1, 3}, "4: not digit: -x 4"},
         {"end.txt", "1 2\n3 4\n#end\n5 6\n", 2, 2, 2, {1, 2, 3, 4}, ""},
         {"crlf.txt", "1\t2\r\n3 4\r\n", 2, 2, 2, {1, 2, 3, 4}, ""},
+        // A UTF-8 byte-order mark before the first line is no part of it.
+        {"bom.txt", "\xEF\xBB\xBF" "1 2\n3 4\n5 6\n", 2, 2, 3, {1, 2, 3, 4, 5, 6}, ""},
+        {"bomkey.txt", "\xEF\xBB\xBFSEPARATOR=\",\"\n1,2\n3,4\n", 2, 2, 2, {1, 2, 3, 4}, ""},
         {"comments.txt", "; a note\n;7 8\n#9 9\n/ skipped\n", 2, 2, 1, {7, 8}, "$1: 'note' : bad cmd"},
         {"extra.txt", "1 2\n3 4 5\n", 2, 2, 2, {1, 2, 3, 4}, ""},
         // A bad row is left out and the reading goes on (ERROR=PARSING:SKIP, the default);

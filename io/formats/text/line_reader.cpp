@@ -22,6 +22,17 @@ LineReader::LineReader(int fd, size_t limit) : fd_(fd), limit_(limit) {
 }
 
 int LineReader::Next(char** line, size_t* length, bool* tooLong) {
+    const int r = NextLine(line, length, tooLong);
+    if (r == 1 && atStart_ && *length >= 3 && std::memcmp(*line, "\xEF\xBB\xBF", 3) == 0) {
+        *line += 3;
+        *length -= 3;
+        if (*tooLong) *tooLong = *length > limit_;
+    }
+    if (r == 1) atStart_ = false;
+    return r;
+}
+
+int LineReader::NextLine(char** line, size_t* length, bool* tooLong) {
     if (buffer_.empty()) return -1;
     for (;;) {
         char* b = buffer_.data();

@@ -14,10 +14,12 @@ public:
     bool Ready() const { return !buffer_.empty(); }
     // 1: *line (NUL-terminated, without "\n" and a final "\r") and *length are set, and
     // *tooLong tells whether the line passed the limit (its text then holds at least the
-    // first `limit` bytes); 0: end of the file; -1: read failure.
+    // first `limit` bytes); 0: end of the file; -1: read failure. A UTF-8 byte-order mark
+    // that editors put before the first line is not part of it.
     int Next(char** line, size_t* length, bool* tooLong);
 
 private:
+    int NextLine(char** line, size_t* length, bool* tooLong);
     int fd_;
     size_t limit_;
     std::vector<char> buffer_;
@@ -25,6 +27,7 @@ private:
     size_t begin_ = 0, scan_ = 0, end_ = 0;
     bool eof_ = false;
     bool skipping_ = false;  // inside the dropped rest of a too long line
+    bool atStart_ = true;    // the next line is the file's first
 };
 
 }  // namespace orva
