@@ -12,6 +12,7 @@
 #include "common/error_codes.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/printf_format.h"
 #include "common/sample_type.h"
 #include "data/element_type.h"
 #include "framework/display_lock.h"
@@ -66,6 +67,7 @@ DataSet::~DataSet() {
         if (!name.empty()) {
             if (service->positionsValid) service->fileLength = stream->length;
             PrepareRewrite(service, *this);
+            KeepStatedKeys(service, openedShape, Shape());
             // A rewrite that fails leaves the old file, but what this open changed is lost:
             // the user is told as of a settings file that cannot be written.
             std::string fsPath, reason;
@@ -181,6 +183,20 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
     LayoutTakeSignOffset(this);
     KeepFileDescription();
     DeriveOutputFormat();
+    openedShape = Shape();
+    if (service != nullptr && service->shortUnit != kFsShortNone) {
+        // The data end before the description does: the file opens as far as it goes and
+        // the user is told by how much (the description itself stays as written).
+        const std::string name = DataSetFileName(this);
+        const size_t slash = name.rfind('/');
+        const std::string text = FormatString("'%s' holds %I64u of the %I64u %s its description gives",
+                                              name.substr(slash == std::string::npos ? 0 : slash + 1).c_str(),
+                                              static_cast<unsigned long long>(service->shortHave),
+                                              static_cast<unsigned long long>(service->shortWant),
+                                              FsShortUnitText(service->shortUnit));
+        service->shortUnit = kFsShortNone;
+        ShowWarning(text.c_str());
+    }
 
     if ((input.bits == 0 && (input.type & 0x7F) == 0) || input.channels == 0) {
         ResetKernels();

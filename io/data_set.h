@@ -235,6 +235,11 @@ public:
     // and never past it.
     int64_t ReadableLength() const;
     int64_t ReadStored(uint64_t offset, void* buffer, uint64_t bytes);
+    // The sizes and counts the data set shows, and what it showed once attached.
+    DescribedShape Shape() const {
+        return {sizeX, sizeY, sizeZ, input.channels, TotalFrames(), sections};
+    }
+    DescribedShape openedShape;
     // ReadStored before the sign flip of storedSignFlipped data: the bytes as the file
     // (or its unpacking) gives them.
     int64_t ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes);

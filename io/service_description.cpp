@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <charconv>
@@ -1135,6 +1136,7 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
     const int64_t oldW = d->sizeX, oldH = d->sizeY, oldZ = d->sizeZ;
     const uint32_t oldChannels = d->channels, oldFramesMax = d->framesMax, oldFrames = d->frames;
     uint32_t channels = d->channels ? d->channels : 1;
+    const uint32_t oldChannelsOrOne = channels;
     const uint64_t L = static_cast<uint64_t>(length);
 
     uint64_t rows = RowsIn(L, d->sizeX, channels, d->bits);
@@ -1161,12 +1163,28 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
     }
     int64_t w = d->sizeX, h = d->sizeY, z = d->sizeZ;
     uint32_t framesMax = d->framesMax;
+    auto shortOf = [d](uint8_t unit, uint64_t have, uint64_t want) {
+        d->shortUnit = unit;
+        d->shortHave = have;
+        d->shortWant = want;
+    };
     if (rowsPerSection < frameRows) {
         framesMax = 1;
         const uint64_t pixels = PixelsOf(length, channels, d->bits);
         if (d->naxis == 1) {
             w = Cap32(rows);
             h = z = 1;
+        } else if ((d->flags & kFlagSizeX) && channels == oldChannelsOrOne) {
+            // The user's width stays and the data open as far as they go: the whole planes
+            // of the user's height there are, or the rows there are.
+            if ((d->flags & kFlagSizeY) && z > 1 && h > 0 && rowsPerSection >= static_cast<uint64_t>(h)) {
+                z = Cap32(rowsPerSection / static_cast<uint64_t>(h));
+                shortOf(kFsShortPlanes, static_cast<uint64_t>(z), static_cast<uint64_t>(oldZ));
+            } else {
+                z = 1;
+                h = Cap32(rows);
+                shortOf(kFsShortRows, rows, frameRows);
+            }
         } else if ((d->naxis == 3 || d->naxis == 0) && (d->flags & kFlagSizeZ)) {
             uint64_t side = IntegerCubeRoot(pixels);
             if (side == 0) {
@@ -1201,7 +1219,10 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
         }
     } else if (d->flags & kFlagSizeX) {
         uint64_t fit = frameRows ? rowsPerSection / frameRows : 0;
-        if (fit < framesMax) framesMax = static_cast<uint32_t>(Cap32(fit));
+        if (fit < framesMax) {
+            shortOf(kFsShortFrames, fit, framesMax);
+            framesMax = static_cast<uint32_t>(Cap32(fit));
+        }
     } else {
         uint64_t p = rowsPerSection;
         if (d->flags & kFlagFrames) {
@@ -1543,6 +1564,41 @@ void PrepareRewrite(ServiceDescription* d, const DataSetInfo& info) {
     if (d->frames == 0 || d->frames > d->framesMax) d->frames = d->framesMax;
 }
 
+const char* FsShortUnitText(uint8_t unit) {
+    switch (unit) {
+        case kFsShortRows: return "rows";
+        case kFsShortPlanes: return "planes";
+        case kFsShortFrames: return "frames";
+        default: return "";
+    }
+}
+
+void KeepStatedKeys(ServiceDescription* d, const DescribedShape& opened, const DescribedShape& now) {
+    if (d == nullptr || !d->stated.kept) return;
+    const ServiceDescription::Stated& s = d->stated;
+    // Only what the fitting made smaller, and only while the program shows it as opened.
+    auto keep = [&](uint64_t flag, bool unchanged, auto stated, auto* field) {
+        if ((s.flags & flag) && unchanged && stated > *field) {
+            *field = stated;
+            d->flags |= flag;
+        }
+    };
+    keep(kFlagSizeX, opened.sizeX == now.sizeX, s.sizeX, &d->sizeX);
+    keep(kFlagSizeY, opened.sizeY == now.sizeY, s.sizeY, &d->sizeY);
+    keep(kFlagSizeZ, opened.sizeZ == now.sizeZ, s.sizeZ, &d->sizeZ);
+    keep(kFlagChannels, opened.channels == now.channels, s.channels, &d->channels);
+    keep(kFlagSections, opened.sections == now.sections, s.sections, &d->sections);
+    if ((s.flags & kFlagFrames) && opened.frames == now.frames) {
+        // FRAMES alone counts as FRAMES_MAX too, as the loader takes it.
+        const uint32_t statedMax = std::max(s.framesMax, s.frames);
+        if (statedMax > d->framesMax) {
+            d->framesMax = statedMax;
+            d->frames = s.frames != 0 ? s.frames : statedMax;
+            d->flags |= kFlagFrames;
+        }
+    }
+}
+
 // ---- writing the keys ------------------------------------------------------------------------
 
 namespace {
@@ -1774,6 +1830,13 @@ bool LoadFsDescription(const char* path, const char* sectionSource, ServiceDescr
                                               (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
             Note(FormatString("'%s' not read: %s", file.Path(), why.c_str()));
         }
+        if (loaded) {
+            ServiceDescription::Stated& s = d->stated;
+            s.kept = 1;
+            s.flags = d->flags;
+            s.sizeX = d->sizeX, s.sizeY = d->sizeY, s.sizeZ = d->sizeZ;
+            s.channels = d->channels, s.frames = d->frames, s.framesMax = d->framesMax, s.sections = d->sections;
+        }
         ok = loaded && FsAfterLoadChecks(d, 0);
     }
     if (!ok) {
@@ -1893,6 +1956,7 @@ int ChooseServiceSaveName(DataSet* d, bool keepAsDefault) {
     const SectionStatistics* stats = nullptr;
     if (d->TotalFrames() == 1) stats = DataSetSectionRecord(d, 0, 0, nullptr);
     DescribeDataSet(s, *d, d->TotalFrames(), stats);
+    KeepStatedKeys(s, d->openedShape, d->Shape());
     if (s->formatTag.IsZero() && d->format != nullptr) s->formatTag = d->format->tag;
     if (s->positionsValid) s->fileLength = d->stream->length;
     const DataSetServices& services = TheDataSetServices();

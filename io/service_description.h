@@ -116,7 +116,24 @@ struct ServiceDescriptionFields {
     int64_t blank = 0;
     int64_t fileLength = 0;      // begin and end positions are written only below it
     AxisPair axis[3];
+    // The sizes and counts as the file itself gave them, before any fitting to the data
+    // (`kept` set by the loader): a rewrite puts them back while the user changes none.
+    struct Stated {
+        uint8_t kept = 0;
+        uint64_t flags = 0;
+        int64_t sizeX = 0, sizeY = 0, sizeZ = 0;
+        uint32_t channels = 0, frames = 0, framesMax = 0, sections = 0;
+    } stated;
+    // What the fitting to the data found short: the data hold `shortHave` of the
+    // `shortWant` rows, planes or frames (FsShortUnit) the description gives.
+    uint8_t shortUnit = 0;
+    uint64_t shortHave = 0, shortWant = 0;
 };
+
+// The unit of ServiceDescriptionFields::shortUnit.
+enum FsShortUnit : uint8_t { kFsShortNone = 0, kFsShortRows = 1, kFsShortPlanes = 2, kFsShortFrames = 3 };
+// "rows", "planes" or "frames".
+const char* FsShortUnitText(uint8_t unit);
 
 // One heap record per description; whoever asked for it owns it and frees it
 // with its texts. Copying never takes the texts; the axis-scales pointer of a
@@ -214,6 +231,17 @@ void DescribeDataSet(ServiceDescription* d, const DataSetInfo& info, uint32_t ma
 // written (the next open counts the frames again, as this one did); a stated one is
 // written no smaller than the frames this open read.
 void PrepareRewrite(ServiceDescription* d, const DataSetInfo& info);
+
+// The sizes and counts of what the data set shows now and showed when it was opened.
+struct DescribedShape {
+    int64_t sizeX = 0, sizeY = 0, sizeZ = 0;
+    uint32_t channels = 0, frames = 0, sections = 0;
+    bool operator==(const DescribedShape&) const = default;
+};
+// Keys of the file that the open fitted to shorter data (SIZEY=320 over 100 rows) are
+// written back as the user wrote them, unless the user changed that size or count in the
+// program since (`now` differs from `opened` there): a file completed later opens whole.
+void KeepStatedKeys(ServiceDescription* d, const DescribedShape& opened, const DescribedShape& now);
 
 // ---- range arithmetic --------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_codes.h"
 #include "data/element_type.h"
 #include "data_set_fixture.h"
 #include "io/file_layout.h"
@@ -172,9 +173,9 @@ TEST_F(RawFormat, DescriptionIsFittedToItsFileOrRefused) {
         uint32_t sections, frames;
         const char* log;
     } cases[] = {
-        // A depth of 2^62 and 2^31 - 1 sections beside 20000 bytes: one cube that fits.
-        {" SIZEX=100\n SIZEY=100\n SIZEZ=4611686018427387904\n SECTIONS=2147483647\n BITPIX=8\n", 2, 27, 27,
-         27, 1, 1, "correct fs read data: W=100, new W=27 H=100, new H=27 Z=4611686018427387904, new Z=27"},
+        // A depth of 2^62 and 2^31 - 1 sections beside 20000 bytes: the planes that fit, one section.
+        {" SIZEX=100\n SIZEY=100\n SIZEZ=4611686018427387904\n SECTIONS=2147483647\n BITPIX=8\n", 2, 100, 100,
+         2, 1, 1, "correct fs read data: Z=4611686018427387904, new Z=2"},
         // 1000 sections of a 100 x 100 picture: the two pictures the file holds.
         {" SIZEX=100\n SIZEY=100\n BITPIX=8\n SECTIONS=1000\n", 2, 100, 100, 1, 1, 2, nullptr},
         // No row of a million 8-bit samples in 20000 bytes.
@@ -250,6 +251,64 @@ TEST_F(RawFormat, SixtyFourBitIntegersOfADescriptionReadExactly) {
         else
             testing_io::ExpectContains(fs, {"bits=64\n", "unsigned=1\n"});
     }
+}
+
+// A data file shorter than its description opens as far as it goes, says so with both
+// figures on the status line, and closing writes the user's own sizes and counts back
+// (so that the whole file opens whole once it is in place), unless the user changed them.
+std::vector<std::pair<int, std::string>> gShown;
+TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
+    StatusLineHooks hooks;
+    hooks.setGroupStatus = [](int, int code, int, const char* text) {
+        gShown.emplace_back(code, text);
+        return 1;
+    };
+    SetStatusLineHooks(&hooks);
+    SaveOnClose saveOnClose;
+    Write("raw.bin", std::string(64 * 2 * 100, '\x03'));  // 100 rows of 64 int16
+    struct Case {
+        const char* keys;
+        std::vector<int64_t> opened;  // x, y, z, frames
+        const char* said;
+        std::vector<const char*> kept;
+    } cases[] = {
+        {" SIZEX=64\n SIZEY=320\n BITPIX=16\n", {64, 100, 1, 1}, "'raw.bin' holds 100 of the 320 rows its description gives",
+         {"SIZEX=64\n", "SIZEY=320\n"}},
+        {" SIZEX=64\n SIZEY=32\n SIZEZ=2000000000\n BITPIX=16\n", {64, 32, 3, 1},
+         "'raw.bin' holds 3 of the 2000000000 planes its description gives", {"SIZEY=32\n", "SIZEZ=2000000000\n"}},
+        {" SIZEX=64\n SIZEY=32\n FRAMES=2147483647\n BITPIX=16\n", {64, 32, 1, 3},
+         "'raw.bin' holds 3 of the 2147483647 frames its description gives", {"SIZEY=32\n", "Frames_Max=2147483647\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        WriteFs("raw.bin", c.keys);
+        gShown.clear();
+        ASSERT_EQ(Open("raw.bin"), 2) << Log();
+        DataSet* d = receiver.kept;
+        EXPECT_EQ(std::vector<int64_t>({d->sizeX, d->sizeY, d->sizeZ, d->TotalFrames()}), c.opened);
+        EXPECT_EQ(gShown, (std::vector<std::pair<int, std::string>>{{-2, c.said}}));
+        // The last sample the data hold reads.
+        ReadWindow w{static_cast<int32_t>(c.opened[3]) - 1, 0, 63, c.opened[1] - 1, 1, 1, c.opened[2] - 1, 1, 0};
+        ASSERT_TRUE(Read(d, &w));
+        EXPECT_EQ(At(0, 0), 0x0303);
+        receiver.kept->Release();
+        receiver.kept = nullptr;
+        const std::string fs = testing_util::ReadText(dir + "/raw.fs");
+        for (const char* key : c.kept) EXPECT_NE(fs.find(key), std::string::npos) << key << " in " << fs;
+    }
+    // "Update" with a height the user changed in the program writes that one, and so does
+    // the close after it; without a change it keeps the user's.
+    WriteFs("raw.bin", " SIZEX=64\n SIZEY=320\n BITPIX=16\n");
+    ASSERT_EQ(Open("raw.bin"), 2);
+    EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
+    testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=320\n"});
+    receiver.kept->sizeY = 50;
+    EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
+    testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=50\n"});
+    receiver.kept->Release();
+    receiver.kept = nullptr;
+    testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=50\n"});
+    SetStatusLineHooks(nullptr);
 }
 
 // Samples packed to 1 to 31 bits, most significant bit first and without padding between
