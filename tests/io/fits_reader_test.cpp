@@ -450,11 +450,11 @@ TEST_F(FitsReaderTest, OpenThroughTheRegistry) {
     EXPECT_EQ(Value(receiver.kept, 2, 1), 300.0);
 }
 
-// A file whose later unit is cut short opens with the units before it, and says so on
-// the status line as a warning; a file cut in its only unit is left to the open's
-// failure report.
+// A file cut in a unit's data opens as far as it goes: the units before it, and the
+// whole rows (or frames) of that unit there are, with the status line saying what the
+// header gave; a unit cut before its first whole row is left out (alone: the open fails).
 std::vector<std::string> gWarnings;
-TEST_F(FitsReaderTest, AFileCutInALaterUnitSaysSo) {
+TEST_F(FitsReaderTest, AFileCutInItsDataOpensAsFarAsItGoes) {
     StatusLineHooks hooks{[](int group, int code, int, const char* text) {
                               gWarnings.push_back(std::to_string(group) + " " + std::to_string(code) + " " + text);
                               return 1;
@@ -463,20 +463,27 @@ TEST_F(FitsReaderTest, AFileCutInALaterUnitSaysSo) {
     SetStatusLineHooks(&hooks);
     gWarnings.clear();
     KeepAll keep;
-    // The second unit announces 20000 bytes of data; 7000 are there (padded to 8640).
+    // The second unit announces 20000 bytes of data; 7000 are there (unpadded).
     const std::string path =
         Write("two.fits", Unit(Image(16, {2, 2}), BigEndian16({1, 2, 3, 4})) +
                               Unit({Kv("XTENSION", "'IMAGE'"), Kv("BITPIX", "16"), Kv("NAXIS", "2"),
-                                    Kv("NAXIS1", "100"), Kv("NAXIS2", "100")},
-                                   std::string(7000, '\x01')));
+                                    Kv("NAXIS1", "100"), Kv("NAXIS2", "100")}) +
+                              std::string(7000, '\x01'));
     EXPECT_EQ(Open(path, &keep), 2);
-    EXPECT_EQ(keep.kept.size(), 1u);
-    const std::string line = "'" + path + "' - fits header unit 2: data run past the end of the file";
-    EXPECT_EQ(gWarnings, std::vector<std::string>{"0 -2 " + line});
-    testing_io::ExpectContains(Log(), {line});
+    ASSERT_EQ(keep.kept.size(), 2u);
+    EXPECT_EQ(testing_io::XY(*keep.kept[1]), testing_io::XY(100, 35));
+    EXPECT_EQ(Value(keep.kept[1], 99, 34), 257.0);
+    EXPECT_EQ(gWarnings, std::vector<std::string>{"0 -2 'two.fits' holds 35 of the 100 rows its header gives"});
+    // A cube of 4 frames of 10 x 10 with two and a half frames there: two frames.
+    gWarnings.clear();
+    KeepAll cube;
+    EXPECT_EQ(Open(Write("cube.fits", Unit(Image(16, {10, 10, 4})) + std::string(500, '\x02')), &cube), 2);
+    ASSERT_EQ(cube.kept.size(), 1u);
+    EXPECT_EQ(cube.kept[0]->TotalFrames(), 2u);
+    EXPECT_EQ(gWarnings, std::vector<std::string>{"0 -2 'cube.fits' holds 2 of the 4 frames its header gives"});
     gWarnings.clear();
     KeepAll none;
-    EXPECT_EQ(Open(Write("cut.fits", Unit(Image(16, {100, 100}), std::string(7000, '\x01'))), &none), -23);
+    EXPECT_EQ(Open(Write("cut.fits", Unit(Image(16, {100, 100})) + std::string(150, '\x01')), &none), -23);
     EXPECT_TRUE(gWarnings.empty());
     SetStatusLineHooks(nullptr);
 }

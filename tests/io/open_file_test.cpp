@@ -335,8 +335,8 @@ int CountQuestion(void*, const char*, const char*, uint32_t) {
     return platform::kIdNo;
 }
 
-// Through the built-in formats: a file named .fits that is empty, or cut short in its
-// data, is reported as such in the log and on the status line, without the question
+// Through the built-in formats: a file named .fits that is empty, or cut short before its
+// first whole row, is reported as such in the log and on the status line, without the question
 // whether to read it as raw data; prose named .fits is no format's, so the question
 // comes, and a No is reported as the user's.
 TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
@@ -360,8 +360,8 @@ TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
     };
     const std::string prose = "Notes of the night.\nClouds after midnight; the seeing was poor.\n";
     const Case cases[] = {
-        // 20000 bytes of data announced, 10000 there.
-        {"cut.fits", header + std::string(10000, '\x01'), -23, 0,
+        // 20000 bytes of data announced, 100 there: not a whole row of 200 bytes.
+        {"cut.fits", header + std::string(100, '\x01'), -23, 0,
          {"' - fits header unit 1: data run past the end of the file", "' - corrupt"}, "' - corrupt"},
         {"empty.fits", "", 1, 0, {"' - data is empty [not processed]"}, "' - data is empty [not processed]"},
         {"notes.fits", prose + prose + prose, -17, 1, {"' - not a fits file", "' - user abort"}, "' - user abort"},
@@ -382,6 +382,24 @@ TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
             testing_io::ExpectContains(Log(), {"'" + path + line});
         EXPECT_EQ(gStatus, std::vector<std::string>{"-3 '" + path + c.status});
     }
+    // 10000 bytes there: the 50 whole rows open, and the status line says what is missing.
+    gStatus.clear();
+    static std::vector<std::string> warned;
+    warned.clear();
+    StatusLineHooks warnings{[](int, int code, int, const char* text) {
+                                 warned.push_back(std::to_string(code) + " " + text);
+                                 return 1;
+                             },
+                             &RecordStatus};
+    SetStatusLineHooks(&warnings);
+    const std::string path = Write("part.fits", header + std::string(10000, '\x01'));
+    testing_io::KeepReceiver receiver;
+    EXPECT_EQ(testing_io::OpenThroughRegistry(&formats.registry, path, &receiver), 2);
+    ASSERT_NE(receiver.kept, nullptr);
+    EXPECT_EQ(testing_io::XY(*receiver.kept), testing_io::XY(100, 50));
+    EXPECT_EQ(Value(receiver.kept, 99, 49), 257.0);
+    EXPECT_EQ(warned, std::vector<std::string>{"-2 'part.fits' holds 50 of the 100 rows its header gives"});
+    EXPECT_TRUE(gStatus.empty());
     ClibSetMessageHook(nullptr, nullptr);
     SetStatusLineHooks(nullptr);
 }

@@ -57,7 +57,8 @@ private:
         const std::string whole = testing_util::ReadText(files_->File("int16.fits"));
         const size_t data = 2880, bytes = 200 * 150 * 2;
         if (whole.size() < data + bytes) return "int16.fits is shorter than its header and data";
-        testing_util::WriteText(files_->File("cut.fits"), whole.substr(0, data + bytes / 2));
+        // Cut before its first whole row (400 bytes): nothing of it can be shown.
+        testing_util::WriteText(files_->File("cut.fits"), whole.substr(0, data + 300));
         testing_util::WriteText(files_->File("empty.fits"), "");
         testing_util::WriteText(files_->File("notes.fits"),
                                 "Observing notes, night of the 12th.\nClouds after midnight; the seeing "

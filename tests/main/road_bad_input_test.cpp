@@ -208,8 +208,9 @@ TEST_F(RoadBadInputTest, AFitsHeaderWithAnAxisOfLengthZero) {
                                   "'%s' - data is empty [not processed]"});
 }
 
-// The FITS reader knows the file as its own and finds its data cut short: the user is
-// told so, not asked whether to read it as raw data, and nothing of it is shown.
+// The FITS reader knows the file as its own and finds its data cut before the first whole
+// row: the user is told so, not asked whether to read it as raw data, and nothing of it is
+// shown.
 TEST_F(RoadBadInputTest, AFitsFileCutInTheMiddleOfItsData) {
     ExpectRefusedAndTheNextShown({"cut.fits", "photo.jpg",
                                   {"'%s' - fits header unit 1: data run past the end of the file", "'%s' - corrupt"},

@@ -14,6 +14,7 @@
 
 #include "common/error_codes.h"
 #include "common/log.h"
+#include "common/printf_format.h"
 #include "io/data_set.h"
 #include "io/data_set_info.h"
 #include "io/input_source.h"
@@ -586,6 +587,55 @@ int64_t FitsStandardDataSize(const FitsReader& rd) {
     return (total + 7) / 8;
 }
 
+namespace {
+
+// An image unit whose data run past the end of the file opens as far as they go: its axes
+// are cut to the whole rows of NAXIS1 there are, or to the whole planes of NAXIS1 x NAXIS2
+// when one or more are there. False when not even one row is there (or the unit is of a
+// kind whose layout the cut would break).
+bool CutToTheData(FitsReader* rd, int64_t available) {
+    if (!rd->IsImageUnit() || rd->groups || rd->planarChannels || rd->pcount != 0 || rd->gcount != 1 ||
+        rd->declaredAxes < 1 || rd->axisLengths.size() < rd->declaredAxes || available <= 0)
+        return false;
+    const int64_t bytes = (rd->bitpix < 0 ? -static_cast<int64_t>(rd->bitpix) : rd->bitpix) / 8;
+    std::vector<int64_t>& a = rd->axisLengths;
+    for (uint32_t i = 0; i < rd->declaredAxes; ++i)
+        if (a[i] <= 0) return false;
+    if (bytes <= 0) return false;
+    if (rd->declaredAxes == 1) {
+        const int64_t samples = available / bytes;
+        if (samples <= 0 || samples >= a[0]) return false;
+        rd->cutUnit = "samples", rd->cutHave = samples, rd->cutWant = a[0];
+        a[0] = samples;
+    } else {
+        int64_t rowBytes = 0;
+        if (__builtin_mul_overflow(a[0], bytes, &rowBytes)) return false;
+        const int64_t rows = available / rowBytes;
+        if (rows <= 0) return false;
+        if (rows < a[1]) {
+            rd->cutUnit = "rows", rd->cutHave = rows, rd->cutWant = a[1];
+            a[1] = rows;
+            for (uint32_t i = 2; i < rd->declaredAxes; ++i) a[i] = 1;
+        } else {
+            // The third axis and those after it fold into frames.
+            int64_t frames = 1;
+            for (uint32_t i = 2; i < rd->declaredAxes; ++i) frames = LayoutMulSat(frames, a[i]);
+            const int64_t planes = rows / a[1];
+            if (planes >= frames) return false;
+            rd->cutUnit = "frames", rd->cutHave = planes, rd->cutWant = frames;
+            a[2] = planes;
+            for (uint32_t i = 3; i < rd->declaredAxes; ++i) a[i] = 1;
+        }
+    }
+    // The layout's own axis list follows.
+    for (uint32_t i = 0; i < rd->declaredAxes; ++i)
+        if (i < rd->axes.size() && rd->axes[i] > 0) rd->SetAxis(i, static_cast<int32_t>(std::min<int64_t>(a[i], INT32_MAX)));
+    rd->dataBytes = FitsStandardDataSize(*rd);
+    return rd->dataBytes > 0 && rd->dataBytes <= available;
+}
+
+}  // namespace
+
 int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool first,
                  std::unique_ptr<FitsReader>* out, int64_t* next) {
     *next = -1;
@@ -613,7 +663,11 @@ int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool fi
     // A size too large to compute runs past any file.
     if (size < 0 || size > length - rd->dataStart) {
         rd->dataEnd = length;
-        return kErrCorrupt;
+        if (!CutToTheData(rd, length - rd->dataStart)) return kErrCorrupt;
+        // The file ends in this unit: no unit follows it.
+        rd->dataEnd = rd->dataStart + rd->dataBytes;
+        rd->readerValue = -1;
+        return kResultReady;
     }
     rd->dataEnd = rd->dataStart + size;
     int64_t padded = (size + kFitsBlock - 1) / kFitsBlock * kFitsBlock;  // no overflow: size <= length
@@ -977,10 +1031,19 @@ int FitsOpen(InputSource* source) {
                 // From here the unit is a counted component: its data set may keep it.
                 FormatInfoRef<FitsReader> held(rd.release());
                 int u = AttachImageUnit(source, held.get(), unit);
-                if (u >= kResultReady)
+                if (u >= kResultReady) {
                     ++attached;
-                else
+                    if (held->cutUnit[0] != '\0') {
+                        const char* slash = std::strrchr(fileName, '/');
+                        const std::string line = FormatString(
+                            "'%s' holds %I64d of the %I64d %s its header gives", slash ? slash + 1 : fileName,
+                            static_cast<long long>(held->cutHave), static_cast<long long>(held->cutWant),
+                            held->cutUnit);
+                        ShowWarning(line.c_str());
+                    }
+                } else {
                     last = u;
+                }
             } else {
                 last = kErrUnsupported;
             }

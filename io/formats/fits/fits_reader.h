@@ -104,6 +104,11 @@ public:
     int64_t headerBlank = 0;
     bool planarChannels = false;  // CHANPLAN = T: each of NCHAN channels is a plane
     int64_t dataBytes = 0;      // standard data size of the unit, without padding
+    // An image unit whose data the file ends in: its axes were cut to the whole rows (or
+    // planes) there are; the file holds `cutHave` of the `cutWant` rows, frames or
+    // samples (`cutUnit`) the header gives. Empty unit text: not cut.
+    const char* cutUnit = "";
+    int64_t cutHave = 0, cutWant = 0;
 
     // A primary header or an IMAGE extension.
     bool IsImageUnit() const {
