@@ -68,12 +68,13 @@ size_t FormatSideLine(char* buffer, const char* format, va_list args) {
 }
 
 void SideLogCount(LogFile* log, int written) {
+    if (written < 0 && log->error == 0) log->error = errno != 0 ? errno : EIO;
     if (written <= 0) return;
     if (log->written >= kSideLogMax - written)
         log->written = kSideLogMax;
     else
         log->written += written;
-    std::fflush(log->stream);
+    if (std::fflush(log->stream) != 0 && log->error == 0) log->error = errno != 0 ? errno : EIO;
 }
 
 bool SideLogReady(const LogFile* log, const char* format) {
@@ -184,6 +185,7 @@ bool LogFileOpen(LogFile* log, const char* folder, const char* name, const char*
         log->stream = nullptr;
     }
     log->written = 0;
+    log->error = 0;
     char path[kPathMax];
     if (name != nullptr && name[0] != '\0') {
         if (!MakeFilePath(path, folder, name, extension, dotFlag)) return false;

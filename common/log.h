@@ -43,6 +43,7 @@ struct LogFile {
     FILE* stream = nullptr;
     char* path = nullptr;
     int32_t written = 0;
+    int error = 0;  // errno of the first write that failed (a full disk), 0 while none did
 };
 
 bool LogFileOpen(LogFile* log, const char* folder, const char* name, const char* extension,

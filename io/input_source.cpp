@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "common/error_codes.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/printf_format.h"
 #include "framework/pipeline.h"
 #include "io/file_layout.h"
 #include "io/service_description.h"
@@ -131,6 +133,31 @@ bool InputSource::OpenSequenceFile(int32_t n) {
                            request->headerNumber);
 }
 
+namespace {
+thread_local std::string gRefusal;
+}  // namespace
+
+void NoteOpenRefusal(const char* file, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = "'" + OwnFileName(file) + "' " + VFormatString(format, args);
+    va_end(args);
+    LogPrintf("%s", text.c_str());
+    if (gRefusal.empty()) gRefusal = std::move(text);
+}
+
+std::string TakeOpenRefusal() {
+    std::string text;
+    text.swap(gRefusal);
+    return text;
+}
+
+std::string OwnFileName(const char* path) {
+    if (path == nullptr) return std::string();
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 int InputSource::AttachDataSet(DataSet* dataSet, StreamRecord* s, const DataSetLayout* layout) {
     if (s == nullptr || dataSet == nullptr) return -16;
     try {
@@ -193,6 +220,7 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
     LogPrintf("Input file: '%s'", name->Text());
     // A description refused on the way is said once, before what becomes of the open.
     DescriptionNotes notes;
+    TakeOpenRefusal();
     int result = kErrGeneral;
     source->name = name;
     source->request = request;
@@ -337,8 +365,15 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
     if (result >= kResultReady && source->format) {
         if (source->format->name) LogPrintf("Source format: \"%s\".", source->format->name);
     } else if (!reported) {
-        ShowErrorCode(result, name->Text());
+        // A reader's reason, unless the user's own answer ended the open.
+        const std::string refusal = TakeOpenRefusal();
+        if (!refusal.empty() && result != kErrUserAbort) {
+            PrintStatusLine(kStatusGroupMain, -3, kStatusFlagsShow, "%s", refusal.c_str());
+        } else {
+            ShowErrorCode(result, name->Text());
+        }
     }
+    TakeOpenRefusal();
     source->format = nullptr;
     source->request = nullptr;
     source->name = nullptr;

@@ -73,6 +73,16 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
 // The same for a name whose extension begins with '%'.
 int OpenSourceByName(InputSource* source, const PathName* name);
 
+// Why a reader refuses a file it knows as its own (data shorter than its header says, a
+// variant it cannot read): logged now, and said on the status line in place of the
+// result's general text when the open of the file fails. The first reason since the
+// open began stands. `file` is the file's path; the text names it by its own name.
+void NoteOpenRefusal(const char* file, const char* format, ...);
+// The reason noted since the open began (empty when none), cleared.
+std::string TakeOpenRefusal();
+// The file name of a path, as the refusals name it.
+std::string OwnFileName(const char* path);
+
 // The service-description calls opening needs: the service-file loaders by default;
 // tests put their own in (a null hook finds no description).
 struct ServiceDescriptionHooks {

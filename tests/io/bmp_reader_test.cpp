@@ -166,19 +166,23 @@ TEST_F(BmpReaderTest, LayoutsAndRefusals) {
     std::string rgb(12, '\x40');
     const Bad bad[] = {
         {"bad magic", "XX" + Bitmap(1, 1, 24, 0, "", rgb).substr(2), -24, nullptr},
-        {"short header", Bitmap(1, 1, 24, 0, "", rgb).substr(0, 30), -24, nullptr},
-        {"zero width", Bitmap(0, 1, 24, 0, "", rgb), -24, nullptr},
+        {"short header", Bitmap(1, 1, 24, 0, "", rgb).substr(0, 30), -24, "'t.bmp' holds 30 bytes: its BMP headers need 54"},
+        {"zero width", Bitmap(0, 1, 24, 0, "", rgb), -24, "'t.bmp' - its BMP header gives a size of 0 x 1 pixels"},
         {"2-bit", Bitmap(1, 1, 2, 0, "", rgb), -13,
          "\"t.bmp\": not supported format (bitsPixel 2, compression  0x0)"},
         {"24-bit RLE8", Bitmap(1, 1, 24, 1, "", rgb), -22,
          "\"t.bmp\": not supported format (bitsPixel 24, compression  0x1)"},
         {"PNG inside", Bitmap(1, 1, 24, 5, "", rgb), -22,
          "\"t.bmp\": not supported format (bitsPixel 24, compression Png 0x5)"},
-        {"more rows than the file holds", Bitmap(2, 5, 24, 0, "", rgb), -24, nullptr},
-        {"huge size promised", Bitmap(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, "", rgb), -24, nullptr},
-        {"masks missing", Bitmap(1, 1, 16, 3, "", ""), -24, nullptr},
+        {"more rows than the file holds", Bitmap(2, 5, 24, 0, "", rgb), -24,
+         "'t.bmp' holds 12 bytes of pixel data: its BMP header gives 2 x 5 pixels of 24 bits, 40 bytes"},
+        {"huge size promised", Bitmap(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, "", rgb), -24,
+         "'t.bmp' holds 12 bytes of pixel data: its BMP header gives 2147483647 x 2147483647 pixels of 32 bits, "
+         "more than 2^63 bytes"},
+        {"masks missing", Bitmap(1, 1, 16, 3, "", ""), -24,
+         "'t.bmp' - its BMP header puts the pixel data at byte 54, before the 12 bytes of its bit fields end at byte 66"},
         {"pixel data past the end", Bitmap(1, 1, 24, 0, std::string(8, '\0'), "").substr(0, 58), -23,
-         "test bmp type: \"t.bmp\": Corrupt file"},
+         "'t.bmp' holds 58 bytes: its BMP header puts the pixel data at byte 62"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
@@ -192,6 +196,7 @@ TEST_F(BmpReaderTest, LayoutsAndRefusals) {
         BmpInfo info;
         BmpReader rd;
         EXPECT_EQ(Test(Bitmap(4, 1, 8, 0, std::string(1024, '\x11'), "abcd").substr(0, 54 + 300), &info, &rd), -19);
+        testing_io::ExpectContains(Log(), {"'t.bmp' holds 354 bytes: its BMP headers need 1078"});
     }
     // A width beyond the decoder's limit (RLE: no size known from the file) is refused
     // after the decoded file was made; nothing is left of it.

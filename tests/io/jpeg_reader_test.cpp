@@ -67,9 +67,9 @@ TEST_F(JpegReaderTest, CjpegFilesDecodeLikeDjpeg) {
     }
 }
 
-// Files the library cannot deliver as grey or RGB, or cannot read at all, are refused with
-// -10 and the library's message in the log, damaged ones with -23; nothing is left in the
-// temporary folder.
+// Files the library cannot read at all are refused with -10 and the library's message in
+// the log, damaged ones with -23, and those it cannot deliver as grey or RGB (CMYK) with
+// -22 and their colour space named; nothing is left in the temporary folder.
 TEST_F(JpegReaderTest, Refusals) {
     const std::string folder = Folder();
     struct Case {
@@ -82,7 +82,8 @@ TEST_F(JpegReaderTest, Refusals) {
         {Write("empty.jpg", ""), -10, "Empty input file"},
     };
     if (!folder.empty()) {
-        cases.push_back({folder + "/cmyk.jpg", -10, "Unsupported color conversion request"});
+        // (ImageMagick writes its CMYK pictures in the Adobe form, YCCK.)
+        cases.push_back({folder + "/cmyk.jpg", -22, "'cmyk.jpg' - its JPEG colour space YCbCrK (YCCK) is not read (grey, RGB and YCbCr are)"});
         const std::string base = Bytes(folder + "/baseline.jpg");
         // Cut inside its tables: the data end early, a damaged file.
         cases.push_back({Write("head.jpg", base.substr(0, 120)), -23, "Premature end of JPEG file"});

@@ -404,5 +404,42 @@ TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
     SetStatusLineHooks(nullptr);
 }
 
+// A file its format knows as its own but cannot read is refused with the reason on the
+// status line (in place of "'...' - error"), and no question whether to read it as raw data:
+// a bitmap and an SPE file shorter than their headers say.
+TEST_F(DataSetFixture, RefusalsNameTheirReasonOnTheStatusLine) {
+    testing_io::BuiltinFormats formats;
+    std::string bmp = "BM";
+    for (uint32_t v : {54u + 64u, 0u, 54u, 40u, 8u, 8u}) bmp += std::string(reinterpret_cast<const char*>(&v), 4);
+    bmp += std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + std::string(64, '\x05');
+    std::string spe(4100, '\0');
+    spe[42] = 10, spe[656] = 10, spe[108] = 3;  // 10 x 10 unsigned 16-bit, older header
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* said;
+    } cases[] = {
+        {"short.bmp", bmp, "'short.bmp' holds 64 bytes of pixel data: its BMP header gives 8 x 8 pixels of 24 bits, 192 bytes"},
+        {"head.spe", spe.substr(0, 600), "'head.spe' holds 600 bytes: an SPE header needs 4100"},
+        {"short.spe", spe + std::string(150, '\x01'),
+         "'short.spe' holds 150 bytes of data: one frame of 10 x 10 samples of 2 bytes needs 200"},
+    };
+    StatusLineHooks hooks{nullptr, &RecordStatus};
+    SetStatusLineHooks(&hooks);
+    ClibSetMessageHook(nullptr, &CountQuestion);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        gStatus.clear();
+        gQuestions = 0;
+        testing_io::KeepReceiver receiver;
+        EXPECT_EQ(testing_io::OpenThroughRegistry(&formats.registry, Write(c.file, c.bytes), &receiver), -24);
+        EXPECT_EQ(gQuestions, 0);
+        EXPECT_EQ(gStatus, std::vector<std::string>{std::string("-3 ") + c.said});
+        testing_io::ExpectContains(Log(), {c.said});
+    }
+    ClibSetMessageHook(nullptr, nullptr);
+    SetStatusLineHooks(nullptr);
+}
+
 }  // namespace
 }  // namespace orva

@@ -71,7 +71,9 @@ TEST_F(SpeLmaReaderTest, ParseHeaderLimits) {
     put16(42, 0xFFFF);
     put16(656, 0xFFFF);
     put16(108, 0);
-    EXPECT_FALSE(SpeParseHeader(&l, h.data(), kSpeHeaderSize + 1000, "big"));
+    EXPECT_FALSE(SpeParseHeader(&l, h.data(), kSpeHeaderSize + 1000, "/data/big.spe"));
+    testing_io::ExpectContains(
+        Log(), {"'big.spe' holds 1000 bytes of data: one frame of 65535 x 65535 samples of 4 bytes needs 17179344900"});
     // With room for exactly one frame it is accepted, and the frame count is capped.
     EXPECT_TRUE(SpeParseHeader(&l, h.data(), kSpeHeaderSize + 65535LL * 65535 * 4, "big"));
     EXPECT_EQ(l.frames, 1u);
@@ -80,6 +82,7 @@ TEST_F(SpeLmaReaderTest, ParseHeaderLimits) {
     put16(656, 1);
     put16(108, 6);  // 8-bit: an older header does not know it
     EXPECT_FALSE(SpeParseHeader(&l, h.data(), kSpeHeaderSize + 10, "old"));
+    testing_io::ExpectContains(Log(), {"'old' - its SPE header gives data type 6, which is not read"});
     put16(108, 3);
     EXPECT_TRUE(SpeParseHeader(&l, h.data(), INT64_C(0x7FFFFFFFFFFF), "many"));
     EXPECT_EQ(l.frames, 2147483647u);
@@ -120,6 +123,7 @@ TEST_F(SpeLmaReaderTest, LmaFiles) {
     }
     KeepReceiver keep;
     EXPECT_EQ(Open(folder + "/short.lma", &LmaOpen, &keep, "SPE WINV"), -24);
+    testing_io::ExpectContains(Log(), {"'short.lma' holds ", " bytes: an LMA header needs 512"});
     EXPECT_EQ(Open(dir + "/absent.lma", &LmaOpen, &keep, "SPE WINV"), -2);
 }
 

@@ -1,6 +1,7 @@
 #include "io/formats/text/text_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cfloat>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "image_reader_fixture.h"
+#include "common/error_codes.h"
 #include "io/format_registry.h"
 
 namespace orva {
@@ -81,6 +83,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     const double M = -DBL_MAX;  // a missing value
     const std::string longRow = "1 2\n" + std::string(3000, '7') + " 5\n3 4\n";
     const std::string longRowContinue = "ERROR=PARSING:CONTINUE\n" + longRow;
+    const std::string allLong = std::string(3000, '7') + "\n" + std::string(2100, '8') + " 9\n";
     // Longer than the whole read buffer too.
     const std::string hugeRow = "ERROR=PARSING:CONTINUE\n1 2\n" + std::string(3 << 20, '7') + "\n3 4\n";
     // Two records of two values and half a record.
@@ -128,7 +131,11 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"huge.txt", hugeRow.c_str(), 2, 2, 2, {1, 2, 3, 4}, "3: split err: line too long"},
         {"commands.txt", "#FRAME\n1 2\n#param\n#COMMON\n#data\n3 4\n#what\n", 2, 2, 2, {1, 2, 3, 4},
          "7: unk. cmd: what"},
-        {"keysonly.txt", "NAXIS1=3\n# nothing else\n", 1, 0, 0, {}, "2: unk. cmd: nothing else"},
+        {"keysonly.txt", "NAXIS1=3\n# nothing else\n", 1, 0, 0, {}, "2: unk. cmd: nothing else", -1,
+         "'keysonly.txt' - no row read, see keysonly.txt.log"},
+        // Every row too long: nothing read, and the user is pointed to the log.
+        {"alllong.txt", allLong.c_str(), 1, 0, 0, {}, "1: split err: line too long", -1,
+         "'alllong.txt' - no row read, see alllong.txt.log"},
         {"binary.txt", "1 2\n3 \x01 4\n", -1, 0, 0, {}, "2: not txt file"},
         {"tail.txt", "1\t2\t3\t4\t5\t6\n1 2 3 4 5 6\x02\n", -1, 0, 0, {}, "2: not txt file"},
         {"nul.txt", "abc", -1, 0, 0, {}, "$bad file: row 1"},
@@ -186,6 +193,24 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         EXPECT_EQ(keep.kept->input.type & 0xC000FFu, c.rows == 1 ? 0x800040u : 0x400040u);
         EXPECT_EQ(Values(keep.kept, c.values.size()), c.values);
     }
+    // A log that cannot be written (a folder in its place) is said as such, as a failure,
+    // and never pointed to.
+    static std::vector<std::pair<int, std::string>> shown;
+    shown.clear();
+    StatusLineHooks hooks;
+    hooks.setGroupStatus = [](int, int code, int, const char* text) {
+        shown.emplace_back(code, text);
+        return 1;
+    };
+    SetStatusLineHooks(&hooks);
+    const std::string bad = Write("t3.txt", "1 2\n3\n5 6\n");
+    ASSERT_EQ(::mkdir((bad + ".log").c_str(), 0700), 0);
+    KeepReceiver keep;
+    TextTableResult info;
+    EXPECT_EQ(OpenTable(bad, &keep, &info), 2);
+    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{
+                         {-3, "'t3.txt' - 1 bad row(s) skipped; its log 't3.txt.log' could not be written (Is a directory)"}}));
+    SetStatusLineHooks(nullptr);
 }
 
 // "#data NAME" takes the section's rows from a file beside the table (up to its "#end");

@@ -96,6 +96,13 @@ void SetMasks(BmpReader* rd, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 int64_t RowBytesOf(int64_t width, uint32_t bits) { return ((width * bits + 31) / 32) * 4; }
 
+// A bitmap whose headers need more bytes than the file holds: refused, saying both.
+int ShortHeaders(const char* name, int64_t length, int64_t needed, int code = kErrBadHeader) {
+    NoteOpenRefusal(name, "holds %I64d bytes: its BMP headers need %I64d", static_cast<long long>(length),
+                    static_cast<long long>(needed));
+    return code;
+}
+
 }  // namespace
 
 BmpInfo::BmpInfo() { tag = MakeFormatTag("BMP"); }
@@ -106,24 +113,28 @@ int BmpTestType(BmpReader* rd, const char* name) {
     BmpInfo* info = rd->info;
     FILE* f = rd->file;
     uint8_t h[40];
-    if (!ReadExact(f, h, 14)) return kErrBadHeader;
+    const size_t got = std::fread(h, 1, 14, f);
     static const char* const kMagics[] = {"BM", "BA", "CI", "PI", "IC", "CP"};
     bool known = false;
-    for (const char* m : kMagics) known = known || (h[0] == m[0] && h[1] == m[1]);
+    for (const char* m : kMagics) known = known || (got >= 2 && h[0] == m[0] && h[1] == m[1]);
     if (!known) return kErrBadHeader;
+    if (got < 14) return ShortHeaders(name, rd->fileLength, 18);
     rd->dataOffset = U32(h + 10);
     const bool strict = (rd->strictFlags & kStrictMask) != 0;
     if (rd->dataOffset < 22 && strict) return kErrBadHeader;
 
-    if (!ReadExact(f, h, 4)) return kErrBadHeader;
+    if (!ReadExact(f, h, 4)) return ShortHeaders(name, rd->fileLength, 18);
     const uint32_t headerSize = U32(h);
-    if (headerSize <= 4) return kErrBadHeader;
+    if (headerSize <= 4) {
+        NoteOpenRefusal(name, "- its BMP info header gives a size of %u bytes", headerSize);
+        return kErrBadHeader;
+    }
     int64_t paletteOffset = 0;
     uint32_t colorsUsed = 0;
     int64_t pixelsPerMetre[2] = {0, 0};
     rd->bottomUp = true;
     if (headerSize == 12) {
-        if (!ReadExact(f, h, 8)) return kErrBadHeader;
+        if (!ReadExact(f, h, 8)) return ShortHeaders(name, rd->fileLength, 26);
         info->os2 = true;
         info->width = U16(h);
         info->height = U16(h + 2);
@@ -131,7 +142,7 @@ int BmpTestType(BmpReader* rd, const char* name) {
         rd->compression = 0;
         paletteOffset = 26;
     } else {
-        if (!ReadExact(f, h, 36)) return kErrBadHeader;
+        if (!ReadExact(f, h, 36)) return ShortHeaders(name, rd->fileLength, 54);
         int64_t w = static_cast<int32_t>(U32(h));
         int64_t hh = static_cast<int32_t>(U32(h + 4));
         if (w < 0) w = -w;
@@ -150,7 +161,11 @@ int BmpTestType(BmpReader* rd, const char* name) {
     }
     info->bitsPerPixel = rd->bits;
     info->compression = rd->compression;
-    if (info->width == 0 || info->height == 0) return kErrBadHeader;
+    if (info->width == 0 || info->height == 0) {
+        NoteOpenRefusal(name, "- its BMP header gives a size of %I64d x %I64d pixels",
+                        static_cast<long long>(info->width), static_cast<long long>(info->height));
+        return kErrBadHeader;
+    }
     info->sizeZ = 1;
     info->type = 0x101;
     info->components = 3;
@@ -184,13 +199,18 @@ int BmpTestType(BmpReader* rd, const char* name) {
     int64_t pos = 14 + 4 + (info->os2 ? 8 : 36);
     if (bits > 8) {
         if (comp == 3) {
-            if (rd->dataOffset - pos < 12) return kErrBadHeader;
+            if (rd->dataOffset - pos < 12) {
+                NoteOpenRefusal(name, "- its BMP header puts the pixel data at byte %I64d, before the 12 bytes of "
+                                "its bit fields end at byte %I64d", static_cast<long long>(rd->dataOffset),
+                                static_cast<long long>(pos + 12));
+                return kErrBadHeader;
+            }
             uint8_t m[16];
-            if (!ReadExact(f, m, 12)) return kErrBadHeader;
+            if (!ReadExact(f, m, 12)) return ShortHeaders(name, rd->fileLength, pos + 12);
             uint32_t alpha = 0;
             pos += 12;
             if (rd->dataOffset - pos >= 4) {
-                if (!ReadExact(f, m + 12, 4)) return kErrBadHeader;
+                if (!ReadExact(f, m + 12, 4)) return ShortHeaders(name, rd->fileLength, pos + 4);
                 alpha = U32(m + 12);
                 pos += 4;
             }
@@ -213,10 +233,12 @@ int BmpTestType(BmpReader* rd, const char* name) {
         rd->hasPalette = true;
         const int entry = info->os2 ? 3 : 4;
         if (paletteOffset + static_cast<int64_t>(count) * entry <= rd->dataOffset) {
-            if (!SeekTo(f, paletteOffset)) return kErrShortPalette;
+            const int64_t paletteEnd = paletteOffset + static_cast<int64_t>(count) * entry;
+            if (!SeekTo(f, paletteOffset)) return ShortHeaders(name, rd->fileLength, paletteEnd, kErrShortPalette);
             uint8_t e[4];
             for (uint32_t i = 0; i < count; ++i) {
-                if (!ReadExact(f, e, static_cast<size_t>(entry))) return kErrShortPalette;
+                if (!ReadExact(f, e, static_cast<size_t>(entry)))
+                    return ShortHeaders(name, rd->fileLength, paletteEnd, kErrShortPalette);
                 rd->palette[i][0] = e[2];
                 rd->palette[i][1] = e[1];
                 rd->palette[i][2] = e[0];
@@ -228,14 +250,23 @@ int BmpTestType(BmpReader* rd, const char* name) {
     // The pixel data: the headers must not run past it in strict mode, and it must lie
     // within the file.
     if (pos > rd->dataOffset && strict) return Corrupt(name);
-    if (rd->dataOffset > rd->fileLength || !SeekTo(f, rd->dataOffset)) return Corrupt(name);
+    if (rd->dataOffset > rd->fileLength || !SeekTo(f, rd->dataOffset)) {
+        NoteOpenRefusal(name, "holds %I64d bytes: its BMP header puts the pixel data at byte %I64d",
+                        static_cast<long long>(rd->fileLength), static_cast<long long>(rd->dataOffset));
+        return Corrupt(name);
+    }
     // Uncompressed rows have a known size: a header promising more than the file holds is
     // refused before anything is decoded.
     if (comp == 0 || comp == 3) {
         int64_t need = 0;
-        if (__builtin_mul_overflow(RowBytesOf(info->width, bits), info->height, &need) ||
-            need > rd->fileLength - rd->dataOffset)
+        const bool overflow = __builtin_mul_overflow(RowBytesOf(info->width, bits), info->height, &need);
+        if (overflow || need > rd->fileLength - rd->dataOffset) {
+            NoteOpenRefusal(name, "holds %I64d bytes of pixel data: its BMP header gives %I64d x %I64d pixels of %u bits, %s bytes",
+                            static_cast<long long>(rd->fileLength - rd->dataOffset), static_cast<long long>(info->width),
+                            static_cast<long long>(info->height), bits,
+                            overflow ? "more than 2^63" : std::to_string(need).c_str());
             return kErrBadHeader;
+        }
     }
     for (int i = 0; i < 2; ++i) {
         double dpi = std::round(static_cast<double>(pixelsPerMetre[i]) * 0.0254000514892096);
@@ -495,6 +526,8 @@ int DecodeRle(BmpReader* rd, StreamRecord* stream, const char* name, int64_t wid
     if (seen.end == RleEnd::kDataEnded) {
         LogPrintf("\"%s\": damaged run-length data: they end in row %I64d of %I64d, before the end of the bitmap",
                   name, seen.row + 1, height);
+        NoteOpenRefusal(name, "holds run-length data of %I64d of the %I64d rows its BMP header gives",
+                        static_cast<long long>(seen.row), static_cast<long long>(height));
         return kErrCorrupt;
     }
     const int space = CheckDecodedSpace(name, static_cast<uint64_t>(width * height * 3));

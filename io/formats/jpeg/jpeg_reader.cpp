@@ -24,6 +24,8 @@ namespace orva {
 namespace {
 
 constexpr int64_t kMaxWidth = 0x200000;
+// A variant of the format that is not read: the file is known as a JPEG file.
+constexpr int kErrCompression = -22;
 constexpr uint32_t kMaxComponents = 16384;
 // Rows are gathered into blocks of about this many bytes; a few blocks are in flight.
 constexpr int64_t kBlockBytes = 1 << 20;
@@ -114,11 +116,13 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
     info->bits = cinfo.data_precision < 8 ? static_cast<uint32_t>(cinfo.data_precision) : 8u;
 
     // Four-component images have no conversion to RGB in the 6b interface; refuse them
-    // the same way whichever library build is present.
+    // the same way whichever library build is present, naming the colour space: the file
+    // is a JPEG file, not one of unknown type to read as raw data.
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        LogPrintf("\"%s\": %s", name ? name : "", "Unsupported color conversion request");
+        NoteOpenRefusal(name, "- its JPEG colour space %s is not read (grey, RGB and YCbCr are)",
+                        cinfo.jpeg_color_space == JCS_CMYK ? "CMYK" : "YCbCrK (YCCK)");
         jpeg_destroy_decompress(&cinfo);
-        return kErrGeneral;
+        return kErrCompression;
     }
     cinfo.dct_method = JDCT_FLOAT;
     cinfo.dither_mode = JDITHER_FS;

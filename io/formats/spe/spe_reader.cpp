@@ -97,28 +97,36 @@ bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const c
     const bool newer = h[688] >= '0' && h[688] <= '9' && std::memcmp(h + 688, "1.4", 3) == 0;
     const int code = static_cast<int16_t>(U16(h + 108));
     int64_t width = 0, rows = 0;
+    auto badSize = [&]() {
+        NoteOpenRefusal(name, "- its SPE header gives frames of %I64d x %I64d samples", static_cast<long long>(width),
+                        static_cast<long long>(rows));
+        return false;
+    };
     if (newer) {
         width = static_cast<int16_t>(U16(h + 42));
-        if (width < 1 || width > kMaxNewerSize) return false;
+        if (width < 1 || width > kMaxNewerSize) return badSize();
         const uint16_t r16 = U16(h + 34);
         if (r16 == 0xFFFF) {
             rows = I32(h + 664);
-            if (rows < 1 || rows > kMaxNewerSize) return false;
+            if (rows < 1 || rows > kMaxNewerSize) return badSize();
         } else {
             rows = static_cast<int16_t>(r16);
-            if (rows < 1) return false;  // no layout without rows per frame
+            if (rows < 1) return badSize();  // no layout without rows per frame
         }
     } else {
         width = U16(h + 42);
         rows = U16(h + 656);
-        if (width == 0 || rows == 0) return false;
+        if (width == 0 || rows == 0) return badSize();
     }
     l->sizeX = width;
     l->sizeY = rows;
     l->sizeZ = 1;
     l->flags |= kFlagsSizes;
     const uint32_t base = TypeOfCode(code, newer, name);
-    if (base == 0) return false;
+    if (base == 0) {
+        NoteOpenRefusal(name, "- its SPE header gives data type %d, which is not read", code);
+        return false;
+    }
     l->type = NormalizeFormatWord(base | kTypeKindImage);
     l->bits = BitsFromType(l->type);
     l->channels = 1;
@@ -146,7 +154,13 @@ bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const c
         l->flags &= ~kFlagFrames;
         frames = FramesFromLength(available, frameBytes);
     }
-    if (frames == 0) return false;
+    if (frames == 0) {
+        NoteOpenRefusal(name, "holds %I64d bytes of data: one frame of %I64d x %I64d samples of %I64d bytes needs %I64d",
+                        static_cast<long long>(std::max<int64_t>(0, available)), static_cast<long long>(width),
+                        static_cast<long long>(rows), static_cast<long long>(sampleBytes),
+                        static_cast<long long>(frameBytes));
+        return false;
+    }
     l->frames = frames;
     return true;
 }
@@ -159,6 +173,9 @@ int SpeOpen(InputSource* source) {
     if (!layout) return kErrOutOfMemory;
     std::vector<uint8_t> header;
     r = ReadHeader(source->stream, kSpeHeaderSize, &header);
+    if (r == kErrBadHeader)
+        NoteOpenRefusal(name, "holds %I64d bytes: an SPE header needs %I64d",
+                        static_cast<long long>(source->stream->length), static_cast<long long>(kSpeHeaderSize));
     if (r < kResultReady) return r;
     const bool ok = SpeParseHeader(layout.get(), header.data(), source->stream->length, name);
     header.clear();
@@ -181,6 +198,9 @@ int LmaOpen(InputSource* source) {
     if (r < kResultReady) return r;
     std::vector<uint8_t> header;
     r = ReadHeader(source->stream, kLmaHeaderSize, &header);
+    if (r == kErrBadHeader)
+        NoteOpenRefusal(source->name->Text(), "holds %I64d bytes: an LMA header needs %I64d",
+                        static_cast<long long>(source->stream->length), static_cast<long long>(kLmaHeaderSize));
     if (r < kResultReady) return r;
     FormatInfoRef<BinaryInfo> info(BinaryInfo::Create());  // tag "BINARY"
     if (!info) return kErrOutOfMemory;

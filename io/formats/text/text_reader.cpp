@@ -254,6 +254,8 @@ private:
     bool MarkMissing() const { return Policy() == kFsErrorContinue; }
     // Tells the user on the status line what the policy did to the table's rows.
     void ReportRows() const;
+    // "its log ... could not be written (reason)" when the log was needed and failed, else empty.
+    std::string LogTrouble() const;
     void SetMode(int mode);
     void EndSection() { sectionReady_ = false; }
     void Command(char* text);
@@ -289,6 +291,7 @@ private:
     ParseState parse_;
     LogFile log_;
     bool logOpen_ = false;
+    int logError_ = 0;  // why the log could not be made (errno), 0 when it was
     int mode_ = 1;
     int state_ = kReading;
     int failure_ = 0;  // the negative result of a failed read
@@ -320,10 +323,16 @@ void TextParser::Log(const char* format, ...) {
     LogFilePrintf(&log_, "%s", text.c_str());
 }
 
+std::string TextParser::LogTrouble() const {
+    const int error = !logOpen_ ? logError_ : log_.error;
+    if (errors_ == 0 || error == 0) return std::string();
+    return FormatString("its log '%s.log' could not be written (%s)", OwnFileName(path_).c_str(), std::strerror(error));
+}
+
 void TextParser::ReportRows() const {
     if (skipped_ == 0 && marked_ == 0 && stoppedAt_ == 0) return;
-    const char* slash = std::strrchr(path_, '/');
-    const char* name = slash != nullptr ? slash + 1 : path_;
+    const std::string own = OwnFileName(path_);
+    const char* name = own.c_str();
     std::string text = std::string("'") + name + "' - ";
     if (stoppedAt_ != 0) {
         text += FormatString("reading stopped at bad line %I64d", static_cast<long long>(stoppedAt_));
@@ -333,6 +342,13 @@ void TextParser::ReportRows() const {
         if (marked_ != 0)
             text += FormatString("%s%I64d row(s) with missing values", skipped_ != 0 ? ", " : "",
                                  static_cast<long long>(marked_));
+    }
+    // The rows left out are in the log, unless it could not be written: then that is said,
+    // as a failure (the reasons are lost).
+    const std::string trouble = LogTrouble();
+    if (!trouble.empty()) {
+        ShowError((text + "; " + trouble).c_str());
+        return;
     }
     text += std::string(", see ") + name + ".log";
     ShowWarning(text.c_str());
@@ -941,7 +957,9 @@ int TextParser::Run(TextTableResult* out) {
         return kErrOutOfMemory;
     }
     const std::string logName = std::string(path_) + ".log";
+    errno = 0;
     logOpen_ = LogFileOpen(&log_, nullptr, logName.c_str(), nullptr, false);
+    logError_ = logOpen_ ? 0 : errno != 0 ? errno : EIO;
     parse_.log = logOpen_ ? &log_ : nullptr;
     source_->OpenSequenceFile(0);
     LoadServiceDescription(path_, &main_);
@@ -1031,6 +1049,15 @@ int TextParser::Run(TextTableResult* out) {
         out->state = state_;
     }
     if (result == kResultReady) ReportRows();
+    // No row read for the reasons in the log: the user is pointed to it (or told it could
+    // not be written) in place of "data is empty".
+    if (result == kResultDataEmpty && errors_ > 0) {
+        const std::string trouble = LogTrouble();
+        if (!trouble.empty())
+            NoteOpenRefusal(path_, "- no row read; %s", trouble.c_str());
+        else if (logOpen_)
+            NoteOpenRefusal(path_, "- no row read, see %s.log", OwnFileName(path_).c_str());
+    }
     if (errors_ > 0 && logOpen_ && log_.path) LogPrintf("\t#error, check log file '%s'", log_.path);
     if (logOpen_) LogFileClose(&log_);
     logOpen_ = false;
