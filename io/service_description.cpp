@@ -432,6 +432,10 @@ int HCropBox(const char* v, ParseState* state) {
         ParseStateLog(state, "%s", "@parsing read prop.: CropBoundBox=bad # values");
         return -1;
     }
+    // An offset before the first sample is the first one, a negative size no size (to the
+    // end of the axis), as the crop box takes them: the description holds what it means, and
+    // what it writes back reads as the same.
+    for (int64_t& x : values) x = std::max<int64_t>(x, 0);
     d->cropX = values[0];
     d->cropSizeX = values[1];
     d->cropY = values[2];
