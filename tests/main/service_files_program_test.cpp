@@ -11,7 +11,11 @@
 //   formatting string applied to it) and holds the table's values, as astropy reads them;
 // - a raw file whose description leaves the frame count to the data keeps its five frames
 //   through Ctrl+W's rewrite, "Calculate" on a frame too large for a whole statistic says
-//   why, and settings on a full disk are not lost in silence (a run of its own).
+//   why, and settings on a full disk are not lost in silence (a run of its own);
+// - what a file holds is what is read (a run of its own): unsigned 64-bit FITS as astropy
+//   writes it, a float FITS with BSCALE and BZERO and NaN samples, a table with a UTF-8
+//   byte-order mark, a raw file shorter than its .fs says: judged by the readouts, saves
+//   read back by astropy, the status line and the .fs after Ctrl+W.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,6 +29,7 @@
 #include "common/number_text.h"
 #include "frame_selector.h"
 #include "framed_picture.h"
+#include "program_window.h"
 #include "page_program.h"
 #include "program_start.h"
 #include "program_input.h"
@@ -329,6 +334,147 @@ TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
     }, 15000));
     EXPECT_EQ(p.program->End(), 1);
     EXPECT_EQ(testing_util::ReadText(user + "/orva.cfg"), settings);
+}
+
+// The files of the run below, written by astropy and numpy: u64.fits (300 x 200 uint64:
+// four blocks of 1, 100, 65535 and 1234567 inside a border of 1234567), scaled.fits
+// (300 x 200 float32 with BSCALE 2 and BZERO 10: 3.5 stored, a block of NaN, a border of
+// 1000 stored), bom.txt (three rows after a UTF-8 byte-order mark) and short.bin (100 rows
+// of 64 int16, which its .fs describes as 320).
+constexpr const char* kWhatIsHeld = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+u = np.full((200, 300), 1234567, dtype=np.uint64)
+u[4:100, 4:150] = 1
+u[4:100, 150:296] = 100
+u[100:196, 4:150] = 65535
+fits.PrimaryHDU(u).writeto(d + '/u64.fits')
+s = np.full((200, 300), 1000.0, dtype=np.float32)
+s[4:196, 4:296] = 3.5
+s[4:100, 150:296] = np.nan
+h = fits.Header()
+for k, v in (('SIMPLE', True), ('BITPIX', -32), ('NAXIS', 2), ('NAXIS1', 300), ('NAXIS2', 200),
+             ('BSCALE', 2.0), ('BZERO', 10.0)):
+    h[k] = v
+body = s.astype('>f4').tobytes()
+open(d + '/scaled.fits', 'wb').write(h.tostring().encode('ascii') + body + b'\0' * ((2880 - len(body) % 2880) % 2880))
+open(d + '/bom.txt', 'wb').write(b'\xef\xbb\xbf1 2\n3 4\n5 6\n')
+np.arange(6400, dtype='<i2').tofile(d + '/short.bin')
+)";
+
+// Prints "exact" when the saved file holds the physical values of the original (as astropy
+// reads a uint64 file, or as float64 stored x BSCALE + BZERO), NaN where it has NaN; else
+// what differs.
+constexpr const char* kSameValues = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+saved = fits.getdata(sys.argv[1]).astype(np.float64)
+with fits.open(sys.argv[2], do_not_scale_image_data=True) as f:
+    h = f[0].header
+    raw = f[0].data
+    if h['BITPIX'] < 0:
+        want = raw.astype(np.float64) * h.get('BSCALE', 1.0) + h.get('BZERO', 0.0)
+    else:
+        want = fits.getdata(sys.argv[2]).astype(np.float64)
+ok = saved.shape == want.shape and np.array_equal(saved, want, equal_nan=True)
+print('exact' if ok else 'differs: %s %s' % (saved.ravel()[:6], want.ravel()[:6]))
+)";
+
+TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
+    testing_util::WriteText(p.files.File("held.py"), kWhatIsHeld);
+    testing_util::WriteText(p.files.File("same.py"), kSameValues);
+    int status = -1;
+    std::string out = RunCommand(ORVA_PYTHON " '" + p.files.File("held.py") + "' '" + p.files.Path() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string section = "424C4543-00000000-54504E4954534F49-00000000";
+    testing_util::WriteText(p.files.File("short.fs"), "SEL(URL=\"short.bin\")\n{\n [{" + section +
+                                                         "}]\n SIZEX=64\n SIZEY=320\n BITPIX=16\n CObj=BINARY\n}\n");
+    std::string why;
+    p.main = testing_program::StartOnFiles(p.screen, p.program, p.files.File("held-run"), {p.files.File("u64.fits")}, &why);
+    ASSERT_NE(p.main, 0u) << why;
+
+    // The readout over a block of the frame (300 x 200) shows `text` in "V:".
+    auto readout = [&](int fx, int fy, const std::string& text, const char* what) {
+        testing_program::Shown frame;
+        ASSERT_TRUE(testing_program::WaitForFramedPicture(p.screen, p.main, &p.shot, &frame))
+            << what << ": no framed picture, " << p.Keep("held_no_frame");
+        const double zoom = frame.zoom(300);
+        const int x = frame.left + static_cast<int>((fx + 0.5) * zoom), y = frame.top + static_cast<int>((fy + 0.5) * zoom);
+        // The pointer comes from the page column, as a hand does from the pages: a picture
+        // shown under a resting pointer (a dialog closed over the workspace) is read from
+        // the pointer's next entry.
+        const Screen::Rect column = p.Column();
+        testing_program::MoveTo(D(), Root(), (column.left + column.right) / 2, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        testing_program::MoveTo(D(), Root(), x - 7, y - 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testing_program::MoveTo(D(), Root(), x, y);
+        std::string shown;
+        EXPECT_TRUE(testing_program::WaitForReadout(p.screen, p.main, &p.shot, "V:", 184, text, &shown))
+            << what << ": " << shown << "\nthe frame at " << frame.left << ", " << frame.top << " .. " << frame.right
+            << ", " << frame.bottom << ", pointer at " << x << ", " << y << "\n" << p.Keep("held_readout");
+    };
+    // Saves the shown file under out/NAME.fits; the file written.
+    auto save = [&](const std::string& name) {
+        const Screen::Rect m = p.MainRect();
+        testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 38);
+        p.screen.WaitForWindow("Output Options", 8000);
+        EXPECT_TRUE(p.EnterFileName("Save As - [Input - format convertor] [All]", p.files.File("out/" + name + ".fits")));
+        const std::string written = p.files.File("out/" + name + "001_snr0001.fits");
+        EXPECT_TRUE(p.WaitForText(written + " saved", m, nullptr, nullptr, 10000)) << p.Keep("held_not_saved");
+        return written;
+    };
+    auto sameValues = [&](const std::string& saved, const std::string& original) {
+        int s = -1;
+        return RunCommand(ORVA_PYTHON " '" + p.files.File("same.py") + "' '" + saved + "' '" + p.files.File(original) +
+                              "' 2>&1",
+                          &s);
+    };
+    auto digits = [](double v) {
+        char text[64];
+        const int n = FormatDoubleDigits(10, 3, v, text);
+        return std::string(text, static_cast<size_t>(std::max(n, 0)));
+    };
+
+    // Unsigned 64-bit samples (BZERO 2^63) read as they are, and are saved so.
+    readout(75, 50, digits(1), "1");
+    readout(225, 50, digits(100), "100");
+    readout(75, 150, digits(65535), "65535");
+    readout(225, 150, digits(1234567), "1234567");
+    EXPECT_EQ(sameValues(save("u64"), "u64.fits"), "exact\n");
+
+    // NaN under a scale and zero stays missing: "nan", and NaN in the save.
+    ASSERT_TRUE(OpenFile("scaled.fits"));
+    readout(75, 150, digits(17), "3.5 x 2 + 10");
+    readout(225, 50, "nan", "NaN");
+    EXPECT_EQ(sameValues(save("scaled"), "scaled.fits"), "exact\n");
+
+    // The byte-order mark costs no row: three rows, saved as three.
+    ASSERT_TRUE(OpenFile("bom.txt"));
+    EXPECT_TRUE(InfoShows("1 / 6", "3.5", &why)) << why << ": " << p.Keep("held_bom");
+    const std::string table = save("bom");
+    out = RunCommand(ORVA_PYTHON " -c 'import sys; from astropy.io import fits; print(fits.getdata(sys.argv[1]).tolist())' '" +
+                         table + "' 2>&1",
+                     &status);
+    EXPECT_EQ(out, "[[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]\n");
+
+    // A raw file shorter than its description opens as far as it goes and says so; closing
+    // keeps the height the user wrote.
+    ASSERT_TRUE(OpenFile("short.bin"));
+    EXPECT_TRUE(p.WaitForText("'short.bin' holds 100 of the 320 rows its description gives", p.MainRect(), nullptr,
+                              nullptr, 8000))
+        << p.Keep("held_short");
+    ASSERT_TRUE(CloseShown("short.bin")) << p.Keep("held_not_closed");
+    const std::string fs = p.files.File("short.fs");
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return testing_util::ReadText(fs).find("Channels=") != std::string::npos; }, 5000))
+        << testing_util::ReadText(fs);
+    const std::string rewritten = testing_util::ReadText(fs);
+    EXPECT_NE(rewritten.find("SIZEY=320\n"), std::string::npos) << rewritten;
+    EXPECT_EQ(rewritten.find("SIZEY=100"), std::string::npos) << rewritten;
+    EXPECT_EQ(p.program->End(), 0);
 }
 
 }  // namespace
