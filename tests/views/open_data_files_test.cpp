@@ -476,8 +476,8 @@ TEST_F(OpenFilesTest, OpenFlagsOfOneFile) {
 // good files still open, in order, into one project.
 TEST_F(OpenFilesTest, BadFilesOnAListLeaveNothingBehind) {
     const std::string good1 = Tiny("good1.fits"), good2 = Tiny("good2.fits");
-    // The header and 16 of the 32 bytes of data.
-    const std::string cut = testing_util::ReadText(good1).substr(0, 2880 + 16);
+    // The header and 4 of the 32 bytes of data: not a whole row of 8.
+    const std::string cut = testing_util::ReadText(good1).substr(0, 2880 + 4);
     const std::string dir = folder.File("dir.fits");
     mkdir(dir.c_str(), 0700);
     struct Bad {
