@@ -13,9 +13,11 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cpu_info.h"
+#include "common/error_codes.h"
 #include "common/log.h"
 #include "io/data_set.h"
 #include "io/file_layout.h"
@@ -27,6 +29,21 @@
 #include "test_support.h"
 
 namespace orva::testing_io {
+
+// While it lives, what the status line is told (code and text) is kept in `shown`.
+struct StatusLines {
+    StatusLines() {
+        shown.clear();
+        StatusLineHooks hooks;
+        hooks.setGroupStatus = [](int, int code, int, const char* text) {
+            shown.emplace_back(code, text);
+            return 1;
+        };
+        SetStatusLineHooks(&hooks);
+    }
+    ~StatusLines() { SetStatusLineHooks(nullptr); }
+    static inline std::vector<std::pair<int, std::string>> shown;
+};
 
 // The generator of every sample: the physical value at (x, y) of frame f.
 inline uint16_t Sample(uint64_t x, uint64_t y, uint64_t f) {

@@ -256,14 +256,8 @@ TEST_F(RawFormat, SixtyFourBitIntegersOfADescriptionReadExactly) {
 // A data file shorter than its description opens as far as it goes, says so with both
 // figures on the status line, and closing writes the user's own sizes and counts back
 // (so that the whole file opens whole once it is in place), unless the user changed them.
-std::vector<std::pair<int, std::string>> gShown;
 TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
-    StatusLineHooks hooks;
-    hooks.setGroupStatus = [](int, int code, int, const char* text) {
-        gShown.emplace_back(code, text);
-        return 1;
-    };
-    SetStatusLineHooks(&hooks);
+    testing_io::StatusLines lines;
     SaveOnClose saveOnClose;
     Write("raw.bin", std::string(64 * 2 * 100, '\x03'));  // 100 rows of 64 int16
     struct Case {
@@ -282,11 +276,11 @@ TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         WriteFs("raw.bin", c.keys);
-        gShown.clear();
+        lines.shown.clear();
         ASSERT_EQ(Open("raw.bin"), 2) << Log();
         DataSet* d = receiver.kept;
         EXPECT_EQ(std::vector<int64_t>({d->sizeX, d->sizeY, d->sizeZ, d->TotalFrames()}), c.opened);
-        EXPECT_EQ(gShown, (std::vector<std::pair<int, std::string>>{{-2, c.said}}));
+        EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{{-2, c.said}}));
         // The last sample the data hold reads.
         ReadWindow w{static_cast<int32_t>(c.opened[3]) - 1, 0, 63, c.opened[1] - 1, 1, 1, c.opened[2] - 1, 1, 0};
         ASSERT_TRUE(Read(d, &w));
@@ -308,7 +302,6 @@ TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
     receiver.kept->Release();
     receiver.kept = nullptr;
     testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=50\n"});
-    SetStatusLineHooks(nullptr);
 }
 
 // Samples packed to 1 to 31 bits, most significant bit first and without padding between

@@ -195,22 +195,14 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     }
     // A log that cannot be written (a folder in its place) is said as such, as a failure,
     // and never pointed to.
-    static std::vector<std::pair<int, std::string>> shown;
-    shown.clear();
-    StatusLineHooks hooks;
-    hooks.setGroupStatus = [](int, int code, int, const char* text) {
-        shown.emplace_back(code, text);
-        return 1;
-    };
-    SetStatusLineHooks(&hooks);
+    testing_io::StatusLines lines;
     const std::string bad = Write("t3.txt", "1 2\n3\n5 6\n");
     ASSERT_EQ(::mkdir((bad + ".log").c_str(), 0700), 0);
     KeepReceiver keep;
     TextTableResult info;
     EXPECT_EQ(OpenTable(bad, &keep, &info), 2);
-    EXPECT_EQ(shown, (std::vector<std::pair<int, std::string>>{
-                         {-3, "'t3.txt' - 1 bad row(s) skipped; its log 't3.txt.log' could not be written (Is a directory)"}}));
-    SetStatusLineHooks(nullptr);
+    EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
+                               {-3, "'t3.txt' - 1 bad row(s) skipped; its log 't3.txt.log' could not be written (Is a directory)"}}));
 }
 
 // "#data NAME" takes the section's rows from a file beside the table (up to its "#end");
