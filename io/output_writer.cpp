@@ -31,6 +31,7 @@
 #include "data/kernel_util.h"
 #include "io/data_set.h"
 #include "io/data_set_info.h"
+#include "io/frame_access.h"
 #include "io/old_service_file.h"
 #include "io/output_pack_kernel.h"
 #include "io/service_description.h"
@@ -237,6 +238,32 @@ bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info)
         info->rangeMax = hi;
     }
     return true;
+}
+
+StagePixelMap DataSetPixelMap(const DataSet* d) {
+    StagePixelMap map;
+    if (d == nullptr) return map;
+    const FileLayout* layout = d->formatInfo;
+    if (layout != nullptr && (layout->sizeX != d->sizeX || std::max<int64_t>(layout->sizeY, 1) != std::max<int64_t>(d->sizeY, 1) ||
+                              layout->dataOffset != d->dataBegin)) {
+        map.why = "the data were described anew";
+        return map;
+    }
+    map.affine = true;
+    map.t[0] = static_cast<double>(std::max<int64_t>(d->cropX, 0));
+    map.t[1] = static_cast<double>(std::max<int64_t>(d->cropY, 0));
+    // Sections of one sample's depth, one after another, are the file's planes.
+    if (!d->frameTable && d->sizeZ <= 1 && d->cropZ <= 0 && !d->planarChannels && d->input.channels <= 1) {
+        const int32_t step = d->frameStep;
+        const uint32_t frames = d->TotalFrames();
+        const uint32_t sections = d->sections > 0 ? d->sections : 1;
+        map.plane = [step, frames, sections](int32_t frame, uint32_t section, double* plane) {
+            if (frame < 0 || section >= sections) return false;
+            *plane = static_cast<double>(MapFrameByStep(step, frames, frame)) * sections + section;
+            return true;
+        };
+    }
+    return map;
 }
 
 // ---- Names ---------------------------------------------------------------------------------
@@ -1039,7 +1066,70 @@ double OutputWriter::OutputBZero() const {
     return -working_.zero / working_.scale;
 }
 
+void OutputWriter::SetHeaderSource(std::vector<HeaderRecord> records, StagePixelMap map) {
+    headerRecords_ = std::move(records);
+    headerMap_ = std::move(map);
+    headerSource_ = true;
+}
+
+bool OutputWriter::FilePlanes(std::vector<double>* planes) {
+    // The walk of WriteFramesClipped over the file's frames and sections, put back after.
+    constexpr size_t kPlanesLooked = 1u << 20;
+    const Walk walk = walk_;
+    const int32_t state = state_;
+    bool ok = InitFrame(walk_.fileStartFrame);
+    if (ok) {
+        const uint32_t start = walk_.currentFrame != walk_.fileStartFrame ? FirstSection() : walk_.fileStartSection;
+        walk_.currentSection = start < walk_.frameSections ? start : 0;
+        for (;;) {
+            double q = 0.0;
+            if (!headerMap_.plane(walk_.currentFrame, walk_.currentSection, &q) || planes->size() >= kPlanesLooked) {
+                ok = false;
+                break;
+            }
+            planes->push_back(q);
+            const int32_t frameDone = walk_.currentFrame;
+            if (!InitSection(false)) break;
+            if (method_ == kRecordSectionPerFile || (method_ == kRecordFramePerFile && walk_.currentFrame != frameDone))
+                break;
+        }
+    }
+    walk_ = walk;
+    state_ = state;
+    return ok && !planes->empty();
+}
+
+bool OutputWriter::FilePixels(FilePixelMap* out) {
+    if (!headerSource_ || out == nullptr) return false;
+    FilePixelMap f;
+    f.affine = headerMap_.affine;
+    f.why = headerMap_.why;
+    // Written pixel (x, y) is the stage's (x + crop x, y + crop y).
+    const double crop[2] = {static_cast<double>(cropOffset_[0]), static_cast<double>(cropOffset_[1])};
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) f.m[i][j] = headerMap_.m[i][j];
+        f.t[i] = headerMap_.t[i] + headerMap_.m[i][0] * crop[0] + headerMap_.m[i][1] * crop[1];
+    }
+    // The third axis: the source's planes of the file's frames and sections, when they
+    // follow a line (one plane follows any).
+    std::vector<double> planes;
+    if (f.affine && headerMap_.plane && OutputDepth() <= 1 && channels_ <= 1 && FilePlanes(&planes)) {
+        const double step = planes.size() > 1 ? planes[1] - planes[0] : 1.0;
+        bool line = step != 0.0;
+        for (size_t k = 0; line && k < planes.size(); ++k)
+            line = planes[k] == planes[0] + static_cast<double>(k) * step;
+        if (line) {
+            f.axes = 3;
+            f.m[2][2] = step;
+            f.t[2] = planes[0];
+        }
+    }
+    *out = f;
+    return true;
+}
+
 void* OutputWriter::OutputHeaderRecord() {
+    if (headerSource_) return headerRecords_.empty() ? nullptr : &headerRecords_;
     void* record = nullptr;
     if (upstream_ != nullptr && upstream_->QueryInterface(&kOutputHeaderRecordId, &record))
         return record;

@@ -443,7 +443,7 @@ int HCropBox(const char* v, ParseState* state) {
 
 int HMinMax(const char* v, ParseState* state) {
     FS_DESC();
-    double a, b;
+    double a = 0.0, b = 0.0;
     const char* p = v;
     if (!ReadFinite(p, &a, &p)) {
         ParseStateLog(state, "%s", "@parsing read prop.: MINMAX=bad # values");
@@ -636,7 +636,7 @@ int HError(const char* v, ParseState* state) {
 
 int HScale(const char* v, ParseState* state) {
     FS_DESC();
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || !(std::fabs(x) > 2.2250738585072014e-308)) {
         d->scale = 1.0;
         d->flags &= ~kFlagScale;
@@ -649,7 +649,7 @@ int HScale(const char* v, ParseState* state) {
 
 int HZero(const char* v, ParseState* state) {
     FS_DESC();
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || std::isnan(x)) {
         d->zero = 0.0;
         d->flags &= ~kFlagZero;
@@ -666,7 +666,7 @@ const uint64_t kAxisZeroFlags[3] = {kFlagZeroX, kFlagZeroY, kFlagZeroZ};
 int AxisScale(const char* v, ParseState* state, int axis) {
     FS_DESC();
     d->axisScales = d->axis;
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || !(std::fabs(x) > 2.2250738585072014e-308)) {
         d->axis[axis].scale = 1.0;
         d->flags &= ~kAxisScaleFlags[axis];
@@ -680,7 +680,7 @@ int AxisScale(const char* v, ParseState* state, int axis) {
 int AxisZero(const char* v, ParseState* state, int axis) {
     FS_DESC();
     d->axisScales = d->axis;
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || std::isnan(x)) {
         d->axis[axis].zero = 0.0;
         d->flags &= ~kAxisZeroFlags[axis];
@@ -700,7 +700,7 @@ int HZeroZ(const char* v, ParseState* s) { return AxisZero(v, s, 2); }
 
 int ValueKey(const char* v, ParseState* state, double ServiceDescription::*field) {
     FS_DESC();
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || std::isnan(x)) {
         d->*field = 0.0;
         return -1;

@@ -5,6 +5,7 @@
 #include "framework/component_message.h"
 #include "framework/display_lock.h"
 #include "processing/module_guard.h"
+#include "processing/modules/affine_module.h"
 
 namespace orva {
 
@@ -69,6 +70,36 @@ ComponentBase* CreateProcessingFromScript(ComponentUi* ui, ProjectItemBase* item
         return nullptr;
     }
     return c;
+}
+
+bool ProcessingPixelMap(ProcessingComponent* c, double m[2][2], double t[2], std::string* why) {
+    m[0][0] = m[1][1] = 1.0;
+    m[0][1] = m[1][0] = 0.0;
+    t[0] = t[1] = 0.0;
+    if (c == nullptr) return false;
+    Hold hold(DisplayLock());
+    // Data flow from the first instance to the last: the last one's pixels are mapped
+    // back through each.
+    for (FilterInstance* i = c->chain.first; i != nullptr; i = i->next) {
+        if (i->skip != 0 || !FilterInstanceRuns(i)) continue;
+        const std::string key = i->Key();
+        if (key == "convl") continue;
+        double a[2][2], b[2];
+        if (key != "affine" || !AffineInstancePixelMap(i, a, b)) {
+            if (why != nullptr) *why = std::string("the filter \"") + i->Title() + "\" moves pixels in a way not known here";
+            return false;
+        }
+        double n[2][2], u[2];
+        for (int r = 0; r < 2; ++r) {
+            for (int k = 0; k < 2; ++k) n[r][k] = m[r][0] * a[0][k] + m[r][1] * a[1][k];
+            u[r] = m[r][0] * b[0] + m[r][1] * b[1] + t[r];
+        }
+        for (int r = 0; r < 2; ++r) {
+            for (int k = 0; k < 2; ++k) m[r][k] = n[r][k];
+            t[r] = u[r];
+        }
+    }
+    return true;
 }
 
 // ---- Slots ---------------------------------------------------------------------------------------

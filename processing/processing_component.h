@@ -4,6 +4,7 @@
 // format through it and, when a downstream stage pulls, runs the last active
 // filter or, while no filter is active, passes the pull straight upstream.
 #include <cstdint>
+#include <string>
 
 #include "framework/component.h"
 #include "processing/filter_chain.h"
@@ -46,6 +47,12 @@ public:
 
     FilterChain chain;
 };
+
+// Where the pixels the component delivers take their values among the pixels it pulls
+// (0-based indexes, pixel centres at whole numbers): input (x, y) = m (X, Y) + t, the
+// running filters composed (the convolver keeps every pixel where it is). False, with
+// what made it so, when a running filter moves pixels in a way not known here.
+bool ProcessingPixelMap(ProcessingComponent* component, double m[2][2], double t[2], std::string* why);
 
 // The stage of the default chain (script class "keloproc"): a component whose
 // chain starts with the affine filter, owned by the item and listed by the user

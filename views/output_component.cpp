@@ -20,7 +20,9 @@
 #include "common/sample_type.h"
 #include "framework/app_object.h"
 #include "io/data_set.h"
+#include "processing/processing_component.h"
 #include "toolkit/window.h"
+#include "transform/transformation.h"
 #include "views/output_page.h"
 #include "views/source_component.h"
 
@@ -701,6 +703,39 @@ uint32_t SelectedSection(OutputComponent* output) {
     return d != nullptr && d->currentSection > 0 ? static_cast<uint32_t>(d->currentSection) : 0;
 }
 
+// The source's header cards, and where the target stage's pixels lie among the source
+// file's: the writer carries the cards over and moves their world coordinates with the
+// pixels of each file.
+void HandHeaderSource(OutputComponent* output, OutputWriter* w) {
+    ComponentBase* target = output->Target();
+    SourceComponent* source = SourceAbove(target);
+    DataSet* d = source != nullptr ? source->Input() : nullptr;
+    void* records = nullptr;
+    if (d == nullptr || !d->QueryInterface(&kOutputHeaderRecordId, &records) || records == nullptr) return;
+    StagePixelMap map = DataSetPixelMap(d);
+    // The stages between the target and the source, nearest to the source first.
+    std::vector<ComponentBase*> stages;
+    for (ComponentBase* c = target; c != nullptr && c != source && stages.size() < 64; c = ComponentUpstream(c))
+        stages.insert(stages.begin(), c);
+    for (ComponentBase* c : stages) {
+        if (!map.affine) break;
+        double a[2][2] = {{1.0, 0.0}, {0.0, 1.0}}, b[2] = {0.0, 0.0};
+        if (auto* p = dynamic_cast<ProcessingComponent*>(c)) {
+            std::string why;
+            if (!ProcessingPixelMap(p, a, b, &why)) {
+                map.affine = false;
+                map.why = why;
+            }
+        } else if (dynamic_cast<TransformationComponent*>(c) == nullptr) {
+            // A slice or a statistic holds values along paths and regions, not pixels.
+            map.affine = false;
+            map.why = "the saved values are not the source's pixels";
+        }
+        map.Then(a, b);
+    }
+    w->SetHeaderSource(*static_cast<const std::vector<HeaderRecord>*>(records), std::move(map));
+}
+
 // Holds a writer and releases it at the end.
 struct WriterHold {
     OutputWriter* writer;
@@ -743,6 +778,7 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->SetRecordMethod(output->recordMethod);
     w->SetAutoRange(!OutputClipMessageSwitch() || output->rangeMode == kRangeAuto);
 
+    HandHeaderSource(output, w);
     OutputSourceInfo info;
     const bool described = OutputTargetInfo(output, &info) && w->ConnectSourceInfo(&info);
     if (!described || !w->SetTargetName(output->fileName.c_str()) || !w->PrepareWrite(output->format)) {

@@ -169,6 +169,39 @@ void* AffineQueryFrame(FilterInstance* instance) {
     return instance != nullptr ? ChainFirstQuery(&instance->block) : nullptr;
 }
 
+bool AffineInstancePixelMap(FilterInstance* instance, double m[2][2], double t[2]) {
+    m[0][0] = m[1][1] = 1.0;
+    m[0][1] = m[1][0] = 0.0;
+    t[0] = t[1] = 0.0;
+    AffineModuleState* s = AffineStateOf(instance);
+    if (s == nullptr) return false;
+    const FrameDataRecord* upstream = ChainFirstCall(&instance->block, -1, -1);
+    if (!AffineFrameSizeUsable(upstream)) return false;
+    AffineRecord r = s->head.record;
+    if (r.active == 0) return true;
+    AffineSize output;
+    AffineRecordFitFrame(&r, &output, AffineSize{upstream->width, upstream->height});
+    const double w = static_cast<double>(upstream->width), h = static_cast<double>(upstream->height);
+    if (r.rotated == 0) {
+        // The separable positions of the kernels: column X samples (X + 0.5) * step, or
+        // the width less that under a mirror; a pixel's centre lies half a pixel in.
+        m[0][0] = r.flipX != 0 ? -r.stepX : r.stepX;
+        t[0] = r.flipX != 0 ? w - 0.5 * r.stepX - 0.5 : 0.5 * r.stepX - 0.5;
+        m[1][1] = r.flipY != 0 ? -r.stepY : r.stepY;
+        t[1] = r.flipY != 0 ? h - 0.5 * r.stepY - 0.5 : 0.5 * r.stepY - 0.5;
+        return true;
+    }
+    // The record's input map, taken at pixel centres.
+    const AffineInputMap map = AffineRecordInputMap(&r, w, h);
+    m[0][0] = map.xPerU;
+    m[0][1] = map.xPerV;
+    m[1][0] = map.yPerU;
+    m[1][1] = map.yPerV;
+    t[0] = map.x0 + map.xPerU * (0.5 - map.centreX) + map.xPerV * (0.5 - map.centreY) - 0.5;
+    t[1] = map.y0 + map.yPerU * (0.5 - map.centreX) + map.yPerV * (0.5 - map.centreY) - 0.5;
+    return true;
+}
+
 FrameDataRecord* AffineQueryFrameData(FilterInstance* instance, int32_t frame, int32_t section) {
     if (instance == nullptr) return nullptr;
     FrameDataRecord* upstream = ChainFirstCall(&instance->block, frame, section);

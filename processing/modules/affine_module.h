@@ -103,6 +103,12 @@ int32_t AffineNegotiate(FilterInstance* instance, const FormatRequest* input, Fo
 // Entry 7: the current method's name, or nullptr.
 const char* AffineMethodName(FilterInstance* instance);
 
+// Where each output pixel of the instance takes its value in the input frame (0-based
+// indexes, pixel centres at whole numbers, as the kernels sample): input (x, y) =
+// m (X, Y) + t; the identity while the record changes nothing. False when the input
+// frame's size is not known.
+bool AffineInstancePixelMap(FilterInstance* instance, double m[2][2], double t[2]);
+
 // ---- Modes and the kernel choice ------------------------------------------------------------
 
 // Selects a method (negative: the current one) and a filter index (out of range:
