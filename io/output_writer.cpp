@@ -1222,14 +1222,14 @@ bool OutputWriter::PrepareWrite(const FormatDesc* format) {
         result_ = kOutputNoSourceInfo;
         return false;
     }
-    // 1. The temporary file beside the output.
+    // 1. The output's name. The temporary file beside it is made when the run may write
+    //    there (after the Replace question), never before.
+    DeleteTempOutput();
     if (targetName_.empty()) {
-        DeleteTempOutput();
         result_ = kOutputNoMemory;
         state_ = kOutputStateNoName;
         return false;
     }
-    if (!MakeOutputTemp()) return false;
     // 2. The format.
     format_ = format;
     // 3. The write log, in memory until the run may write beside the output: a save over
@@ -2167,8 +2167,12 @@ bool OutputWriter::WriteOneFile() {
 
 bool OutputWriter::MakeOutputTemp() {
     DeleteTempOutput();  // a file that was not finished
-    char temp[kPathMax] = "orv";
-    if (!MakeTempFile(temp, targetName_.c_str(), "orv")) {
+    // In the output's folder only: the file becomes the named one by a rename, which
+    // cannot cross to another file system.
+    char temp[kPathMax] = "";
+    if (!MakeTempFileBeside(temp, targetName_.c_str(), "orv")) {
+        failReason_ = std::strerror(errno);
+        WriteLog("can`t make a temporary file beside '%s': %s", targetName_.c_str(), failReason_.c_str());
         result_ = kOutputNoTempFile;
         state_ = kOutputStateNoName;
         return false;
@@ -2178,6 +2182,8 @@ bool OutputWriter::MakeOutputTemp() {
 }
 
 bool OutputWriter::BeginNextFile() {
+    walk_.fileStartFrame = nextFrame_;
+    walk_.fileStartSection = nextSection_;
     if (!MakeOutputTemp()) return false;
     // Each file starts from the requested pair: a new range that one file needed is
     // that file's own.
@@ -2194,8 +2200,6 @@ bool OutputWriter::BeginNextFile() {
     tries_ = 0;
     sizeAsked_ = false;
     ResetBlankChoice();  // each file chooses its own
-    walk_.fileStartFrame = nextFrame_;
-    walk_.fileStartSection = nextSection_;
     ApplySourceGrowth();
     // The geometry and section count the format's header reads.
     if (!InitFrame(walk_.fileStartFrame)) {
@@ -2275,23 +2279,21 @@ bool OutputWriter::MayReplaceExisting() {
             std::find(existing_.begin(), existing_.end(), name) == existing_.end())
             existing_.push_back(name);
     };
-    for (const std::string& name : PlannedNames()) note(name);
-    // A save that replaces no data file asks nothing (its log is the output's report and
-    // is rewritten, as saves always did). One that does names, beside the data files, the
-    // descriptions and old service files rewritten or removed with them and the log;
-    // a description beside no data file may hold other files' blocks and is only added to.
-    if (existing_.empty()) {
-        SettleWriteLog(true);
-        return true;
-    }
-    const size_t dataFiles = existing_.size();
-    for (size_t i = 0; i < dataFiles; ++i) {
-        const std::string data = existing_[i];
+    // Every file the run writes, replaces or removes: the data files, the descriptions
+    // and old service files beside them, and its log. One question for all of those that
+    // exist, before anything is written.
+    const std::vector<std::string> planned = PlannedNames();
+    for (const std::string& name : planned) note(name);
+    for (const std::string& data : planned) {
         note(BesideName(data, ".fs"));
         char old[kPathMax];
         if (OldServiceFileName(old, sizeof old, data.c_str()) == 2) note(old);
     }
     note(logName_);
+    if (existing_.empty()) {
+        SettleWriteLog(true);
+        return true;
+    }
     const OutputWriterHooks& h = TheOutputWriterHooks();
     // One question for every file the run would replace.
     if (UiUp() && h.messageBox != nullptr) {
@@ -2347,7 +2349,9 @@ int OutputWriter::WriteRun() {
     companionReasons_.clear();
     if (state_ != kOutputStateNotPrepared && format_ != nullptr && format_->write != nullptr &&
         MayReplaceExisting()) {
-        for (;;) {
+        // The first file's temporary file, now that the run may write beside the output.
+        if (!MakeOutputTemp()) NoteRestNotWritten();
+        for (; !outputPath_.empty();) {
             failReason_.clear();
             const bool written = WriteOneFile();
             if (!written) {
@@ -2383,7 +2387,13 @@ int OutputWriter::WriteRun() {
             } else {
                 NoteNotWritten(!builtName_.empty() ? builtName_ : targetName_, failReason_);
             }
-            if (!more || !BeginNextFile()) break;
+            if (!more) break;
+            if (!BeginNextFile()) {
+                // The next file has no temporary file to be written to: it and the files
+                // after it are not written.
+                if (state_ == kOutputStateNoName) NoteRestNotWritten();
+                break;
+            }
         }
     }
     // A log line lost before this one makes the log a file the save lost; the last line

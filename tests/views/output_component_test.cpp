@@ -471,8 +471,8 @@ struct SmallDisk {
 
 // A save on a disk that fills up (32 x 16 samples: one 4 KiB block of 64-bit reals, and
 // one for the log): it succeeds only when the data, its description and the log are all
-// written; a file it lost is named with its reason first, in the error colour, and what was
-// written stays under its name.
+// written; a file it lost is named with its reason first, in the error colour, then what
+// was written (which stays under its name) and the log that names each file.
 TEST(OutputComponentTest, ASaveOnAFullDiskNamesEveryFileItLost) {
     if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     OutputFile f;
@@ -488,12 +488,13 @@ TEST(OutputComponentTest, ASaveOnAFullDiskNamesEveryFileItLost) {
         const char* files;
     } cases[] = {
         {"data fits, its description does not", 2,
-         "-3 '%/g001_snr0001.fs' - not written: No space left on device; %/g001_snr0001.dat saved",
+         "-3 'g001_snr0001.fs' - not written: No space left on device; g001_snr0001.dat saved; all in %/g.log",
          "error: '%/g001_snr0001.fs' - not written: No space left on device (stream=1, err=1, frames=1, "
          "sections=1)",
          "filler g.log g001_snr0001.dat"},
         {"the log fits, the data does not", 1,
-         "-3 '%/g001_snr0001.dat' - not written: No space left on device", "error write...", "filler g.log"},
+         "-3 '%/g001_snr0001.dat' - not written: No space left on device; all in %/g.log", "error write...",
+         "filler g.log"},
         {"nothing fits", 0, "-3 '%/g001_snr0001.dat', g.log - 2 not written: No space left on device", "",
          "filler"},
     };
@@ -609,7 +610,7 @@ TEST(OutputComponentTest, ANameOfAnotherFormatTakesTheChosenFormatsExtension) {
 // A cube saved one file per frame where frame 2's name is taken by a folder: the other
 // files are written, the status line says in the error colour which file was not, the
 // folder stays, and no temporary file is left behind. With every name taken, the message
-// names them all and nothing is saved.
+// names the first and the last, how many, and the log that names each; nothing is saved.
 TEST(OutputComponentTest, AFileWhoseNameIsTakenIsReportedAsAnError) {
     if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     OutputFile f;
@@ -620,10 +621,9 @@ TEST(OutputComponentTest, AFileWhoseNameIsTakenIsReportedAsAnError) {
     const std::string blocked = f.File("typed002_snr0001.fits");
     ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
     ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, f.File("typed.fits").c_str(), nullptr, kWriteScopeAll));
+    // (the names of the files saved left out to fit the line: the log names them)
     EXPECT_EQ(shown.Texts().back(),
-              "-3 '" + blocked + "' - not written: Is a directory; " +
-                  f.File("typed001_snr0001.fits") +
-                  " ... typed005_snr0001.fits saved, [stream(s) 4, frame(s) 5, err(s) 1]");
+              "-3 'typed002_snr0001.fits' - not written: Is a directory; 4 saved; all in " + f.File("typed.log"));
     struct stat st {};
     ASSERT_EQ(stat(blocked.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -634,13 +634,14 @@ TEST(OutputComponentTest, AFileWhoseNameIsTakenIsReportedAsAnError) {
     for (int frame : {1, 3, 4, 5}) {
         const std::string name = f.File("typed00" + std::to_string(frame) + "_snr0001.fits");
         std::remove(name.c_str());
+        std::remove(f.File("typed00" + std::to_string(frame) + "_snr0001.fs").c_str());
         ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
     }
+    std::remove(f.File("typed.log").c_str());
     EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, f.File("typed.fits").c_str(), nullptr, kWriteScopeAll));
     EXPECT_EQ(shown.Texts().back(),
-              "-3 '" + f.File("typed001_snr0001.fits") +
-                  "', typed002_snr0001.fits, typed003_snr0001.fits ... typed005_snr0001.fits"
-                  " - 5 not written: Is a directory (each is named in the log)");
+              "-3 'typed001_snr0001.fits' ... typed005_snr0001.fits - 5 not written: Is a directory; all in " +
+                  f.File("typed.log"));
     for (const std::string& name : f.file.folder.Files()) EXPECT_NE(name.rfind("orv", 0), 0u) << name;
 }
 
