@@ -1834,7 +1834,10 @@ bool SaveServiceDescription(const ServiceDescription* d, const char* path, const
     const int error = errno;
     if (!ok && file.IsOpen()) file.Discard();
     if (!ok || file.State() != 2) {
-        if (reason != nullptr) *reason = FsWriteFailure(file, error);
+        // A file the rewriter refused is kept as it is: what is wrong with it is the reason.
+        if (reason != nullptr)
+            *reason = file.Refusal().kind != ScriptRefusal::kNone ? ScriptRefusalText(file.Refusal())
+                                                                   : FsWriteFailure(file, error);
         LogPrintf("write: error %s", path ? path : "");
         return false;
     }
