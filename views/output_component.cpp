@@ -659,6 +659,7 @@ std::vector<std::string> NotWrittenForms(const std::vector<std::string>& failed,
     for (const std::string& f : failed) ownLog = ownLog && f != w.LogPath();
     const std::string log = ownLog ? std::string(w.LogPath()) : TheApp().LogFilePath();
     const std::string where = log.empty() ? std::string() : "; all in " + log;
+    const std::string whereBare = log.empty() ? std::string() : "; all in " + NameOnly(log);
     const int saved = w.FilesWritten();
     auto failedPart = [&](bool bare) {
         std::string text = "'" + (bare ? NameOnly(failed.front()) : failed.front()) + "'";
@@ -672,9 +673,10 @@ std::vector<std::string> NotWrittenForms(const std::vector<std::string>& failed,
                (saved > 1 ? " (" + std::to_string(saved) + ")" : std::string());
     };
     std::vector<std::string> forms = {failedPart(false) + savedPart(false) + where,
-                                      failedPart(true) + savedPart(true) + where};
-    if (saved > 0) forms.push_back(failedPart(true) + "; " + std::to_string(saved) + " saved" + where);
-    forms.push_back(reason + ": " + std::to_string(n) + " not written, " + std::to_string(saved) + " saved" + where);
+                                      failedPart(true) + savedPart(true) + where,
+                                      failedPart(true) + savedPart(true) + whereBare};
+    if (saved > 0) forms.push_back(failedPart(true) + "; " + std::to_string(saved) + " saved" + whereBare);
+    forms.push_back(reason + ": " + std::to_string(n) + " not written, " + std::to_string(saved) + " saved" + whereBare);
     return forms;
 }
 
