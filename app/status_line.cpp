@@ -129,7 +129,8 @@ int VPrintStatusLine(int group, int code, int redraw, const char* format, va_lis
     WindowGroup* g = ShownGroup(group);
     if (code >= -1 || format == nullptr) return 0;
     if (g == nullptr && (group != 0 || gUiReady())) return 0;
-    char buffer[kStatusTextMax + 1];
+    // Formatted whole, so that a text cut to the line's length ends in "...".
+    char buffer[1024];
     int n = VFormat(buffer, sizeof buffer, format, args);
     if (n < 0) buffer[0] = '\0';
     std::string line(buffer);

@@ -1213,7 +1213,8 @@ for line in open(sys.argv[1]):
 // The coordinates of every form follow a crop, mirrors, quarter and other turns, zooms
 // and a cube's plane: where astropy puts sample pixels of the written header is where it
 // put the source pixels they came from. SIP follows a crop only; a cube's third axis
-// needs a known plane: otherwise the coordinate cards are left out, with a HISTORY card.
+// needs a known plane; values that are no map of the pixels (a slice) have none: otherwise
+// the coordinate cards are left out, with a HISTORY card.
 TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
     if (!HaveAstropy() || !HaveTool(ORVA_PYTHON " -c 'import astropy.wcs'")) GTEST_SKIP() << "astropy not installed";
     const TempFolder dir;
@@ -1227,6 +1228,7 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
         double m[2][2], t[2];
         int axes;
         double plane;
+        bool affine = true;
     };
     const double c = std::cos(0.5), s = std::sin(0.5);
     const Map maps[] = {
@@ -1238,21 +1240,22 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
         {"zoom 2", {{0.5, 0}, {0, 0.5}}, {-0.25, -0.25}, 2, 0},
         {"turn and zoom", {{0.8 * c, -0.8 * s}, {0.8 * s, 0.8 * c}}, {-3.5, 11.25}, 2, 0},
         {"plane 3", {{1, 0}, {0, 1}}, {2, 1}, 3, 2},
+        {"a slice", {{1, 0}, {0, 1}}, {0, 0}, 2, 0, false},
     };
     const struct {
         const char* form;
-        const char* want[8];  // per map
+        const char* want[9];  // per map
     } forms[] = {
-        {"cdelt", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"}},
-        {"crota", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"}},
-        {"pc", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"}},
-        {"cd", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok"}},
+        {"cdelt", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
+        {"crota", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
+        {"pc", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
+        {"cd", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
         {"sip",
          {"ok", "ok", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)",
-          "left out (HISTORY)", "ok"}},
+          "left out (HISTORY)", "ok", "left out (HISTORY)"}},
         {"cube",
          {"left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)",
-          "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "ok"}},
+          "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "ok", "left out (HISTORY)"}},
     };
     testing_io::BuiltinFormats formats;
     std::string requests;
@@ -1266,7 +1269,8 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
         for (size_t k = 0; k < std::size(maps); ++k) {
             const Map& mp = maps[k];
             FilePixelMap map;
-            map.affine = true;
+            map.affine = mp.affine;
+            map.why = "the saved values are not the source's pixels";
             map.axes = mp.axes;
             for (int i = 0; i < 2; ++i) {
                 for (int j = 0; j < 2; ++j) map.m[i][j] = mp.m[i][j];

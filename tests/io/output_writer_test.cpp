@@ -971,7 +971,9 @@ TEST(OutputWriterTest, AFailedFileAndTheFilesAfterItAreNamedNotWritten) {
         TempFolder dir;
         HookScope hooks(false);
         const std::string blocked = c.blocked[0] != '\0' ? dir.File(c.blocked) : "";
-        if (!blocked.empty()) ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+        if (!blocked.empty()) {
+            ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+        }
         Job job(kTypeI16, 64, 32, 5, &Ramp);
         job.format = *FormatFits();
         job.source->failFrame = c.failFrame;

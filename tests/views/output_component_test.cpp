@@ -521,8 +521,42 @@ TEST(OutputComponentTest, ASaveOnAFullDiskNamesEveryFileItLost) {
         ASSERT_GT(log.size(), 1u);
         EXPECT_EQ(log.substr(0, log.find('\n')), "/////////////////////");
         EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), at(c.last) + "\n");
-        if (c.pages == 2) EXPECT_EQ(testing_util::ReadText(disk.path + "/g001_snr0001.dat").size(), 4096u);
+        if (c.pages == 2) {
+            EXPECT_EQ(testing_util::ReadText(disk.path + "/g001_snr0001.dat").size(), 4096u);
+        }
     }
+}
+
+// A folder that takes no file (read-only): the save says the system's reason for the
+// file and for its log, and leaves nothing behind (its temporary file is made only in
+// the output's folder, never elsewhere to be moved in later).
+TEST(OutputComponentTest, AFolderThatTakesNoFileGivesTheSystemsReason) {
+    if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    OutputFile f;
+    const std::string path = f.File("img.fits");
+    testing_views::WriteCube(path, 1, 4, 5);
+    ASSERT_TRUE(f.Open(path));
+    const std::string folder = f.File("locked");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string reason;
+    bool mounted = false;
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        reason = std::strerror(EACCES);
+    } else if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+        mounted = true;
+        reason = std::strerror(EROFS);
+    } else {
+        GTEST_SKIP() << "no folder that refuses files can be made here";
+    }
+    StatusTexts shown;
+    EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, (folder + "/x.fits").c_str(), nullptr, kWriteScopeAll));
+    ASSERT_FALSE(shown.Texts().empty());
+    EXPECT_EQ(shown.Texts().back().rfind("-3 '" + folder + "/x001_snr0001.fits', x.log - 2 not written: " + reason, 0), 0u)
+        << shown.Texts().back();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    ::chmod(folder.c_str(), 0755);
 }
 
 // The index (1-based) of the entry of the list whose format is the descriptor, 0 for none.
