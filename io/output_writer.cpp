@@ -250,8 +250,8 @@ StagePixelMap DataSetPixelMap(const DataSet* d) {
         return map;
     }
     map.affine = true;
-    map.t[0] = static_cast<double>(std::max<int64_t>(d->cropX, 0));
-    map.t[1] = static_cast<double>(std::max<int64_t>(d->cropY, 0));
+    map.map.t[0] = static_cast<double>(std::max<int64_t>(d->cropX, 0));
+    map.map.t[1] = static_cast<double>(std::max<int64_t>(d->cropY, 0));
     // Sections of one sample's depth, one after another, are the file's planes.
     if (!d->frameTable && d->sizeZ <= 1 && d->cropZ <= 0 && !d->planarChannels && d->input.channels <= 1) {
         const int32_t step = d->frameStep;
@@ -1105,10 +1105,13 @@ bool OutputWriter::FilePixels(FilePixelMap* out) {
     f.affine = headerMap_.affine;
     f.why = headerMap_.why;
     // Written pixel (x, y) is the stage's (x + crop x, y + crop y).
-    const double crop[2] = {static_cast<double>(cropOffset_[0]), static_cast<double>(cropOffset_[1])};
+    PixelAffine stage = headerMap_.map, crop;
+    crop.t[0] = static_cast<double>(cropOffset_[0]);
+    crop.t[1] = static_cast<double>(cropOffset_[1]);
+    stage.Then(crop);
     for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 2; ++j) f.m[i][j] = headerMap_.m[i][j];
-        f.t[i] = headerMap_.t[i] + headerMap_.m[i][0] * crop[0] + headerMap_.m[i][1] * crop[1];
+        for (int j = 0; j < 2; ++j) f.m[i][j] = stage.m[i][j];
+        f.t[i] = stage.t[i];
     }
     // The third axis: the source's planes of the file's frames and sections, when they
     // follow a line (one plane follows any).

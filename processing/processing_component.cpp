@@ -72,10 +72,8 @@ ComponentBase* CreateProcessingFromScript(ComponentUi* ui, ProjectItemBase* item
     return c;
 }
 
-bool ProcessingPixelMap(ProcessingComponent* c, double m[2][2], double t[2], std::string* why) {
-    m[0][0] = m[1][1] = 1.0;
-    m[0][1] = m[1][0] = 0.0;
-    t[0] = t[1] = 0.0;
+bool ProcessingPixelMap(ProcessingComponent* c, PixelAffine* map, std::string* why) {
+    *map = PixelAffine();
     if (c == nullptr) return false;
     Hold hold(DisplayLock());
     // Data flow from the first instance to the last: the last one's pixels are mapped
@@ -84,20 +82,12 @@ bool ProcessingPixelMap(ProcessingComponent* c, double m[2][2], double t[2], std
         if (i->skip != 0 || !FilterInstanceRuns(i)) continue;
         const std::string key = i->Key();
         if (key == "convl") continue;
-        double a[2][2], b[2];
-        if (key != "affine" || !AffineInstancePixelMap(i, a, b)) {
+        PixelAffine step;
+        if (key != "affine" || !AffineInstancePixelMap(i, &step)) {
             if (why != nullptr) *why = std::string("the filter \"") + i->Title() + "\" moves pixels in a way not known here";
             return false;
         }
-        double n[2][2], u[2];
-        for (int r = 0; r < 2; ++r) {
-            for (int k = 0; k < 2; ++k) n[r][k] = m[r][0] * a[0][k] + m[r][1] * a[1][k];
-            u[r] = m[r][0] * b[0] + m[r][1] * b[1] + t[r];
-        }
-        for (int r = 0; r < 2; ++r) {
-            for (int k = 0; k < 2; ++k) m[r][k] = n[r][k];
-            t[r] = u[r];
-        }
+        map->Then(step);
     }
     return true;
 }

@@ -744,10 +744,10 @@ void HandHeaderSource(OutputComponent* output, OutputWriter* w) {
         stages.insert(stages.begin(), c);
     for (ComponentBase* c : stages) {
         if (!map.affine) break;
-        double a[2][2] = {{1.0, 0.0}, {0.0, 1.0}}, b[2] = {0.0, 0.0};
+        PixelAffine step;
         if (auto* p = dynamic_cast<ProcessingComponent*>(c)) {
             std::string why;
-            if (!ProcessingPixelMap(p, a, b, &why)) {
+            if (!ProcessingPixelMap(p, &step, &why)) {
                 map.affine = false;
                 map.why = why;
             }
@@ -756,7 +756,7 @@ void HandHeaderSource(OutputComponent* output, OutputWriter* w) {
             map.affine = false;
             map.why = "the saved values are not the source's pixels";
         }
-        map.Then(a, b);
+        map.map.Then(step);
     }
     w->SetHeaderSource(*static_cast<const std::vector<HeaderRecord>*>(records), std::move(map));
 }

@@ -169,10 +169,10 @@ void* AffineQueryFrame(FilterInstance* instance) {
     return instance != nullptr ? ChainFirstQuery(&instance->block) : nullptr;
 }
 
-bool AffineInstancePixelMap(FilterInstance* instance, double m[2][2], double t[2]) {
-    m[0][0] = m[1][1] = 1.0;
-    m[0][1] = m[1][0] = 0.0;
-    t[0] = t[1] = 0.0;
+bool AffineInstancePixelMap(FilterInstance* instance, PixelAffine* map) {
+    *map = PixelAffine();
+    auto& m = map->m;
+    auto& t = map->t;
     AffineModuleState* s = AffineStateOf(instance);
     if (s == nullptr) return false;
     const FrameDataRecord* upstream = ChainFirstCall(&instance->block, -1, -1);
@@ -192,13 +192,13 @@ bool AffineInstancePixelMap(FilterInstance* instance, double m[2][2], double t[2
         return true;
     }
     // The record's input map, taken at pixel centres.
-    const AffineInputMap map = AffineRecordInputMap(&r, w, h);
-    m[0][0] = map.xPerU;
-    m[0][1] = map.xPerV;
-    m[1][0] = map.yPerU;
-    m[1][1] = map.yPerV;
-    t[0] = map.x0 + map.xPerU * (0.5 - map.centreX) + map.xPerV * (0.5 - map.centreY) - 0.5;
-    t[1] = map.y0 + map.yPerU * (0.5 - map.centreX) + map.yPerV * (0.5 - map.centreY) - 0.5;
+    const AffineInputMap in = AffineRecordInputMap(&r, w, h);
+    m[0][0] = in.xPerU;
+    m[0][1] = in.xPerV;
+    m[1][0] = in.yPerU;
+    m[1][1] = in.yPerV;
+    t[0] = in.x0 + in.xPerU * (0.5 - in.centreX) + in.xPerV * (0.5 - in.centreY) - 0.5;
+    t[1] = in.y0 + in.yPerU * (0.5 - in.centreX) + in.yPerV * (0.5 - in.centreY) - 0.5;
     return true;
 }
 

@@ -168,9 +168,11 @@ TEST(AffinePixelMap, ThePixelsAreWhereTheMapPutsThem) {
         ASSERT_GE(chain.Pull(0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height), &out), 2);
         const std::vector<double> got = SamplesOf(out.image);
         ASSERT_EQ(got.size(), static_cast<size_t>(size.width * size.height));
-        double m[2][2], t[2];
+        PixelAffine map;
         std::string why;
-        ASSERT_TRUE(ProcessingPixelMap(chain.host, m, t, &why)) << why;
+        ASSERT_TRUE(ProcessingPixelMap(chain.host, &map, &why)) << why;
+        const auto& m = map.m;
+        const auto& t = map.t;
         int inside = 0, wrong = 0;
         for (int64_t Y = 0; Y < size.height; ++Y)
             for (int64_t X = 0; X < size.width; ++X) {
@@ -185,9 +187,10 @@ TEST(AffinePixelMap, ThePixelsAreWhereTheMapPutsThem) {
         EXPECT_EQ(wrong, 0);
     }
     AffineChain plain(MakeFrame(37, 23, 1), 0x40);
-    double m[2][2], t[2];
-    ASSERT_TRUE(ProcessingPixelMap(plain.host, m, t, nullptr));
-    EXPECT_EQ(std::tuple(m[0][0], m[0][1], m[1][0], m[1][1], t[0], t[1]), std::tuple(1.0, 0.0, 0.0, 1.0, 0.0, 0.0));
+    PixelAffine map;
+    ASSERT_TRUE(ProcessingPixelMap(plain.host, &map, nullptr));
+    EXPECT_EQ(std::tuple(map.m[0][0], map.m[0][1], map.m[1][0], map.m[1][1], map.t[0], map.t[1]),
+              std::tuple(1.0, 0.0, 0.0, 1.0, 0.0, 0.0));
 }
 
 TEST_F(AffineModuleTest, EventsComposeTheGeometry) {
