@@ -29,6 +29,7 @@ struct FilePixelMap {
     bool affine = false;
     std::string why;
     int axes = 2;
+    int naxis = 0;  // the written file's axes (0: not known)
     double m[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
     double t[3] = {0.0, 0.0, 0.0};
 };

@@ -826,6 +826,62 @@ TEST(FitsWriteFile, ReadThenWrittenKeepsUserCardsHistoryAndComment) {
               "M 31 the target 12.5 ['step one', 'step two'] ['a note'] True long False (6, 12) True True");
 }
 
+// A cube whose third axis is a frequency, written a frame to a file and as every other
+// frame in one file: the third axis's reference pixel follows the frames each file holds,
+// so that astropy.wcs gives each written plane the frequency of its source plane.
+TEST(FitsWriteFile, TheThirdAxisFollowsTheFramesWritten) {
+    if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    const TempFolder dir;
+    const std::string in = dir.File("cube.fits");
+    int status = -1;
+    RunCommand(ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits\n"
+        "h = fits.PrimaryHDU(np.arange(4 * 3 * 5, dtype=np.int16).reshape(4, 3, 5))\n"
+        "for k, v in [('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CTYPE3', 'FREQ'), ('CRVAL1', 30.0),\n"
+        "             ('CRVAL2', 5.0), ('CRVAL3', 1.42e9), ('CRPIX1', 3.0), ('CRPIX2', 2.0), ('CRPIX3', 2.0),\n"
+        "             ('CDELT1', -0.01), ('CDELT2', 0.01), ('CDELT3', 5e5)]:\n"
+        "    h.header[k] = v\n"
+        "h.writeto('" + in + "')\"",
+        &status);
+    ASSERT_EQ(status, 0);
+    testing_io::BuiltinFormats formats;
+    testing_io::KeepReceiver keep;
+    ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, in, &keep), 2);
+    void* records = nullptr;
+    ASSERT_TRUE(keep.kept->QueryInterface(&kOutputHeaderRecordId, &records));
+    struct Case {
+        const char* name;
+        int32_t method, first, last, step;
+        int files;
+    } cases[] = {{"f", kRecordFramePerFile, 1, 3, 1, 3}, {"s", kRecordOneFile, 0, 3, 2, 1}};
+    std::string check;
+    for (const Case& c : cases) {
+        auto* upstream = new DataSetUpstream(keep.kept);
+        OutputWriter* writer = OutputWriter::Create(upstream);
+        OutputSourceInfo info;
+        ASSERT_TRUE(OutputSourceInfoFromDataSet(keep.kept, &info));
+        writer->SetTargetName(dir.File(std::string(c.name) + ".fits").c_str());
+        writer->SetOutputParams(kTypeI16, false, 1, FourCC("IOST"), FourCC("INPT"));
+        writer->SetRecordMethod(c.method);
+        writer->SetFrameRange(c.first, c.last, c.step);
+        writer->SetHeaderSource(*static_cast<const std::vector<HeaderRecord>*>(records), DataSetPixelMap(keep.kept));
+        ASSERT_TRUE(writer->ConnectSourceInfo(&info) && writer->PrepareWrite(FormatFits()));
+        EXPECT_EQ(writer->WriteRun(), c.files) << c.name;
+        writer->Release();
+        upstream->Release();
+    }
+    CloseAllStreams();
+    // Plane k of each file against the source plane of the same samples.
+    // (astropy warns of a 2-D file's third world axis: not a fault of the file)
+    EXPECT_EQ(Astropy(in, "__import__('warnings').simplefilter('ignore') or "
+                          "[(float(__import__('astropy.wcs').wcs.WCS(fits.getheader(f)).wcs_pix2world([[1, 1, k]], 0)[0][2]) "
+                          "== float(__import__('astropy.wcs').wcs.WCS(hd).wcs_pix2world([[1, 1, p]], 0)[0][2]), "
+                          "bool((np.atleast_3d(fits.getdata(f).T).T[k] == d[p]).all())) "
+                          "for f, k, p in [('" + dir.File("f002_snr0001.fits") + "', 0, 1), ('" +
+                          dir.File("f004_snr0001.fits") + "', 0, 3), ('" + dir.File("s001_snr0001.fits") +
+                          "', 1, 2)]]"),
+              "[(True, True), (True, True), (True, True)]");
+}
+
 // Missing samples (NaN) of integer output become the BLANK value, stated by a BLANK card
 // that END made room for; astropy reads NaN back at the same places and fitsverify passes
 // the file. Data without NaN, and real output, get no BLANK card.

@@ -303,7 +303,8 @@ std::string PairKeyword(const char* prefix, int i, int j, char alt) {
 struct System {
     int axes = 0;               // from the cards' axis numbers and WCSAXES
     bool hasCd = false, hasPc = false, hasCrota = false;
-    size_t last = 0;            // the index of its last card
+    size_t first = 0, last = 0;  // the indexes of its first and last card
+    bool counted = false;        // a WCSAXES card states its axes
     bool any = false;
 };
 
@@ -350,6 +351,7 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             continue;
         }
         System& s = systems[k.alt];
+        if (!s.any) s.first = n;
         s.any = true;
         s.last = n;
         s.axes = std::max({s.axes, k.i, k.j});
@@ -358,6 +360,7 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         if (k.kind == Kind::kCrota) s.hasCrota = true;
         const std::string word = Trimmed(source[n].keyword);
         if (StartsWith(word, "WCSAXES")) {
+            s.counted = true;
             double v = 0.0;
             if (ParseReal(source[n].value, &v) && v >= 1.0 && v <= kMaxAxes) s.axes = std::max(s.axes, static_cast<int>(v));
         }
@@ -376,10 +379,15 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
     // The changes, system by system.
     std::vector<std::string> values(source.size());
     std::vector<bool> changed(source.size(), false), dropped(source.size(), false);
-    std::map<size_t, std::vector<HeaderRecord>> added;  // placed after the card of this index
+    std::map<size_t, std::vector<HeaderRecord>> added;   // placed after the card of this index
+    std::map<size_t, std::vector<HeaderRecord>> before;  // placed before it
     for (auto& [alt, s] : systems) {
         if (!why.empty()) break;
         const int n = std::max(2, s.axes);
+        // More axes than the file has: stated first, as readers want them.
+        if (alt != kIrafSystem && !s.counted && map.naxis > 0 && n > map.naxis)
+            before[s.first].push_back(HeaderRecord{std::string("WCSAXES") + (alt != ' ' ? std::string(1, alt) : ""),
+                                                   std::to_string(n), std::string()});
         const FitsMap f = MapOnAxes(map, n);
         if (!f.invertible) {
             why = "the saved pixels are no affine map of the source's";
@@ -517,6 +525,8 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         return out;
     }
     for (size_t n = 0; n < source.size(); ++n) {
+        const auto b = before.find(n);
+        if (b != before.end()) out.insert(out.end(), b->second.begin(), b->second.end());
         if (!dropped[n]) {
             HeaderRecord r = source[n];
             if (changed[n]) r.value = values[n];

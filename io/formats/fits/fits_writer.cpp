@@ -589,6 +589,7 @@ bool FitsWriteHeader(FitsOutputJob* job) {
     std::vector<HeaderRecord> moved;
     FilePixelMap map;
     if (p.records != nullptr && w->FilePixels(&map)) {
+        map.naxis = p.sizeZ * std::max<uint32_t>(1, p.channels) > 1 ? 3 : 2;
         moved = FitsRecordsForPixels(*p.records, map);
         p.records = &moved;
     }
