@@ -479,8 +479,9 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
 }
 
 // Only a save's log, then only the description of its first file, stands in a folder: the
-// question comes before anything is written, and "No", Esc and the window manager's close
-// each leave the file byte for byte as it was, with nothing beside it.
+// question comes before anything is written (no temporary file either), and "No", Esc and
+// the window manager's close each leave the file byte for byte as it was, with nothing
+// beside it.
 TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
     ASSERT_TRUE(Start("s16.fits"));
     struct Case {
@@ -494,9 +495,20 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
         const std::string present = files.File(std::string(c.folder) + "/" + c.present);
         const std::string held = std::string("the user's own ") + c.present + "\n\x01\xff{\n";
         testing_util::WriteText(present, held);
+        // The folder's files (the one that stands, and nothing else: no temporary file).
+        auto names = [&] {
+            std::vector<std::string> found;
+            if (DIR* dir = opendir(files.File(c.folder).c_str())) {
+                while (const dirent* e = readdir(dir))
+                    if (e->d_name[0] != '.') found.emplace_back(e->d_name);
+                closedir(dir);
+            }
+            return found;
+        };
         ASSERT_TRUE(SaveAs(files.File(std::string(c.folder) + "/x.fits")));
         const Window question = screen.WaitForWindow(kReplaceTitle, 10000);
         ASSERT_NE(question, 0u) << "no question: " << Keep(std::string("lone_") + c.folder) << program->Log();
+        EXPECT_EQ(names(), std::vector<std::string>{c.present}) << "written before the answer";
         int x = 0, y = 0;
         EXPECT_TRUE(WaitForText(question, present, &x, &y)) << Keep(std::string("lone_question_") + c.folder);
         if (std::string(c.how) == "No") {
@@ -520,13 +532,7 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
             << "the question stayed: " << Keep(std::string("lone_stayed_") + c.folder);
         EXPECT_TRUE(StatusShows("exists: not replaced")) << Keep(std::string("lone_status_") + c.folder);
         EXPECT_EQ(testing_util::ReadText(present), held);
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(files.File(c.folder).c_str())) {
-            while (const dirent* e = readdir(dir))
-                if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-            closedir(dir);
-        }
-        EXPECT_EQ(names, std::vector<std::string>{c.present});
+        EXPECT_EQ(names(), std::vector<std::string>{c.present});
     }
     EXPECT_EQ(program->End(), 0);
 }
