@@ -320,12 +320,14 @@ public:
     void SetFrameRate(double fps) { frameRate_ = fps; }
     // Attaches the source's description; false (result -11, error shown) without one.
     bool ConnectSourceInfo(const OutputSourceInfo* info);
-    // Makes the temporary file, opens the write log, offers the request to the
-    // format and chooses the kernels. False on failure (State and Result tell why).
+    // Begins the write log (in memory), offers the request to the format and chooses
+    // the kernels; nothing is made on disk yet. False on failure (State and Result tell
+    // why).
     bool PrepareWrite(const FormatDesc* format);
 
     // ---- Run ----
-    // Writes the files; the number of files written.
+    // Asks about the files of its names that exist (ExistingNames), then makes each file's
+    // temporary file in the output's folder and writes the files; the number written.
     int WriteRun();
     bool IsFailed() const { return state_ < -3; }
     // Frees the buffers and the per-run tables and resets the counters.
