@@ -108,6 +108,7 @@ struct DialogRun {
     gWindow* window = nullptr;
     uint32_t result = 0;
     bool isBox = false;          // a message box: nests, closes on every button
+    bool dismissIsNo = false;    // its close box answers "No"
     bool modalAtStart = false;   // the modal-open flag when the dialog opened
     uint32_t buttons = 0;
     gModalPressFn outsidePress = nullptr;  // takes presses on other windows' widgets
@@ -173,6 +174,10 @@ bool BoxCloseRequest(gWindow* window, void*) {
     if (run == nullptr) return true;
     if ((run->buttons & kMsgButtonCancel) != 0) {
         run->result = kMsgCancel;
+        return true;
+    }
+    if (run->dismissIsNo && (run->buttons & kMsgButtonNo) != 0) {
+        run->result = kMsgNo;
         return true;
     }
     if ((run->buttons & kButtonBits & ~kMsgButtonHelp) == kMsgButtonOk) {
@@ -370,7 +375,11 @@ void RunPendingResponder(void* data) {
 
 // ---- Hooks of the writer --------------------------------------------------------------------------
 
-int WriterBox(const char* text, const char* title, uint32_t flags) { return ShowMessageBox(nullptr, text, title, flags); }
+// The writer's Yes/No question is whether to replace files: closing it keeps them.
+int WriterBox(const char* text, const char* title, uint32_t flags) {
+    if ((flags & 0xF) == 4) flags |= kMsgBoxDismissIsNo;
+    return ShowMessageBox(nullptr, text, title, flags);
+}
 
 int WriterDialog(const char* title, const char* text, uint32_t buttons) {
     const char* lines[] = {text, nullptr};
@@ -438,6 +447,7 @@ int ShowMessageBox(void* owner, const char* text, const char* caption, uint32_t 
     if (!gUiReady() || TheApp().Settings().windowless != 0) return ClibMessageBoxDirect(owner, text, caption, type);
     DialogRun run;
     run.isBox = true;
+    run.dismissIsNo = (type & kMsgBoxDismissIsNo) != 0;
     uint32_t style = (type & 0xF) <= 6 ? (type & 0xF) : 0;
     run.buttons = ButtonsOf(style, 0);
     if ((type & kMsgStyleHelp) != 0) style |= kMsgStyleHelp;

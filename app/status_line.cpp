@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/cui.h"
@@ -11,6 +12,7 @@
 #include "framework/app_object.h"
 #include "io/frame_cursor.h"
 #include "io/output_writer.h"
+#include "toolkit/font.h"
 #include "toolkit/layout.h"
 #include "toolkit/number_field.h"
 #include "toolkit/texture_view.h"
@@ -66,8 +68,12 @@ void Show(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string
     Redraw(g, redraw);
 }
 
+// A text longer than the line takes ends in "..." where it is cut.
 void Cut(std::string* text) {
-    if (text->size() > static_cast<size_t>(kStatusTextMax)) text->resize(kStatusTextMax);
+    if (text->size() > static_cast<size_t>(kStatusTextMax)) {
+        text->resize(kStatusTextMax - 3);
+        *text += "...";
+    }
 }
 
 // A run without windows has no status line: the main group's reports go to the terminal.
@@ -78,6 +84,16 @@ bool SaidOnTerminal(int group, const std::string& text, bool failure) {
 }
 
 }  // namespace
+
+bool StatusLineFits(int group, const char* text) {
+    if (text == nullptr) return true;
+    if (std::strlen(text) > static_cast<size_t>(kStatusTextMax)) return false;
+    WindowGroup* g = ShownGroup(group);
+    if (g == nullptr || g->statusWidget->font == nullptr) return true;
+    const gElement* w = g->statusWidget;
+    // As the line lays its text out: the widget's width less its margin.
+    return gFontTextWidth(w->font, text) <= w->width - w->textMarginX;
+}
 
 const char* StatusCodeText(int code) { return code >= 0 && code < kStatusCodeCount ? kStatusTexts[code] : nullptr; }
 
@@ -113,7 +129,8 @@ int VPrintStatusLine(int group, int code, int redraw, const char* format, va_lis
     WindowGroup* g = ShownGroup(group);
     if (code >= -1 || format == nullptr) return 0;
     if (g == nullptr && (group != 0 || gUiReady())) return 0;
-    char buffer[kStatusTextMax + 1];
+    // Formatted whole, so that a text cut to the line's length ends in "...".
+    char buffer[1024];
     int n = VFormat(buffer, sizeof buffer, format, args);
     if (n < 0) buffer[0] = '\0';
     std::string line(buffer);

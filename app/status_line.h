@@ -31,7 +31,7 @@ constexpr int kStatusRedrawDraw = 5;   // through gWgtDrawState 5
 // line changed, else 0.
 int SetGroupStatus(int group, int code, int redraw, const char* text);
 // printf-style (the system's own spellings such as "%I64d" understood); acts for codes
-// -2 and below, cut at 129 characters.
+// -2 and below, cut at 129 characters (the last three "...").
 int PrintStatusLine(int group, int code, int redraw, const char* format, ...);
 // The status line's handler: back to "Ready" in the default colour, redrawn at once.
 void StatusResetHandler(gElement* widget, uintptr_t data);
@@ -39,6 +39,11 @@ void StatusResetHandler(gElement* widget, uintptr_t data);
 void StatusResetGroup(int group);
 // A report the line shows goes (back to "Ready"); a line at "Ready" stays as it is.
 void StatusClearReport(int group);
+
+// Whether the text shows whole on the group's line: within the longest status text and
+// the line's width (a text that does not ends in "..." where the line cuts it). True
+// where no line shows it.
+bool StatusLineFits(int group, const char* text);
 
 // The text of a status code (nullptr outside 0..8).
 const char* StatusCodeText(int code);

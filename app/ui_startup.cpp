@@ -224,7 +224,8 @@ gElement* AddStatusLine(gWindow* w, WindowGroup& g, int index) {
     float width = static_cast<float>(std::max(40, w->clientWidth - 28));
     gWgtTemplate t{.desc = {.kind = 4, .style = kBottomLeft, .width = width, .height = 17.0f,
                             .color1 = kStatusDefaultColour, .text = "Ready", .onClick = &StatusResetHandler}};
-    t.desc.textAlign = 0x4000;
+    // A text wider than the line ends in "..." where the line cuts it.
+    t.desc.textAlign = 0x4000 | kTextFit | kTextEllipsis;
     t.desc.textMarginX = 4.0f;
     gElement* status = gWgtAdd(w, nullptr, &t, 0);
     if (status == nullptr) return nullptr;
@@ -1022,6 +1023,8 @@ void GroupSized(gWindow* window) {
     if (g->statusWidget != nullptr && gWgtIsLive(g->statusWidget)) {
         float width = static_cast<float>(std::max(40, window->clientWidth - 28));
         g->statusWidget->width = g->statusWidget->cellWidth = width;
+        // Its text is cut for the new width.
+        if (gTextHooks().layout != nullptr) gTextHooks().layout(g->statusWidget);
     }
     gWindow* data = g->windows[1];
     if (data != nullptr && gWinValidate(data) != nullptr && TheShellHooks().workspaceLayout != nullptr)

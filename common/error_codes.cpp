@@ -84,6 +84,13 @@ void ShowWarning(const char* text) { ShowText(text, -2); }
 
 void ShowError(const char* text) { ShowText(text, -3); }
 
+void ShowReport(const char* logText, const char* lineText, bool failure) {
+    LogPrintf("%s", logText != nullptr ? logText : "");
+    StatusLineHooks hooks = CurrentHooks();
+    if (hooks.setGroupStatus)
+        hooks.setGroupStatus(kStatusGroupMain, failure ? -3 : -2, kStatusFlagsShow, lineText != nullptr ? lineText : "");
+}
+
 int ShowErrorCode(int code, const char* name) {
     const char* format = ErrorText(code);
     if (format == nullptr) return 0;

@@ -68,6 +68,9 @@ constexpr int kStatusFlagsShow = 7;
 void ShowWarning(const char* text);
 // Logs the text and shows it in window group 0 with status code -3.
 void ShowError(const char* text);
+// A report whose whole text goes to the log and a shorter form of it to the status line
+// (as a warning, or as an error when `failure`).
+void ShowReport(const char* logText, const char* lineText, bool failure);
 // Logs the message of `code` for `name` (nullptr: "") and shows it in window
 // group 0 (status code -3, or 8 for a user cancel, which the status line does
 // not show). Returns 0 for a code without a message, else what the status line

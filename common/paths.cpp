@@ -270,7 +270,10 @@ bool CreateTempIn(char* out, std::string folder, const std::string& prefix) {
     if (folder.empty()) folder.push_back('.');  // (assigning "." trips a false -Wrestrict in GCC 12 -O3)
     if (folder.back() != '/') folder += '/';
     std::string name = folder + prefix + "XXXXXX.tmp";
-    if (name.size() >= kPathMax) return false;
+    if (name.size() >= kPathMax) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     int fd = ::mkstemps(buffer.data(), 4);
@@ -322,6 +325,17 @@ bool MakeTempFile(char* out, const char* path, const char* prefix) {
     }
     if (CreateTempIn(out, TempFolder(), pre)) return true;
     out[0] = '\0';
+    return false;
+}
+
+bool MakeTempFileBeside(char* out, const char* path, const char* prefix) {
+    if (out == nullptr) return false;
+    const std::string pre = prefix != nullptr && prefix[0] != '\0' ? std::string(prefix).substr(0, 3) : "tmp";
+    const size_t folder = path != nullptr ? NameOffset(path, std::strlen(path)) : 0;
+    if (CreateTempIn(out, std::string(path != nullptr ? path : "", folder), pre)) return true;
+    const int error = errno;
+    out[0] = '\0';
+    errno = error != 0 ? error : EIO;
     return false;
 }
 

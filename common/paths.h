@@ -84,6 +84,10 @@ bool FileExists(const char* path);
 // the temporary folder ($TMPDIR, else /tmp) is used. False (out emptied) when
 // no file can be made.
 bool MakeTempFile(char* out, const char* path, const char* prefix);
+// The same in the path's folder only (the current directory for a bare name), the prefix
+// given: a file that must become the named one by a rename cannot lie elsewhere. False
+// (out emptied, errno telling why) when that folder refuses.
+bool MakeTempFileBeside(char* out, const char* path, const char* prefix);
 // The temporary folder: $TMPDIR when it is set and not empty, else "/tmp".
 std::string TempFolder();
 // The permission bits a file written to `target` through a temporary copy gets:

@@ -22,9 +22,9 @@ namespace {
 // Statements handled per key line.
 constexpr int kMaxStatementsPerLineOld = 1024;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsKeyStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsKeyChar(char c) { return IsKeyStart(c) || IsDigit(c); }
+bool IsKeyChar(char c) { return IsKeyStart(c) || IsDecimalDigit(c); }
 
 // One line without its end; at most kOldServiceLineSize - 1 characters are kept
 // (the rest of a longer line is dropped). False at the end of the file.
@@ -92,7 +92,7 @@ int ReadTwoInts(const char* p, int64_t* a, int64_t* b) {
         while (IsBlank(*p)) ++p;
         const char* digits = p;
         if (*digits == '+' || *digits == '-') ++digits;
-        if (!IsDigit(*digits)) break;
+        if (!IsDecimalDigit(*digits)) break;
         char* end = nullptr;
         long long v = std::strtoll(p, &end, 10);
         if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;  // "%d" reads an int
@@ -175,7 +175,7 @@ bool OldServiceFile::ParsingServisFile() {
         const char* p = UsefulPart(copy);
         if (*p == '\0') continue;
         const char point = ClibDecimalPoint();
-        if (!(IsDigit(*p) || *p == '+' || *p == '-' || *p == '.' || *p == point)) {
+        if (!(IsDecimalDigit(*p) || *p == '+' || *p == '-' || *p == '.' || *p == point)) {
             waiting = true;  // the first key line
             break;
         }

@@ -238,7 +238,7 @@ ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, Run
 }
 
 template <class T, bool Round, bool Swap>
-void PackKernel(const double* in, unsigned char* out, int32_t count, double scale, double zero,
+void PackSamples(const double* in, unsigned char* out, int32_t count, double scale, double zero,
                 MinMaxPair* pair) {
     if (count <= 0) return;
     const bool avx2 = CpuHasAvx2();
@@ -276,8 +276,8 @@ namespace {
 
 template <class T>
 OutputPackFn Choose(bool round, bool swap) {
-    if (round) return swap ? &PackKernel<T, true, true> : &PackKernel<T, true, false>;
-    return swap ? &PackKernel<T, false, true> : &PackKernel<T, false, false>;
+    if (round) return swap ? &PackSamples<T, true, true> : &PackSamples<T, true, false>;
+    return swap ? &PackSamples<T, false, true> : &PackSamples<T, false, false>;
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "data/kernel_util.h"
 #include "io/data_set.h"
 #include "io/data_set_info.h"
+#include "io/frame_access.h"
 #include "io/old_service_file.h"
 #include "io/output_pack_kernel.h"
 #include "io/service_description.h"
@@ -237,6 +238,32 @@ bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info)
         info->rangeMax = hi;
     }
     return true;
+}
+
+StagePixelMap DataSetPixelMap(const DataSet* d) {
+    StagePixelMap map;
+    if (d == nullptr) return map;
+    const FileLayout* layout = d->formatInfo;
+    if (layout != nullptr && (layout->sizeX != d->sizeX || std::max<int64_t>(layout->sizeY, 1) != std::max<int64_t>(d->sizeY, 1) ||
+                              layout->dataOffset != d->dataBegin)) {
+        map.why = "the data were described anew";
+        return map;
+    }
+    map.affine = true;
+    map.map.t[0] = static_cast<double>(std::max<int64_t>(d->cropX, 0));
+    map.map.t[1] = static_cast<double>(std::max<int64_t>(d->cropY, 0));
+    // Sections of one sample's depth, one after another, are the file's planes.
+    if (!d->frameTable && d->sizeZ <= 1 && d->cropZ <= 0 && !d->planarChannels && d->input.channels <= 1) {
+        const int32_t step = d->frameStep;
+        const uint32_t frames = d->TotalFrames();
+        const uint32_t sections = d->sections > 0 ? d->sections : 1;
+        map.plane = [step, frames, sections](int32_t frame, uint32_t section, double* plane) {
+            if (frame < 0 || section >= sections) return false;
+            *plane = static_cast<double>(MapFrameByStep(step, frames, frame)) * sections + section;
+            return true;
+        };
+    }
+    return map;
 }
 
 // ---- Names ---------------------------------------------------------------------------------
@@ -1039,7 +1066,73 @@ double OutputWriter::OutputBZero() const {
     return -working_.zero / working_.scale;
 }
 
+void OutputWriter::SetHeaderSource(std::vector<HeaderRecord> records, StagePixelMap map) {
+    headerRecords_ = std::move(records);
+    headerMap_ = std::move(map);
+    headerSource_ = true;
+}
+
+bool OutputWriter::FilePlanes(std::vector<double>* planes) {
+    // The walk of WriteFramesClipped over the file's frames and sections, put back after.
+    constexpr size_t kPlanesLooked = 1u << 20;
+    const Walk walk = walk_;
+    const int32_t state = state_;
+    bool ok = InitFrame(walk_.fileStartFrame);
+    if (ok) {
+        const uint32_t start = walk_.currentFrame != walk_.fileStartFrame ? FirstSection() : walk_.fileStartSection;
+        walk_.currentSection = start < walk_.frameSections ? start : 0;
+        for (;;) {
+            double q = 0.0;
+            if (!headerMap_.plane(walk_.currentFrame, walk_.currentSection, &q) || planes->size() >= kPlanesLooked) {
+                ok = false;
+                break;
+            }
+            planes->push_back(q);
+            const int32_t frameDone = walk_.currentFrame;
+            if (!InitSection(false)) break;
+            if (method_ == kRecordSectionPerFile || (method_ == kRecordFramePerFile && walk_.currentFrame != frameDone))
+                break;
+        }
+    }
+    walk_ = walk;
+    state_ = state;
+    return ok && !planes->empty();
+}
+
+bool OutputWriter::FilePixels(FilePixelMap* out) {
+    if (!headerSource_ || out == nullptr) return false;
+    FilePixelMap f;
+    f.affine = headerMap_.affine;
+    f.why = headerMap_.why;
+    // Written pixel (x, y) is the stage's (x + crop x, y + crop y).
+    PixelAffine stage = headerMap_.map, crop;
+    crop.t[0] = static_cast<double>(cropOffset_[0]);
+    crop.t[1] = static_cast<double>(cropOffset_[1]);
+    stage.Then(crop);
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) f.m[i][j] = stage.m[i][j];
+        f.t[i] = stage.t[i];
+    }
+    // The third axis: the source's planes of the file's frames and sections, when they
+    // follow a line (one plane follows any).
+    std::vector<double> planes;
+    if (f.affine && headerMap_.plane && OutputDepth() <= 1 && channels_ <= 1 && FilePlanes(&planes)) {
+        const double step = planes.size() > 1 ? planes[1] - planes[0] : 1.0;
+        bool line = step != 0.0;
+        for (size_t k = 0; line && k < planes.size(); ++k)
+            line = planes[k] == planes[0] + static_cast<double>(k) * step;
+        if (line) {
+            f.axes = 3;
+            f.m[2][2] = step;
+            f.t[2] = planes[0];
+        }
+    }
+    *out = f;
+    return true;
+}
+
 void* OutputWriter::OutputHeaderRecord() {
+    if (headerSource_) return headerRecords_.empty() ? nullptr : &headerRecords_;
     void* record = nullptr;
     if (upstream_ != nullptr && upstream_->QueryInterface(&kOutputHeaderRecordId, &record))
         return record;
@@ -1132,14 +1225,14 @@ bool OutputWriter::PrepareWrite(const FormatDesc* format) {
         result_ = kOutputNoSourceInfo;
         return false;
     }
-    // 1. The temporary file beside the output.
+    // 1. The output's name. The temporary file beside it is made when the run may write
+    //    there (after the Replace question), never before.
+    DeleteTempOutput();
     if (targetName_.empty()) {
-        DeleteTempOutput();
         result_ = kOutputNoMemory;
         state_ = kOutputStateNoName;
         return false;
     }
-    if (!MakeOutputTemp()) return false;
     // 2. The format.
     format_ = format;
     // 3. The write log, in memory until the run may write beside the output: a save over
@@ -2077,8 +2170,12 @@ bool OutputWriter::WriteOneFile() {
 
 bool OutputWriter::MakeOutputTemp() {
     DeleteTempOutput();  // a file that was not finished
-    char temp[kPathMax] = "orv";
-    if (!MakeTempFile(temp, targetName_.c_str(), "orv")) {
+    // In the output's folder only: the file becomes the named one by a rename, which
+    // cannot cross to another file system.
+    char temp[kPathMax] = "";
+    if (!MakeTempFileBeside(temp, targetName_.c_str(), "orv")) {
+        failReason_ = std::strerror(errno);
+        WriteLog("can`t make a temporary file beside '%s': %s", targetName_.c_str(), failReason_.c_str());
         result_ = kOutputNoTempFile;
         state_ = kOutputStateNoName;
         return false;
@@ -2088,6 +2185,8 @@ bool OutputWriter::MakeOutputTemp() {
 }
 
 bool OutputWriter::BeginNextFile() {
+    walk_.fileStartFrame = nextFrame_;
+    walk_.fileStartSection = nextSection_;
     if (!MakeOutputTemp()) return false;
     // Each file starts from the requested pair: a new range that one file needed is
     // that file's own.
@@ -2104,8 +2203,6 @@ bool OutputWriter::BeginNextFile() {
     tries_ = 0;
     sizeAsked_ = false;
     ResetBlankChoice();  // each file chooses its own
-    walk_.fileStartFrame = nextFrame_;
-    walk_.fileStartSection = nextSection_;
     ApplySourceGrowth();
     // The geometry and section count the format's header reads.
     if (!InitFrame(walk_.fileStartFrame)) {
@@ -2185,23 +2282,21 @@ bool OutputWriter::MayReplaceExisting() {
             std::find(existing_.begin(), existing_.end(), name) == existing_.end())
             existing_.push_back(name);
     };
-    for (const std::string& name : PlannedNames()) note(name);
-    // A save that replaces no data file asks nothing (its log is the output's report and
-    // is rewritten, as saves always did). One that does names, beside the data files, the
-    // descriptions and old service files rewritten or removed with them and the log;
-    // a description beside no data file may hold other files' blocks and is only added to.
-    if (existing_.empty()) {
-        SettleWriteLog(true);
-        return true;
-    }
-    const size_t dataFiles = existing_.size();
-    for (size_t i = 0; i < dataFiles; ++i) {
-        const std::string data = existing_[i];
+    // Every file the run writes, replaces or removes: the data files, the descriptions
+    // and old service files beside them, and its log. One question for all of those that
+    // exist, before anything is written.
+    const std::vector<std::string> planned = PlannedNames();
+    for (const std::string& name : planned) note(name);
+    for (const std::string& data : planned) {
         note(BesideName(data, ".fs"));
         char old[kPathMax];
         if (OldServiceFileName(old, sizeof old, data.c_str()) == 2) note(old);
     }
     note(logName_);
+    if (existing_.empty()) {
+        SettleWriteLog(true);
+        return true;
+    }
     const OutputWriterHooks& h = TheOutputWriterHooks();
     // One question for every file the run would replace.
     if (UiUp() && h.messageBox != nullptr) {
@@ -2257,7 +2352,9 @@ int OutputWriter::WriteRun() {
     companionReasons_.clear();
     if (state_ != kOutputStateNotPrepared && format_ != nullptr && format_->write != nullptr &&
         MayReplaceExisting()) {
-        for (;;) {
+        // The first file's temporary file, now that the run may write beside the output.
+        if (!MakeOutputTemp()) NoteRestNotWritten();
+        for (; !outputPath_.empty();) {
             failReason_.clear();
             const bool written = WriteOneFile();
             if (!written) {
@@ -2293,7 +2390,13 @@ int OutputWriter::WriteRun() {
             } else {
                 NoteNotWritten(!builtName_.empty() ? builtName_ : targetName_, failReason_);
             }
-            if (!more || !BeginNextFile()) break;
+            if (!more) break;
+            if (!BeginNextFile()) {
+                // The next file has no temporary file to be written to: it and the files
+                // after it are not written.
+                if (state_ == kOutputStateNoName) NoteRestNotWritten();
+                break;
+            }
         }
     }
     // A log line lost before this one makes the log a file the save lost; the last line

@@ -46,7 +46,9 @@
 #include "data/scale_inplace.h"
 #include "framework/component.h"
 #include "framework/component_id.h"
+#include "io/file_layout.h"
 #include "io/format_desc.h"
+#include "io/pixel_map.h"
 
 namespace orva {
 
@@ -167,6 +169,11 @@ struct OutputSourceInfo {
 };
 // Fills the record from an opened data set (its name, type, sizes, frames, scale, range).
 bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info);
+// Where the pixels of a data set's frames lie in its file's grid: offset by its crop box,
+// and, where the file's planes are its frames and sections one after another, the plane
+// of each. None (with the reason) when the data were described anew: sizes or a start of
+// the data other than its header's.
+StagePixelMap DataSetPixelMap(const DataSet* dataSet);
 
 // The request a format may change before the kernels are chosen.
 struct OutputRequest {
@@ -313,12 +320,14 @@ public:
     void SetFrameRate(double fps) { frameRate_ = fps; }
     // Attaches the source's description; false (result -11, error shown) without one.
     bool ConnectSourceInfo(const OutputSourceInfo* info);
-    // Makes the temporary file, opens the write log, offers the request to the
-    // format and chooses the kernels. False on failure (State and Result tell why).
+    // Begins the write log (in memory), offers the request to the format and chooses
+    // the kernels; nothing is made on disk yet. False on failure (State and Result tell
+    // why).
     bool PrepareWrite(const FormatDesc* format);
 
     // ---- Run ----
-    // Writes the files; the number of files written.
+    // Asks about the files of its names that exist (ExistingNames), then makes each file's
+    // temporary file in the output's folder and writes the files; the number written.
     int WriteRun();
     bool IsFailed() const { return state_ < -3; }
     // Frees the buffers and the per-run tables and resets the counters.
@@ -346,9 +355,17 @@ public:
     // physical = stored * OutputBScale() + OutputBZero(); the identity for a plain copy.
     double OutputBScale() const;
     double OutputBZero() const;
-    // The header additions of the upstream component (a `const std::vector<HeaderRecord>*`,
-    // see kOutputHeaderRecordId), or nullptr.
+    // The header additions: the source's cards handed with SetHeaderSource, else those of
+    // the upstream component (a `const std::vector<HeaderRecord>*`, see
+    // kOutputHeaderRecordId), or nullptr.
     void* OutputHeaderRecord();
+    // The source's header cards and where the pixels of the stage written lie in the
+    // source file's grid; set by the Output component before PrepareWrite.
+    void SetHeaderSource(std::vector<HeaderRecord> records, StagePixelMap map);
+    // Where the pixels of the file being written lie in the source file's grid: the
+    // stage's map after the crop box, and the source's planes the file holds when they
+    // follow a line. False without a header source.
+    bool FilePixels(FilePixelMap* map);
     // Narrows range[0..1] (min, max) to the source's data range in physical units;
     // false when the source has none.
     bool OutputDataRange(double* range) const;
@@ -426,6 +443,7 @@ private:
     }
     bool WriteOneFile();
     bool MakeOutputTemp();
+    bool FilePlanes(std::vector<double>* planes);
     bool BeginNextFile();
     void NoteSourceGrowth();
     void ApplySourceGrowth();
@@ -447,6 +465,9 @@ private:
     bool DeliverBlock(double* values, uint64_t pixels);
 
     ComponentBase* upstream_ = nullptr;
+    bool headerSource_ = false;
+    std::vector<HeaderRecord> headerRecords_;
+    StagePixelMap headerMap_;
     class Link;
     Link* link_ = nullptr;
     uint32_t stageTag_[2] = {0, 0};

@@ -448,7 +448,7 @@ int HCropBox(const char* v, ParseState* state) {
 
 int HMinMax(const char* v, ParseState* state) {
     FS_DESC();
-    double a, b;
+    double a = 0.0, b = 0.0;
     const char* p = v;
     if (!ReadFinite(p, &a, &p)) {
         ParseStateLog(state, "%s", "@parsing read prop.: MINMAX=bad # values");
@@ -641,7 +641,7 @@ int HError(const char* v, ParseState* state) {
 
 int HScale(const char* v, ParseState* state) {
     FS_DESC();
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || !(std::fabs(x) > 2.2250738585072014e-308)) {
         d->scale = 1.0;
         d->flags &= ~kFlagScale;
@@ -654,7 +654,7 @@ int HScale(const char* v, ParseState* state) {
 
 int HZero(const char* v, ParseState* state) {
     FS_DESC();
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || std::isnan(x)) {
         d->zero = 0.0;
         d->flags &= ~kFlagZero;
@@ -671,7 +671,7 @@ const uint64_t kAxisZeroFlags[3] = {kFlagZeroX, kFlagZeroY, kFlagZeroZ};
 int AxisScale(const char* v, ParseState* state, int axis) {
     FS_DESC();
     d->axisScales = d->axis;
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || !(std::fabs(x) > 2.2250738585072014e-308)) {
         d->axis[axis].scale = 1.0;
         d->flags &= ~kAxisScaleFlags[axis];
@@ -685,7 +685,7 @@ int AxisScale(const char* v, ParseState* state, int axis) {
 int AxisZero(const char* v, ParseState* state, int axis) {
     FS_DESC();
     d->axisScales = d->axis;
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || std::isnan(x)) {
         d->axis[axis].zero = 0.0;
         d->flags &= ~kAxisZeroFlags[axis];
@@ -705,7 +705,7 @@ int HZeroZ(const char* v, ParseState* s) { return AxisZero(v, s, 2); }
 
 int ValueKey(const char* v, ParseState* state, double ServiceDescription::*field) {
     FS_DESC();
-    double x;
+    double x = 0.0;
     if (!ReadFinite(v, &x) || std::isnan(x)) {
         d->*field = 0.0;
         return -1;
@@ -1908,7 +1908,10 @@ bool SaveServiceDescription(const ServiceDescription* d, const char* path, const
     const int error = errno;
     if (!ok && file.IsOpen()) file.Discard();
     if (!ok || file.State() != 2) {
-        if (reason != nullptr) *reason = FsWriteFailure(file, error);
+        // A file the rewriter refused is kept as it is: what is wrong with it is the reason.
+        if (reason != nullptr)
+            *reason = file.Refusal().kind != ScriptRefusal::kNone ? ScriptRefusalText(file.Refusal())
+                                                                   : FsWriteFailure(file, error);
         LogPrintf("write: error %s", path ? path : "");
         return false;
     }

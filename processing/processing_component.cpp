@@ -5,6 +5,7 @@
 #include "framework/component_message.h"
 #include "framework/display_lock.h"
 #include "processing/module_guard.h"
+#include "processing/modules/affine_module.h"
 
 namespace orva {
 
@@ -69,6 +70,26 @@ ComponentBase* CreateProcessingFromScript(ComponentUi* ui, ProjectItemBase* item
         return nullptr;
     }
     return c;
+}
+
+bool ProcessingPixelMap(ProcessingComponent* c, PixelAffine* map, std::string* why) {
+    *map = PixelAffine();
+    if (c == nullptr) return false;
+    Hold hold(DisplayLock());
+    // Data flow from the first instance to the last: the last one's pixels are mapped
+    // back through each.
+    for (FilterInstance* i = c->chain.first; i != nullptr; i = i->next) {
+        if (i->skip != 0 || !FilterInstanceRuns(i)) continue;
+        const std::string key = i->Key();
+        if (key == "convl") continue;
+        PixelAffine step;
+        if (key != "affine" || !AffineInstancePixelMap(i, &step)) {
+            if (why != nullptr) *why = std::string("the filter \"") + i->Title() + "\" moves pixels in a way not known here";
+            return false;
+        }
+        map->Then(step);
+    }
+    return true;
 }
 
 // ---- Slots ---------------------------------------------------------------------------------------

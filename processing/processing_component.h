@@ -4,7 +4,9 @@
 // format through it and, when a downstream stage pulls, runs the last active
 // filter or, while no filter is active, passes the pull straight upstream.
 #include <cstdint>
+#include <string>
 
+#include "data/pixel_affine.h"
 #include "framework/component.h"
 #include "processing/filter_chain.h"
 
@@ -46,6 +48,12 @@ public:
 
     FilterChain chain;
 };
+
+// Where the pixels the component delivers take their values among the pixels it pulls
+// (0-based indexes, pixel centres at whole numbers): input (x, y) = map (X, Y), the
+// running filters composed (the convolver keeps every pixel where it is). False, with
+// what made it so, when a running filter moves pixels in a way not known here.
+bool ProcessingPixelMap(ProcessingComponent* component, PixelAffine* map, std::string* why);
 
 // The stage of the default chain (script class "keloproc"): a component whose
 // chain starts with the affine filter, owned by the item and listed by the user

@@ -12,6 +12,7 @@
 
 #include "app/cui.h"
 #include "app/file_dialog.h"
+#include "app/status_line.h"
 #include "app/ui_elements.h"
 #include "app/ui_startup.h"
 #include "common/error_codes.h"
@@ -20,7 +21,9 @@
 #include "common/sample_type.h"
 #include "framework/app_object.h"
 #include "io/data_set.h"
+#include "processing/processing_component.h"
 #include "toolkit/window.h"
+#include "transform/transformation.h"
 #include "views/output_page.h"
 #include "views/source_component.h"
 
@@ -583,47 +586,28 @@ bool OutputSetFileName(OutputComponent* output, const char* name) {
 
 namespace {
 
-// The files a run wrote, by the names they were written to (the pattern names them): the
-// one file, or the first and the last ("/d/c3001_snr0001.fits ... c3003_snr0001.fits"; the
-// last shares the first's folder). The fallback when the run names none.
-std::string WrittenNames(const char* first, const char* last, const std::string& fallback) {
-    const std::string a = first != nullptr ? first : "", b = last != nullptr ? last : "";
-    if (a.empty()) return b.empty() ? fallback : b;
-    if (b.empty() || b == a) return a;
-    const size_t slash = b.rfind('/');
-    return a + " ... " + (slash != std::string::npos && FolderOf(a) == FolderOf(b) ? b.substr(slash + 1) : b);
+// The name without its folder when it shares the folder of `first`.
+std::string Brief(const std::string& name, const std::string& first) {
+    const size_t slash = name.rfind('/');
+    return slash != std::string::npos && FolderOf(name) == FolderOf(first) ? name.substr(slash + 1) : name;
 }
 
-// "'/d/a.fits' - not written: why", or for several "'/d/a.fits', b.fits, c.fits - 3 not
-// written: why" (the names after the first without their folder when they share it; of many,
-// the first three and the last, the log listing each). The reason is given when the files
-// share one.
-std::string NotWrittenText(const std::vector<std::string>& failed,
-                           const std::vector<std::string>& reasons) {
-    if (failed.empty()) return std::string();
-    std::string text = "'" + failed.front() + "'";
-    const std::string folder = FolderOf(failed.front());
-    auto brief = [&](const std::string& name) {
-        const size_t slash = name.rfind('/');
-        return slash != std::string::npos && FolderOf(name) == folder ? name.substr(slash + 1)
-                                                                      : name;
-    };
-    constexpr size_t kListed = 4;
-    for (size_t i = 1; i < failed.size(); ++i) {
-        if (failed.size() > kListed && i == kListed - 1) {
-            text += " ... " + brief(failed.back());
-            break;
-        }
-        text += ", " + brief(failed[i]);
-    }
-    text += failed.size() == 1 ? " - not written"
-                               : " - " + std::to_string(failed.size()) + " not written";
-    const bool oneReason = !reasons.empty() && !reasons.front().empty() &&
-                           std::all_of(reasons.begin(), reasons.end(),
-                                       [&](const std::string& r) { return r == reasons.front(); });
-    if (oneReason) text += ": " + reasons.front();
-    if (failed.size() > kListed) text += " (each is named in the log)";
-    return text;
+// The name without its folder.
+std::string NameOnly(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The files a run wrote, by the names they were written to (the pattern names them): the
+// one file, or the first and the last ("/d/c3001_snr0001.fits ... c3003_snr0001.fits"; the
+// last shares the first's folder); the first without its folder when `bare`. The fallback
+// when the run names none.
+std::string WrittenNames(const char* first, const char* last, const std::string& fallback, bool bare = false) {
+    const std::string a = first != nullptr ? first : "", b = last != nullptr ? last : "";
+    if (a.empty()) return b.empty() ? fallback : (bare ? NameOnly(b) : b);
+    const std::string shown = bare ? NameOnly(a) : a;
+    if (b.empty() || b == a) return shown;
+    return shown + " ... " + Brief(b, a);
 }
 
 // Missing samples that no free code could mark: how many and what they read as.
@@ -657,13 +641,56 @@ std::string SavedText(const std::string& name, const OutputWriter& w) {
         std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(w.RunSectionsWritten()));
         add("section(s) ", number);
     }
-    if (w.FilesFailed() > 0) {
-        std::snprintf(number, sizeof number, "%d", w.FilesFailed());
-        add("err(s) ", number);
-    }
     std::string text = name + " saved";
     if (!counts.empty()) text += ", [" + counts + "]";
     return text;
+}
+
+// The report of a save that lost files, from the longest form to the shortest: the first
+// file lost with the first reason, how many were lost and saved (the first and the last
+// of each), and the log that names each ("all in ..."). Every file lost counts once: data
+// files, and the descriptions and the log beside them.
+std::vector<std::string> NotWrittenForms(const std::vector<std::string>& failed, const std::vector<std::string>& reasons,
+                                         const OutputWriter& w) {
+    const size_t n = failed.size();
+    const std::string reason = !reasons.empty() && !reasons.front().empty() ? reasons.front() : "not written";
+    // The log that names each file: the save's own, else the program's.
+    bool ownLog = w.LogPath()[0] != '\0';
+    for (const std::string& f : failed) ownLog = ownLog && f != w.LogPath();
+    const std::string log = ownLog ? std::string(w.LogPath()) : TheApp().LogFilePath();
+    const std::string where = log.empty() ? std::string() : "; all in " + log;
+    const std::string whereBare = log.empty() ? std::string() : "; all in " + NameOnly(log);
+    const int saved = w.FilesWritten();
+    auto failedPart = [&](bool bare) {
+        std::string text = "'" + (bare ? NameOnly(failed.front()) : failed.front()) + "'";
+        if (n == 2) text += ", " + Brief(failed.back(), failed.front());
+        if (n > 2) text += " ... " + Brief(failed.back(), failed.front());
+        return text + (n == 1 ? std::string(" - not written: ") : " - " + std::to_string(n) + " not written: ") + reason;
+    };
+    auto savedPart = [&](bool bare) {
+        if (saved == 0) return std::string();
+        return "; " + WrittenNames(w.FirstFileName(), w.LastFileName(), std::string(), bare) + " saved" +
+               (saved > 1 ? " (" + std::to_string(saved) + ")" : std::string());
+    };
+    std::vector<std::string> forms = {failedPart(false) + savedPart(false) + where,
+                                      failedPart(true) + savedPart(true) + where,
+                                      failedPart(true) + savedPart(true) + whereBare};
+    if (saved > 0) forms.push_back(failedPart(true) + "; " + std::to_string(saved) + " saved" + whereBare);
+    forms.push_back(reason + ": " + std::to_string(n) + " not written, " + std::to_string(saved) + " saved" + whereBare);
+    return forms;
+}
+
+// A save's report: the whole of it (the first form) in the log, on the status line the
+// first form that shows whole there (the last, cut with "...", when none does).
+void ReportSave(bool failure, const std::vector<std::string>& forms) {
+    if (forms.empty()) return;
+    const std::string* shown = &forms.back();
+    for (const std::string& f : forms)
+        if (StatusLineFits(kStatusGroupMain, f.c_str())) {
+            shown = &f;
+            break;
+        }
+    ShowReport(forms.front().c_str(), shown->c_str(), failure);
 }
 
 }  // namespace
@@ -699,6 +726,39 @@ namespace {
 uint32_t SelectedSection(OutputComponent* output) {
     DataSet* d = ItemDataSet(output);
     return d != nullptr && d->currentSection > 0 ? static_cast<uint32_t>(d->currentSection) : 0;
+}
+
+// The source's header cards, and where the target stage's pixels lie among the source
+// file's: the writer carries the cards over and moves their world coordinates with the
+// pixels of each file.
+void HandHeaderSource(OutputComponent* output, OutputWriter* w) {
+    ComponentBase* target = output->Target();
+    SourceComponent* source = SourceAbove(target);
+    DataSet* d = source != nullptr ? source->Input() : nullptr;
+    void* records = nullptr;
+    if (d == nullptr || !d->QueryInterface(&kOutputHeaderRecordId, &records) || records == nullptr) return;
+    StagePixelMap map = DataSetPixelMap(d);
+    // The stages between the target and the source, nearest to the source first.
+    std::vector<ComponentBase*> stages;
+    for (ComponentBase* c = target; c != nullptr && c != source && stages.size() < 64; c = ComponentUpstream(c))
+        stages.insert(stages.begin(), c);
+    for (ComponentBase* c : stages) {
+        if (!map.affine) break;
+        PixelAffine step;
+        if (auto* p = dynamic_cast<ProcessingComponent*>(c)) {
+            std::string why;
+            if (!ProcessingPixelMap(p, &step, &why)) {
+                map.affine = false;
+                map.why = why;
+            }
+        } else if (dynamic_cast<TransformationComponent*>(c) == nullptr) {
+            // A slice or a statistic holds values along paths and regions, not pixels.
+            map.affine = false;
+            map.why = "the saved values are not the source's pixels";
+        }
+        map.map.Then(step);
+    }
+    w->SetHeaderSource(*static_cast<const std::vector<HeaderRecord>*>(records), std::move(map));
 }
 
 // Holds a writer and releases it at the end.
@@ -743,6 +803,7 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->SetRecordMethod(output->recordMethod);
     w->SetAutoRange(!OutputClipMessageSwitch() || output->rangeMode == kRangeAuto);
 
+    HandHeaderSource(output, w);
     OutputSourceInfo info;
     const bool described = OutputTargetInfo(output, &info) && w->ConnectSourceInfo(&info);
     if (!described || !w->SetTargetName(output->fileName.c_str()) || !w->PrepareWrite(output->format)) {
@@ -766,17 +827,19 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     reasons.insert(reasons.end(), w->CompanionReasons().begin(), w->CompanionReasons().end());
     if (files > 0) {
         if (output->reportFlag != 0) {
-            const std::string saved = SavedText(WrittenNames(w->FirstFileName(), w->LastFileName(), output->fileName), *w);
+            auto saved = [&](bool bare) {
+                return SavedText(WrittenNames(w->FirstFileName(), w->LastFileName(), output->fileName, bare), *w);
+            };
             if (!failed.empty()) {
                 // A save that lost a file is a failure, whatever else it wrote: the files
                 // that failed come first, where the status line shows them; the data
                 // written stays and is named after them.
-                ShowError((NotWrittenText(failed, reasons) + "; " + saved).c_str());
+                ReportSave(true, NotWrittenForms(failed, reasons, *w));
             } else if (w->RunUnmarkedSamples() > 0) {
                 // Every real value is kept, but nothing marks the missing samples.
-                ShowError((UnmarkedText(*w) + "; " + saved).c_str());
+                ReportSave(true, {UnmarkedText(*w) + "; " + saved(false), UnmarkedText(*w) + "; " + saved(true)});
             } else {
-                ShowWarning(saved.c_str());
+                ReportSave(false, {saved(false), saved(true)});
             }
         }
         return 5;
@@ -784,10 +847,16 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     const std::vector<std::string>& existing = w->ExistingNames();
     if (!existing.empty() && (w->Result() == kOutputNotReplaced || w->Result() == kOutputCancelled)) {
         if (output->reportFlag != 0) {
-            const std::string names = WrittenNames(existing.front().c_str(), existing.back().c_str(), std::string());
-            ShowError(existing.size() == 1
-                          ? ("'" + names + "' exists: not replaced").c_str()
-                          : (names + ": " + std::to_string(existing.size()) + " files exist, not replaced").c_str());
+            const std::string count = std::to_string(existing.size());
+            auto names = [&](bool bare) {
+                return WrittenNames(existing.front().c_str(), existing.back().c_str(), std::string(), bare);
+            };
+            if (existing.size() == 1)
+                ReportSave(true, {"'" + names(false) + "' exists: not replaced", "'" + names(true) + "' exists: not replaced"});
+            else
+                ReportSave(true, {names(false) + ": " + count + " files exist, not replaced",
+                                  names(true) + ": " + count + " files exist, not replaced",
+                                  count + " files exist, not replaced"});
         }
         return OutputWriteResultCode(w->Result());
     }
@@ -795,7 +864,7 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     if (code > 1) code = w->FilesFailed() > 0 ? -20 : 0;
     if (output->reportFlag != 0) {
         if (!failed.empty())
-            ShowError(NotWrittenText(failed, reasons).c_str());
+            ReportSave(true, NotWrittenForms(failed, reasons, *w));
         else ShowErrorCode(code, output->fileName.c_str());
     }
     return OutputWriteResultCode(code);

@@ -169,6 +169,39 @@ void* AffineQueryFrame(FilterInstance* instance) {
     return instance != nullptr ? ChainFirstQuery(&instance->block) : nullptr;
 }
 
+bool AffineInstancePixelMap(FilterInstance* instance, PixelAffine* map) {
+    *map = PixelAffine();
+    auto& m = map->m;
+    auto& t = map->t;
+    AffineModuleState* s = AffineStateOf(instance);
+    if (s == nullptr) return false;
+    const FrameDataRecord* upstream = ChainFirstCall(&instance->block, -1, -1);
+    if (!AffineFrameSizeUsable(upstream)) return false;
+    AffineRecord r = s->head.record;
+    if (r.active == 0) return true;
+    AffineSize output;
+    AffineRecordFitFrame(&r, &output, AffineSize{upstream->width, upstream->height});
+    const double w = static_cast<double>(upstream->width), h = static_cast<double>(upstream->height);
+    if (r.rotated == 0) {
+        // The separable positions of the kernels: column X samples (X + 0.5) * step, or
+        // the width less that under a mirror; a pixel's centre lies half a pixel in.
+        m[0][0] = r.flipX != 0 ? -r.stepX : r.stepX;
+        t[0] = r.flipX != 0 ? w - 0.5 * r.stepX - 0.5 : 0.5 * r.stepX - 0.5;
+        m[1][1] = r.flipY != 0 ? -r.stepY : r.stepY;
+        t[1] = r.flipY != 0 ? h - 0.5 * r.stepY - 0.5 : 0.5 * r.stepY - 0.5;
+        return true;
+    }
+    // The record's input map, taken at pixel centres.
+    const AffineInputMap in = AffineRecordInputMap(&r, w, h);
+    m[0][0] = in.xPerU;
+    m[0][1] = in.xPerV;
+    m[1][0] = in.yPerU;
+    m[1][1] = in.yPerV;
+    t[0] = in.x0 + in.xPerU * (0.5 - in.centreX) + in.xPerV * (0.5 - in.centreY) - 0.5;
+    t[1] = in.y0 + in.yPerU * (0.5 - in.centreX) + in.yPerV * (0.5 - in.centreY) - 0.5;
+    return true;
+}
+
 FrameDataRecord* AffineQueryFrameData(FilterInstance* instance, int32_t frame, int32_t section) {
     if (instance == nullptr) return nullptr;
     FrameDataRecord* upstream = ChainFirstCall(&instance->block, frame, section);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "data/affine_record.h"
+#include "data/pixel_affine.h"
 #include "processing/filter_chain.h"
 #include "processing/modules/affine_kernels.h"
 
@@ -102,6 +103,12 @@ int32_t AffineNegotiate(FilterInstance* instance, const FormatRequest* input, Fo
                         FormatRequest* output);
 // Entry 7: the current method's name, or nullptr.
 const char* AffineMethodName(FilterInstance* instance);
+
+// Where each output pixel of the instance takes its value in the input frame (0-based
+// indexes, pixel centres at whole numbers, as the kernels sample): input (x, y) =
+// map (X, Y); the identity while the record changes nothing. False when the input
+// frame's size is not known.
+bool AffineInstancePixelMap(FilterInstance* instance, PixelAffine* map);
 
 // ---- Modes and the kernel choice ------------------------------------------------------------
 

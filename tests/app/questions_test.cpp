@@ -347,6 +347,9 @@ TEST_F(QuestionsTest, MessageBoxes) {
     });
     EXPECT_EQ(ShowMessageBox(nullptr, "Question?", "Caption", 4), 7);
     EXPECT_EQ(refusedClose, 1);
+    // A question whose "No" keeps everything as it was: the close box answers "No".
+    QueueModalResponder(AnswerClose());
+    EXPECT_EQ(ShowMessageBox(nullptr, "Replace?", "Caption", 4 | kMsgBoxDismissIsNo), 7);
     QueueModalResponder(AnswerClose());
     EXPECT_EQ(ShowMessageBox(nullptr, "Question?", "Caption", 1), 2);
     QueueModalResponder(AnswerClose());

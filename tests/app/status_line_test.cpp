@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/status_line.h"
 #include "common/error_codes.h"
 #include "framework/app_object.h"
 #include "shell_fixture.h"
@@ -91,11 +92,26 @@ TEST_F(StatusLineTest, PrintedLinesAndLongTexts) {
     EXPECT_EQ(PrintStatusLine(0, 4, 0, "%s", "codes above -2 print nothing"), 0);
     std::string long300(300, 'w');
     EXPECT_EQ(PrintStatusLine(0, -3, 0, "%s", long300.c_str()), 1);
-    EXPECT_EQ(Shown(0), std::tuple(std::string(129, 'w'), kStatusErrorColour));
+    EXPECT_EQ(Shown(0), std::tuple(std::string(126, 'w') + "...", kStatusErrorColour));
     // The joined table text is cut the same way.
     SetGroupStatus(0, 7, 0, long300.c_str());
     EXPECT_EQ(Line(0)->text.size(), 129u);
     EXPECT_EQ(Line(0)->text.substr(0, 12), "Can`t write ");
+    EXPECT_EQ(Line(0)->text.substr(126), "...");
+    // A text wider than the line is drawn up to "..." where the line cuts it; what fits
+    // is said before it is shown.
+    gElement* line = Line(0);
+    EXPECT_TRUE(StatusLineFits(0, "a short report"));
+    EXPECT_FALSE(StatusLineFits(0, long300.c_str()));
+    if (line->font != nullptr) {
+        const std::string wide(120, 'W');
+        line->width = line->cellWidth = 300.0f;
+        EXPECT_FALSE(StatusLineFits(0, wide.c_str()));
+        SetGroupStatus(0, -3, 0, wide.c_str());
+        EXPECT_EQ(line->text, wide);
+        EXPECT_EQ(line->textCut, 1);
+        EXPECT_LT(line->textShown, 120);
+    }
 }
 
 TEST_F(StatusLineTest, LowerLayersReportThroughTheHooks) {

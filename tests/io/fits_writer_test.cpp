@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "data/kernel_util.h"
 #include "data_set_fixture.h"
 #include "io/format_registry.h"
+#include "io/formats/fits/fits_wcs.h"
 #include "io/input_source.h"
 #include "io/output_block.h"
 #include "io/output_pack_kernel.h"
@@ -770,7 +773,9 @@ private:
     DataSet* data_;
 };
 
-// A file of astropy's, read and written again, keeps its user cards, HISTORY and COMMENT.
+// A file of astropy's, read and written again (a crop of it), keeps its user cards, a long
+// string over several cards, HISTORY and COMMENT, but not its DATATYPE; its world
+// coordinates put each written pixel where the source put it.
 TEST(FitsWriteFile, ReadThenWrittenKeepsUserCardsHistoryAndComment) {
     if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     const TempFolder dir;
@@ -780,7 +785,12 @@ TEST(FitsWriteFile, ReadThenWrittenKeepsUserCardsHistoryAndComment) {
         "h = fits.PrimaryHDU((np.arange(200, dtype=np.int16) * 7 - 600).reshape(10, 20))\n"
         "h.header['OBJECT'] = ('M 31', 'the target')\nh.header['EXPTIME'] = 12.5\n"
         "h.header['HISTORY'] = 'step one'\nh.header['HISTORY'] = 'step two'\n"
-        "h.header['COMMENT'] = 'a note'\nh.writeto('" + in + "')\"",
+        "h.header['COMMENT'] = 'a note'\nh.header['LONGTEXT'] = ('x' * 60 + ' it''s ' + 'y' * 70, 'long')\n"
+        "h.header['DATATYPE'] = 'SIGNED'\n"
+        "for k, v in [('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CRVAL1', 10.5), ('CRVAL2', -4.25),\n"
+        "             ('CRPIX1', 8.5), ('CRPIX2', 3.0), ('CDELT1', -0.001), ('CDELT2', 0.001)]:\n"
+        "    h.header[k] = v\n"
+        "h.writeto('" + in + "')\"",
         &status);
     ASSERT_EQ(status, 0);
     testing_io::BuiltinFormats formats;
@@ -798,7 +808,8 @@ TEST(FitsWriteFile, ReadThenWrittenKeepsUserCardsHistoryAndComment) {
     writer->SetTargetName(out.c_str());
     writer->SetOutputParams(kTypeI16, false, 1, FourCC("IOST"), FourCC("INPT"));
     writer->SetFrameRange(0, 0, 1);
-    writer->NormaliseCropBox();
+    writer->SetCropBox(3, 2, 0, 12, 6, 1);
+    writer->SetHeaderSource(*static_cast<const std::vector<HeaderRecord>*>(records), DataSetPixelMap(keep.kept));
     ASSERT_TRUE(writer->ConnectSourceInfo(&info) && writer->PrepareWrite(FormatFits()));
     EXPECT_EQ(writer->WriteRun(), 1);
     const std::string written = writer->LastFileName();
@@ -806,8 +817,69 @@ TEST(FitsWriteFile, ReadThenWrittenKeepsUserCardsHistoryAndComment) {
     upstream->Release();
     ExpectVerified(written);
     EXPECT_EQ(Astropy(written, "hd['OBJECT'], hd.comments['OBJECT'], hd['EXPTIME'], list(hd['HISTORY']), "
-                               "list(hd['COMMENT']), int(d.astype(int).sum()), int(d[9,19])"),
-              "M 31 the target 12.5 ['step one', 'step two'] ['a note'] 19300 793");
+                               "list(hd['COMMENT']), hd['LONGTEXT'] == 'x' * 60 + ' it''s ' + 'y' * 70, "
+                               "hd.comments['LONGTEXT'], 'DATATYPE' in hd, d.shape, "
+                               "bool((d == fits.getdata('" + in + "')[2:8, 3:15]).all()), "
+                               "__import__('astropy.wcs').wcs.WCS(hd).wcs_pix2world([[0, 0]], 0).round(9).tolist() == "
+                               "__import__('astropy.wcs').wcs.WCS(fits.getheader('" + in + "'))"
+                               ".wcs_pix2world([[3, 2]], 0).round(9).tolist()"),
+              "M 31 the target 12.5 ['step one', 'step two'] ['a note'] True long False (6, 12) True True");
+}
+
+// A cube whose third axis is a frequency, written a frame to a file and as every other
+// frame in one file: the third axis's reference pixel follows the frames each file holds,
+// so that astropy.wcs gives each written plane the frequency of its source plane.
+TEST(FitsWriteFile, TheThirdAxisFollowsTheFramesWritten) {
+    if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    const TempFolder dir;
+    const std::string in = dir.File("cube.fits");
+    int status = -1;
+    RunCommand(ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits\n"
+        "h = fits.PrimaryHDU(np.arange(4 * 3 * 5, dtype=np.int16).reshape(4, 3, 5))\n"
+        "for k, v in [('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CTYPE3', 'FREQ'), ('CRVAL1', 30.0),\n"
+        "             ('CRVAL2', 5.0), ('CRVAL3', 1.42e9), ('CRPIX1', 3.0), ('CRPIX2', 2.0), ('CRPIX3', 2.0),\n"
+        "             ('CDELT1', -0.01), ('CDELT2', 0.01), ('CDELT3', 5e5)]:\n"
+        "    h.header[k] = v\n"
+        "h.writeto('" + in + "')\"",
+        &status);
+    ASSERT_EQ(status, 0);
+    testing_io::BuiltinFormats formats;
+    testing_io::KeepReceiver keep;
+    ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, in, &keep), 2);
+    void* records = nullptr;
+    ASSERT_TRUE(keep.kept->QueryInterface(&kOutputHeaderRecordId, &records));
+    struct Case {
+        const char* name;
+        int32_t method, first, last, step;
+        int files;
+    } cases[] = {{"f", kRecordFramePerFile, 1, 3, 1, 3}, {"s", kRecordOneFile, 0, 3, 2, 1}};
+    std::string check;
+    for (const Case& c : cases) {
+        auto* upstream = new DataSetUpstream(keep.kept);
+        OutputWriter* writer = OutputWriter::Create(upstream);
+        OutputSourceInfo info;
+        ASSERT_TRUE(OutputSourceInfoFromDataSet(keep.kept, &info));
+        writer->SetTargetName(dir.File(std::string(c.name) + ".fits").c_str());
+        writer->SetOutputParams(kTypeI16, false, 1, FourCC("IOST"), FourCC("INPT"));
+        writer->SetRecordMethod(c.method);
+        writer->SetFrameRange(c.first, c.last, c.step);
+        writer->SetHeaderSource(*static_cast<const std::vector<HeaderRecord>*>(records), DataSetPixelMap(keep.kept));
+        ASSERT_TRUE(writer->ConnectSourceInfo(&info) && writer->PrepareWrite(FormatFits()));
+        EXPECT_EQ(writer->WriteRun(), c.files) << c.name;
+        writer->Release();
+        upstream->Release();
+    }
+    CloseAllStreams();
+    // Plane k of each file against the source plane of the same samples.
+    // (astropy warns of a 2-D file's third world axis: not a fault of the file)
+    EXPECT_EQ(Astropy(in, "__import__('warnings').simplefilter('ignore') or "
+                          "[(float(__import__('astropy.wcs').wcs.WCS(fits.getheader(f)).wcs_pix2world([[1, 1, k]], 0)[0][2]) "
+                          "== float(__import__('astropy.wcs').wcs.WCS(hd).wcs_pix2world([[1, 1, p]], 0)[0][2]), "
+                          "bool((np.atleast_3d(fits.getdata(f).T).T[k] == d[p]).all())) "
+                          "for f, k, p in [('" + dir.File("f002_snr0001.fits") + "', 0, 1), ('" +
+                          dir.File("f004_snr0001.fits") + "', 0, 3), ('" + dir.File("s001_snr0001.fits") +
+                          "', 1, 2)]]"),
+              "[(True, True), (True, True), (True, True)]");
 }
 
 // Missing samples (NaN) of integer output become the BLANK value, stated by a BLANK card
@@ -1116,6 +1188,179 @@ TEST(FitsWriteFile, TheBlankCodeIsOneNoRealSampleHolds) {
         got = got.substr(0, got.find_last_not_of('\n') + 1);
         EXPECT_EQ(got, std::string("1 ") + (c.astropyNaN ? "1 " : "0 ") + range);
     }
+}
+
+}  // namespace
+}  // namespace orva
+
+// ---- World coordinates that follow the pixels ------------------------------------------------
+
+namespace orva {
+namespace {
+
+// Headers of astropy's with each form of world coordinates over 40 x 30 pixels: CDELT
+// alone; CDELT with CROTA2; PC with CDELT; CD with an alternate system "A" and IRAF's
+// LTV/LTM; SIP distortion; a cube whose third axis is a frequency; and a long string.
+constexpr const char* kMakeWcsHeaders = R"(
+import sys, numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+def write(name, cards, shape=(30, 40)):
+    h = fits.PrimaryHDU(np.zeros(shape, np.int16))
+    for k, v in cards:
+        h.header[k] = v
+    h.writeto(d + '/' + name + '.fits')
+sky = [('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CRVAL1', 150.125), ('CRVAL2', 2.25),
+       ('CRPIX1', 20.5), ('CRPIX2', 15.5)]
+write('cdelt', sky + [('CDELT1', -2.7e-4), ('CDELT2', 2.9e-4)])
+write('crota', sky + [('CDELT1', -2.7e-4), ('CDELT2', 2.9e-4), ('CROTA2', 25.0)])
+write('pc', sky + [('CDELT1', -2.7e-4), ('CDELT2', 2.9e-4), ('PC1_1', 0.866), ('PC1_2', -0.5),
+                   ('PC2_1', 0.52), ('PC2_2', 0.85)])
+write('cd', sky + [('CD1_1', -2.5e-4), ('CD1_2', 1e-5), ('CD2_1', 1.2e-5), ('CD2_2', 2.6e-4),
+                   ('CTYPE1A', 'GLON-CAR'), ('CTYPE2A', 'GLAT-CAR'), ('CRVAL1A', 236.5),
+                   ('CRVAL2A', 42.0), ('CRPIX1A', 1.0), ('CRPIX2A', 1.0), ('CDELT1A', 3e-4),
+                   ('CDELT2A', 3e-4), ('LTV1', -10.0), ('LTV2', 5.0), ('LTM1_1', 2.0), ('LTM2_2', 2.0)])
+write('sip', [('CTYPE1', 'RA---TAN-SIP'), ('CTYPE2', 'DEC--TAN-SIP')] + sky[2:] +
+      [('CD1_1', -2.5e-4), ('CD2_2', 2.6e-4), ('A_ORDER', 2), ('A_2_0', 1e-5), ('A_0_2', 2e-6),
+       ('B_ORDER', 2), ('B_1_1', 3e-6)])
+write('cube', sky + [('CDELT1', -2.7e-4), ('CDELT2', 2.9e-4), ('CTYPE3', 'FREQ'), ('CRVAL3', 1.4e9),
+                     ('CRPIX3', 1.0), ('CDELT3', 2e6), ('CUNIT3', 'Hz')], (4, 30, 40))
+)";
+
+// For each line "SOURCE<tab>WRITTEN<tab>m00 m01 m10 m11 t0 t1 m22 t2": the largest distance
+// (degrees, and the other world axes in their units) between where astropy puts sample
+// pixels of the written file and where it puts the source pixels they came from
+// (source = m written + t, 0-based), LTV/LTM's physical pixels likewise; "left out" when
+// the written file has no world coordinates, with "(HISTORY)" when a HISTORY card says so.
+constexpr const char* kJudgeWcs = R"(
+import sys, warnings, numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+warnings.simplefilter('ignore')
+for line in open(sys.argv[1]):
+    src, out, nums = line.rstrip('\n').split('\t')
+    v = [float(x) for x in nums.split()]
+    m = np.array([[v[0], v[1], 0.0], [v[2], v[3], 0.0], [0.0, 0.0, v[6]]])
+    t = np.array([v[4], v[5], v[7]])
+    hs, ho = fits.getheader(src), fits.getheader(out)
+    if not any(k.startswith('CTYPE') for k in ho):
+        said = any('world coordinates left out' in str(h) for h in ho.get('HISTORY', []))
+        print('left out' + (' (HISTORY)' if said else ''))
+        continue
+    worst = 0.0
+    p = np.array([[0, 0, 0], [39, 29, 0], [13.5, 7.25, 0], [-3, 50, 0], [20, 1, 0]], float)
+    for key in [' '] + [a for a in 'ABCDEFGHIJKLMNOPQRSTUVWXYZ' if 'CTYPE1' + a in hs]:
+        ws, wo = WCS(hs, key=key), WCS(ho, key=key)
+        n = ws.naxis
+        q = p[:, :n]
+        a = ws.all_pix2world(q @ m[:n, :n].T + t[:n], 0)
+        b = wo.all_pix2world(q, 0)
+        d = np.abs(a - b)
+        d[:, 0] = np.minimum(d[:, 0], 360 - d[:, 0])
+        worst = max(worst, float(d.max()))
+    if 'LTV1' in hs:
+        def physical(h, x):
+            ltm = np.array([[h.get('LTM1_1', 1.0), h.get('LTM1_2', 0.0)], [h.get('LTM2_1', 0.0), h.get('LTM2_2', 1.0)]])
+            return (x + 1) @ ltm.T + np.array([h.get('LTV1', 0.0), h.get('LTV2', 0.0)])
+        worst = max(worst, float(np.abs(physical(hs, p[:, :2] @ m[:2, :2].T + t[:2]) - physical(ho, p[:, :2])).max()))
+    print('ok' if worst < 1e-9 else 'off by %g' % worst)
+)";
+
+// The coordinates of every form follow a crop, mirrors, quarter and other turns, zooms
+// and a cube's plane: where astropy puts sample pixels of the written header is where it
+// put the source pixels they came from. SIP follows a crop only; a cube's third axis
+// needs a known plane; values that are no map of the pixels (a slice) have none: otherwise
+// the coordinate cards are left out, with a HISTORY card.
+TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
+    if (!HaveAstropy() || !HaveTool(ORVA_PYTHON " -c 'import astropy.wcs'")) GTEST_SKIP() << "astropy not installed";
+    const TempFolder dir;
+    testing_util::WriteText(dir.File("make.py"), kMakeWcsHeaders);
+    testing_util::WriteText(dir.File("judge.py"), kJudgeWcs);
+    int status = -1;
+    const std::string made = RunCommand(ORVA_PYTHON " '" + dir.File("make.py") + "' '" + dir.Path() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    struct Map {
+        const char* name;
+        double m[2][2], t[2];
+        int axes;
+        double plane;
+        bool affine = true;
+    };
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    const Map maps[] = {
+        {"identity", {{1, 0}, {0, 1}}, {0, 0}, 2, 0},
+        {"crop", {{1, 0}, {0, 1}}, {7, 4}, 2, 0},
+        {"mirror x", {{-1, 0}, {0, 1}}, {39, 0}, 2, 0},
+        {"mirror y, crop", {{1, 0}, {0, -1}}, {3, 25}, 2, 0},
+        {"quarter turn", {{0, -1}, {1, 0}}, {29, 0}, 2, 0},
+        {"zoom 2", {{0.5, 0}, {0, 0.5}}, {-0.25, -0.25}, 2, 0},
+        {"turn and zoom", {{0.8 * c, -0.8 * s}, {0.8 * s, 0.8 * c}}, {-3.5, 11.25}, 2, 0},
+        {"plane 3", {{1, 0}, {0, 1}}, {2, 1}, 3, 2},
+        {"a slice", {{1, 0}, {0, 1}}, {0, 0}, 2, 0, false},
+    };
+    const struct {
+        const char* form;
+        const char* want[9];  // per map
+    } forms[] = {
+        {"cdelt", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
+        {"crota", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
+        {"pc", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
+        {"cd", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
+        {"sip",
+         {"ok", "ok", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)",
+          "left out (HISTORY)", "ok", "left out (HISTORY)"}},
+        {"cube",
+         {"left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)",
+          "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "ok", "left out (HISTORY)"}},
+    };
+    testing_io::BuiltinFormats formats;
+    std::string requests;
+    std::vector<std::string> wants, names;
+    for (const auto& form : forms) {
+        testing_io::KeepReceiver keep;
+        const std::string source = dir.File(std::string(form.form) + ".fits");
+        ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, source, &keep), 2) << form.form;
+        void* records = nullptr;
+        ASSERT_TRUE(keep.kept->QueryInterface(&kOutputHeaderRecordId, &records));
+        for (size_t k = 0; k < std::size(maps); ++k) {
+            const Map& mp = maps[k];
+            FilePixelMap map;
+            map.affine = mp.affine;
+            map.why = "the saved values are not the source's pixels";
+            map.axes = mp.axes;
+            for (int i = 0; i < 2; ++i) {
+                for (int j = 0; j < 2; ++j) map.m[i][j] = mp.m[i][j];
+                map.t[i] = mp.t[i];
+            }
+            map.t[2] = mp.plane;
+            const std::vector<HeaderRecord> moved =
+                FitsRecordsForPixels(*static_cast<const std::vector<HeaderRecord>*>(records), map);
+            const FitsHeaderParams p{.bitpix = 16, .sizeX = 40, .sizeY = 30, .records = &moved};
+            std::string header;
+            ASSERT_EQ(FitsComposeHeader(p, &header, nullptr), kResultReady);
+            const std::string written = dir.File(std::string(form.form) + "_" + std::to_string(k) + ".fits");
+            testing_util::WriteText(written, header + std::string(2880, '\0'));
+            char numbers[256];
+            std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %.17g %.17g %.17g 1 %.17g", mp.m[0][0],
+                          mp.m[0][1], mp.m[1][0], mp.m[1][1], mp.t[0], mp.t[1], mp.plane);
+            requests += source + "\t" + written + "\t" + numbers + "\n";
+            wants.push_back(form.want[k]);
+            names.push_back(std::string(form.form) + ", " + mp.name);
+        }
+    }
+    CloseAllStreams();
+    testing_util::WriteText(dir.File("requests.txt"), requests);
+    const std::string got =
+        RunCommand(ORVA_PYTHON " '" + dir.File("judge.py") + "' '" + dir.File("requests.txt") + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << got;
+    std::istringstream lines(got);
+    for (size_t k = 0; k < wants.size(); ++k) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, wants[k]) << names[k];
+    }
+    // A written header passes fitsverify with the cards it gained (PC for a turn of CDELT).
+    ExpectVerified(dir.File("cdelt_6.fits"));
 }
 
 }  // namespace

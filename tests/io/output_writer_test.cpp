@@ -448,11 +448,12 @@ TEST(OutputWriterTest, ScaleZeroChannelsAndRealOutputs) {
         for (uint32_t type : {kTypeF32, kTypeF64}) {
             const int width = type == kTypeF32 ? 9000 : 40000;
             Job job(kTypeF64, width, 1, 1, values);
-            ASSERT_EQ(job.Run(dir.File("r.raw"), type, "#r"), 1);
+            // (a name of its own for each type: no file is replaced unasked)
+            const std::string name = type == kTypeF32 ? "r" : "q";
+            ASSERT_EQ(job.Run(dir.File(name + ".raw"), type, ("#" + name).c_str()), 1);
             EXPECT_EQ(job.writer->MeasuredMin(), -100.0);
             EXPECT_EQ(job.writer->MeasuredMax(), (width - 1) * 0.5 - 100.0);
-            const std::string bytes = ReadText(dir.File("r0010001.raw"));
-            std::remove(dir.File("r0010001.raw").c_str());  // the next type writes it again
+            const std::string bytes = ReadText(dir.File(name + "0010001.raw"));
             const size_t size = type == kTypeF32 ? 4 : 8;
             ASSERT_EQ(bytes.size(), static_cast<size_t>(width) * size);
             for (int x : {0, 6, 8, 4095, 4096, 4999, 5001, width - 1})
@@ -477,7 +478,8 @@ TEST(OutputWriterTest, NamesFromPatterns) {
     EXPECT_EQ(ParseOutputName("%f%f%f%f%f%f%f%f%f%f%f", fields), 9);
 
     {
-        // A writer prepared but never run leaves no temporary file behind.
+        // A prepared writer makes no file beside the output until its run may write there:
+        // then its temporary file lies in the output's folder, and none is left after.
         TempFolder scratch;
         HookScope hooks(false);
         Job job(kTypeU8, 3, 1, 1, &One);
@@ -485,11 +487,15 @@ TEST(OutputWriterTest, NamesFromPatterns) {
         job.writer->SetOutputParams(kTypeU8, false, 1, 0, 0);
         ASSERT_TRUE(job.writer->ConnectSourceInfo(&job.info));
         ASSERT_TRUE(job.writer->PrepareWrite(&job.format));
-        EXPECT_TRUE(Exists(job.writer->OutputPath()));
-        const std::string temp = job.writer->OutputPath();
-        EXPECT_EQ(temp.rfind(scratch.Path() + "/orv", 0), 0u);
-        job.writer->Release();
-        job.writer = OutputWriter::Create(job.source);
+        EXPECT_STREQ(job.writer->OutputPath(), "");
+        EXPECT_TRUE(scratch.Files().empty());
+        static std::string temp;
+        job.format.write = [](OutputWriter* w) {
+            temp = w->OutputPath();
+            return TestWrite(w);
+        };
+        ASSERT_EQ(job.writer->WriteRun(), 1);
+        EXPECT_EQ(temp.rfind(scratch.Path() + "/orv", 0), 0u) << temp;
         EXPECT_FALSE(Exists(temp));
     }
 
@@ -566,19 +572,20 @@ TEST(OutputWriterTest, EmptyCropBoxAndSizeWarning) {
 
 TEST(OutputWriterTest, OldServiceFilesFollowThePreferences) {
     TempFolder dir;
-    HookScope hooks(false);
+    // The same 3 x 2 file written again under each setting: the user lets each write
+    // replace the files of the one before.
+    HookScope hooks(true);
+    hooks.dialogs.sizeAnswer = 6;
     const std::string data = dir.File("m0010001.fits");
     const std::string longOld = dir.File("m0010001.%fits");
     const std::string shortOld = dir.File("m0010001.%f");  // may belong to "m0010001.f"
     testing_util::WriteText(longOld, "1 1\n");
     testing_util::WriteText(shortOld, "1 1\n");
-    // The same 3 x 2 file written again under each setting.
-    // (the file of the last write removed first: a file is never replaced unasked).
-    auto write = [&] {
-        std::remove(data.c_str());
-        return Job(kTypeU8, 3, 2, 1, &One).Run(dir.File("m.fits"), kTypeU8, "#m");
-    };
+    auto write = [&] { return Job(kTypeU8, 3, 2, 1, &One).Run(dir.File("m.fits"), kTypeU8, "#m"); };
     ASSERT_EQ(write(), 1);
+    // The old file it removes is named in the question.
+    ASSERT_EQ(hooks.dialogs.texts.size(), 1u);
+    EXPECT_EQ(hooks.dialogs.texts[0], "'" + longOld + "' exists.\nReplace it?");
     EXPECT_FALSE(Exists(longOld));
     EXPECT_TRUE(Exists(shortOld));
     EXPECT_TRUE(Exists(dir.File("m0010001.fs")));
@@ -964,7 +971,9 @@ TEST(OutputWriterTest, AFailedFileAndTheFilesAfterItAreNamedNotWritten) {
         TempFolder dir;
         HookScope hooks(false);
         const std::string blocked = c.blocked[0] != '\0' ? dir.File(c.blocked) : "";
-        if (!blocked.empty()) ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+        if (!blocked.empty()) {
+            ASSERT_EQ(::mkdir(blocked.c_str(), 0755), 0);
+        }
         Job job(kTypeI16, 64, 32, 5, &Ramp);
         job.format = *FormatFits();
         job.source->failFrame = c.failFrame;

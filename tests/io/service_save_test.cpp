@@ -152,5 +152,24 @@ TEST_F(ServiceSaveTest, ResultsWithoutANameOrAWritableFolder) {
     d->Release();
 }
 
+// A description the rewriter refuses (a control character in it) is kept as it is, and the
+// reason given is what is wrong with it, not an error of the disk.
+TEST_F(ServiceSaveTest, ARefusedRewriteSaysWhy) {
+    const std::string data = Write("ctl.raw", BigEndianFrames(8, 4, 1));
+    const std::string fs = folder.File("ctl.fs");
+    const std::string held = "SEL(URL=<ctl.raw>)\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n SIZEX=8\n"
+                             " SIZEY=4\n NOTE=a\x01b\n}\n";
+    testing_util::WriteText(fs, held);
+    ServiceDescription d;
+    d.sizeX = 8;
+    d.sizeY = 4;
+    d.flags = kFlagSizeX | kFlagSizeY;
+    std::string path, reason;
+    EXPECT_FALSE(SaveServiceDescription(&d, data.c_str(), nullptr, false, &path, &reason));
+    EXPECT_EQ(path, fs);
+    EXPECT_EQ(reason, "a control character on line 6");
+    EXPECT_EQ(testing_util::ReadText(fs), held);
+}
+
 }  // namespace
 }  // namespace orva

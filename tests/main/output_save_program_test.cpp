@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -477,6 +478,174 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     EXPECT_EQ(program->End(), 0);
 }
 
+// Only a save's log, then only the description of its first file, stands in a folder: the
+// question comes before anything is written (no temporary file either), and "No", Esc and
+// the window manager's close each leave the file byte for byte as it was, with nothing
+// beside it.
+TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
+    ASSERT_TRUE(Start("s16.fits"));
+    struct Case {
+        const char* folder;
+        const char* present;  // the one file that stands there
+        const char* how;      // "No", "Esc" or "close"
+    } cases[] = {{"a", "x.log", "No"}, {"b", "x001_snr0001.fs", "Esc"}, {"c", "x001_snr0001.fs", "close"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        mkdir(files.File(c.folder).c_str(), 0700);
+        const std::string present = files.File(std::string(c.folder) + "/" + c.present);
+        const std::string held = std::string("the user's own ") + c.present + "\n\x01\xff{\n";
+        testing_util::WriteText(present, held);
+        // The folder's files (the one that stands, and nothing else: no temporary file).
+        auto names = [&] {
+            std::vector<std::string> found;
+            if (DIR* dir = opendir(files.File(c.folder).c_str())) {
+                while (const dirent* e = readdir(dir))
+                    if (e->d_name[0] != '.') found.emplace_back(e->d_name);
+                closedir(dir);
+            }
+            return found;
+        };
+        ASSERT_TRUE(SaveAs(files.File(std::string(c.folder) + "/x.fits")));
+        const Window question = screen.WaitForWindow(kReplaceTitle, 10000);
+        ASSERT_NE(question, 0u) << "no question: " << Keep(std::string("lone_") + c.folder) << program->Log();
+        EXPECT_EQ(names(), std::vector<std::string>{c.present}) << "written before the answer";
+        int x = 0, y = 0;
+        EXPECT_TRUE(WaitForText(question, present, &x, &y)) << Keep(std::string("lone_question_") + c.folder);
+        if (std::string(c.how) == "No") {
+            ASSERT_TRUE(ClickText(question, "No"));
+        } else if (std::string(c.how) == "Esc") {
+            testing_program::ClickAt(D(), Root(), x, y);
+            testing_program::PressKeys(D(), {XK_Escape});
+        } else {
+            // As a window manager asks a window to close.
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = question;
+            e.xclient.message_type = XInternAtom(D(), "WM_PROTOCOLS", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(XInternAtom(D(), "WM_DELETE_WINDOW", False));
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(D(), question, False, NoEventMask, &e);
+            XFlush(D());
+        }
+        EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(kReplaceTitle) == 0; }, 8000))
+            << "the question stayed: " << Keep(std::string("lone_stayed_") + c.folder);
+        EXPECT_TRUE(StatusShows("exists: not replaced")) << Keep(std::string("lone_status_") + c.folder);
+        EXPECT_EQ(testing_util::ReadText(present), held);
+        EXPECT_EQ(names(), std::vector<std::string>{c.present});
+    }
+    EXPECT_EQ(program->End(), 0);
+}
+
+// An image of astropy's with observing cards, world coordinates (CTYPE, CRPIX, CRVAL,
+// CDELT), a long string over several cards, HISTORY and COMMENT, each sample its own
+// value: 40 x 30 float32 samples 0.25, 1.75, 3.25...
+constexpr const char* kMakeSky = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+h = fits.PrimaryHDU((np.arange(30 * 40, dtype=np.float32) * 1.5 + 0.25).reshape(30, 40))
+for k, v in [('OBJECT', ('NGC 2264', 'the target')), ('EXPTIME', (120.5, '[s]')),
+             ('DATE-OBS', '2021-03-04T05:06:07.5'), ('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'),
+             ('CRPIX1', 20.5), ('CRPIX2', 12.0), ('CRVAL1', 100.24), ('CRVAL2', 9.9),
+             ('CDELT1', -2.8e-4), ('CDELT2', 3.1e-4), ('CUNIT1', 'deg'), ('CUNIT2', 'deg'),
+             ('OBSERVER', 'a ' * 60 + 'and one more')]:
+    h.header[k] = v
+h.header['HISTORY'] = 'taken at the first light'
+h.header['HISTORY'] = 'flat fielded'
+h.header['COMMENT'] = 'a test image'
+h.writeto(d + '/sky.fits')
+)";
+
+// For each saved file (the arguments after the source): its observing cards, long string,
+// HISTORY and COMMENT as astropy reads them, its shape, the source pixel its first pixel
+// holds, and whether astropy.wcs puts every sample pixel at the sky position the source
+// gave the pixel of the same value (1e-9 degrees).
+constexpr const char* kJudgeSky = R"(
+import sys, warnings
+import numpy as np
+from astropy.io import fits
+from astropy.wcs import WCS
+warnings.simplefilter('ignore')
+src = fits.open(sys.argv[1])[0]
+ws = WCS(src.header)
+for name in sys.argv[2:]:
+    f = fits.open(name)[0]
+    h, d = f.header, f.data
+    w = WCS(h)
+    ys, xs = np.mgrid[0:d.shape[0], 0:d.shape[1]]
+    pick = [(0, 0), (d.shape[1] - 1, d.shape[0] - 1), (3, d.shape[0] - 2), (d.shape[1] // 2, 1)]
+    worst, found, corner = 0.0, 0, None
+    for x, y in pick:
+        at = np.argwhere(src.data == d[y, x])
+        if len(at) != 1:
+            continue
+        found += 1
+        sy, sx = at[0]
+        corner = corner or (int(sx), int(sy))
+        a = np.array(ws.wcs_pix2world([[sx, sy]], 0)[0])
+        b = np.array(w.wcs_pix2world([[x, y]], 0)[0])
+        worst = max(worst, float(np.abs(a - b).max()))
+    print(h['OBJECT'], h['EXPTIME'], h['DATE-OBS'], h['OBSERVER'] == src.header['OBSERVER'],
+          list(h['HISTORY']), list(h['COMMENT']), d.shape, corner, found, worst < 1e-9)
+)";
+
+// An image with world coordinates and observing cards saved (Save, Ok) as it is, cropped on
+// the Output page, and mirrored by the affine filter through "Processed data": astropy
+// reads the cards back from each file, and astropy.wcs puts the sample pixels of each at
+// the sky positions the source gave them.
+TEST_F(OutputSaveProgram, TheHeaderAndItsSkyFollowEverySave) {
+    int status = -1;
+    const std::string made = RunScript("sky.py", kMakeSky, &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(Start("sky.fits"));
+    for (const char* folder : {"a", "b", "c"}) mkdir(files.File(folder).c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("a/sky.fits")));
+    EXPECT_TRUE(StatusShows(files.File("a/sky001_snr0001.fits") + " saved")) << Keep("sky_plain") << program->Log();
+
+    // The crop box: columns 7 to 26, rows 4 to 18.
+    const Window page = OpenOutputPage();
+    ASSERT_NE(page, 0u) << "no Output page: " << Keep("sky_no_page");
+    // "Crop" and the box's fields stand under "Zero offset:": X and W in the first row, Y
+    // and H in the second.
+    int zx = 0, zy = 0;
+    ASSERT_TRUE(WaitForText(page, "Zero offset:", &zx, &zy)) << Keep("sky_no_crop");
+    testing_program::ClickAt(D(), Root(), zx + 53, zy + 26);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (const auto& [dx, dy, value] : std::vector<std::tuple<int, int, const char*>>{
+             {64, 43, "7"}, {175, 43, "20"}, {64, 61, "4"}, {175, 61, "15"}})
+        TypeAt(zx + dx, zy + dy, value);
+    ASSERT_TRUE(SaveAs(files.File("b/sky.fits")));
+    EXPECT_TRUE(StatusShows(files.File("b/sky001_snr0001.fits") + " saved")) << Keep("sky_cropped") << program->Log();
+
+    // "Horizontal" on the affine filter's page, and the processed data saved.
+    const Screen::Rect m = screen.RectOf(main);
+    int x = 0, y = 0;
+    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 1, &x, &y));
+    testing_program::ClickAt(D(), Root(), x, y);
+    ASSERT_TRUE(ClickText(0, "Lock")) << Keep("sky_no_lock");
+    ASSERT_TRUE(ClickText(0, "Horizontal")) << Keep("sky_no_mirror");
+    ASSERT_NE(ConnectProcessedData(), 0u) << Keep("sky_no_connect") << program->Log();
+    ASSERT_TRUE(SaveAs(files.File("c/sky.fits"), "Save As - [Proccessing] [All]"));
+    EXPECT_TRUE(StatusShows(files.File("c/sky001_snr0001.fits") + " saved")) << Keep("sky_mirrored") << program->Log();
+
+    testing_util::WriteText(files.File("judge_sky.py"), kJudgeSky);
+    const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("judge_sky.py") + "' '" + files.File("sky.fits") +
+                                           "' '" + files.File("a/sky001_snr0001.fits") + "' '" +
+                                           files.File("b/sky001_snr0001.fits") + "' '" +
+                                           files.File("c/sky001_snr0001.fits") + "' 2>&1",
+                                       &status);
+    const std::string cards = "NGC 2264 120.5 2021-03-04T05:06:07.5 True ['taken at the first light', 'flat fielded'] "
+                              "['a test image'] ";
+    // The first pixel of each file is the source's first, the crop's corner, the last of
+    // the first row.
+    EXPECT_EQ(got, cards + "(30, 40) (0, 0) 4 True\n" + cards + "(15, 20) (7, 4) 4 True\n" + cards +
+                       "(30, 40) (39, 0) 4 True\n");
+    for (const char* folder : {"a", "b", "c"}) EXPECT_TRUE(Verified(files.File(std::string(folder) + "/sky001_snr0001.fits")));
+    EXPECT_EQ(program->End(), 0);
+}
+
 // A cube saved one file per frame where frame 2's name is taken by a folder: the status
 // line says in the error colour that that file was not written, the other four are
 // written and read back by astropy, the folder stays, and no temporary file is left.
@@ -486,7 +655,9 @@ TEST_F(OutputSaveProgram, AFileWhoseNameIsTakenIsReportedAsAnError) {
     const std::string blocked = files.File("out/cube002_snr0001.fits");
     ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
     ASSERT_TRUE(SaveAs(files.File("out/cube.fits")));
-    EXPECT_TRUE(StatusShows("'" + blocked + "' - not written")) << Keep("save_blocked") << "\n" << program->Log();
+    EXPECT_TRUE(StatusShows("'cube002_snr0001.fits' - not written: Is a directory"))
+        << Keep("save_blocked") << "\n"
+        << program->Log();
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 20) << "not in the error colour: " << Keep("save_blocked_colour");
     struct stat st {};
     ASSERT_EQ(stat(blocked.c_str(), &st), 0);
@@ -973,23 +1144,16 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     auto frameFile = [&](const std::string& folder, int frame) {
         return folder + "/stack00" + std::to_string(frame) + "_snr0001.fits";
     };
-    // Of more than four, the first three and the last are named.
+    // The first and the last file lost, with the first reason, how many, what was saved,
+    // and the log that names each: in the log whole, on the status line as it fits there
+    // (the names without their folder, the log's too).
     const int lostCount = 6 - firstLost;
-    std::string lost = "'" + frameFile(fullFolder, firstLost) + "'";
-    for (int k = 1; k < lostCount; ++k) {
-        if (lostCount > 4 && k == 3) {
-            lost += " ... " + frameFile("", 5).substr(1);
-            break;
-        }
-        lost += ", " + frameFile("", firstLost + k).substr(1);
-    }
     const std::string reason = disk.Mounted() ? std::strerror(ENOSPC) : std::strerror(EFBIG);
-    lost += " - " + std::to_string(lostCount) + " not written: " + reason +
-            (lostCount > 4 ? " (each is named in the log)" : "");
-    // The status line shows the start of the message (the files not written first), the log all of
-    // it.
-    const std::string firstLine =
-        "'" + frameFile(fullFolder, firstLost) + "', " + frameFile("", firstLost + 1).substr(1);
+    const std::string tail = frameFile("", 5).substr(1) + " - " + std::to_string(lostCount) + " not written: " + reason;
+    const std::string lost = "'" + frameFile(fullFolder, firstLost) + "' ... " + tail +
+                             (disk.Mounted() ? "; " + frameFile(fullFolder, 1) + " saved" : "") + "; all in " +
+                             fullFolder + "/stack.log";
+    const std::string firstLine = "'" + frameFile("", firstLost).substr(1) + "' ... " + tail;
     EXPECT_TRUE(StatusShows(firstLine)) << Keep("walk_disk_full") << "\n" << program->Log();
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20)
         << Keep("walk_disk_full_colour");
@@ -998,8 +1162,6 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
         ASSERT_EQ(prlimit(program->Pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
     }
     if (disk.Mounted()) {
-        EXPECT_NE(program->Log().find("; " + frameFile(fullFolder, 1) + " saved, [err(s) 4]"),
-                  std::string::npos);
         judge("frame", frameFile(fullFolder, 1), "stack.npy", "1", "0");
         EXPECT_TRUE(Verified(frameFile(fullFolder, 1)));
     }

@@ -149,6 +149,50 @@ TEST_F(AffineModuleTest, TheTransformedFrameIsDescribedCentredOnTheInput) {
     EXPECT_EQ(std::tuple(chain.Record().centreX, chain.Record().centreY), std::tuple(50.0, 25.0));
 }
 
+// The map the stage gives of its pixels is where the nearest-neighbour kernels take them:
+// every output pixel inside the input holds the input pixel the map puts it on (mirrors,
+// quarter turns, zooms, other turns in both orders); with the filter skipped the map is
+// the identity.
+TEST(AffinePixelMap, ThePixelsAreWhereTheMapPutsThem) {
+    const Geometry cases[] = {{1, 1, 0, true},      {1, 1, 0, false, true}, {1, 1, 90},
+                              {1, 1, 180},          {1, 1, 270, true},      {2, 2},
+                              {0.5, 0.8},           {2, 1, 0, true, true},  {1, 1, 30},
+                              {1.5, 0.8, -41, true, false, 0}};
+    for (const Geometry& g : cases) {
+        SCOPED_TRACE(std::to_string(g.zoomX) + " " + std::to_string(g.zoomY) + " " + std::to_string(g.angle) +
+                     (g.flipX ? " flipX" : "") + (g.flipY ? " flipY" : "") + " order " + std::to_string(g.order));
+        AffineChain chain(MakeFrame(37, 23, 1), 0x40);
+        chain.Configure(g, 1);
+        const AffineSize size = chain.OutputSize();
+        PullResult out;
+        ASSERT_GE(chain.Pull(0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height), &out), 2);
+        const std::vector<double> got = SamplesOf(out.image);
+        ASSERT_EQ(got.size(), static_cast<size_t>(size.width * size.height));
+        PixelAffine map;
+        std::string why;
+        ASSERT_TRUE(ProcessingPixelMap(chain.host, &map, &why)) << why;
+        const auto& m = map.m;
+        const auto& t = map.t;
+        int inside = 0, wrong = 0;
+        for (int64_t Y = 0; Y < size.height; ++Y)
+            for (int64_t X = 0; X < size.width; ++X) {
+                const double x = m[0][0] * X + m[0][1] * Y + t[0], y = m[1][0] * X + m[1][1] * Y + t[1];
+                // The kernels sample at the centre position and take the pixel it falls in.
+                const int64_t xi = static_cast<int64_t>(std::floor(x + 0.5)), yi = static_cast<int64_t>(std::floor(y + 0.5));
+                if (xi < 0 || yi < 0 || xi >= 37 || yi >= 23) continue;
+                ++inside;
+                wrong += got[static_cast<size_t>(Y * size.width + X)] != chain.source->frame.At(xi, yi, 0);
+            }
+        EXPECT_GT(inside, 300);
+        EXPECT_EQ(wrong, 0);
+    }
+    AffineChain plain(MakeFrame(37, 23, 1), 0x40);
+    PixelAffine map;
+    ASSERT_TRUE(ProcessingPixelMap(plain.host, &map, nullptr));
+    EXPECT_EQ(std::tuple(map.m[0][0], map.m[0][1], map.m[1][0], map.m[1][1], map.t[0], map.t[1]),
+              std::tuple(1.0, 0.0, 0.0, 1.0, 0.0, 0.0));
+}
+
 TEST_F(AffineModuleTest, EventsComposeTheGeometry) {
     FilterInstance* i = chain.instance;
     AffineRecord event = RecordOf({1, 1});

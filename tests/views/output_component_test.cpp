@@ -471,8 +471,8 @@ struct SmallDisk {
 
 // A save on a disk that fills up (32 x 16 samples: one 4 KiB block of 64-bit reals, and
 // one for the log): it succeeds only when the data, its description and the log are all
-// written; a file it lost is named with its reason first, in the error colour, and what was
-// written stays under its name.
+// written; a file it lost is named with its reason first, in the error colour, then what
+// was written (which stays under its name) and the log that names each file.
 TEST(OutputComponentTest, ASaveOnAFullDiskNamesEveryFileItLost) {
     if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     OutputFile f;
@@ -488,12 +488,13 @@ TEST(OutputComponentTest, ASaveOnAFullDiskNamesEveryFileItLost) {
         const char* files;
     } cases[] = {
         {"data fits, its description does not", 2,
-         "-3 '%/g001_snr0001.fs' - not written: No space left on device; %/g001_snr0001.dat saved",
+         "-3 'g001_snr0001.fs' - not written: No space left on device; g001_snr0001.dat saved; all in %/g.log",
          "error: '%/g001_snr0001.fs' - not written: No space left on device (stream=1, err=1, frames=1, "
          "sections=1)",
          "filler g.log g001_snr0001.dat"},
         {"the log fits, the data does not", 1,
-         "-3 '%/g001_snr0001.dat' - not written: No space left on device", "error write...", "filler g.log"},
+         "-3 '%/g001_snr0001.dat' - not written: No space left on device; all in %/g.log", "error write...",
+         "filler g.log"},
         {"nothing fits", 0, "-3 '%/g001_snr0001.dat', g.log - 2 not written: No space left on device", "",
          "filler"},
     };
@@ -520,8 +521,42 @@ TEST(OutputComponentTest, ASaveOnAFullDiskNamesEveryFileItLost) {
         ASSERT_GT(log.size(), 1u);
         EXPECT_EQ(log.substr(0, log.find('\n')), "/////////////////////");
         EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), at(c.last) + "\n");
-        if (c.pages == 2) EXPECT_EQ(testing_util::ReadText(disk.path + "/g001_snr0001.dat").size(), 4096u);
+        if (c.pages == 2) {
+            EXPECT_EQ(testing_util::ReadText(disk.path + "/g001_snr0001.dat").size(), 4096u);
+        }
     }
+}
+
+// A folder that takes no file (read-only): the save says the system's reason for the
+// file and for its log, and leaves nothing behind (its temporary file is made only in
+// the output's folder, never elsewhere to be moved in later).
+TEST(OutputComponentTest, AFolderThatTakesNoFileGivesTheSystemsReason) {
+    if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    OutputFile f;
+    const std::string path = f.File("img.fits");
+    testing_views::WriteCube(path, 1, 4, 5);
+    ASSERT_TRUE(f.Open(path));
+    const std::string folder = f.File("locked");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string reason;
+    bool mounted = false;
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        reason = std::strerror(EACCES);
+    } else if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+        mounted = true;
+        reason = std::strerror(EROFS);
+    } else {
+        GTEST_SKIP() << "no folder that refuses files can be made here";
+    }
+    StatusTexts shown;
+    EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, (folder + "/x.fits").c_str(), nullptr, kWriteScopeAll));
+    ASSERT_FALSE(shown.Texts().empty());
+    EXPECT_EQ(shown.Texts().back().rfind("-3 '" + folder + "/x001_snr0001.fits', x.log - 2 not written: " + reason, 0), 0u)
+        << shown.Texts().back();
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    ::chmod(folder.c_str(), 0755);
 }
 
 // The index (1-based) of the entry of the list whose format is the descriptor, 0 for none.
@@ -609,7 +644,7 @@ TEST(OutputComponentTest, ANameOfAnotherFormatTakesTheChosenFormatsExtension) {
 // A cube saved one file per frame where frame 2's name is taken by a folder: the other
 // files are written, the status line says in the error colour which file was not, the
 // folder stays, and no temporary file is left behind. With every name taken, the message
-// names them all and nothing is saved.
+// names the first and the last, how many, and the log that names each; nothing is saved.
 TEST(OutputComponentTest, AFileWhoseNameIsTakenIsReportedAsAnError) {
     if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     OutputFile f;
@@ -620,10 +655,9 @@ TEST(OutputComponentTest, AFileWhoseNameIsTakenIsReportedAsAnError) {
     const std::string blocked = f.File("typed002_snr0001.fits");
     ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
     ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, f.File("typed.fits").c_str(), nullptr, kWriteScopeAll));
+    // (the names of the files saved left out to fit the line: the log names them)
     EXPECT_EQ(shown.Texts().back(),
-              "-3 '" + blocked + "' - not written: Is a directory; " +
-                  f.File("typed001_snr0001.fits") +
-                  " ... typed005_snr0001.fits saved, [stream(s) 4, frame(s) 5, err(s) 1]");
+              "-3 'typed002_snr0001.fits' - not written: Is a directory; 4 saved; all in typed.log");
     struct stat st {};
     ASSERT_EQ(stat(blocked.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -634,13 +668,14 @@ TEST(OutputComponentTest, AFileWhoseNameIsTakenIsReportedAsAnError) {
     for (int frame : {1, 3, 4, 5}) {
         const std::string name = f.File("typed00" + std::to_string(frame) + "_snr0001.fits");
         std::remove(name.c_str());
+        std::remove(f.File("typed00" + std::to_string(frame) + "_snr0001.fs").c_str());
         ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
     }
+    std::remove(f.File("typed.log").c_str());
     EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, f.File("typed.fits").c_str(), nullptr, kWriteScopeAll));
     EXPECT_EQ(shown.Texts().back(),
-              "-3 '" + f.File("typed001_snr0001.fits") +
-                  "', typed002_snr0001.fits, typed003_snr0001.fits ... typed005_snr0001.fits"
-                  " - 5 not written: Is a directory (each is named in the log)");
+              "-3 'typed001_snr0001.fits' ... typed005_snr0001.fits - 5 not written: Is a directory; all in " +
+                  f.File("typed.log"));
     for (const std::string& name : f.file.folder.Files()) EXPECT_NE(name.rfind("orv", 0), 0u) << name;
 }
 

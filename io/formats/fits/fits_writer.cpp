@@ -14,6 +14,7 @@
 #include "common/error_codes.h"
 #include "common/log.h"
 #include "data/element_type.h"
+#include "io/formats/fits/fits_wcs.h"
 #include "io/output_writer.h"
 
 namespace orva {
@@ -198,7 +199,7 @@ std::string FitsUnquote(const std::string& value) {
     return TrimRight(s);
 }
 
-std::string FitsQuoteString(const std::string& text, size_t room) {
+std::string FitsQuoteString(const std::string& text, size_t room, bool pad) {
     if (room < 10) room = 10;
     std::string body;
     for (char c : Clean(text)) {
@@ -207,7 +208,7 @@ std::string FitsQuoteString(const std::string& text, size_t room) {
         body.push_back(c);
         if (c == '\'') body.push_back('\'');
     }
-    if (body.size() < 8) body.resize(8, ' ');
+    if (pad && body.size() < 8) body.resize(8, ' ');
     return "'" + body + "'";
 }
 
@@ -218,7 +219,7 @@ bool FitsIsStructuralKeyword(const std::string& keyword) {
                                               "NSECTION", "BSCALE",   "BZERO",
                                               "DATAMAX",  "DATAMIN",  "END",
                                               "BLANK",    "GROUPS",   "CHECKSUM",
-                                              "DATASUM"};
+                                              "DATASUM",  "DATATYPE", "INHERIT"};
     const std::string k = TrimRight(keyword);
     for (const char* s : kStructural)
         if (k == s) return true;
@@ -308,6 +309,16 @@ int FitsComposeHeader(const FitsHeaderParams& p, std::string* out, FitsHeaderFie
     if (r != kResultReady) return r;
 
     if (p.records) {
+        // Strings continued over several cards follow a convention that readers expect
+        // to be named.
+        bool continued = false, named = false;
+        for (const HeaderRecord& rec : *p.records) {
+            const std::string key = TrimRight(rec.keyword);
+            continued = continued || key == "CONTINUE";
+            named = named || key == "LONGSTRN";
+        }
+        if (continued && !named)
+            FitsAppendValueCard(&h, "LONGSTRN", "'OGIP 1.0'", "The OGIP long string convention may be used.");
         for (const HeaderRecord& rec : *p.records) {
             std::string key;
             if (!NormaliseKeyword(rec.keyword, &key)) {
@@ -320,8 +331,26 @@ int FitsComposeHeader(const FitsHeaderParams& p, std::string* out, FitsHeaderFie
                 continue;
             }
             if (key == "CONTINUE") {
-                const std::string v = TrimRight(rec.value);
-                if (!v.empty() && v.front() == '\'') AppendPadded(&h, "CONTINUE  " + FitsQuoteString(FitsUnquote(v)));
+                // The rest of a long string: its part (from column 11) and its comment.
+                std::string v = rec.value;
+                const size_t quote = v.find('\'');
+                if (quote == std::string::npos) continue;
+                v.erase(0, quote);
+                std::string comment = rec.comment;
+                if (comment.empty()) {
+                    // Kept as commentary: the comment follows the closing quote's '/'.
+                    size_t end = 1;
+                    while (end < v.size() && (v[end] != '\'' || (end + 1 < v.size() && v[end + 1] == '\'')))
+                        end += v[end] == '\'' ? 2 : 1;
+                    const size_t slash = v.find('/', std::min(end + 1, v.size()));
+                    if (slash != std::string::npos) comment = v.substr(slash + 1);
+                }
+                std::string card = "CONTINUE  " + FitsQuoteString(FitsUnquote(v), kValueRoom, false);
+                comment = TrimRight(comment);
+                const size_t lead = comment.find_first_not_of(' ');
+                if (lead != std::string::npos && card.size() + 3 < kCard)
+                    card += " / " + comment.substr(lead, kCard - card.size() - 3);
+                AppendPadded(&h, card);
                 continue;
             }
             std::string value = TrimRight(rec.value);
@@ -556,6 +585,14 @@ bool FitsWriteHeader(FitsOutputJob* job) {
     p.bscale = w->OutputBScale();
     p.bzero = w->OutputBZero() + FitsSignOffset(type) * p.bscale;
     p.records = static_cast<const std::vector<HeaderRecord>*>(w->OutputHeaderRecord());
+    // The source's world coordinates follow the pixels of this file.
+    std::vector<HeaderRecord> moved;
+    FilePixelMap map;
+    if (p.records != nullptr && w->FilePixels(&map)) {
+        map.naxis = p.sizeZ * std::max<uint32_t>(1, p.channels) > 1 ? 3 : 2;
+        moved = FitsRecordsForPixels(*p.records, map);
+        p.records = &moved;
+    }
     p.blankRoom = p.bitpix > 0;
     // astropy takes a BLANK of 0 for none: no blank code may be stored as 0.
     w->SetBlankMarking(p.blankRoom, true);

@@ -7,8 +7,9 @@
 // Only the cards this writer makes describe the data: of the source's header it
 // copies user keywords, HISTORY and COMMENT, never a card that sizes, types or
 // scales the data (SIMPLE, XTENSION, BITPIX, NAXIS, NAXISn, EXTEND, PCOUNT,
-// GCOUNT, NCHAN, CHANPLAN, NSECTION, BSCALE, BZERO, DATAMAX, DATAMIN, BLANK, the checksums,
-// END); those keep only their comment.
+// GCOUNT, NCHAN, CHANPLAN, NSECTION, BSCALE, BZERO, DATAMAX, DATAMIN, BLANK, DATATYPE,
+// INHERIT, the checksums, END); those keep only their comment. The world coordinate
+// cards follow the file's pixels (fits_wcs.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,8 +75,9 @@ void FitsClampRange(uint32_t type, double bscale, double bzero, double* range);
 int FitsAppendValueCard(std::string* out, const char* keyword, const std::string& value,
                         const char* comment);
 // A FITS string value: quoted, apostrophes doubled, at least eight characters
-// between the quotes, at most `room` characters in all.
-std::string FitsQuoteString(const std::string& text, size_t room = 70);
+// between the quotes (unless `pad` is false: the piece of a long string), at most
+// `room` characters in all.
+std::string FitsQuoteString(const std::string& text, size_t room = 70, bool pad = true);
 // The text of a quoted value (apostrophes undoubled); the text itself when unquoted.
 std::string FitsUnquote(const std::string& value);
 // The card that marks channels stored as planes.

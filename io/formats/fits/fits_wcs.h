@@ -1,0 +1,26 @@
+#pragma once
+// The world coordinates of a FITS header carried over to a file whose pixels lie elsewhere
+// in the source's grid (a crop, a mirror, a turn, a zoom, one plane of a cube): the
+// reference pixels, the linear transformation (CDi_j, or PCi_j with CDELTi, or CDELTi with
+// CROTAi) and IRAF's LTVi / LTMi_j are moved with the pixels, so that each written pixel
+// keeps the sky position the source gave it. Where that cannot be done (no affine map,
+// distortion that would not follow, planes that follow no line of the third axis) the world
+// coordinate cards are left out and a HISTORY card says why.
+#include <string>
+#include <vector>
+
+#include "io/file_layout.h"
+#include "io/pixel_map.h"
+
+namespace orva {
+
+// The source's cards for a file whose pixels `map` places: the same cards in the same
+// order, the coordinate cards given their new values (new ones placed after the last card
+// of their system), or left out with a HISTORY card added.
+std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& source, const FilePixelMap& map);
+
+// The shortest text that reads back as the same double, as a FITS real ("1.5", "2.0",
+// "1.25E-05").
+std::string FitsRealText(double value);
+
+}  // namespace orva
