@@ -719,6 +719,29 @@ TEST_F(ImageInputTest, PressesBeyondTheFrameLandByOneRule) {
     EXPECT_EQ(std::pair(x, y), std::pair(39.75, 0.0));
 }
 
+// A zoom typed into the bar (the pointer left the view at its foot for it) keeps the
+// picture about the view's centre (within the pixels its offsets are rounded to): at 200 %
+// a 160 x 120 picture stands whole in a 581 x 424 view, at 400 % its centre stays there,
+// and back at 25 % it stands whole again.
+TEST_F(ImageInputTest, TheBarsZoomKeepsThePictureInView) {
+    auto chain = Make(160, 120, 581, 424);
+    ImageViewRecord& v = chain->device->view;
+    ViewCentreAxis(&v, true, 581);
+    ViewCentreAxis(&v, false, 424);
+    PointAt(*chain, 300, 424);
+    for (const double z : {2.0, 4.0, 0.25}) {
+        ASSERT_TRUE(chain->device->SetZoomAboutView(true, z, false)) << z;
+        ASSERT_TRUE(chain->device->SetZoomAboutView(false, z, false)) << z;
+        const double cx = v.originX + v.scaledWidth / 2.0, cy = v.originY + v.scaledHeight / 2.0;
+        EXPECT_NEAR(cx, 288.5, 4.0) << z;
+        EXPECT_NEAR(cy, 210.5, 4.0) << z;
+        if (z != 4.0) {
+            EXPECT_TRUE(v.originX >= 0 && v.originX + v.scaledWidth <= 581) << z << ": " << v.originX;
+            EXPECT_TRUE(v.originY >= 0 && v.originY + v.scaledHeight <= 424) << z << ": " << v.originY;
+        }
+    }
+}
+
 TEST_F(PlacementTest, AnotherToolEndsTheActiveOneWithResultThree) {
     PointAt(*chain, 50, 40);
     w->OnKeyDown(KeyF(7), 0);
