@@ -239,11 +239,13 @@ public:
     int32_t pictureSize[3] = {0, 0, 0};  // width, height, channels
     uint8_t transformReset = 1;      // the lens view's transform is reset on the next frame
     int32_t keyMoves = 0;            // keyboard moves of the current shape since the last key release
-    // Where a press beyond the frame moved the system pointer (window pixels): the move
-    // that brings it there is the press's own, not the user's.
+    // Where a press beyond the frame moved the system pointer (window pixels), and where
+    // the press was (view coordinates): the moves that tell either are the press's own,
+    // not the user's.
     struct {
         bool pending = false;
         float x = 0.0f, y = 0.0f;
+        float fromX = 0.0f, fromY = 0.0f;
     } pressWarp;
     uint8_t moveMode = 0;            // Space is held: the picture follows drags
 

@@ -256,10 +256,12 @@ void Image2DWindow::OnPointerMove(float x, float y) {
     const float py = std::clamp(y - view->y, 0.0f, height) + 0.5f - static_cast<float>(h->offsetY);
     if (h->toolActive != 0) {
         // The move that the warp of a press beyond the frame makes leaves the pointer
-        // where the press took it in.
-        const bool warped = pressWarp.pending && x == pressWarp.x && y == pressWarp.y;
-        pressWarp.pending = false;
-        if (warped) return;
+        // where the press took it in, and so does a move that only tells the place of the
+        // press again (the release's, handled before the warp's): neither is the user's.
+        if (pressWarp.pending) {
+            if ((x == pressWarp.x && y == pressWarp.y) || (px == pressWarp.fromX && py == pressWarp.fromY)) return;
+            pressWarp.pending = false;
+        }
         // The placement tracker: the end point follows the pointer.
         const bool moved = px != pointerX || py != pointerY;
         pointerX = px;
@@ -939,6 +941,7 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
         case 0: {
             float x = pointerX, y = pointerY;
             endBeyond = PressPoint(&x, &y, endAt);
+            pressWarp.pending = false;
             // The pointer is moved only where the frame's edge took the point in: a
             // press handled late (a busy machine) would otherwise pull back a pointer
             // the user has already moved on, and the release would land at the press.
@@ -950,6 +953,8 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
                 pressWarp.pending = true;
                 pressWarp.x = static_cast<float>(to.x);
                 pressWarp.y = static_cast<float>(to.y);
+                pressWarp.fromX = pointerX;
+                pressWarp.fromY = pointerY;
             }
             h->drag.state = 1;
             // The readouts show the point the press took, with its value.

@@ -108,6 +108,27 @@ inline bool ChooseZoom(Screen& screen, Window main, const std::string& preset, P
     return true;
 }
 
+// Types a zoom in per cent (digits only) into both of the zoom bar's fields, each ended
+// with Enter; the fields stand in the bar under the workspace, after its "1:1" field.
+inline bool TypeZoom(Screen& screen, Window main, const std::string& percent, Picture* shot) {
+    Display* d = screen.display();
+    const Window root = DefaultRootWindow(d);
+    const Screen::Rect ws = WorkspaceOf(screen, main);
+    int ox = 0, oy = 0;
+    if (!screen.Grab(root, shot) || !FindText(*shot, ws.left, ws.bottom, ws.right - ws.left, 30, "1:1", &ox, &oy))
+        return false;
+    for (int offset : {140, 222}) {
+        ClickAt(d, root, ox + offset, oy + 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        PressKeys(d, {XK_End});
+        for (int i = 0; i < 8; ++i) PressKeys(d, {XK_BackSpace});
+        if (!TypeText(d, percent)) return false;
+        PressKeys(d, {XK_Return});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
 // Ctrl+1 over the picture: the frame's top-left corner goes to the view's top-left
 // corner; `frame` then starts where the white border begins and ends with the workspace.
 inline bool CornerToCorner(Screen& screen, Window main, Picture* shot, Shown* frame) {

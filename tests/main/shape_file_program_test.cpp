@@ -214,79 +214,11 @@ protected:
         return WaitForText(text, m.left, m.top, 330, 600, &x, &y, 6000);
     }
 
-    // Extraction/Statistic > File > `entry` (or > `button` > `entry`: "Statistic" stands
-    // above "File"), then the name typed into the file dialog (with its "Merge" box ticked
-    // when asked) and Enter; true once the dialog has gone.
+    // Extraction/Statistic > File > `entry` (or > `button` > `entry`), then the name into
+    // the file dialog; true once the dialog has gone.
     ::testing::AssertionResult FileCommand(const std::string& entry, const std::string& path, bool merge = false,
                                            const std::string& button = "File") {
-        const Screen::Rect m = MainRect();
-        int x = 0, y = 0, tx = 0, ty = 0;
-        bool tab = false;
-        for (int waited = 0; waited < 10000 && !tab; waited += 250) {
-            Pause(250);
-            tab = testing_program::PageColumnTab(screen, main, 2, &tx, &ty);
-        }
-        if (!tab) return ::testing::AssertionFailure() << "no page tabs";
-        testing_program::ClickAt(D(), Root(), tx, ty);
-        if (!WaitForText("Create", m.left, m.top, 330, 500, &x, &y))
-            return ::testing::AssertionFailure() << "no Create on the Extraction/Statistic page";
-        if (!WaitForText("File", x + 40, y - 6, 200, 24, &x, &y))
-            return ::testing::AssertionFailure() << "no File beside Create";
-        if (button != "File" && !WaitForText(button, x - 60, y - 30, 200, 24, &x, &y))
-            return ::testing::AssertionFailure() << "no " << button << " above File";
-        bool shown = false;
-        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-            testing_program::ClickAt(D(), Root(), x + 10, y + 4);
-            shown = WaitForText(entry, x - 60, y + 8, 320, 260, &tx, &ty, 2500);
-        }
-        if (!shown) {
-            testing_program::WritePpm(ORVA_BINARY_DIR "/shape_file_menu.ppm", shot);
-            return ::testing::AssertionFailure() << "no " << entry << " in the File menu (the screen: " ORVA_BINARY_DIR
-                                                    "/shape_file_menu.ppm)";
-        }
-        testing_program::MoveTo(D(), Root(), tx + 4, ty + 4);
-        Pause(200);
-        testing_program::ClickAt(D(), Root(), tx + 10, ty + 4);
-        int fx = 0, fy = 0;
-        const int width = DisplayWidth(D(), DefaultScreen(D())), height = DisplayHeight(D(), DefaultScreen(D()));
-        if (!WaitForText("File name:", 0, 0, width, height, &fx, &fy, 8000))
-            return ::testing::AssertionFailure() << "no file dialog after " << entry;
-        if (merge) {
-            // The "Merge" box below the name's label (its text is set in the system face):
-            // a dark left edge with the box's light inside right of it.
-            Picture p;
-            int mx = -1, my = -1;
-            auto dark = [&](int x, int y) { return p.At(x, y)[0] < 100 && p.At(x, y)[0] == p.At(x, y)[1]; };
-            auto light = [&](int x, int y) {
-                const uint8_t* c = p.At(x, y);
-                return c[0] >= 230 && c[1] >= 230 && c[2] >= 200;
-            };
-            if (Grab(&p))
-                for (int y = fy + 20; y < fy + 160 && mx < 0; ++y)
-                    for (int x = fx - 30; x < fx + 40 && mx < 0; ++x)
-                        if (dark(x, y) && dark(x, y + 4) && light(x + 3, y) && light(x + 3, y + 4)) {
-                            mx = x + 4;
-                            my = y + 3;
-                        }
-            if (mx < 0) return ::testing::AssertionFailure() << "no Merge box in the dialog";
-            testing_program::ClickAt(D(), Root(), mx, my);
-            Pause(300);
-        }
-        testing_program::ClickAt(D(), Root(), fx + 200, fy + 4);
-        Pause(300);
-        // A save dialog proposes a name: it goes first.
-        testing_program::PressKeys(D(), {XK_End});
-        for (int i = 0; i < 160; ++i) testing_program::PressKeys(D(), {XK_BackSpace});
-        if (!testing_program::TypeText(D(), path)) return ::testing::AssertionFailure() << "cannot type " << path;
-        Pause(200);
-        testing_program::PressKeys(D(), {XK_Return});
-        for (int waited = 0; waited <= 8000; waited += 250) {
-            Pause(250);
-            Picture p;
-            if (Grab(&p) && !FindText(p, fx - 20, fy - 10, 120, 30, "File name:", &tx, &ty))
-                return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "the file dialog stayed after Enter";
+        return testing_program::ExtractionFileCommand(screen, main, &shot, entry, path, merge, button);
     }
 
     // Waits until the statistics list of the "Chart Tools" window reads `count` right of
