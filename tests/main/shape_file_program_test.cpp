@@ -448,6 +448,10 @@ TEST_F(ShapeFileProgram, SaveRefusedLoadRoleAndUndo) {
     // ends on the far edges exactly, one pressed beyond the top-left corner starts on
     // (0, 0); each measures the pixels of its box.
     for (const std::string preset : {"50%", "25%"}) {
+        // The shapes drawn before go first: at 25 % the picture's border is a line of
+        // single screen pixels, which their outlines would cover where it is looked for.
+        PointerOnPicture();
+        testing_program::PressKeys(D(), {XK_Shift_L, XK_Delete});
         ASSERT_TRUE(testing_program::ChooseZoom(screen, main, preset, &shot)) << preset;
         Shown at;
         ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &at)) << preset;
