@@ -787,16 +787,6 @@ TEST_F(ShapeDrawProgram, InformationLabelsShowTheShapesMeasures) {
 
 // A 160 x 120 ramp of 32-bit reals (1000 + x + y) in a two-pixel border of 4000: whole in
 // the view with room round it from 25 % to 200 %.
-constexpr const char* kEdgeRamp = R"(
-import sys
-import numpy as np
-from astropy.io import fits
-y, x = np.mgrid[0:120, 0:160]
-v = (1000 + x + y).astype(np.float32)
-v[:2, :] = v[-2:, :] = 4000
-v[:, :2] = v[:, -2:] = 4000
-fits.PrimaryHDU(v).writeto(sys.argv[1] + '/edge.fits', overwrite=True)
-)";
 constexpr int kEdgeWidth = 160, kEdgeHeight = 120;
 
 // What the "Chart Tools" list shows for the pixels [x0, x1) x [y0, y1) of that ramp: its
@@ -817,7 +807,10 @@ std::vector<std::pair<std::string, std::string>> EdgeBoxRows(int x0, int y0, int
 
 class ShapeEdgeProgram : public testing_program::ShapeProgram {
 protected:
-    void SetUp() override { StartOnMade(kEdgeRamp, {"edge.fits"}, kEdgeWidth); }
+    void SetUp() override {
+        const std::string script = testing_program::FramedRampScript(kEdgeWidth, kEdgeHeight, "float32", "edge.fits");
+        StartOnMade(script.c_str(), {"edge.fits"}, kEdgeWidth);
+    }
 
     // The frame's place at zoom z: its right and bottom border are drawn at every zoom (a
     // border pixel of a zoomed-out picture may leave out the first two columns), the scaled

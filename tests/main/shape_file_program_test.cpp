@@ -46,19 +46,6 @@ using testing_program::ProgramRun;
 using testing_program::Screen;
 using testing_program::Shown;
 
-// A 400 x 300 ramp of greys inside a two-pixel white border that shows where the picture
-// stands.
-constexpr const char* kMake = R"(
-import sys
-import numpy as np
-from astropy.io import fits
-y, x = np.mgrid[0:300, 0:400]
-v = (1000 + x + y).astype(np.int16)
-v[:2, :] = v[-2:, :] = 4000
-v[:, :2] = v[:, -2:] = 4000
-fits.PrimaryHDU(v).writeto(sys.argv[1] + '/ramp.fits', overwrite=True)
-)";
-
 // A file as the program writes one: its header, then one anchor block.
 std::string ShapeFileText(const char* role, const char* kind, const std::vector<std::pair<double, double>>& points) {
     std::ostringstream out;
@@ -73,7 +60,9 @@ class ShapeFileProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = testing_program::WhyNoProgramTest(screen); !why.empty()) GTEST_SKIP() << why;
-        testing_util::WriteText(files.File("make.py"), kMake);
+        // A 400 x 300 ramp of greys inside a two-pixel white border that shows where the
+        // picture stands.
+        testing_util::WriteText(files.File("make.py"), testing_program::FramedRampScript(400, 300, "int16", "ramp.fits"));
         int status = -1;
         const std::string out = testing_program::RunCommand(
             ORVA_PYTHON " '" + files.File("make.py") + "' '" + files.Path() + "' 2>&1", &status);
