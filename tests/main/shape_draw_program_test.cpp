@@ -900,7 +900,8 @@ protected:
 // the picture whole in view): a rectangle across each edge measures the same pixels
 // whether pressed beyond the edge or inside (its count, least and greatest value, the
 // edge pixel inside), and a point clicked with F8 beyond each edge stands on the centre of
-// the edge pixel, as its label shows, the same at every zoom.
+// the edge pixel, as its label shows, the same at every zoom; the readouts show the pixel
+// such a press took, and the column beside the picture reads 0.
 TEST_F(ShapeEdgeProgram, PressesBeyondTheEdgesLandOnTheEdgePixelsAtEveryZoom) {
     FrameAt(frame, 1.0);
     std::string why;
@@ -1006,10 +1007,28 @@ TEST_F(ShapeEdgeProgram, PressesBeyondTheEdgesLandOnTheEdgePixelsAtEveryZoom) {
         // would stand under the lines of other shapes).
         HoverAt((L + R) / 2, (T + B) / 2);
         Press({XK_Shift_L, XK_Delete});
+        if (percent == 100) {
+            // The column just left of the picture reads 0, not "-0".
+            HoverAt(L - 1, a);
+            const std::string at = "0  " + std::to_string(a - T + 1);
+            EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "C:", 92, at, &why)) << why;
+        }
         const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
         for (const Edge& g : edges) {
             SCOPED_TRACE(std::string("a point beyond the ") + g.name + " edge");
-            Point(g.outX, g.outY);
+            if (percent == 100 && (g.outX > R || g.outX < L)) {
+                // The readouts show the pixel the press took, counted from 1, with its value.
+                HoverAt(g.outX, g.outY);
+                Press({XK_F8});
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                Click();
+                const std::string at = (g.outX > R ? "160  " : "1  ") + std::to_string(g.outY - T + 1);
+                EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "C:", 92, at, &why)) << why;
+                EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "V:", 184, "4000", &why)) << why;
+                Press({XK_Escape});
+            } else {
+                Point(g.outX, g.outY);
+            }
             Away();
             double x = FX(g.outX), y = FY(g.outY);
             if (g.outX > R) x = kEdgeWidth - 0.5;
