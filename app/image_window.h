@@ -52,9 +52,9 @@ bool IsBoxKind(int32_t kind);
 // frame of `width` x `height` pixels: one rule, whichever edge, whichever order, at every
 // zoom. A point inside the frame stays where it is. A point outside is taken at the
 // frame's nearest pixel, on each axis where it lies beyond, at that pixel's centre, where
-// a click on the pixel puts a point. A box includes the pixels its corners were pressed
-// and released on: a box's corner taken at an edge pixel stands on the frame's edge
-// beyond that pixel. Answers whether the point lay outside.
+// a click on the pixel puts a point; a box's corner taken so stands on the frame's edge
+// beyond that pixel, so that the box includes the pixel. Answers whether the point lay
+// outside.
 bool TakePlacedPoint(double width, double height, bool boxCorner, double* x, double* y);
 // The cell's rectangle of a placement (first and far corner, frame coordinates) from the
 // points pressed and released, as the pointer gave them: each taken by the rule above; on
