@@ -77,10 +77,20 @@ struct GraphicsDrag {
     float startX = 0.0f, startY = 0.0f;
     float x = 0.0f, y = 0.0f;
     int32_t state = 0;
-    // The far edges (1 right, 2 bottom) that a press beyond them put the start or end
-    // point on: the point stands on the frame's last screen pixel, the shape's corner on
-    // the edge itself.
+    // For a start or end that a press beyond the frame put on it: where the press was, in
+    // frame coordinates (the view point above is where the frame took it in), so that the
+    // placement takes it by the frame's rule, as it takes a release there.
     uint8_t startBeyond = 0, endBeyond = 0;
+    double startAt[2] = {}, endAt[2] = {};
+    // The end goes to a view point (`at`: taken in from a press there); a move that
+    // leaves it where it stands keeps where it was taken from.
+    void MoveEnd(float px, float py, const double* at = nullptr) {
+        if (at == nullptr && px == x && py == y) return;
+        x = px;
+        y = py;
+        endBeyond = at != nullptr ? 1 : 0;
+        if (at != nullptr) endAt[0] = at[0], endAt[1] = at[1];
+    }
 };
 
 // A remembered view position: the cell's offset plus the device's whole scroll, per

@@ -689,7 +689,22 @@ bool Image2DDevice::SetZoom2(double zoomX, double zoomY) {
 bool Image2DDevice::SetZoom(bool axisX, double zoom, bool linked) {
     FoldHostShift();
     GraphicsWindow* gw = Window();
-    const double px = gw != nullptr ? gw->pointerX : 0.0, py = gw != nullptr ? gw->pointerY : 0.0;
+    return ZoomAbout(axisX, zoom, linked, gw != nullptr ? gw->pointerX : 0.0, gw != nullptr ? gw->pointerY : 0.0);
+}
+
+bool Image2DDevice::SetZoomAboutView(bool axisX, double zoom, bool linked) {
+    FoldHostShift();
+    const GraphicsHost* host = HostRecord();
+    // The placement point of a pointer away from the view: the view's centre, taken onto
+    // the picture when the picture lies beside it.
+    double px = host != nullptr ? std::floor(host->width / 2.0) + 0.5 - 2.0 : 0.0;
+    double py = host != nullptr ? std::floor(host->height / 2.0) + 0.5 - 2.0 : 0.0;
+    if (view.scaledWidth > 0) px = std::clamp(px, view.originX + 0.5, view.originX + view.scaledWidth - 0.5);
+    if (view.scaledHeight > 0) py = std::clamp(py, view.originY + 0.5, view.originY + view.scaledHeight - 0.5);
+    return ZoomAbout(axisX, zoom, linked, px, py);
+}
+
+bool Image2DDevice::ZoomAbout(bool axisX, double zoom, bool linked, double px, double py) {
     const ZoomRecord before = view.zoom;
     if (!ViewSetZoom(&view, axisX, zoom, linked, px, py)) return false;
     CentreAxesBackAtFullSize(before);

@@ -66,12 +66,18 @@ public:
     int32_t InvalidateArea() override;
     bool SetZoom2(double zoomX, double zoomY) override;
     bool SetZoom(bool axisX, double zoom, bool linked) override;
+    // A zoom asked for away from the view (the zoom bar's fields and presets): as SetZoom,
+    // about the picture's point nearest the view's centre, so that the picture stays in
+    // view as it does under the zoom keys about the pointer.
+    bool SetZoomAboutView(bool axisX, double zoom, bool linked);
     // The window's scroll controls and scales after a new zoom.
     void AfterZoom();
     // Centres the axes that the zoom just brought back to 100 % (see the cpp).
     void CentreAxesBackAtFullSize(const ZoomRecord& before);
     // Moves the window's shift into the view's offset (a zoom then scales it).
     void FoldHostShift();
+    // SetZoom about the view point (px, py).
+    bool ZoomAbout(bool axisX, double zoom, bool linked, double px, double py);
     void RemoveShapes() override;
 
     // Re-scrolls an axis by a zoom ratio about the window's placement point.

@@ -45,6 +45,25 @@ constexpr int32_t kPlaceBSpline = 2;
 constexpr int32_t kPlaceLine = 3;
 constexpr int32_t kPlaceRect = 4;
 constexpr int32_t kPlaceEllipse = 6;
+// Kinds placed as a box: Rect to Quads, EllipseSeg and EllipseATSeg.
+bool IsBoxKind(int32_t kind);
+
+// Where a press, a release and a click land for a shape, in frame coordinates on a
+// frame of `width` x `height` pixels: one rule, whichever edge, whichever order, at every
+// zoom. A point inside the frame stays where it is. A point outside is taken at the
+// frame's nearest pixel, on each axis where it lies beyond, at that pixel's centre, where
+// a click on the pixel puts a point; a box's corner taken so stands on the frame's edge
+// beyond that pixel, so that the box includes the pixel. Answers whether the point lay
+// outside.
+bool TakePlacedPoint(double width, double height, bool boxCorner, double* x, double* y);
+// The cell's rectangle of a placement (first and far corner, frame coordinates) from the
+// points pressed and released, as the pointer gave them: each taken by the rule above; on
+// an axis where both lay inside, the far corner a whole number of pixels from the first.
+// False when the frame refuses the shape: a box with both corners beyond one edge, or
+// without width or height; a segment wholly beside the frame.
+bool PlacementRect(int32_t kind, double width, double height, const double start[2], const double end[2],
+                   float rect[4]);
+
 // The cursors of the image view: moving, placing a shape, and its own.
 constexpr int kImageCursorMove = 102;
 constexpr int kImageCursorPlacing = 177;
@@ -220,6 +239,14 @@ public:
     int32_t pictureSize[3] = {0, 0, 0};  // width, height, channels
     uint8_t transformReset = 1;      // the lens view's transform is reset on the next frame
     int32_t keyMoves = 0;            // keyboard moves of the current shape since the last key release
+    // Where a press beyond the frame moved the system pointer (window pixels), and where
+    // the press was (view coordinates): the moves that tell either are the press's own,
+    // not the user's.
+    struct {
+        bool pending = false;
+        float x = 0.0f, y = 0.0f;
+        float fromX = 0.0f, fromY = 0.0f;
+    } pressWarp;
     uint8_t moveMode = 0;            // Space is held: the picture follows drags
 
     // The modifier bits held now.
@@ -238,6 +265,13 @@ private:
     void ShowViewCursor(int id);
     void SetPointerQuiet(float x, float y);
     bool ToFrame(float x, float y, double* fx, double* fy) const;
+    // The view point of a frame point (within the view's coordinate limits).
+    void FromFrame(double fx, double fy, float* x, float* y) const;
+    // Where a press at the view point lands, by the frame's rule, in view coordinates;
+    // true when the frame took it in from beyond, with where it was (frame coordinates).
+    bool PressPoint(float* x, float* y, double at[2]) const;
+    // The frame points of the drag's start and end, as pressed or released.
+    void DragEnds(double start[2], double end[2]) const;
     // Asks the device's consumer with a data message; true when it answered yes.
     bool Ask(int32_t code, WindowRequest* request);
     bool PlayerFeeds() const;

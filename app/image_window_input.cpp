@@ -38,8 +38,6 @@ constexpr double kViewPixelLimit = 16777215.0;
 const GraphicsShapeServices& Shapes() { return TheGraphicsShapeServices(); }
 
 bool IsFigureKind(int32_t kind) { return kind >= kPlaceLine && kind <= kPlaceEllipse; }
-// Kinds placed as a box: Rect to Quads, EllipseSeg and EllipseATSeg.
-bool IsBoxKind(int32_t kind) { return (kind >= 4 && kind <= 10) || kind == 12 || kind == 13; }
 
 int32_t AddSaturated(int32_t a, int64_t b) {
     return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(a) + b, INT32_MIN, INT32_MAX));
@@ -60,7 +58,51 @@ void CopyStatistics(gElement* list) {
     if (l != nullptr && OnUiThread()) ListCtrl::CopyToClipboard(l, 1, 0, true, false);
 }
 
+// One axis of the frame's rule for placed points (TakePlacedPoint): where p lands on an
+// axis of n pixels.
+double TakeOnAxis(double p, double n, bool boxCorner, bool* beyond) {
+    *beyond = !(p >= 0.0 && p < n);
+    if (!*beyond) return p;
+    const bool far = p >= n;
+    if (boxCorner) return far ? n : 0.0;
+    return far ? n - 0.5 : 0.5;
+}
+
 }  // namespace
+
+bool IsBoxKind(int32_t kind) { return (kind >= 4 && kind <= 10) || kind == 12 || kind == 13; }
+
+bool TakePlacedPoint(double width, double height, bool boxCorner, double* x, double* y) {
+    if (!(width >= 1.0) || !(height >= 1.0)) return false;
+    bool beyondX = false, beyondY = false;
+    *x = TakeOnAxis(*x, width, boxCorner, &beyondX);
+    *y = TakeOnAxis(*y, height, boxCorner, &beyondY);
+    return beyondX || beyondY;
+}
+
+bool PlacementRect(int32_t kind, double width, double height, const double start[2], const double end[2],
+                   float rect[4]) {
+    if (!(width >= 1.0) || !(height >= 1.0)) return false;
+    const bool box = IsBoxKind(kind);
+    const double size[2] = {width, height};
+    double first[2], far[2];
+    for (int a = 0; a < 2; ++a) {
+        const double s = start[a], e = end[a], n = size[a];
+        if (box && ((s < 0.0 && e < 0.0) || (s >= n && e >= n))) return false;
+        bool startBeyond = false, endBeyond = false;
+        first[a] = TakeOnAxis(s, n, box, &startBeyond);
+        far[a] = TakeOnAxis(e, n, box, &endBeyond);
+        if (!startBeyond && !endBeyond) far[a] = first[a] + std::trunc(far[a] - first[a]);
+    }
+    if (box && (first[0] == far[0] || first[1] == far[1])) return false;
+    if (!box && kind != kPlacePoint && PointOnSegmentTest(start[0], start[1], end[0], end[1], width, height) == -1)
+        return false;
+    rect[0] = static_cast<float>(first[0]);
+    rect[1] = static_cast<float>(first[1]);
+    rect[2] = static_cast<float>(far[0]);
+    rect[3] = static_cast<float>(far[1]);
+    return true;
+}
 
 double NextKeyZoom(double z, double s, double minimum) {
     auto hundredths = [](double v) { return std::floor(v * 100.0 + 1e-6) / 100.0; };
@@ -144,16 +186,42 @@ void Image2DWindow::SetPointerQuiet(float x, float y) {
 }
 
 bool Image2DWindow::ShowMarkAtFrame(double fx, double fy) {
-    const Image2DDevice* d = Device();
-    if (d == nullptr || !std::isfinite(fx) || !std::isfinite(fy)) return false;
-    const ImageViewRecord& v = d->view;
-    const double x = v.originX + fx * (v.zoom.zoomedX != 0 ? v.zoom.x : 1.0);
-    const double y = v.originY + fy * (v.zoom.zoomedY != 0 ? v.zoom.y : 1.0);
-    SetPointerQuiet(static_cast<float>(std::clamp(x, -kViewPixelLimit, kViewPixelLimit)),
-                    static_cast<float>(std::clamp(y, -kViewPixelLimit, kViewPixelLimit)));
+    if (Device() == nullptr || !std::isfinite(fx) || !std::isfinite(fy)) return false;
+    float x = 0.0f, y = 0.0f;
+    FromFrame(fx, fy, &x, &y);
+    SetPointerQuiet(x, y);
     cursorMarkShown = 1;
     RepaintNow();
     return true;
+}
+
+void Image2DWindow::FromFrame(double fx, double fy, float* x, float* y) const {
+    const Image2DDevice* d = Device();
+    if (d == nullptr) return;
+    const ImageViewRecord& v = d->view;
+    const double vx = v.originX + fx * (v.zoom.zoomedX != 0 ? v.zoom.x : 1.0);
+    const double vy = v.originY + fy * (v.zoom.zoomedY != 0 ? v.zoom.y : 1.0);
+    *x = static_cast<float>(std::clamp(vx, -kViewPixelLimit, kViewPixelLimit));
+    *y = static_cast<float>(std::clamp(vy, -kViewPixelLimit, kViewPixelLimit));
+}
+
+bool Image2DWindow::PressPoint(float* x, float* y, double at[2]) const {
+    const Image2DDevice* d = Device();
+    double fx = 0.0, fy = 0.0;
+    if (d == nullptr || !ToFrame(*x, *y, &fx, &fy)) return false;
+    at[0] = fx;
+    at[1] = fy;
+    if (!TakePlacedPoint(d->view.frameWidth, d->view.frameHeight, false, &fx, &fy)) return false;
+    FromFrame(fx, fy, x, y);
+    return true;
+}
+
+void Image2DWindow::DragEnds(double start[2], double end[2]) const {
+    const GraphicsDrag& drag = Host()->drag;
+    ToFrame(drag.startX, drag.startY, &start[0], &start[1]);
+    ToFrame(drag.x, drag.y, &end[0], &end[1]);
+    if (drag.startBeyond != 0) start[0] = drag.startAt[0], start[1] = drag.startAt[1];
+    if (drag.endBeyond != 0) end[0] = drag.endAt[0], end[1] = drag.endAt[1];
 }
 
 bool Image2DWindow::ToFrame(float x, float y, double* fx, double* fy) const {
@@ -173,21 +241,8 @@ void Image2DWindow::SnapDragEnd() {
     if (h->shapeOptions.snapInvert != 0) snap = !snap;
     const float start[2] = {h->drag.startX, h->drag.startY};
     if (snap) SnapSegment(start, end);
-    h->drag.x = end[0];
-    h->drag.y = end[1];
-    h->drag.endBeyond = 0;
+    h->drag.MoveEnd(end[0], end[1]);
 }
-
-namespace {
-
-// The far edges of the frame (1 right, 2 bottom) that a view point lies on or beyond.
-uint8_t BeyondFarEdges(const Image2DDevice* d, float x, float y) {
-    if (d == nullptr) return 0;
-    const ImageViewRecord& v = d->view;
-    return static_cast<uint8_t>((x >= v.originX + v.scaledWidth ? 1 : 0) | (y >= v.originY + v.scaledHeight ? 2 : 0));
-}
-
-}  // namespace
 
 // ---- The pointer ------------------------------------------------------------------------------
 
@@ -200,6 +255,13 @@ void Image2DWindow::OnPointerMove(float x, float y) {
     const float px = std::clamp(x - view->x, 0.0f, width) + 0.5f - static_cast<float>(h->offsetX);
     const float py = std::clamp(y - view->y, 0.0f, height) + 0.5f - static_cast<float>(h->offsetY);
     if (h->toolActive != 0) {
+        // The move that the warp of a press beyond the frame makes leaves the pointer
+        // where the press took it in, and so does a move that only tells the place of the
+        // press again (the release's, handled before the warp's): neither is the user's.
+        if (pressWarp.pending) {
+            if ((x == pressWarp.x && y == pressWarp.y) || (px == pressWarp.fromX && py == pressWarp.fromY)) return;
+            pressWarp.pending = false;
+        }
         // The placement tracker: the end point follows the pointer.
         const bool moved = px != pointerX || py != pointerY;
         pointerX = px;
@@ -797,11 +859,10 @@ bool Image2DWindow::OnButton(bool down) {
     if (cursorMarkShown != 0) cursorMarkShown = 0;
     if (h->toolActive != 0) {
         float x = pointerX, y = pointerY;
-        if (Image2DDevice* d = Device()) ClampPointToFrame(d->view, &x, &y, nullptr, 1);
+        double at[2] = {};
+        const bool beyond = PressPoint(&x, &y, at);
         if (h->drag.state != 0 && (h->drag.startX != h->drag.x || h->drag.startY != h->drag.y)) {
-            h->drag.x = x;
-            h->drag.y = y;
-            h->drag.endBeyond = BeyondFarEdges(Device(), pointerX, pointerY);
+            h->drag.MoveEnd(x, y, beyond ? at : nullptr);
         } else {
             h->drag.startX = x;
             h->drag.startY = y;
@@ -860,7 +921,9 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
     const GraphicsDrag before = h->drag;
     float sx = h->drag.startX, sy = h->drag.startY;
     float ex = h->drag.x, ey = h->drag.y;
-    uint8_t endBeyond = 0;
+    // A press beyond the frame keeps where it was, for the placement's rule.
+    bool endBeyond = h->drag.endBeyond != 0;
+    double endAt[2] = {h->drag.endAt[0], h->drag.endAt[1]};
     bool cellStart = true;
     // A shape of the kind being continued (a polyline, say) goes on from its last point.
     if (h->shapes != nullptr && shapes.placingKind != nullptr && !IsFigureKind(h->toolKind) &&
@@ -877,19 +940,27 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
     switch (argument) {
         case 0: {
             float x = pointerX, y = pointerY;
-            if (Image2DDevice* d = Device()) ClampPointToFrame(d->view, &x, &y, nullptr, 1);
-            endBeyond = BeyondFarEdges(Device(), pointerX, pointerY);
+            endBeyond = PressPoint(&x, &y, endAt);
+            pressWarp.pending = false;
             // The pointer is moved only where the frame's edge took the point in: a
             // press handled late (a busy machine) would otherwise pull back a pointer
             // the user has already moved on, and the release would land at the press.
-            if ((x != pointerX || y != pointerY) && h->view->window != nullptr && OnUiThread()) {
+            if (endBeyond && h->view->window != nullptr && OnUiThread()) {
                 const double cx = std::floor(static_cast<double>(x) + h->view->x + h->offsetX);
                 const double cy = std::floor(static_cast<double>(y) + h->view->y + h->offsetY);
-                platform::pointerWarp(h->view->window->hwnd,
-                                      platform::Point{SaturateTrunc<int32_t>(cx), SaturateTrunc<int32_t>(cy)});
+                const platform::Point to{SaturateTrunc<int32_t>(cx), SaturateTrunc<int32_t>(cy)};
+                platform::pointerWarp(h->view->window->hwnd, to);
+                pressWarp.pending = true;
+                pressWarp.x = static_cast<float>(to.x);
+                pressWarp.y = static_cast<float>(to.y);
+                pressWarp.fromX = pointerX;
+                pressWarp.fromY = pointerY;
             }
             h->drag.state = 1;
+            // The readouts show the point the press took, with its value.
             SetPointerQuiet(x, y);
+            const GraphicsHostServices& s = TheGraphicsHostServices();
+            if (endBeyond && h->readoutPage != nullptr && s.updateReadouts != nullptr) s.updateReadouts(cell);
             ex = x;
             ey = y;
             break;
@@ -898,6 +969,7 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
         case 2: {
             ex = pointerX;
             ey = pointerY;
+            endBeyond = false;
             if (argument == 2) {
                 float x = ex, y = ey;
                 Image2DDevice* d = Device();
@@ -913,12 +985,13 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
         sx = ex;
         sy = ey;
     }
-    h->drag.startBeyond = cellStart ? endBeyond : 0;
     h->drag.startX = sx;
     h->drag.startY = sy;
+    h->drag.startBeyond = cellStart && endBeyond ? 1 : 0;
     h->drag.x = ex;
     h->drag.y = ey;
-    h->drag.endBeyond = endBeyond;
+    h->drag.endBeyond = endBeyond ? 1 : 0;
+    for (int a = 0; a < 2; ++a) h->drag.startAt[a] = h->drag.endAt[a] = endAt[a];
     h->drag.mode = h->drag.state != 0 ? h->toolKind : 0;
     const GraphicsDrag& now = h->drag;
     if (now.state != before.state || now.startX != before.startX || now.startY != before.startY || now.x != before.x ||
@@ -967,46 +1040,10 @@ int32_t Image2DWindow::EndPlacement(int32_t result) {
     }
     if (r == 0 || d == nullptr) return cancel();
 
-    // The corners in frame coordinates, within a frame of at least 16 x 16.
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    float sx = h->drag.startX, sy = h->drag.startY, ex = h->drag.x, ey = h->drag.y;
-    // A point stands on the frame however late the press that placed it was handled: a
-    // release taken before the press (a quick click just after the tool's key) carries
-    // the pointer's own place, which may lie beside the frame.
-    if (kind == kPlacePoint) {
-        ClampPointToFrame(d->view, &sx, &sy, nullptr, 1);
-        ClampPointToFrame(d->view, &ex, &ey, nullptr, 1);
-    }
-    ToFrame(sx, sy, &x0, &y0);
-    ToFrame(ex, ey, &x1, &y1);
-    const double fw = std::max(16, d->view.frameWidth), fh = std::max(16, d->view.frameHeight);
-    // A corner that a press beyond the right or bottom edge put on the frame's last screen
-    // pixel is that edge, as a release beyond it is: at every zoom.
-    if (IsBoxKind(kind)) {
-        if (h->drag.startBeyond & 1) x0 = fw;
-        if (h->drag.startBeyond & 2) y0 = fh;
-        if (h->drag.endBeyond & 1) x1 = fw;
-        if (h->drag.endBeyond & 2) y1 = fh;
-    }
-    // A corner dragged to or past the frame's edge stands on that edge, so that the last
-    // column and row can be inside; a corner within keeps a whole number of pixels from
-    // the first.
-    const bool xEdge = x1 <= 0 || x1 >= fw, yEdge = y1 <= 0 || y1 >= fh;
-    if (IsBoxKind(kind)) {
-        const bool beyond = (x0 < 0 && x1 < 0) || (y0 < 0 && y1 < 0) || (x0 > fw && x1 > fw) || (y0 > fh && y1 > fh);
-        if (beyond || x0 == x1 || y0 == y1) return cancel();
-        x0 = std::clamp(x0, 0.0, fw);
-        x1 = std::clamp(x1, 0.0, fw);
-        y0 = std::clamp(y0, 0.0, fh);
-        y1 = std::clamp(y1, 0.0, fh);
-    } else if (PointOnSegmentTest(x0, y0, x1, y1, fw, fh) == -1) {
-        return cancel();
-    }
-    h->placeRect[0] = static_cast<float>(x0);
-    h->placeRect[1] = static_cast<float>(y0);
-    const bool box = IsBoxKind(kind);
-    h->placeRect[2] = static_cast<float>(box && xEdge ? x1 : x0 + std::trunc(x1 - x0));
-    h->placeRect[3] = static_cast<float>(box && yEdge ? y1 : y0 + std::trunc(y1 - y0));
+    // The corners where they were pressed and released, taken by the frame's rule.
+    double start[2], end[2];
+    DragEnds(start, end);
+    if (!PlacementRect(kind, d->view.frameWidth, d->view.frameHeight, start, end, h->placeRect)) return cancel();
     const bool made = h->shapes != nullptr && shapes.placeShape != nullptr &&
                       shapes.placeShape(h->shapes, kind, h->toolMode, h->placeRect) != 0;
     if (!made) return cancel();
@@ -1014,6 +1051,8 @@ int32_t Image2DWindow::EndPlacement(int32_t result) {
         h->drag.startX = h->drag.x;
         h->drag.startY = h->drag.y;
         h->drag.startBeyond = h->drag.endBeyond;
+        h->drag.startAt[0] = h->drag.endAt[0];
+        h->drag.startAt[1] = h->drag.endAt[1];
     } else if (shapes.releasePlacing != nullptr) {
         shapes.releasePlacing(h->shapes);
     }

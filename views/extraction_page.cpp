@@ -240,6 +240,7 @@ ExtractionPageHooks& TheExtractionPageHooks() {
         h.saveShapeFile = &SaveShapeFile;
         h.saveShapeAs = &SaveShapeAs;
         h.loadShapeAs = &LoadShapeAs;
+        h.loadShapesInto = &LoadShapesInto;
         h.saveMasks = &SaveMasks;
         h.saveMasksByRole = &SaveMasksByRole;
         return h;
@@ -368,7 +369,8 @@ bool ExtractionEntryEnabled(UIElement* e, ExtractionMenu which, int32_t entry) {
     if (r == nullptr) return false;
     if (which == ExtractionMenu::kFile) {
         if (entry >= kFileSave && entry <= kFileSaveDataAs) return SavableShape(r) != nullptr;
-        if (entry == kFileLoad) return SelectedItemShape(r) != nullptr;
+        // A file loads into the selected shape, else into the view as shapes of its own.
+        if (entry == kFileLoad) return SelectedItemShape(r) != nullptr || r->node.Display() != nullptr;
         return entry == kFileSaveAll || entry == kFileSaveAllAs ? EntryHasMask(r) : false;
     }
     if (which == ExtractionMenu::kStatistic) {
@@ -406,9 +408,12 @@ void ExtractionMenuCommand(UIElement* e, ExtractionMenu which, int32_t entry, in
         case ExtractionMenu::kFile: {
             if (!ExtractionEntryEnabled(e, which, entry)) return;
             Shape* shape = entry == kFileLoad ? SelectedItemShape(r) : SavableShape(r);
-            if (entry == kFileLoad && hooks.loadShapeAs != nullptr) {
-                // The shape may have another kind, role and name now.
-                if (hooks.loadShapeAs(shape)) ReductionRefreshPages(r);
+            if (entry == kFileLoad) {
+                // The shape may have another kind, role and name now, or the view new shapes.
+                const bool loaded = shape != nullptr ? hooks.loadShapeAs != nullptr && hooks.loadShapeAs(shape)
+                                                     : hooks.loadShapesInto != nullptr &&
+                                                           hooks.loadShapesInto(r->node.Display());
+                if (loaded) ReductionRefreshPages(r);
             }
             else if (entry == kFileSave && hooks.saveShapeFile != nullptr)
                 hooks.saveShapeFile(shape, nullptr, 1, 0, true);

@@ -13,6 +13,7 @@ namespace orva {
 class ItemResultList;
 class ReductionComponent;
 class Shape;
+class ShapeContainer;
 class UIElement;
 struct gMenu;
 
@@ -35,8 +36,10 @@ struct ExtractionPageHooks {
     bool (*saveShapeFile)(Shape* shape, const char* name, int32_t form, int32_t refFlag, bool showMessages) = nullptr;
     // The save dialog, then the save.
     bool (*saveShapeAs)(Shape* shape, int32_t form, int32_t refArg) = nullptr;
-    // The open dialog, then the load into the shape.
+    // The open dialog, then the load into the shape; without one, into the view's
+    // shape container.
     bool (*loadShapeAs)(Shape* shape) = nullptr;
+    bool (*loadShapesInto)(ShapeContainer* container) = nullptr;
     // The masks of the list (role filter -512: any).
     bool (*saveMasks)(ItemResultList* list, const char* name, bool oneFile, bool extension, int32_t form,
                       int32_t filter) = nullptr;

@@ -58,13 +58,14 @@ void RoundedCursor(WorkspaceComponent* ws, double out[2]) {
 // ---- Shared operations ---------------------------------------------------------------------------
 
 double RoundCoordinate(int32_t mode, double value) {
+    // A coordinate just beyond the first pixel rounds to nought, not to "-0".
     switch (mode) {
         case 0:
-            return std::ceil(value);
+            return std::ceil(value) + 0.0;
         case 1:
-            return value <= 0.0 ? std::ceil(value) : std::floor(value);
+            return (value <= 0.0 ? std::ceil(value) : std::floor(value)) + 0.0;
         default:
-            return value;
+            return value + 0.0;
     }
 }
 

@@ -569,8 +569,7 @@ void WorkspaceSnapActive(WorkspaceComponent* ws, bool paint) {
     if (cell->host.shapeOptions.snapInvert != 0) snap = !snap;
     const float start[2] = {drag.startX, drag.startY};
     if (snap) SnapSegment(start, p);
-    drag.x = p[0];
-    drag.y = p[1];
+    drag.MoveEnd(p[0], p[1]);
     if (paint) PaintWindowNow(PaintTarget(ws, cell), true);
 }
 

@@ -145,6 +145,13 @@ void Redeliver(OutputDevice* device) {
     if (dynamic_cast<Image2DDevice*>(device) != nullptr) device->OnEvent(kDeviceEventShapes, kDeviceLevelRepaint);
 }
 
+// The bar's zoom of an axis: a picture keeps the point nearest the view's centre in view
+// (the pointer is on the bar, not over the view).
+bool ZoomFromBar(OutputDevice* device, bool axisX, double factor) {
+    if (auto* image = dynamic_cast<Image2DDevice*>(device)) return image->SetZoomAboutView(axisX, factor, Locked(device));
+    return device->SetZoom(axisX, factor, Locked(device));
+}
+
 struct BarContext {
     UIElement* e = nullptr;
     WorkspaceComponent* ws = nullptr;
@@ -169,13 +176,12 @@ void ShowFactor(gElement* field, WorkspaceComponent* ws, int32_t selector) {
 void ShowFactors(WorkspaceComponent* ws, UIElement* e, bool repaintFields) {
     ShowFactor(PageSlot(e, kZoomFirstField), ws, 1);
     ShowFactor(PageSlot(e, kZoomSecondField), ws, 0);
-    // A chart tells its x zoom as a ratio of pixels to samples as well.
+    // A chart tells its x zoom as a ratio of pixels to samples as well; any other view
+    // shows the field's own text, not the ratio of a chart shown before.
     auto* chart = dynamic_cast<Chart1DDevice*>(DeviceOf(ws));
-    if (ChartWindow* window = chart != nullptr ? chart->Chart() : nullptr) {
-        char text[18];
-        window->ZoomText(text, sizeof text);
-        PageSetText(PageSlot(e, kZoomOneToOne), text);
-    }
+    char text[18] = "1:1";
+    if (ChartWindow* window = chart != nullptr ? chart->Chart() : nullptr) window->ZoomText(text, sizeof text);
+    PageSetText(PageSlot(e, kZoomOneToOne), text);
     if (repaintFields) {
         RepaintFieldNow(PageSlot(e, kZoomFirstField));
         RepaintFieldNow(PageSlot(e, kZoomSecondField));
@@ -502,7 +508,7 @@ void ZoomFieldChanged(gElement* field, uintptr_t data) {
     double value = 0.0;
     if (c.device != nullptr && ReadFieldDouble(field, &value, false) && value > 0.0) {
         const double rounded = std::floor(value * 10.0 + 0.5) / 10.0;
-        if (c.device->SetZoom(selector == 1, rounded / 100.0, Locked(c.device))) Redeliver(c.device);
+        if (ZoomFromBar(c.device, selector == 1, rounded / 100.0)) Redeliver(c.device);
     }
     ShowFactors(c.ws, c.e, true);
 }
@@ -561,7 +567,7 @@ void ZoomPresetChoose(WorkspaceComponent* ws, int32_t selector, int32_t index) {
     if (device == nullptr || index < 0 || index >= kZoomPresetCount) return;
     if (selector == 1 && dynamic_cast<Image2DDevice*>(device) == nullptr) return;
     device->AddRef();
-    const bool changed = device->SetZoom(selector == 1, ZoomPresetFactor(index), Locked(device));
+    const bool changed = ZoomFromBar(device, selector == 1, ZoomPresetFactor(index));
     if (changed) Redeliver(device);
     device->Release();
     if (!changed) return;

@@ -125,6 +125,13 @@ bool ContextOf(const gElement* widget, Context* out) {
     return out->shape != nullptr;
 }
 
+// The same for a drag step or a release of a widget whose drag is live: one that Esc
+// ended (or that never began) is no drag.
+bool HeldContextOf(const gElement* widget, Context* out) {
+    ToolkitEditFrame* f = EditFrameOf(widget);
+    return f != nullptr && f->held == widget && ContextOf(widget, out);
+}
+
 // Repaints the frame's window now.
 void RepaintFrame(const ToolkitEditFrame* f) {
     if (gUiReady()) RepaintWindowAtOnce(f->window);
@@ -134,13 +141,13 @@ void RepaintFrame(const ToolkitEditFrame* f) {
 // The edge and corner drags share one step function per family.
 void EdgeDrag(gElement* handle) {
     Context c;
-    if (!ContextOf(handle, &c)) return;
+    if (!HeldContextOf(handle, &c)) return;
     EdgeDragStep(c.container, handle->kind, gDragStep.x, gDragStep.y, gKeyModifiersNow());
 }
 
 void CornerDrag(gElement* handle, int32_t id) {
     Context c;
-    if (!ContextOf(handle, &c)) return;
+    if (!HeldContextOf(handle, &c)) return;
     CornerDragStep(c.container, id, gDragStep.x, gDragStep.y, gKeyModifiersNow());
 }
 
@@ -379,9 +386,25 @@ void ToolkitEditFrame::Show(ShapeContainer& c) {
 
 void ToolkitEditFrame::Hide(ShapeContainer&) {
     CloseField();
+    EndHeldDrag();
     HideAll();
     up_ = false;
+}
+
+void ToolkitEditFrame::EndHeldDrag() {
+    gElement* e = held;
     held = nullptr;
+    sector = -1;
+    Shape* s = container != nullptr ? container->current : nullptr;
+    if (e == nullptr || s == nullptr) return;
+    if (e->kind == kFramePivot) {
+        if (s->header.kind != kKindPoint) container->PushUndo(s, kUndoPivot);
+    } else if (e->kind == kHandleOffset) {
+        container->PushUndo(s, kUndoOffset);
+    } else {
+        EndHandleDrag(container);
+    }
+    ShapePanelSync(s);
 }
 
 void ToolkitEditFrame::Place(ShapeContainer&) {
@@ -620,15 +643,11 @@ bool ShapeHandleDown(gElement* handle, uintptr_t) {
     const int state = gMouseButtonState();
     if (state == 0) {
         // The release: the frame comes back and the drag is one step.
-        f->held = nullptr;
-        f->sector = -1;
-        EndHandleDrag(c.container);
-        if (c.container->current == c.shape) {
-            f->ShowForMode();
-            f->PlaceFrame();
-        }
+        if (f->held != handle) return true;
+        f->EndHeldDrag();
+        f->ShowForMode();
+        f->PlaceFrame();
         RepaintFrame(f);
-        ShapePanelSync(c.shape);
         return true;
     }
     if (state == 2 || state == 6) {
@@ -679,7 +698,7 @@ void DragBottomRightHandle(gElement* handle, const pf::Point* at) {
 void RotateHandleDrag(gElement* handle, const pf::Point* at) {
     if (PassPlainMove(handle, at)) return;
     Context c;
-    if (!ContextOf(handle, &c) || !IsResizeId(handle->kind)) return;
+    if (!HeldContextOf(handle, &c) || !IsResizeId(handle->kind)) return;
     double mx = 0.0, my = 0.0;
     c.frame->WindowToData(gCursorPos.x, gCursorPos.y, &mx, &my);
     RotateDragStep(c.container, c.frame->rotateStart[0], c.frame->rotateStart[1], mx, my, gKeyModifiersNow(),
@@ -692,7 +711,8 @@ bool OffsetHandleButton(gElement* handle, uintptr_t) {
     ToolkitEditFrame* f = c.frame;
     const int state = gMouseButtonState();
     if (state == 0 || handle->value == 0) {
-        c.container->PushUndo(c.shape, kUndoOffset);
+        if (f->held != handle) return true;
+        f->EndHeldDrag();
         f->ShowForMode();
         f->PlaceFrame();
         RepaintFrame(f);
@@ -703,6 +723,7 @@ bool OffsetHandleButton(gElement* handle, uintptr_t) {
         RepaintFrame(f);
         return true;
     }
+    f->held = handle;
     c.shape->BeginEdit();
     if (c.shape->header.kind == kKindPoint) return false;
     if (EffectiveLabelLevel(*c.shape) > 1) return true;
@@ -714,7 +735,7 @@ void OffsetHandleDrag(gElement* handle, const pf::Point* at) {
     if (PassPlainMove(handle, at)) return;
     if (gDragStep.x == 0 && gDragStep.y == 0) return;
     Context c;
-    if (!ContextOf(handle, &c)) return;
+    if (!HeldContextOf(handle, &c)) return;
     ToolkitEditFrame* f = c.frame;
     Shape* s = c.shape;
     if (!OffsetDragStep(s, gDragStep.x, gDragStep.y, gKeyModifiersNow())) return;
@@ -751,11 +772,11 @@ bool ShapeHandleUp(gElement* pivot, uintptr_t) {
     Shape* s = c.shape;
     const int state = gMouseButtonState();
     if (state == 0 || pivot->value == 0) {
+        if (f->held != pivot) return true;
+        f->EndHeldDrag();
         if (s->header.kind == kKindPoint) return true;
         f->HandleAngles();
-        c.container->PushUndo(s, kUndoPivot);
         RepaintFrame(f);
-        ShapePanelSync(s);
         return true;
     }
     if (state == 2 || state == 6) {
@@ -763,6 +784,7 @@ bool ShapeHandleUp(gElement* pivot, uintptr_t) {
         RepaintFrame(f);
         return true;
     }
+    f->held = pivot;
     TheShapeGlobals().oldBox = s->chainNext != nullptr ? c.container->selectionBox : s->header.box;
     for (Shape* t = s; t != nullptr; t = t->chainNext) t->BeginEdit();
     return true;
@@ -772,7 +794,7 @@ void PivotCentreDrag(gElement* pivot, const pf::Point* at) {
     if (PassPlainMove(pivot, at)) return;
     if (gDragStep.x == 0 && gDragStep.y == 0) return;
     Context c;
-    if (!ContextOf(pivot, &c) || c.shape->header.kind == kKindPoint) return;
+    if (!HeldContextOf(pivot, &c) || c.shape->header.kind == kKindPoint) return;
     const ShapeView* v = c.container->view;
     double dx = gDragStep.x, dy = gDragStep.y;
     if (v != nullptr && v->zoom.active != 0) {

@@ -104,7 +104,11 @@ public:
     ShapeContainer* container;
     gWindow* window;
     double rotateStart[2] = {0.0, 0.0};  // where a rotation drag began (data)
-    gElement* held = nullptr;            // the handle a drag holds
+    gElement* held = nullptr;            // the handle (or pivot) a drag holds
+    // Ends the drag of the held widget where it stands, its step recorded as its release
+    // records it (Esc leaves the selection during a drag): the widget's later moves and
+    // its release do nothing more.
+    void EndHeldDrag();
     int32_t sector = -1;                 // the cursor sector of the rotation drag
 
 private:

@@ -1402,16 +1402,20 @@ bool ReplaceFromShapeFile(Shape* shape, const char* path) {
     return shape->container == nullptr || AddReadShapes(shape->container, more, path);
 }
 
-bool LoadShapeAs(Shape* shape) {
-    if (shape == nullptr) return false;
+namespace {
+
+// The open dialog of a shape file to load into the shape (none: into its view, as masks);
+// false when cancelled. `merge`: "Merge" was ticked.
+bool AskShapeFileToLoad(const Shape* shape, char (&buffer)[kPathMax], bool* merge) {
     // The dialog starts where the shape was last loaded or saved.
-    char buffer[kPathMax] = "";
-    for (const char* name : {shape->maskFileName, shape->dataFileName})
-        if (name != nullptr && name[0] != '\0' && std::strlen(name) < sizeof buffer) {
-            std::memcpy(buffer, name, std::strlen(name) + 1);
-            break;
-        }
-    const int32_t role = shape->header.role;
+    buffer[0] = '\0';
+    if (shape != nullptr)
+        for (const char* name : {shape->maskFileName, shape->dataFileName})
+            if (name != nullptr && name[0] != '\0' && std::strlen(name) < sizeof buffer) {
+                std::memcpy(buffer, name, std::strlen(name) + 1);
+                break;
+            }
+    const int32_t role = shape != nullptr ? shape->header.role : kRoleStatistic;
     const bool mask = role == kRoleSlice || role == kRoleStatistic || role == kRoleFindArea;
     int32_t& index = TheShapeGlobals().shapeFileFilter[0];
     FileDialogOptions options;
@@ -1419,9 +1423,27 @@ bool LoadShapeAs(Shape* shape) {
                       kOfnFileMustExist | kOfnPathMustExist, kShapeFileFilter, "msk", kFileDialogShapes, &index,
                       kFileDialogOpen) == 0)
         return false;
+    *merge = options.passThrough == 1;
+    return true;
+}
+
+}  // namespace
+
+bool LoadShapeAs(Shape* shape) {
+    if (shape == nullptr) return false;
+    char buffer[kPathMax];
+    bool merge = false;
+    if (!AskShapeFileToLoad(shape, buffer, &merge)) return false;
     // "Merge" adds the file's shape to the view; else it takes the place of this one.
-    if (options.passThrough == 1 && shape->container != nullptr) return MergeShapeFile(shape->container, buffer);
+    if (merge && shape->container != nullptr) return MergeShapeFile(shape->container, buffer);
     return ReplaceFromShapeFile(shape, buffer);
+}
+
+bool LoadShapesInto(ShapeContainer* container) {
+    if (container == nullptr) return false;
+    char buffer[kPathMax];
+    bool merge = false;
+    return AskShapeFileToLoad(nullptr, buffer, &merge) && MergeShapeFile(container, buffer);
 }
 
 }  // namespace orva

@@ -314,5 +314,8 @@ bool ReplaceFromShapeFile(Shape* shape, const char* path);
 // The open dialog, then ReplaceFromShapeFile with the chosen name, or, with "Merge"
 // ticked, MergeShapeFile into its container.
 bool LoadShapeAs(Shape* shape);
+// A view without a shape to load into: the open dialog ("Load Mask..."), then
+// MergeShapeFile into the view's container.
+bool LoadShapesInto(ShapeContainer* container);
 
 }  // namespace orva

@@ -654,6 +654,94 @@ TEST_F(PlacementTest, PressesOfTheToolkitPlaceAtTheirOwnPoints) {
     EXPECT_EQ(h->toolActive, 0);
 }
 
+// Beyond each corner of the frame, at zooms from the least to 51200 %: a rectangle pressed
+// there and released at the frame's middle is the rectangle pressed at the middle and
+// released there, and holds the corner pixel; a point clicked there stands on the centre
+// of the corner pixel, the same at every zoom.
+TEST_F(ImageInputTest, PressesBeyondTheFrameLandByOneRule) {
+    struct Setup {
+        int64_t width, height;
+        double zoom;
+    } setups[] = {{40, 30, 1.0 / 40.0}, {40, 30, 0.25}, {40, 30, 0.5}, {40, 30, 1.0},
+                  {40, 30, 2.0},        {40, 30, 4.0},  {2, 2, 512.0}};
+    for (const Setup& s : setups) {
+        auto chain = Make(s.width, s.height, 1200, 1200);
+        Zoom(*chain, s.zoom, s.zoom);
+        Image2DWindow* w = chain->window;
+        GraphicsHost* h = &chain->cell->host;
+        // The frame stands 60 view pixels in from the view's corner.
+        h->offsetX = h->offsetY = 60;
+        const ImageViewRecord& v = chain->device->view;
+        const float midX = 60.0f + static_cast<float>(v.scaledWidth / 2), midY = 60.0f + static_cast<float>(v.scaledHeight / 2);
+        const float w0 = static_cast<float>(s.width), h0 = static_cast<float>(s.height);
+        for (const auto& [right, bottom] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+            SCOPED_TRACE("zoom " + std::to_string(s.zoom) + (right ? " right" : " left") + (bottom ? " bottom" : " top"));
+            const float outX = right ? 60.0f + v.scaledWidth + 20.0f : 40.0f;
+            const float outY = bottom ? 60.0f + v.scaledHeight + 20.0f : 40.0f;
+            auto place = [&](int key, float x0, float y0, float x1, float y1) {
+                rec.rects.clear();
+                PointAt(*chain, x0, y0);
+                w->OnKeyDown(key, 0);
+                w->OnButton(true);
+                PointAt(*chain, x1, y1);
+                w->OnButton(false);
+                w->OnKeyDown(kKeyEscape, 0);
+                return rec.rects.empty() ? std::vector<float>{} : rec.rects[0];
+            };
+            auto ordered = [](std::vector<float> r) {
+                if (r.size() == 4) {
+                    if (r[0] > r[2]) std::swap(r[0], r[2]);
+                    if (r[1] > r[3]) std::swap(r[1], r[3]);
+                }
+                return r;
+            };
+            const std::vector<float> in = ordered(place(KeyF(7), outX, outY, midX, midY));
+            const std::vector<float> out = ordered(place(KeyF(7), midX, midY, outX, outY));
+            ASSERT_EQ(in.size(), 4u);
+            EXPECT_EQ(in, out);
+            EXPECT_EQ(right ? in[2] : in[0], right ? w0 : 0.0f);
+            EXPECT_EQ(bottom ? in[3] : in[1], bottom ? h0 : 0.0f);
+            const std::vector<float> point = place(KeyF(8), outX, outY, outX, outY);
+            ASSERT_EQ(point.size(), 4u);
+            EXPECT_EQ(point[2], right ? w0 - 0.5f : 0.5f);
+            EXPECT_EQ(point[3], bottom ? h0 - 0.5f : 0.5f);
+        }
+    }
+    // The rule itself, a point and a box's corner on a 40 x 30 frame.
+    double x = 40.0, y = -0.25;
+    EXPECT_TRUE(TakePlacedPoint(40, 30, false, &x, &y));
+    EXPECT_EQ(std::pair(x, y), std::pair(39.5, 0.5));
+    x = 40.0, y = -0.25;
+    EXPECT_TRUE(TakePlacedPoint(40, 30, true, &x, &y));
+    EXPECT_EQ(std::pair(x, y), std::pair(40.0, 0.0));
+    x = 39.75, y = 0.0;
+    EXPECT_FALSE(TakePlacedPoint(40, 30, true, &x, &y));
+    EXPECT_EQ(std::pair(x, y), std::pair(39.75, 0.0));
+}
+
+// A zoom typed into the bar (the pointer left the view at its foot for it) keeps the
+// picture about the view's centre (within the pixels its offsets are rounded to): at 200 %
+// a 160 x 120 picture stands whole in a 581 x 424 view, at 400 % its centre stays there,
+// and back at 25 % it stands whole again.
+TEST_F(ImageInputTest, TheBarsZoomKeepsThePictureInView) {
+    auto chain = Make(160, 120, 581, 424);
+    ImageViewRecord& v = chain->device->view;
+    ViewCentreAxis(&v, true, 581);
+    ViewCentreAxis(&v, false, 424);
+    PointAt(*chain, 300, 424);
+    for (const double z : {2.0, 4.0, 0.25}) {
+        ASSERT_TRUE(chain->device->SetZoomAboutView(true, z, false)) << z;
+        ASSERT_TRUE(chain->device->SetZoomAboutView(false, z, false)) << z;
+        const double cx = v.originX + v.scaledWidth / 2.0, cy = v.originY + v.scaledHeight / 2.0;
+        EXPECT_NEAR(cx, 288.5, 4.0) << z;
+        EXPECT_NEAR(cy, 210.5, 4.0) << z;
+        if (z != 4.0) {
+            EXPECT_TRUE(v.originX >= 0 && v.originX + v.scaledWidth <= 581) << z << ": " << v.originX;
+            EXPECT_TRUE(v.originY >= 0 && v.originY + v.scaledHeight <= 424) << z << ": " << v.originY;
+        }
+    }
+}
+
 TEST_F(PlacementTest, AnotherToolEndsTheActiveOneWithResultThree) {
     PointAt(*chain, 50, 40);
     w->OnKeyDown(KeyF(7), 0);
@@ -729,12 +817,12 @@ TEST_F(PlacementTest, EqualPointsAndRefusedBoxes) {
     EXPECT_EQ(h->toolActive, 1);  // result 1 keeps the Point tool
     EXPECT_EQ(w->OnKeyDown(kKeyEscape, 0), 1);
     // A quick click beside the frame whose press was handled before the tool's key: the
-    // release alone places the point, on the frame's last column.
+    // release alone places the point, on the centre of the frame's last column.
     PointAt(*chain, 350, 50);
     w->OnKeyDown(KeyF(8), 0);
     w->OnButton(false);
     ASSERT_EQ(rec.kinds, (std::vector<int32_t>{kPlacePoint, kPlacePoint}));
-    EXPECT_EQ(rec.rects.back(), (std::vector<float>{199.0f, 50.5f, 199.0f, 50.5f}));
+    EXPECT_EQ(rec.rects.back(), (std::vector<float>{199.5f, 50.5f, 199.5f, 50.5f}));
     EXPECT_EQ(w->OnKeyDown(kKeyEscape, 0), 1);
     // Boxes: both corners beyond the same edge, or no width, are refused.
     struct Case {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -119,6 +120,88 @@ inline ::testing::AssertionResult CreateFromExtractionPage(Screen& screen, Windo
     ClickAt(d, root, x + 10, y + 4);
     MoveTo(d, root, 2, DisplayHeight(d, DefaultScreen(d)) - 2);
     return ::testing::AssertionSuccess();
+}
+
+// Extraction/Statistic > File > `entry` (or > `button` > `entry`: "Statistic" stands
+// above "File"), then the name typed into the file dialog (with its "Merge" box ticked
+// when asked) and Enter; true once the dialog has gone.
+inline ::testing::AssertionResult ExtractionFileCommand(Screen& screen, Window main, Picture* shot,
+                                                        const std::string& entry, const std::string& path,
+                                                        bool merge = false, const std::string& button = "File") {
+    Display* d = screen.display();
+    const Window root = DefaultRootWindow(d);
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    auto waitForText = [&](const std::string& text, int x, int y, int w, int h, int* at, int* aty, int ms = 5000) {
+        return WaitForScreenText(screen, shot, text, x, y, w, h, at, aty, ms);
+    };
+    const Screen::Rect m = screen.RectOf(main);
+    int x = 0, y = 0, tx = 0, ty = 0;
+    bool tab = false;
+    for (int waited = 0; waited < 10000 && !tab; waited += 250) {
+        pause(250);
+        tab = PageColumnTab(screen, main, 2, &tx, &ty);
+    }
+    if (!tab) return ::testing::AssertionFailure() << "no page tabs";
+    ClickAt(d, root, tx, ty);
+    if (!waitForText("Create", m.left, m.top, 330, 500, &x, &y))
+        return ::testing::AssertionFailure() << "no Create on the Extraction/Statistic page";
+    if (!waitForText("File", x + 40, y - 6, 200, 24, &x, &y))
+        return ::testing::AssertionFailure() << "no File beside Create";
+    if (button != "File" && !waitForText(button, x - 60, y - 30, 200, 24, &x, &y))
+        return ::testing::AssertionFailure() << "no " << button << " above File";
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        ClickAt(d, root, x + 10, y + 4);
+        shown = waitForText(entry, x - 60, y + 8, 320, 260, &tx, &ty, 2500);
+    }
+    if (!shown) {
+        WritePpm(ORVA_BINARY_DIR "/shape_file_menu.ppm", *shot);
+        return ::testing::AssertionFailure() << "no " << entry << " in the File menu (the screen: " ORVA_BINARY_DIR
+                                                "/shape_file_menu.ppm)";
+    }
+    MoveTo(d, root, tx + 4, ty + 4);
+    pause(200);
+    ClickAt(d, root, tx + 10, ty + 4);
+    int fx = 0, fy = 0;
+    const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+    if (!waitForText("File name:", 0, 0, width, height, &fx, &fy, 8000))
+        return ::testing::AssertionFailure() << "no file dialog after " << entry;
+    if (merge) {
+        // The "Merge" box below the name's label (its text is set in the system face):
+        // a dark left edge with the box's light inside right of it.
+        Picture p;
+        int mx = -1, my = -1;
+        auto dark = [&](int x, int y) { return p.At(x, y)[0] < 100 && p.At(x, y)[0] == p.At(x, y)[1]; };
+        auto light = [&](int x, int y) {
+            const uint8_t* c = p.At(x, y);
+            return c[0] >= 230 && c[1] >= 230 && c[2] >= 200;
+        };
+        if (screen.Grab(root, &p))
+            for (int y = fy + 20; y < fy + 160 && mx < 0; ++y)
+                for (int x = fx - 30; x < fx + 40 && mx < 0; ++x)
+                    if (dark(x, y) && dark(x, y + 4) && light(x + 3, y) && light(x + 3, y + 4)) {
+                        mx = x + 4;
+                        my = y + 3;
+                    }
+        if (mx < 0) return ::testing::AssertionFailure() << "no Merge box in the dialog";
+        ClickAt(d, root, mx, my);
+        pause(300);
+    }
+    ClickAt(d, root, fx + 200, fy + 4);
+    pause(300);
+    // A save dialog proposes a name: it goes first.
+    PressKeys(d, {XK_End});
+    for (int i = 0; i < 160; ++i) PressKeys(d, {XK_BackSpace});
+    if (!TypeText(d, path)) return ::testing::AssertionFailure() << "cannot type " << path;
+    pause(200);
+    PressKeys(d, {XK_Return});
+    for (int waited = 0; waited <= 8000; waited += 250) {
+        pause(250);
+        Picture p;
+        if (screen.Grab(root, &p) && !FindText(p, fx - 20, fy - 10, 120, 30, "File name:", &tx, &ty))
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the file dialog stayed after Enter";
 }
 
 }  // namespace orva::testing_program

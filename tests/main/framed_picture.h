@@ -75,16 +75,34 @@ inline bool WaitForFramedPicture(Screen& screen, Window main, Picture* shot, Sho
     return false;
 }
 
+// Where the zoom bar's "1:1" field shows its text, in the bar under the workspace.
+inline bool ZoomBarRatio(Screen& screen, Window main, Picture* shot, int* x, int* y) {
+    const Screen::Rect ws = WorkspaceOf(screen, main);
+    return screen.Grab(DefaultRootWindow(screen.display()), shot) &&
+           FindText(*shot, ws.left, ws.bottom, ws.right - ws.left, 30, "1:1", x, y);
+}
+
+// A script that writes a width x height ramp (1000 + x + y) of the numpy type in a
+// two-pixel border of 4000, which the picture shows white, as `name` in the folder its
+// first argument names.
+inline std::string FramedRampScript(int width, int height, const std::string& type, const std::string& name) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    return "import sys\nimport numpy as np\nfrom astropy.io import fits\n"
+           "y, x = np.mgrid[0:" + h + ", 0:" + w + "]\n"
+           "v = (1000 + x + y).astype(np." + type + ")\n"
+           "v[:2, :] = v[-2:, :] = 4000\n"
+           "v[:, :2] = v[:, -2:] = 4000\n"
+           "fits.PrimaryHDU(v).writeto(sys.argv[1] + '/" + name + "', overwrite=True)\n";
+}
+
 // Picks a zoom in both of the zoom bar's preset menus (the first sets x, the second y).
 // Their buttons stand in the bar under the workspace, after its "1:1" field; `shot` holds
 // the last screen.
 inline bool ChooseZoom(Screen& screen, Window main, const std::string& preset, Picture* shot) {
     Display* d = screen.display();
     const Window root = DefaultRootWindow(d);
-    const Screen::Rect ws = WorkspaceOf(screen, main);
     int ox = 0, oy = 0;
-    if (!screen.Grab(root, shot) || !FindText(*shot, ws.left, ws.bottom, ws.right - ws.left, 30, "1:1", &ox, &oy))
-        return false;
+    if (!ZoomBarRatio(screen, main, shot, &ox, &oy)) return false;
     for (int offset : {184, 264}) {
         ClickAt(d, root, ox + offset, oy + 4);
         // The menu opens in its own time on a busy machine.
@@ -104,6 +122,25 @@ inline bool ChooseZoom(Screen& screen, Window main, const std::string& preset, P
             closed = screen.Grab(root, shot) && !FindText(*shot, ox, oy + 8, 400, 300, preset, &mx, &my);
         }
         if (!closed) return false;
+    }
+    return true;
+}
+
+// Types a zoom in per cent (digits only) into both of the zoom bar's fields, each ended
+// with Enter; the fields stand in the bar under the workspace, after its "1:1" field.
+inline bool TypeZoom(Screen& screen, Window main, const std::string& percent, Picture* shot) {
+    Display* d = screen.display();
+    const Window root = DefaultRootWindow(d);
+    int ox = 0, oy = 0;
+    if (!ZoomBarRatio(screen, main, shot, &ox, &oy)) return false;
+    for (int offset : {140, 222}) {
+        ClickAt(d, root, ox + offset, oy + 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        PressKeys(d, {XK_End});
+        for (int i = 0; i < 8; ++i) PressKeys(d, {XK_BackSpace});
+        if (!TypeText(d, percent)) return false;
+        PressKeys(d, {XK_Return});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return true;
 }

@@ -767,26 +767,7 @@ TEST_F(ShapeDrawProgram, InformationLabelsShowTheShapesMeasures) {
     // A point's lines stand one font height apart (the first line's slash reaches down
     // beside the second's closing parenthesis): they are read inside the yellow box,
     // without the ring below and right of them.
-    auto pointShows = [&](const std::string& text) {
-        for (int waited = 0; waited <= kScreenWait; waited += 250) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (!Grab(&shot)) continue;
-            int l = frame.right, t = frame.bottom, r = -1, b = -1;
-            for (int v = SY(240); v < frame.bottom; ++v)
-                for (int u = SX(40); u < SX(240); ++u) {
-                    const uint8_t* c = shot.At(u, v);
-                    if (c[0] == 255 && c[1] == 255 && c[2] == 191) {
-                        l = std::min(l, u);
-                        r = std::max(r, u);
-                        t = std::min(t, v);
-                        b = std::max(b, v);
-                    }
-                }
-            if (r > l && !testing_program::FindAllInk(shot, l, t, r - l + 1, b - t + 1, text, false).empty())
-                return true;
-        }
-        return false;
-    };
+    auto pointShows = [&](const std::string& text) { return LabelShows(text, SX(40), SY(240), SX(240), frame.bottom); };
     EXPECT_TRUE(pointShows("Point  N=1 / 1")) << "no label on the point";
     EXPECT_TRUE(pointShows("(60.5, 240.5")) << "no position on the point's label";
 
@@ -799,6 +780,271 @@ TEST_F(ShapeDrawProgram, InformationLabelsShowTheShapesMeasures) {
     EXPECT_TRUE(shows("Line  [Vrx=2, L=111.8, A=1]", &x, &y)) << "no label on the line with every shape labelled";
     EXPECT_TRUE(pointShows("Point  N=1 / 1")) << "no label on the point with every shape labelled";
     EXPECT_FALSE(shows("(250.5, 170.5) (350.5, 220.5)", &x, &y, 500)) << "corners at level 2";
+    EXPECT_EQ(program->End(), 0);
+}
+
+// ---- Presses, releases and clicks beyond the frame's edges --------------------------------------
+
+// A 160 x 120 ramp of 32-bit reals (1000 + x + y) in a two-pixel border of 4000: whole in
+// the view with room round it from 25 % to 200 %.
+constexpr int kEdgeWidth = 160, kEdgeHeight = 120;
+
+// What the "Chart Tools" list shows for the pixels [x0, x1) x [y0, y1) of that ramp: its
+// count, least and greatest value.
+std::vector<std::pair<std::string, std::string>> EdgeBoxRows(int x0, int y0, int x1, int y1) {
+    double least = 1e300, most = -1e300;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const bool border = x < 2 || y < 2 || x >= kEdgeWidth - 2 || y >= kEdgeHeight - 2;
+            const double v = border ? 4000.0 : 1000.0 + x + y;
+            least = std::min(least, v);
+            most = std::max(most, v);
+        }
+    return {{"Count:", testing_program::ListNumber(static_cast<double>(x1 - x0) * (y1 - y0))},
+            {"Min:", testing_program::ListNumber(least)},
+            {"Max:", testing_program::ListNumber(most)}};
+}
+
+class ShapeEdgeProgram : public testing_program::ShapeProgram {
+protected:
+    void SetUp() override {
+        const std::string script = testing_program::FramedRampScript(kEdgeWidth, kEdgeHeight, "float32", "edge.fits");
+        StartOnMade(script.c_str(), {"edge.fits"}, kEdgeWidth);
+    }
+
+    // The frame's place at zoom z: its right and bottom border are drawn at every zoom (a
+    // border pixel of a zoomed-out picture may leave out the first two columns), the scaled
+    // size before them.
+    void FrameAt(const testing_program::Shown& at, double z) {
+        zoom = z;
+        R = at.right;
+        B = at.bottom;
+        L = R - static_cast<int>(std::ceil(kEdgeWidth * z));
+        T = B - static_cast<int>(std::ceil(kEdgeHeight * z));
+    }
+    // Frame coordinates of the pointer on a screen column or row (pixel centres).
+    double FX(int column) const { return (column - L + 0.5) / zoom; }
+    double FY(int row) const { return (row - T + 0.5) / zoom; }
+    // A screen column or row at a fraction of the picture, an even number of pixels in: two
+    // of them lie a whole number of frame pixels apart at 200 % too.
+    int Column(double f) const { return L + 2 * static_cast<int>(f * (R - L) / 2); }
+    int Row(double f) const { return T + 2 * static_cast<int>(f * (B - T) / 2); }
+
+    void Away() { testing_program::MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2); }
+    void HoverAt(int x, int y) {
+        testing_program::MoveTo(D(), Root(), x + 1, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        testing_program::MoveTo(D(), Root(), x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // A rectangle (F7) pressed at one screen point and released at another.
+    void Rectangle(int x0, int y0, int x1, int y1) {
+        HoverAt(x0, y0);
+        Press({XK_F7});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Button(true);
+        Walk(x0, y0, x1, y1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        Button(false);
+    }
+    // A point clicked with F8 at a screen point, the tool ended with Esc.
+    void Point(int x, int y) {
+        HoverAt(x, y);
+        Press({XK_F8});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Click();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Press({XK_Escape});
+    }
+    bool ListShows(const std::vector<std::pair<std::string, std::string>>& rows, std::string* why) {
+        Picture tools;
+        Screen::Rect at;
+        return testing_program::ToolsListShows(screen, rows, &tools, &at, why);
+    }
+    // The blue of the edit frame's handles: their cores, and the rings round the coloured
+    // cores of the corner ones.
+    static bool HandleBlue(const uint8_t* c) { return c[0] == 0 && c[1] == 0 && c[2] >= 220; }
+    // The centre of the handle's blue near the screen point (false: none there).
+    bool HandleNear(int x, int y, int* hx, int* hy) {
+        int n = 0;
+        *hx = *hy = 0;
+        for (int v = y - 9; v <= y + 9; ++v)
+            for (int u = x - 9; u <= x + 9; ++u)
+                if (HandleBlue(shot.At(u, v))) {
+                    *hx += u;
+                    *hy += v;
+                    ++n;
+                }
+        if (n == 0) return false;
+        *hx /= n;
+        *hy /= n;
+        return true;
+    }
+    // Pixels of any handle's blue in the workspace.
+    int HandlePixels() {
+        const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+        int n = 0;
+        for (int v = ws.top; v < ws.bottom; ++v)
+            for (int u = ws.left; u < ws.right; ++u) n += HandleBlue(shot.At(u, v)) ? 1 : 0;
+        return n;
+    }
+
+    double zoom = 1.0;
+    int L = 0, T = 0, R = 0, B = 0;  // the frame on the screen, right and bottom exclusive
+};
+
+// On a fresh picture, Extraction/Statistic > File > "Load..." loads a shape file. Esc
+// during an edge handle's drag ends it: the shape keeps the drag so far, the moves after
+// Esc change nothing, no frame stays on the screen, and the shape, clicked again, is saved
+// with Save As.... Then at 100, 50, 25 and 200 % typed into the zoom bar (each zoom keeps
+// the picture whole in view): a rectangle across each edge measures the same pixels
+// whether pressed beyond the edge or inside (its count, least and greatest value, the
+// edge pixel inside), and a point clicked with F8 beyond each edge stands on the centre of
+// the edge pixel, as its label shows, the same at every zoom; the readouts show the pixel
+// such a press took, and the column beside the picture reads 0.
+TEST_F(ShapeEdgeProgram, PressesBeyondTheEdgesLandOnTheEdgePixelsAtEveryZoom) {
+    FrameAt(frame, 1.0);
+    std::string why;
+    // The loaded rectangle: (20.5, 30.5) - (60.5, 70.5), pixels 20..59 and 30..69.
+    const std::string loaded = files.File("loaded.msk");
+    testing_util::WriteText(loaded, ";SHAPEROLE='Statistic'\n;SHAPETYPE='Rect'\n;OFFSETEDITFLAG=0\n;OFFSETAPERTURE=0\n"
+                                    ";SUBPIX=1\n;COBJ='ANCHOR'\n;CDATA='POINT'\n;NAXIS=2\n\n;#data\n"
+                                    "20.5 30.5\n60.5 70.5\n;#end\n\n");
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", loaded));
+    Away();
+    EXPECT_TRUE(ListShows(EdgeBoxRows(20, 30, 60, 70), &why)) << "the loaded rectangle: " << why;
+
+    // Its resize frame; its right edge handle dragged 20 pixels right, Esc, 20 more.
+    ToResizeFrame(L + 100, T + 100, L + 40, T + 30);
+    Away();
+    int hx = 0, hy = 0;
+    bool handle = false;
+    for (int waited = 0; waited <= kScreenWait && !handle; waited += 250) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        handle = Grab(&shot) && HandleNear(L + 71, T + 50, &hx, &hy);
+    }
+    if (!handle) testing_program::WritePpm(ORVA_BINARY_DIR "/shape_edge_handle.ppm", shot);
+    ASSERT_TRUE(handle) << "no right edge handle (the screen: " ORVA_BINARY_DIR "/shape_edge_handle.ppm)";
+    HoverAt(hx, hy);
+    Button(true);
+    Walk(hx, hy, hx + 20, hy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Press({XK_Escape});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Walk(hx + 20, hy, hx + 40, hy);
+    Button(false);
+    Away();
+    int left = -1;
+    for (int waited = 0; waited <= kScreenWait && left != 0; waited += 250) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (Grab(&shot)) left = HandlePixels();
+    }
+    EXPECT_EQ(left, 0) << "handle pixels after Esc and the release";
+    EXPECT_TRUE(ListShows(EdgeBoxRows(20, 30, 80, 70), &why)) << "after Esc in the drag: " << why;
+    testing_program::ClickAt(D(), Root(), L + 40, T + 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string saved = files.File("saved.msk");
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Save As\x85", saved));
+    std::string text;
+    for (int waited = 0; waited <= 5000 && text.find(";#end") == std::string::npos; waited += 250) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (testing_util::Exists(saved)) text = testing_util::ReadText(saved);
+    }
+    EXPECT_NE(text.find("\n20.5 30.5\n80.5 70.5\n"), std::string::npos) << text;
+
+    // The labels of the current shape (level 3: V three times) tell where a point stands.
+    HoverAt(L + 100, T + 100);
+    for (int level = 1; level <= 3; ++level) {
+        Press({XK_v});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    for (const int percent : {100, 50, 25, 200}) {
+        SCOPED_TRACE(std::to_string(percent) + " %");
+        const double z = percent / 100.0;
+        if (percent != 100) {
+            ASSERT_TRUE(testing_program::TypeZoom(screen, main, std::to_string(percent), &shot));
+            testing_program::Shown at;
+            bool whole = false;
+            for (int attempt = 0; attempt < 3 && !whole; ++attempt) {
+                whole = testing_program::WaitForFramedPicture(screen, main, &shot, &at) &&
+                        std::abs(at.right - at.left - kEdgeWidth * z) <= 1 &&
+                        std::abs(at.bottom - at.top - kEdgeHeight * z) <= 1;
+            }
+            ASSERT_TRUE(whole) << "the picture at " << percent << " %: " << at.right - at.left << " x "
+                               << at.bottom - at.top << " in view";
+            const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+            EXPECT_TRUE(at.left > ws.left && at.top > ws.top && at.right < ws.right && at.bottom < ws.bottom);
+            FrameAt(at, z);
+        }
+        // Each edge: the point beyond it, the point inside, and the pixels of the box.
+        struct Edge {
+            const char* name;
+            int outX, outY, inX, inY;
+            int x0, y0, x1, y1;
+        };
+        auto px = [&](int column) { return static_cast<int>(std::floor(FX(column))); };
+        auto py = [&](int row) { return static_cast<int>(std::floor(FY(row))); };
+        const int a = Row(0.2), b = Row(0.7), c = Column(0.2), d = Column(0.7), e = Column(0.3), f = Row(0.4);
+        const Edge edges[] = {
+            {"right", R + 15, a, e, b, px(e), py(a), kEdgeWidth, py(b)},
+            {"bottom", c, B + 15, d, f, px(c), py(f), px(d), kEdgeHeight},
+            {"left", L - 15, a, e, b, 0, py(a), px(e), py(b)},
+            {"top", c, T - 15, d, f, px(c), 0, px(d), py(f)},
+        };
+        std::string last;
+        for (const bool beyondFirst : {true, false})
+            for (const Edge& g : edges) {
+                SCOPED_TRACE(std::string(g.name) + (beyondFirst ? ", pressed beyond" : ", pressed inside"));
+                const auto rows = EdgeBoxRows(g.x0, g.y0, g.x1, g.y1);
+                ASSERT_NE(rows[0].second, last) << "a box measured as the one before it";
+                last = rows[0].second;
+                if (beyondFirst) Rectangle(g.outX, g.outY, g.inX, g.inY);
+                else Rectangle(g.inX, g.inY, g.outX, g.outY);
+                Away();
+                EXPECT_TRUE(ListShows(rows, &why)) << why;
+            }
+        // The points on a clear view, each deleted once its label was read (their labels
+        // would stand under the lines of other shapes).
+        HoverAt((L + R) / 2, (T + B) / 2);
+        Press({XK_Shift_L, XK_Delete});
+        if (percent == 100) {
+            // The column just left of the picture reads 0, not "-0".
+            HoverAt(L - 1, a);
+            const std::string at = "0  " + std::to_string(a - T + 1);
+            EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "C:", 92, at, &why)) << why;
+        }
+        const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+        for (const Edge& g : edges) {
+            SCOPED_TRACE(std::string("a point beyond the ") + g.name + " edge");
+            if (percent == 100 && (g.outX > R || g.outX < L)) {
+                // The readouts show the pixel the press took, counted from 1, with its value.
+                HoverAt(g.outX, g.outY);
+                Press({XK_F8});
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                Click();
+                const std::string at = (g.outX > R ? "160  " : "1  ") + std::to_string(g.outY - T + 1);
+                EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "C:", 92, at, &why)) << why;
+                EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "V:", 184, "4000", &why)) << why;
+                Press({XK_Escape});
+            } else {
+                Point(g.outX, g.outY);
+            }
+            Away();
+            double x = FX(g.outX), y = FY(g.outY);
+            if (g.outX > R) x = kEdgeWidth - 0.5;
+            if (g.outX < L) x = 0.5;
+            if (g.outY > B) y = kEdgeHeight - 0.5;
+            if (g.outY < T) y = 0.5;
+            // Without its closing parenthesis, which the line above may touch.
+            char label[64];
+            std::snprintf(label, sizeof label, "(%.1f, %.1f", x, y);
+            const bool shown = LabelShows(label, ws.left, ws.top, ws.right, ws.bottom);
+            if (!shown) testing_program::WritePpm(ORVA_BINARY_DIR "/shape_edge_label.ppm", shot);
+            ASSERT_TRUE(shown) << "no label " << label << " (the screen: " ORVA_BINARY_DIR "/shape_edge_label.ppm)";
+            HoverAt((L + R) / 2, (T + B) / 2);
+            Press({XK_Delete});
+        }
+    }
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -46,19 +46,6 @@ using testing_program::ProgramRun;
 using testing_program::Screen;
 using testing_program::Shown;
 
-// A 400 x 300 ramp of greys inside a two-pixel white border that shows where the picture
-// stands.
-constexpr const char* kMake = R"(
-import sys
-import numpy as np
-from astropy.io import fits
-y, x = np.mgrid[0:300, 0:400]
-v = (1000 + x + y).astype(np.int16)
-v[:2, :] = v[-2:, :] = 4000
-v[:, :2] = v[:, -2:] = 4000
-fits.PrimaryHDU(v).writeto(sys.argv[1] + '/ramp.fits', overwrite=True)
-)";
-
 // A file as the program writes one: its header, then one anchor block.
 std::string ShapeFileText(const char* role, const char* kind, const std::vector<std::pair<double, double>>& points) {
     std::ostringstream out;
@@ -73,7 +60,9 @@ class ShapeFileProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string why = testing_program::WhyNoProgramTest(screen); !why.empty()) GTEST_SKIP() << why;
-        testing_util::WriteText(files.File("make.py"), kMake);
+        // A 400 x 300 ramp of greys inside a two-pixel white border that shows where the
+        // picture stands.
+        testing_util::WriteText(files.File("make.py"), testing_program::FramedRampScript(400, 300, "int16", "ramp.fits"));
         int status = -1;
         const std::string out = testing_program::RunCommand(
             ORVA_PYTHON " '" + files.File("make.py") + "' '" + files.Path() + "' 2>&1", &status);
@@ -214,79 +203,11 @@ protected:
         return WaitForText(text, m.left, m.top, 330, 600, &x, &y, 6000);
     }
 
-    // Extraction/Statistic > File > `entry` (or > `button` > `entry`: "Statistic" stands
-    // above "File"), then the name typed into the file dialog (with its "Merge" box ticked
-    // when asked) and Enter; true once the dialog has gone.
+    // Extraction/Statistic > File > `entry` (or > `button` > `entry`), then the name into
+    // the file dialog; true once the dialog has gone.
     ::testing::AssertionResult FileCommand(const std::string& entry, const std::string& path, bool merge = false,
                                            const std::string& button = "File") {
-        const Screen::Rect m = MainRect();
-        int x = 0, y = 0, tx = 0, ty = 0;
-        bool tab = false;
-        for (int waited = 0; waited < 10000 && !tab; waited += 250) {
-            Pause(250);
-            tab = testing_program::PageColumnTab(screen, main, 2, &tx, &ty);
-        }
-        if (!tab) return ::testing::AssertionFailure() << "no page tabs";
-        testing_program::ClickAt(D(), Root(), tx, ty);
-        if (!WaitForText("Create", m.left, m.top, 330, 500, &x, &y))
-            return ::testing::AssertionFailure() << "no Create on the Extraction/Statistic page";
-        if (!WaitForText("File", x + 40, y - 6, 200, 24, &x, &y))
-            return ::testing::AssertionFailure() << "no File beside Create";
-        if (button != "File" && !WaitForText(button, x - 60, y - 30, 200, 24, &x, &y))
-            return ::testing::AssertionFailure() << "no " << button << " above File";
-        bool shown = false;
-        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-            testing_program::ClickAt(D(), Root(), x + 10, y + 4);
-            shown = WaitForText(entry, x - 60, y + 8, 320, 260, &tx, &ty, 2500);
-        }
-        if (!shown) {
-            testing_program::WritePpm(ORVA_BINARY_DIR "/shape_file_menu.ppm", shot);
-            return ::testing::AssertionFailure() << "no " << entry << " in the File menu (the screen: " ORVA_BINARY_DIR
-                                                    "/shape_file_menu.ppm)";
-        }
-        testing_program::MoveTo(D(), Root(), tx + 4, ty + 4);
-        Pause(200);
-        testing_program::ClickAt(D(), Root(), tx + 10, ty + 4);
-        int fx = 0, fy = 0;
-        const int width = DisplayWidth(D(), DefaultScreen(D())), height = DisplayHeight(D(), DefaultScreen(D()));
-        if (!WaitForText("File name:", 0, 0, width, height, &fx, &fy, 8000))
-            return ::testing::AssertionFailure() << "no file dialog after " << entry;
-        if (merge) {
-            // The "Merge" box below the name's label (its text is set in the system face):
-            // a dark left edge with the box's light inside right of it.
-            Picture p;
-            int mx = -1, my = -1;
-            auto dark = [&](int x, int y) { return p.At(x, y)[0] < 100 && p.At(x, y)[0] == p.At(x, y)[1]; };
-            auto light = [&](int x, int y) {
-                const uint8_t* c = p.At(x, y);
-                return c[0] >= 230 && c[1] >= 230 && c[2] >= 200;
-            };
-            if (Grab(&p))
-                for (int y = fy + 20; y < fy + 160 && mx < 0; ++y)
-                    for (int x = fx - 30; x < fx + 40 && mx < 0; ++x)
-                        if (dark(x, y) && dark(x, y + 4) && light(x + 3, y) && light(x + 3, y + 4)) {
-                            mx = x + 4;
-                            my = y + 3;
-                        }
-            if (mx < 0) return ::testing::AssertionFailure() << "no Merge box in the dialog";
-            testing_program::ClickAt(D(), Root(), mx, my);
-            Pause(300);
-        }
-        testing_program::ClickAt(D(), Root(), fx + 200, fy + 4);
-        Pause(300);
-        // A save dialog proposes a name: it goes first.
-        testing_program::PressKeys(D(), {XK_End});
-        for (int i = 0; i < 160; ++i) testing_program::PressKeys(D(), {XK_BackSpace});
-        if (!testing_program::TypeText(D(), path)) return ::testing::AssertionFailure() << "cannot type " << path;
-        Pause(200);
-        testing_program::PressKeys(D(), {XK_Return});
-        for (int waited = 0; waited <= 8000; waited += 250) {
-            Pause(250);
-            Picture p;
-            if (Grab(&p) && !FindText(p, fx - 20, fy - 10, 120, 30, "File name:", &tx, &ty))
-                return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "the file dialog stayed after Enter";
+        return testing_program::ExtractionFileCommand(screen, main, &shot, entry, path, merge, button);
     }
 
     // Waits until the statistics list of the "Chart Tools" window reads `count` right of
@@ -516,6 +437,10 @@ TEST_F(ShapeFileProgram, SaveRefusedLoadRoleAndUndo) {
     // ends on the far edges exactly, one pressed beyond the top-left corner starts on
     // (0, 0); each measures the pixels of its box.
     for (const std::string preset : {"50%", "25%"}) {
+        // The shapes drawn before go first: at 25 % the picture's border is a line of
+        // single screen pixels, which their outlines would cover where it is looked for.
+        PointerOnPicture();
+        testing_program::PressKeys(D(), {XK_Shift_L, XK_Delete});
         ASSERT_TRUE(testing_program::ChooseZoom(screen, main, preset, &shot)) << preset;
         Shown at;
         ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &at)) << preset;

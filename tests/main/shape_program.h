@@ -288,6 +288,28 @@ protected:
         }
     }
 
+    // Waits until the current shape's information label (its pale yellow box, within the
+    // screen's box x0, y0 - x1, y1) shows `text` on one of its lines.
+    bool LabelShows(const std::string& text, int x0, int y0, int x1, int y1, int ms = kScreenWait) {
+        for (int waited = 0; waited <= ms; waited += 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (!Grab(&shot)) continue;
+            int l = x1, t = y1, r = -1, b = -1;
+            for (int v = std::max(y0, 0); v < std::min(y1, shot.height); ++v)
+                for (int u = std::max(x0, 0); u < std::min(x1, shot.width); ++u) {
+                    const uint8_t* c = shot.At(u, v);
+                    if (c[0] == 255 && c[1] == 255 && c[2] == 191) {
+                        l = std::min(l, u);
+                        r = std::max(r, u);
+                        t = std::min(t, v);
+                        b = std::max(b, v);
+                    }
+                }
+            if (r > l && !FindAllInk(shot, l, t, r - l + 1, b - t + 1, text, false).empty()) return true;
+        }
+        return false;
+    }
+
     bool MenuEntry(int rowY, const std::string& entry) { return ChooseMainMenuEntry(screen, main, rowY, entry); }
     // The rows of the menu bar's "Draw" and "Edit" menus.
     bool DrawEntry(const std::string& entry) { return MenuEntry(62, entry); }

@@ -755,11 +755,18 @@ TEST_F(WorkspacePagesProgram, DraggingThePreviewMovesTheImageAndTheMarkerFollows
     for (Step step : {Step{10, 0}, Step{0, 10}, Step{0, -20}, Step{-5, -5}}) {
         const float mx = preview.markerX, my = preview.markerY;
         const int32_t ox = host.offsetX, oy = host.offsetY;
-        // Pressed on the part of the marker inside the picture.
+        // Pressed on the part of the marker inside the picture...
         const float x0 = std::max(mx, 0.0f), x1 = std::min(mx + preview.markerWidth, preview.widget->width);
         const float y0 = std::max(my, 0.0f), y1 = std::min(my + preview.markerHeight, preview.widget->height);
         ASSERT_TRUE(x1 - x0 > 2 && y1 - y0 > 2) << mx << "," << my << " " << preview.markerWidth << "x" << preview.markerHeight << " in " << preview.widget->width << "x" << preview.widget->height << " host " << host.width << "x" << host.height << " off " << ox << "," << oy;
-        DragInPreview(preview, (x0 + x1) / 2, (y0 + y1) / 2, step.dx, step.dy);
+        // Not within 10 pixels of the picture's centre, where a press centres the marker
+        // there: at a quarter of the part, the one farther from the centre.
+        const float cx = preview.pictureX + preview.pictureWidth / 2, cy = preview.pictureY + preview.pictureHeight / 2;
+        auto quarter = [](float a, float b, float centre) {
+            const float q0 = a + (b - a) / 4, q1 = b - (b - a) / 4;
+            return std::fabs(q0 - centre) > std::fabs(q1 - centre) ? q0 : q1;
+        };
+        DragInPreview(preview, quarter(x0, x1, cx), quarter(y0, y1, cy), step.dx, step.dy);
         // The view moved by the frame pixels under the dragged preview pixels (rounded at
         // each of the four steps), the way of the drag: a marker dragged right or down
         // shows a part further right or down, so the frame goes left or up in the view

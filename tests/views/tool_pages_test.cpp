@@ -386,9 +386,12 @@ TEST_F(ToolPagesTest, ZoomFieldsPassRoundedFactorsToAnImageDevice) {
     GiveDevice(image);
     gElement* first = PageSlot(e, kZoomFirstField);
     gElement* second = PageSlot(e, kZoomSecondField);
+    // A chart shown before left its ratio beside the fields: the picture shows "1:1".
+    PageSetText(PageSlot(e, kZoomOneToOne), "173:1");
     PageSetText(first, "150");
     ZoomFieldChanged(first, Data(e));
     EXPECT_EQ(std::tuple(image->view.zoom.x, image->view.zoom.y, first->text), std::tuple(1.5, 1.0, "150%"));
+    EXPECT_EQ(Text(e, kZoomOneToOne), "1:1");
     PageSetText(second, "33.36");  // one decimal: 33.4 %
     ZoomFieldChanged(second, Data(e));
     EXPECT_DOUBLE_EQ(image->view.zoom.y, 0.334);
