@@ -216,9 +216,11 @@ protected:
 
     // Extraction/Statistic > File > `entry` (or > `button` > `entry`: "Statistic" stands
     // above "File"), then the name typed into the file dialog (with its "Merge" box ticked
-    // when asked) and Enter; true once the dialog has gone.
+    // when asked) and Enter; true once the dialog has gone. The texts `dialogTexts` must
+    // stand in the dialog's list or type field, every character apart from the next.
     ::testing::AssertionResult FileCommand(const std::string& entry, const std::string& path, bool merge = false,
-                                           const std::string& button = "File") {
+                                           const std::string& button = "File",
+                                           const std::vector<std::string>& dialogTexts = {}) {
         const Screen::Rect m = MainRect();
         int x = 0, y = 0, tx = 0, ty = 0;
         bool tab = false;
@@ -251,6 +253,19 @@ protected:
         const int width = DisplayWidth(D(), DefaultScreen(D())), height = DisplayHeight(D(), DefaultScreen(D()));
         if (!WaitForText("File name:", 0, 0, width, height, &fx, &fy, 8000))
             return ::testing::AssertionFailure() << "no file dialog after " << entry;
+        for (const std::string& text : dialogTexts) {
+            std::string why;
+            bool apart = false;
+            Picture p;
+            for (int waited = 0; waited <= 3000 && !apart; waited += 250) {
+                apart = Grab(&p) && testing_program::ShowsCharactersApart(p, fx - 20, fy - 300, 520, 340, text, &why);
+                if (!apart) Pause(250);
+            }
+            if (!apart) {
+                testing_program::WritePpm(ORVA_BINARY_DIR "/shape_file_dialog.ppm", p);
+                return ::testing::AssertionFailure() << why << " (the screen: " ORVA_BINARY_DIR "/shape_file_dialog.ppm)";
+            }
+        }
         if (merge) {
             // The "Merge" box below the name's label (its text is set in the system face):
             // a dark left edge with the box's light inside right of it.
@@ -435,10 +450,20 @@ TEST_F(ShapeFileProgram, SaveRefusedLoadRoleAndUndo) {
     Picture before;
     ASSERT_TRUE(Grab(&before));
     ASSERT_GT(ColouredInPicture(before), 300);
-    ASSERT_TRUE(FileCommand("Load\x85", files.File("hexagon.msk")));
-    EXPECT_TRUE(StatusShows("Can`t load shape 'hexagon.msk': line " + std::to_string(kindLine) +
-                            " refused: SHAPETYPE='Hexagon'"))
+    // The dialog offers the mask files' type, and the status line names the file: each
+    // reads with the dot before its "m".
+    ASSERT_TRUE(FileCommand("Load\x85", files.File("hexagon.msk"), false, "File", {"Text [*.msk]"}));
+    const std::string refused =
+        "Can`t load shape 'hexagon.msk': line " + std::to_string(kindLine) + " refused: SHAPETYPE='Hexagon'";
+    EXPECT_TRUE(StatusShows(refused))
         << "no reason on the status line";
+    {
+        const Screen::Rect m = MainRect();
+        std::string why;
+        EXPECT_TRUE(Grab(&shot) && testing_program::ShowsCharactersApart(shot, m.left, m.bottom - 60,
+                                                                          m.right - m.left, 60, refused, &why))
+            << why;
+    }
     testing_program::MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2);
     int left = 0;
     EXPECT_TRUE(WaitForSame(before, &left)) << left << " pixels of the picture changed";
