@@ -395,7 +395,13 @@ bool AppObject::OpenLogInViewer() {
     if (viewerStarted_ != std::chrono::steady_clock::time_point{} &&
         now - viewerStarted_ < std::chrono::seconds(10))
         return true;
-    if (!platform::OpenViewer(path)) return false;
+    // A viewer that starts and then cannot show the file (xdg-open that knows no program
+    // for it) is said when it ends, with the log's path, and a press tries again.
+    auto failed = [this, path](const std::string& program, int status) {
+        viewerStarted_ = {};
+        Tell("The log '" + path + "' was not shown: " + program + " " + platform::ViewerEndText(status));
+    };
+    if (!platform::OpenViewer(path, failed)) return false;
     viewerStarted_ = now;
     return true;
 }
