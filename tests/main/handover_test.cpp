@@ -238,7 +238,8 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
         std::string log = WaitForLog(opened, 2);
         EXPECT_NE(log.find("***can`t send cmd: " + Socket(1) + ": Connection refused\n"), std::string::npos) << log;
         EXPECT_EQ(Count(log, opened), 1u) << log;
-        kill(running_[start], SIGTERM);
+        // A hang-up (the session it was started from went) ends it in order, as SIGTERM does.
+        kill(running_[start], SIGHUP);
         EXPECT_EQ(Wait(start), 0);
         unlink(Socket(1).c_str());
     }
