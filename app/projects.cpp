@@ -669,29 +669,36 @@ bool ProjectOpenFiles(const CommandRecord* record, const CommandArgList* args, C
     return true;
 }
 
-bool CloseRefused(const CommandRecord* record) { return record->disabled || TheApp().InstanceCount() < 2; }
-
+// The closing commands work on the line of the first instance as on a line handed over:
+// "orva a.fits -close a.fits -exit" closes what it opened.
 bool ProjectCloseFile(const CommandRecord* record, const CommandArgList* args, CommandContext* context) {
     CUI* cui = CuiOf(context);
-    if (cui == nullptr || CloseRefused(record) || args == nullptr) return false;
+    if (cui == nullptr || record->disabled || args == nullptr) return false;
     int closed = 0;
+    bool missing = false;
     for (const CommandArg& a : *args) {
         if (a.kind != kArgText) continue;
         std::string full = CommandFullPath(a.text);
-        if (full.empty()) continue;
         Project* project = nullptr;
-        ProjectItem* item = ProjectFindItemByName(cui, &project, full.c_str());
-        if (item == nullptr) continue;
+        ProjectItem* item = full.empty() ? nullptr : ProjectFindItemByName(cui, &project, full.c_str());
+        if (item == nullptr) {
+            // A name that is not open is a slip of the line (a typing error, a file closed
+            // already): said where the user looks, and the line fails.
+            TheApp().Tell("Can`t close '" + (full.empty() ? a.text : full) + "': it is not open");
+            missing = true;
+            continue;
+        }
         if (ProjectCloseItem(project, item, gUiReady() ? 7 : 0)) ++closed;
     }
-    if (closed == 0) return false;
-    NoteRefreshRequest();
-    return true;
+    if (closed > 0) NoteRefreshRequest();
+    return closed > 0 && !missing;
 }
 
+// Closing all when nothing is open leaves what the line asked for: nothing open.
 bool ProjectCloseAll(const CommandRecord* record, const CommandArgList*, CommandContext* context) {
     CUI* cui = CuiOf(context);
-    if (cui == nullptr || CloseRefused(record) || cui->projects.head == nullptr) return false;
+    if (cui == nullptr || record->disabled) return false;
+    if (cui->projects.head == nullptr) return true;
     ProjectCloseData(cui, false);
     NoteRefreshRequest();
     return true;

@@ -16,6 +16,7 @@
 #include "app/ui_elements.h"
 #include "app/ui_startup.h"
 #include "common/system.h"
+#include "framework/app_object.h"
 #include "framework/component.h"
 #include "framework/display_lock.h"
 #include "framework/pipeline.h"
@@ -23,6 +24,7 @@
 #include "platform/fd_watch.h"
 #include "platform/msg_queue.h"
 #include "platform/window_api.h"
+#include "platform/x11_backend.h"
 #include "toolkit/edit_field.h"
 #include "toolkit/window.h"
 
@@ -30,14 +32,15 @@ namespace orva {
 
 namespace {
 
-// ---- SIGTERM: a desktop logout ends the program in order ----------------------------------------
+// ---- SIGTERM and SIGHUP: a desktop logout ends the program in order ----------------------------
 // The handler only notes the request and writes to a pipe; the loop's poll sees it and
 // closes the main window quietly, which takes the ordinary road to the end (settings
 // written, socket removed). The loop polls only between messages: long work in a
-// message (a file of many shapes) looks at the noted request and stops early.
+// message (a file of many shapes) looks at the noted request and stops early. A hang-up
+// (the terminal or the session the program was started from went) is taken the same way.
 
 int gTermPipe[2] = {-1, -1};
-struct sigaction gOldTerm;
+struct sigaction gOldTerm, gOldHangUp;
 bool gTermInstalled = false;
 
 void OnTerminate(int) {
@@ -66,12 +69,14 @@ void InstallTermHandler() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, &gOldTerm);
+    sigaction(SIGHUP, &sa, &gOldHangUp);
     gTermInstalled = true;
 }
 
 void RemoveTermHandler() {
     if (!gTermInstalled) return;
     sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGHUP, &gOldHangUp, nullptr);
     platform::FdWatchRemove(gTermPipe[0]);
     ::close(gTermPipe[0]);
     ::close(gTermPipe[1]);
@@ -79,10 +84,26 @@ void RemoveTermHandler() {
     gTermInstalled = false;
 }
 
-// From the start of the user interface to its end, SIGTERM closes the main window; a
-// signal that comes while the windows are built is served by the loop's first poll.
+// ---- The display goes: the program ends by itself ------------------------------------------
+// Called from inside the Xlib call that found the connection broken, just before the
+// process ends: no window may be drawn, closed or destroyed now. The open files'
+// descriptions and the settings are written as the orderly end writes them.
+void WriteBeforeTheEnd(const char* display) {
+    gSetUiReady(false);
+    TheApp().WriteWithoutDisplay(display != nullptr ? display : "");
+}
+
+void SaveOpenDescriptions() {
+    for (ComponentObject* c : LiveComponents())
+        if (auto* set = dynamic_cast<DataSet*>(c)) set->SaveDescriptionAtClose();
+}
+
+// From the start of the user interface to its end, SIGTERM and SIGHUP close the main
+// window; a signal that comes while the windows are built is served by the loop's first
+// poll. A display lost meanwhile ends the program after the writes of its orderly end.
 bool UiInit() {
     InstallTermHandler();
+    platform::SetDisplayLostHandler(&WriteBeforeTheEnd);
     return CUIInit(&TheCUI());
 }
 
@@ -138,6 +159,7 @@ void InstallAppShell(AppServices* services) {
         services->uiShutdown = &UiShutdown;
         services->uiFinalShutdown = [] { CUIShutdown(&TheCUI()); };
         services->runWithoutWindows = [] { TheDataSetServices().saveServiceFiles = false; };
+        services->saveOpenDescriptions = &SaveOpenDescriptions;
         services->mainWindow = []() -> void* {
             gWindow* w = TheCUI().mainWindow;
             return w != nullptr && gWinValidate(w) != nullptr ? static_cast<void*>(w->hwnd) : nullptr;

@@ -330,14 +330,34 @@ bool AppObject::Exit(bool saveSettings) {
         if (services_.clearFilters) services_.clearFilters();
         return true;
     }
-    // orvaext.cfg, then the main section of orva.cfg, then the preferences: each
-    // writer rewrites only its own section.
+    WriteSettings();
+    settingsDue_ = false;
+    if (services_.clearFilters) services_.clearFilters();
+    return true;
+}
+
+void AppObject::WriteSettings() {
+    // Each writer rewrites only its own section, through a copy and a rename.
     WritePropertySets(nullptr);
     WriteMainConfigFile(this);
     std::string config = GetConfigFilePath(kFolderMainConfig, nullptr);
     if (services_.writePreferences && !config.empty()) services_.writePreferences(config.c_str());
-    if (services_.clearFilters) services_.clearFilters();
-    return true;
+}
+
+void AppObject::WriteWithoutDisplay(const std::string& display) {
+    // Nothing may reach for a window now: notices and questions go to the terminal and
+    // the log, and a file that cannot be written is said there.
+    uiUp_ = false;
+    ClibSetMessageHook(nullptr, nullptr);
+    LogPrintf("The display %s was lost", display.c_str());
+    // The orderly end may have begun (a look for a viewer on the log is its one use of
+    // the display): it has not written the settings yet.
+    if (!settingsDue_) return;
+    settingsDue_ = false;
+    exited_ = true;
+    if (services_.saveOpenDescriptions) services_.saveOpenDescriptions();
+    WriteSettings();
+    LogPrintf("%s", "The settings and the descriptions of the open files are written");
 }
 
 void AppObject::Shutdown() {
@@ -395,7 +415,13 @@ bool AppObject::OpenLogInViewer() {
     if (viewerStarted_ != std::chrono::steady_clock::time_point{} &&
         now - viewerStarted_ < std::chrono::seconds(10))
         return true;
-    if (!platform::OpenViewer(path)) return false;
+    // A viewer that starts and then cannot show the file (xdg-open that knows no program
+    // for it) is said when it ends, with the log's path, and a press tries again.
+    auto failed = [this, path](const std::string& program, int status) {
+        viewerStarted_ = {};
+        Tell("The log '" + path + "' was not shown: " + program + " " + platform::ViewerEndText(status));
+    };
+    if (!platform::OpenViewer(path, failed)) return false;
     viewerStarted_ = now;
     return true;
 }

@@ -106,6 +106,11 @@ public:
     bool Exit(bool saveSettings = true);
     // What the process does at its end, whichever way it goes.
     void Shutdown();
+    // The display went while the windows were up: what the orderly end writes without
+    // windows (the open files' descriptions, orvaext.cfg, orva.cfg) is written, each
+    // file whole or not at all, without an X or GL call; the caller ends the process.
+    // Nothing is written when the windows never came up or the orderly end wrote already.
+    void WriteWithoutDisplay(const std::string& display);
 
     // The log's path for this instance, or empty when none can be built.
     std::string LogFilePath() const;
@@ -141,7 +146,10 @@ public:
     bool ReadPropertySets(const char* path) { return properties_.ReadPropertySets(path); }
     bool WritePropertySets(const char* path) { return properties_.WritePropertySets(path); }
     bool UiUp() const { return uiUp_; }
-    void SetUiUp(bool up) { uiUp_ = up; }
+    void SetUiUp(bool up) {
+        uiUp_ = up;
+        settingsDue_ = settingsDue_ || up;
+    }
 
     // Says what the user must know about this run's files (a settings folder that cannot be
     // used, a log or settings that cannot be written): one line on stderr, the log, and the
@@ -173,6 +181,8 @@ public:
 
 private:
     void DecrementInstanceOnce();
+    // orvaext.cfg, then the main section of orva.cfg, then the preferences.
+    void WriteSettings();
     // Removes the temporary copies that settings writes of an earlier run left in the user
     // folder (a run killed while it saved), when no other instance may be writing them.
     void RemoveStaleTempFiles();
@@ -193,6 +203,7 @@ private:
     bool exited_ = false;
     bool shutDown_ = false;
     bool uiUp_ = false;
+    bool settingsDue_ = false;  // the windows came up: the end writes the settings
     bool forceClibFailure_ = false;
     bool settingsUnsaved_ = false;
     int failuresSaid_ = 0;  // failures said on the terminal in a run without windows

@@ -35,6 +35,9 @@ struct AppServices {
     void (*uiShutdown)() = nullptr;
     // Closes the projects' data at process exit.
     void (*uiFinalShutdown)() = nullptr;
+    // Writes the service description of every open file, as releasing the projects
+    // would, without releasing anything (the display went: nothing may be closed).
+    void (*saveOpenDescriptions)() = nullptr;
     // The command line runs without windows: nothing is to be written beside the files it
     // opens (their service files stay as they are).
     void (*runWithoutWindows)() = nullptr;

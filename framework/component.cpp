@@ -147,6 +147,14 @@ bool ComponentIsLive(const ComponentObject* component) {
     return LiveSet().count(component) != 0;
 }
 
+std::vector<ComponentObject*> LiveComponents() {
+    std::lock_guard<std::mutex> hold(gLiveLock);
+    std::vector<ComponentObject*> all;
+    all.reserve(LiveSet().size());
+    for (const ComponentObject* c : LiveSet()) all.push_back(const_cast<ComponentObject*>(c));
+    return all;
+}
+
 ComponentBase::ComponentBase(ProjectItemBase* item) : owner(item) {
     std::lock_guard<std::mutex> hold(gLiveLock);
     LiveSet().insert(this);

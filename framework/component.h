@@ -405,6 +405,8 @@ ComponentBase* ComponentUpstream(ComponentBase* component);
 // True while the component exists (a registry of live components replaces the
 // fault guards around calls to components that may have gone).
 bool ComponentIsLive(const ComponentObject* component);
+// Every live component, in no order (a copy).
+std::vector<ComponentObject*> LiveComponents();
 
 int32_t ComponentAddRef(ComponentBase* component);
 int32_t ComponentRelease(ComponentBase* component);

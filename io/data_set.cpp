@@ -59,34 +59,36 @@ DataSet* DataSet::Create(FormatTag tag) { return new DataSet(tag); }
 
 DataSet::DataSet(FormatTag tag) : ComponentBase(nullptr), DataSetInfo(tag) { ResetKernels(); }
 
-DataSet::~DataSet() {
+void DataSet::SaveDescriptionAtClose() {
     const DataSetServices& services = TheDataSetServices();
-    if (service != nullptr && service->state && stream != nullptr && services.saveServiceFiles &&
-        services.saveServiceDescription != nullptr) {
-        const std::string name = DataSetFileName(this);
-        if (!name.empty()) {
-            if (service->positionsValid) service->fileLength = stream->length;
-            PrepareRewrite(service, *this);
-            KeepStatedKeys(service, openedShape, Shape());
-            // A rewrite that fails leaves the old file, but what this open changed is lost:
-            // the user is told as of a settings file that cannot be written.
-            std::string fsPath, reason;
-            const bool written =
-                services.saveServiceDescription == &SaveServiceDescriptionFor
-                    ? SaveServiceDescription(service, name.c_str(), nullptr, false, &fsPath, &reason)
-                    : services.saveServiceDescription(service, name.c_str()) >= 0;
-            if (!written) {
-                if (fsPath.empty()) {
-                    char path[kPathMax];
-                    fsPath = PathReplaceExtension(path, SourceNamePath(name.c_str()), ".fs") ? path : name;
-                }
-                const std::string text = "the description could not be saved in '" + fsPath + "'" +
-                                         (reason.empty() ? std::string() : " (" + reason + ")") +
-                                         ": the file keeps what it held";
-                ShowError(text.c_str());
-            }
+    if (service == nullptr || !service->state || stream == nullptr || !services.saveServiceFiles ||
+        services.saveServiceDescription == nullptr)
+        return;
+    const std::string name = DataSetFileName(this);
+    if (name.empty()) return;
+    if (service->positionsValid) service->fileLength = stream->length;
+    PrepareRewrite(service, *this);
+    KeepStatedKeys(service, openedShape, Shape());
+    // A rewrite that fails leaves the old file, but what this open changed is lost: the
+    // user is told as of a settings file that cannot be written.
+    std::string fsPath, reason;
+    const bool written = services.saveServiceDescription == &SaveServiceDescriptionFor
+                             ? SaveServiceDescription(service, name.c_str(), nullptr, false, &fsPath, &reason)
+                             : services.saveServiceDescription(service, name.c_str()) >= 0;
+    if (!written) {
+        if (fsPath.empty()) {
+            char path[kPathMax];
+            fsPath = PathReplaceExtension(path, SourceNamePath(name.c_str()), ".fs") ? path : name;
         }
+        const std::string text = "the description could not be saved in '" + fsPath + "'" +
+                                 (reason.empty() ? std::string() : " (" + reason + ")") +
+                                 ": the file keeps what it held";
+        ShowError(text.c_str());
     }
+}
+
+DataSet::~DataSet() {
+    SaveDescriptionAtClose();
     SectionPreviewForget(this);
     format = nullptr;
     if (formatInfo != nullptr) formatInfo->Release();

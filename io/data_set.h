@@ -101,6 +101,10 @@ public:
     static DataSet* Create(FormatTag tag);
     explicit DataSet(FormatTag tag);
     ~DataSet() override;
+    // Writes the file's service description as the data set leaves it (when saving
+    // service files is on and the set has one): what its release writes, also for an end
+    // that releases nothing (the display went).
+    void SaveDescriptionAtClose();
 
     // ---- Component slots ----
     const ComponentId* GetClassId() const override { return &kDataSetId; }

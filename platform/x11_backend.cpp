@@ -8,8 +8,10 @@
 #include <link.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -1111,10 +1113,35 @@ private:
     std::map<unsigned long, FrameExtents> framesSeen_;
 };
 
+// ---- A display that goes ----------------------------------------------------------------
+
+std::atomic<DisplayLostHandler> gDisplayLost{nullptr};
+
+// Xlib's handler of a broken connection: Xlib ends the process when it returns, so it
+// never does. It runs inside an Xlib call (with that display's lock held): no X call here.
+[[noreturn]] int OnConnectionBroken(Display* display) {
+    static std::atomic<bool> entered{false};
+    // A second break while the first is served (another connection): end now.
+    if (entered.exchange(true)) ::_exit(1);
+    const char* name = display != nullptr ? DisplayString(display) : nullptr;
+    if (name == nullptr || *name == '\0') name = std::getenv("DISPLAY");
+    if (name == nullptr) name = "";
+    std::fprintf(stderr, "orva: the display %s was lost; ending\n", name);
+    std::fflush(stderr);
+    if (DisplayLostHandler handler = gDisplayLost.load()) handler(name);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
 }  // namespace
+
+void SetDisplayLostHandler(DisplayLostHandler handler) { gDisplayLost.store(handler); }
 
 std::unique_ptr<WindowBackend> CreateX11Backend(std::string* failure) {
     if (failure != nullptr) failure->clear();
+    // Every connection of the process (the windows', the clipboard's, a look for a viewer's
+    // window) ends it the same way when it breaks.
+    XSetIOErrorHandler(&OnConnectionBroken);
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
         if (failure != nullptr) *failure = "no display is set (DISPLAY)";

@@ -23,6 +23,15 @@ namespace orva::platform {
 // `failure` (when given).
 std::unique_ptr<WindowBackend> CreateX11Backend(std::string* failure = nullptr);
 
+// The connection to the display broke (the X server ended under the program: a remote
+// session dropped, a desktop logged out). Xlib says so from inside the call that found
+// it, and nothing of X or GL can run any more: the process says so on stderr
+// ("orva: the display :N was lost; ending"), runs the handler, which may write files but
+// must touch no window, and ends with status 1 at once, without the destructors and
+// exit handlers that would reach for the windows. Null: nothing is run before the end.
+using DisplayLostHandler = void (*)(const char* display);
+void SetDisplayLostHandler(DisplayLostHandler handler);
+
 // Keys are translated by the keyboard layer: it gets every key event of our windows
 // (xKeyEvent points to the XKeyEvent) and posts the key messages itself.
 using X11KeyHandler = void (*)(Hwnd hwnd, bool press, const void* xKeyEvent);

@@ -11,8 +11,9 @@ drawn by hand below.
 Every glyph sits in an 8-pixel-wide, 13-row cell with 2 rows below the baseline
 (deeper descenders lose the rows just below the baseline).
 Ink starts at column 1 (left bearing 1) and the advance is 1 + the ink width, so the
-right bearing is 0 and neighbouring glyphs keep one blank column between them; glyphs
-too wide for that lose repeated or lightly inked columns, and a glyph 8 columns wide starts at column 0.
+right bearing is 0 and neighbouring glyphs always keep one blank column between them
+(a dot before an "m" stays a dot, not a foot of its stem); glyphs wider than 7 columns
+lose repeated or lightly inked columns.
 
 Usage: /usr/bin/python3 tools/make_raster_font.py > toolkit/font_raster8x13.cpp
 """
@@ -111,8 +112,8 @@ def glyph(code):
         return None
     rows, top = got
     bottom = top + 1 - len(rows)
-    # Too wide: squeezed.
-    rows = squeeze(rows, 8)
+    # Too wide for the blank column before it: squeezed.
+    rows = squeeze(rows, 7)
     # Descenders deeper than the face's: drop the rows just below the baseline; marks
     # lying wholly below it move up.
     while top + 1 - len(rows) < -BELOW:
@@ -140,8 +141,7 @@ def main():
             bits.append(cell)
             continue
         rows, top = g
-        width = len(rows[0])
-        left = 1 if width <= 7 else 0
+        left = 1  # the blank column before every glyph
         for i, row in enumerate(rows):
             y = top - i  # row above the baseline (0 = first row above it)
             r = y + BELOW

@@ -381,9 +381,12 @@ TEST_F(ProjectCommandsTest, OpenCountsLogsAndTakesTheRoads) {
     EXPECT_EQ(gRoad.calls, (std::vector<std::string>{"report " + b + " flags 19"}));
     EXPECT_TRUE(TheCUI().pendingFiles.empty());
     EXPECT_EQ(ProjectCountByName(&TheCUI(), b.c_str()), 2);
-    // "close" and "allclose" need a second instance: with one they are refused.
-    TheApp().DispatchCommandLine({"-close", a, "--allclose"});
-    EXPECT_NE(ProjectFindItemByName(&TheCUI(), nullptr, a.c_str()), nullptr);
+    // "close" and "allclose" work on the first instance's own line too.
+    TheApp().DispatchCommandLine({"-close", a});
+    EXPECT_EQ(ProjectFindItemByName(&TheCUI(), nullptr, a.c_str()), nullptr);
+    EXPECT_NE(ProjectFindItemByName(&TheCUI(), nullptr, b.c_str()), nullptr);
+    TheApp().DispatchCommandLine({"--allclose"});
+    EXPECT_EQ(TheCUI().projects.head, nullptr);
 }
 
 TEST_F(ProjectCommandsTest, WithoutAnOpenRoadEveryCountedFileFails) {

@@ -1,6 +1,7 @@
 // Leaving the program as a user does, on the test's X display: a click on "Exit" (the
 // pointer moved and pressed through the X server) ends the program at once or asks
-// "E X I T   ORVA ?" first, and a ticked "Don't show this again" reaches orva.cfg.
+// "E X I T   ORVA ?" first, and a ticked "Don't show this again" reaches orva.cfg. And
+// the end that comes unasked: the X server killed under the program.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "app/message_dialog.h"
 #include "app/shell_fixture.h"
 #include "framework/main_settings.h"
+#include "program_start.h"
 #include "test_support.h"
 #include "toolkit/widget.h"
 
@@ -332,6 +335,58 @@ TEST_F(ExitProgramTest, TwoProgramsAndAHandEditLoseNothing) {
     EXPECT_NE(ext.find(foreignExt), std::string::npos) << ext;
     for (size_t i = ext.find('\n'); i != std::string::npos; i = ext.find('\n', i + 1))
         ASSERT_TRUE(i > 0 && ext[i - 1] == '\r') << "a line end that is not CR LF at " << i << ":\n" << ext;
+}
+
+// The display goes while a file is shown (a remote session dropped, a desktop logged
+// out): the program ends by itself, with status 1 and no signal, says so on the terminal,
+// and has written what its orderly end writes without windows: the file's description
+// (raw.fs, rewritten in the program's own spelling) and orva.cfg, each whole.
+TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
+    testing_program::SecondDisplay other;
+    ASSERT_FALSE(other.Name().empty()) << "Xvfb did not start";
+    testing_util::TempFolder root;
+    const std::string app = root.File("config"), user = app + "/ZEL Lab", work = root.File("work");
+    for (const std::string& f : {app, root.File("run"), work}) mkdir(f.c_str(), 0700);
+    std::string raw(100, 'h');
+    for (int i = 0; i < 64 * 32; ++i) raw += {static_cast<char>(i), static_cast<char>(i >> 8)};
+    testing_util::WriteText(work + "/raw.bin", raw);
+    testing_util::WriteText(work + "/raw.fs", "SEL(URL=\"raw.bin\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n"
+                                              " SIZEX=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n CObj=BINARY\n}\n");
+
+    testing_program::Start start;
+    start.args = {"raw.bin"};
+    start.folder = work;
+    start.env = {{"XDG_CONFIG_HOME", app}, {"XDG_RUNTIME_DIR", root.File("run")}, {"HOME", root.File("home")},
+                 {"DISPLAY", other.Name()}};
+    start.windows = true;
+    start.display = other.Name();
+    // Once the file is read, the server goes.
+    start.whenShown = [&](pid_t) {
+        testing_util::WaitUntil(
+            [&] { return testing_util::ReadText(user + "/orva.log").find("Source format:") != std::string::npos; },
+            20000);
+        other.Kill();
+    };
+    const testing_program::Outcome out = testing_program::RunStart(start);
+    EXPECT_EQ(out.status, 1) << "(-1: a signal or a hang)\n" << out.err;
+    EXPECT_NE(out.err.find("orva: the display " + other.Name() + " was lost; ending\n"), std::string::npos) << out.err;
+    EXPECT_EQ(out.err.find("X connection"), std::string::npos) << out.err;
+
+    const std::string fs = testing_util::ReadText(work + "/raw.fs");
+    EXPECT_NE(fs.find("\n BeginPos=100\n"), std::string::npos) << fs;
+    EXPECT_EQ(fs.substr(fs.size() - 2), "}\n") << fs;
+    // orva.cfg, which did not exist: both of its sections to their last keys, every line a
+    // section head or a key and its value; no copy of a write is left over.
+    const std::string config = testing_util::ReadText(user + "/orva.cfg");
+    const size_t prefs = config.find("[{48505247-00000000-544C4A5045444F4E-00000000}]\n");
+    EXPECT_EQ(config.rfind("[{424F4C47-00000000-4C505041424F4C47-00000000}]\n", 0), 0u) << config;
+    EXPECT_NE(prefs, std::string::npos) << config;
+    EXPECT_NE(config.find("\nBitmapFitDefault="), std::string::npos) << config;
+    EXPECT_NE(config.find("\nDataBackup=", prefs), std::string::npos) << config;
+    std::istringstream lines(config);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.empty() || line[0] == '[' || line.find('=') != std::string::npos) << line;
+    EXPECT_EQ(testing_program::FolderNames(user), (std::vector<std::string>{"orva.cfg", "orva.log", "orvaext.cfg"}));
 }
 
 }  // namespace

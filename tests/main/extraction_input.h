@@ -127,7 +127,8 @@ inline ::testing::AssertionResult CreateFromExtractionPage(Screen& screen, Windo
 // when asked) and Enter; true once the dialog has gone.
 inline ::testing::AssertionResult ExtractionFileCommand(Screen& screen, Window main, Picture* shot,
                                                         const std::string& entry, const std::string& path,
-                                                        bool merge = false, const std::string& button = "File") {
+                                                        bool merge = false, const std::string& button = "File",
+                                                        const std::vector<std::string>& dialogTexts = {}) {
     Display* d = screen.display();
     const Window root = DefaultRootWindow(d);
     auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
@@ -166,6 +167,21 @@ inline ::testing::AssertionResult ExtractionFileCommand(Screen& screen, Window m
     const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
     if (!waitForText("File name:", 0, 0, width, height, &fx, &fy, 8000))
         return ::testing::AssertionFailure() << "no file dialog after " << entry;
+    // The texts `dialogTexts` must stand in the dialog's list or type field, every character
+    // apart from the next.
+    for (const std::string& text : dialogTexts) {
+        std::string why;
+        bool apart = false;
+        Picture p;
+        for (int waited = 0; waited <= 3000 && !apart; waited += 250) {
+            apart = screen.Grab(root, &p) && ShowsCharactersApart(p, fx - 20, fy - 300, 520, 340, text, &why);
+            if (!apart) pause(250);
+        }
+        if (!apart) {
+            WritePpm(ORVA_BINARY_DIR "/shape_file_dialog.ppm", p);
+            return ::testing::AssertionFailure() << why << " (the screen: " ORVA_BINARY_DIR "/shape_file_dialog.ppm)";
+        }
+    }
     if (merge) {
         // The "Merge" box below the name's label (its text is set in the system face):
         // a dark left edge with the box's light inside right of it.

@@ -238,7 +238,8 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
         std::string log = WaitForLog(opened, 2);
         EXPECT_NE(log.find("***can`t send cmd: " + Socket(1) + ": Connection refused\n"), std::string::npos) << log;
         EXPECT_EQ(Count(log, opened), 1u) << log;
-        kill(running_[start], SIGTERM);
+        // A hang-up (the session it was started from went) ends it in order, as SIGTERM does.
+        kill(running_[start], SIGHUP);
         EXPECT_EQ(Wait(start), 0);
         unlink(Socket(1).c_str());
     }
@@ -346,7 +347,8 @@ TEST_F(HandoverProgramTest, ExitOnAFirstInstanceRunsTheLineWithoutUserInterface)
 }
 
 // "-close" handed over for a file that is open beside the one shown: its tab leaves the
-// strip and "FILE(S):" counts one file at once, with no input to the window.
+// strip and "FILE(S):" counts one file at once, with no input to the window; handed over
+// again, the status line says the file is not open.
 TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
     int status = -1;
     orva::testing_program::RunCommand(ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits; "
@@ -401,6 +403,18 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
     EXPECT_TRUE(filesRead("1")) << "FILE(S): still counts two";
     EXPECT_TRUE(orva::testing_util::WaitUntil([&] { return otherTabPixels() == 0; }, 5000))
         << "the tab of left.fits stayed";
+    // Closed already: the running instance says so on its status line.
+    EXPECT_EQ(Run({"-close", "left.fits"}, elsewhere_), 0);
+    const std::string notOpen = "Can`t close '" + elsewhere_ + "/left.fits': it is not open";
+    EXPECT_TRUE(orva::testing_util::WaitUntil(
+        [&] {
+            orva::testing_program::Picture p;
+            int x = 0, y = 0;
+            return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
+                   orva::testing_program::FindText(p, m.left, m.bottom - 60, m.right - m.left, 60, notOpen, &x, &y);
+        },
+        5000))
+        << "no \"" << notOpen << "\" on the status line";
     EXPECT_EQ(Run({"-exit"}), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,6 +40,10 @@ struct Start {
     std::string folder;
     bool windows = false;
     bool fullDisk = false;
+    // With `windows`: the display the main window is looked for on (empty: the test's),
+    // and what is done once it shows in place of the SIGTERM (given the program's id).
+    std::string display;
+    std::function<void(pid_t)> whenShown;
 };
 
 // The names in a folder, sorted; none when it is not a folder.
@@ -81,9 +86,17 @@ inline Outcome RunStart(const Start& s) {
         return out;
     }
     if (s.windows) {
-        testing_program::Screen screen;
-        if (screen.display() != nullptr && screen.WaitForWindow(testing_program::kMainWindowTitle, 30000) != 0)
+        bool shown = false;
+        {
+            // Closed before anything is done: the action may end the display's server.
+            testing_program::Screen screen(s.display.empty() ? nullptr : s.display.c_str());
+            shown = screen.display() != nullptr && screen.WaitForWindow(testing_program::kMainWindowTitle, 30000) != 0;
+        }
+        if (shown && s.whenShown) {
+            s.whenShown(pid);
+        } else if (shown) {
             kill(pid, SIGTERM);
+        }
     }
     int status = 0;
     bool ended = false;

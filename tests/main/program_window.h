@@ -191,6 +191,14 @@ public:
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+    // Ends the server at once, as a dropped remote session or a crash does: its clients
+    // find their connections broken.
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
     SecondDisplay(const SecondDisplay&) = delete;
     SecondDisplay& operator=(const SecondDisplay&) = delete;
     const std::string& Name() const { return name_; }

@@ -122,6 +122,42 @@ inline bool FindText(const Picture& p, int x, int y, int width, int height, cons
 
 
 
+// The runs of inked columns of a mask, each apart from the next by a blank column. Set in
+// a face whose glyphs hold ink in every column of their width (letters, digits, most
+// marks), a text shows one run per character other than a blank: two glyphs whose ink
+// touches read as one character ("2.m" as "2m").
+inline int InkRuns(const InkMask& m) {
+    int runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < m.width; ++x) {
+        bool inked = false;
+        for (int y = 0; y < m.height && !inked; ++y) inked = m.At(x, y);
+        runs += inked && !inRun ? 1 : 0;
+        inRun = inked;
+    }
+    return runs;
+}
+
+// Whether the box shows `text` (in the built-in face) with each of its characters
+// standing apart on the screen: the text is found where its ink stands, and that ink on
+// the screen falls into one run of columns per character that is not a blank (every
+// glyph of the face but the double quote is one run).
+inline bool ShowsCharactersApart(const Picture& p, int x, int y, int width, int height, const std::string& text,
+                                 std::string* why) {
+    const InkMask want = TextInk(text);
+    int atX = 0, atY = 0;
+    if (!FindInk(p, x, y, width, height, want, &atX, &atY)) {
+        *why = "no \"" + text + "\" on the screen";
+        return false;
+    }
+    const InkMask shown = CropInk(InkOfBox(p, atX, atY, want.width, want.height, nullptr));
+    const int characters = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    if (InkRuns(shown) == characters) return true;
+    *why = "\"" + text + "\" shows " + std::to_string(InkRuns(shown)) + " characters apart, not " +
+           std::to_string(characters) + ":\n" + shown.Art();
+    return false;
+}
+
 // Whether the box shows exactly the ink (none: no ink at all).
 inline bool ShowsInk(const Picture& p, int x, int y, int width, int height, const InkMask& want,
                      const std::string& text, std::string* why = nullptr) {

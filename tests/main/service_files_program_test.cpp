@@ -209,8 +209,8 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
 // settings folder on a file system with no room left (a tmpfs the test mounts), holding
 // settings with the exit question on. Open, Ctrl+W (which rewrites raw5.fs) and open again
 // show five frames each time; "Calculate" on the large frame says why no statistics come;
-// the exit question's "Don't show this again" cannot reach the full disk: the run ends with
-// 1 and the settings stay as they were.
+// LOG says where the log is when nothing can show it; the exit question's "Don't show this
+// again" cannot reach the full disk: the run ends with 1 and the settings stay as they were.
 TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
     const std::string run = p.files.File("full"), user = run + "/config/ZEL Lab";
     mkdir(run.c_str(), 0700);
@@ -285,6 +285,15 @@ TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
         testing_program::ClickAt(D(), Root(), lx + 6, ly + 5);
         EXPECT_TRUE(p.WaitForText("No viewer could show the log '", p.MainRect(), nullptr, nullptr, 10000))
             << p.Keep("full_log");
+        // Now the desktop's viewer is there but knows no program for the log, as
+        // xdg-open says with status 3: the status line says so with the log's path.
+        const std::string viewer = p.files.File("xdg-open");
+        testing_util::WriteText(viewer, "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
+        testing_program::ClickAt(D(), Root(), lx + 6, ly + 5);
+        EXPECT_TRUE(p.WaitForText("The log '" + user + "/orva.log' was not shown: xdg-open ended with status 3",
+                                  p.MainRect(), nullptr, nullptr, 10000))
+            << p.Keep("full_log_viewer");
     }
 
     // The large frame's "Calculate": the status line says why nothing comes.

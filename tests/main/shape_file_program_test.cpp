@@ -204,10 +204,12 @@ protected:
     }
 
     // Extraction/Statistic > File > `entry` (or > `button` > `entry`), then the name into
-    // the file dialog; true once the dialog has gone.
+    // the file dialog; true once the dialog has gone. The texts `dialogTexts` must stand in
+    // the dialog, every character apart from the next.
     ::testing::AssertionResult FileCommand(const std::string& entry, const std::string& path, bool merge = false,
-                                           const std::string& button = "File") {
-        return testing_program::ExtractionFileCommand(screen, main, &shot, entry, path, merge, button);
+                                           const std::string& button = "File",
+                                           const std::vector<std::string>& dialogTexts = {}) {
+        return testing_program::ExtractionFileCommand(screen, main, &shot, entry, path, merge, button, dialogTexts);
     }
 
     // Waits until the statistics list of the "Chart Tools" window reads `count` right of
@@ -356,10 +358,20 @@ TEST_F(ShapeFileProgram, SaveRefusedLoadRoleAndUndo) {
     Picture before;
     ASSERT_TRUE(Grab(&before));
     ASSERT_GT(ColouredInPicture(before), 300);
-    ASSERT_TRUE(FileCommand("Load\x85", files.File("hexagon.msk")));
-    EXPECT_TRUE(StatusShows("Can`t load shape 'hexagon.msk': line " + std::to_string(kindLine) +
-                            " refused: SHAPETYPE='Hexagon'"))
+    // The dialog offers the mask files' type, and the status line names the file: each
+    // reads with the dot before its "m".
+    ASSERT_TRUE(FileCommand("Load\x85", files.File("hexagon.msk"), false, "File", {"Text [*.msk]"}));
+    const std::string refused =
+        "Can`t load shape 'hexagon.msk': line " + std::to_string(kindLine) + " refused: SHAPETYPE='Hexagon'";
+    EXPECT_TRUE(StatusShows(refused))
         << "no reason on the status line";
+    {
+        const Screen::Rect m = MainRect();
+        std::string why;
+        EXPECT_TRUE(Grab(&shot) && testing_program::ShowsCharactersApart(shot, m.left, m.bottom - 60,
+                                                                          m.right - m.left, 60, refused, &why))
+            << why;
+    }
     testing_program::MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2);
     int left = 0;
     EXPECT_TRUE(WaitForSame(before, &left)) << left << " pixels of the picture changed";

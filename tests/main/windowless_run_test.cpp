@@ -1,8 +1,8 @@
 // Command lines run without a user interface ("-exit"): the real program opens the files
-// astropy wrote as it would for its windows, says on the terminal what went wrong, ends
-// with 1 when a command of the line failed, and writes nothing but its log (and a text
-// table's report beside the table): no settings, no service files (a hand-written one
-// stays byte for byte).
+// astropy wrote as it would for its windows, closes them when the line says so, says on
+// the terminal what went wrong, ends with 1 when a command of the line failed, and writes
+// nothing but its log (and a text table's report beside the table): no settings, no
+// service files (a hand-written one stays byte for byte).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -214,6 +214,17 @@ INSTANTIATE_TEST_SUITE_P(
              {"braces do not pair outside the block", "Source format: \"Binary\"."},
              {"can`t create connect...", "not read"}, {},
              kRawFs + "SEL(URL=\"other.bin\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n sizex=3\n"},
+        // Files opened by the line are closed by it, one by name or all at once; a name
+        // that is not open (here: closed already) is said and fails the line.
+        Case{"OpenAndClose", {"-open", "u16.fits", "-close", "u16.fits", "-exit"}, 0, {},
+             {"Input file: '<work>/u16.fits'"}, kFalseFailures, {}},
+        Case{"CloseAll", {"u16.fits", "cube.fits", "-allclose", "-exit"}, 0, {},
+             {"Input file: '<work>/u16.fits'", "Input file: '<work>/cube.fits'"}, kFalseFailures, {}},
+        Case{"CloseOfAFileNotOpen", {"u16.fits", "-allclose", "-close", "u16.fits", "-exit"}, 1,
+             {"Can`t close '<work>/u16.fits': it is not open", "a command of the line failed; <user>/orva.log says why"},
+             {"Input file: '<work>/u16.fits'", "Can`t close '<work>/u16.fits': it is not open",
+              "Line 1 error: call cmd [Close (file)]"},
+             {"can`t create connect..."}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "

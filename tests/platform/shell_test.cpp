@@ -96,5 +96,31 @@ TEST(PlatformShell, SpawnDetachedReportsStartAndLeavesNoChild) {
     EXPECT_FALSE(OpenViewer(""));
 }
 
+// Watched, the program's end comes through the pipe as its wait status, from a watcher
+// that is not our child either; a program that does not start gives no pipe.
+TEST(PlatformShell, AWatchedProgramSaysHowItEnded) {
+    auto ended = [](const std::vector<std::string>& argv) {
+        int fd = -1;
+        int status = -1;
+        if (!SpawnDetached(argv, &fd) || fd < 0) return -1;
+        const bool got = ::read(fd, &status, sizeof status) == static_cast<ssize_t>(sizeof status);
+        ::close(fd);
+        return got ? status : -2;
+    };
+    const int three = ended({"/bin/sh", "-c", "sleep 0.2; exit 3"});
+    EXPECT_TRUE(WIFEXITED(three) && WEXITSTATUS(three) == 3) << three;
+    EXPECT_EQ(ViewerEndText(three), "ended with status 3");
+    const int killed = ended({"/bin/sh", "-c", "kill -9 $$"});
+    EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == 9) << killed;
+    EXPECT_EQ(ViewerEndText(killed), "was ended by signal 9");
+    EXPECT_EQ(ended({"true"}), 0);
+    int fd = 7;
+    EXPECT_FALSE(SpawnDetached({"orva-no-such-program-anywhere"}, &fd));
+    EXPECT_EQ(fd, -1);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
 }  // namespace
 }  // namespace orva::platform
