@@ -239,8 +239,9 @@ TEST(ScriptReader, ABlockOfItsOwnIsReadWhereverElseTheBracesFail) {
         // A reader that does not ask for it refuses every file whose braces fail.
         SectionFile plain;
         plain.SetSectionName("a", 0);
-        if (row.refusal.empty())
+        if (row.refusal.empty()) {
             EXPECT_FALSE(plain.Open(path.c_str(), nullptr, &kColor, 0, nullptr)) << row.name;
+        }
         // Nor is such a file ever rewritten.
         SectionFile writer;
         EXPECT_FALSE(SaveSection(path, "a", &writer)) << row.name;

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No display: why, on the terminal; a failed exit; the log, and no settings.
         Case{"NoDisplay", nullptr,
-             [](const std::string&) { return Start{{{"DISPLAY", ""}}, {"img.fits"}, "", false, false}; }, 1,
+             [](const std::string&) { return Start{{{"DISPLAY", ""}}, {"img.fits"}, "", false, false, "", {}}; }, 1,
              {"cannot start: no display is set (DISPLAY)"},
              [](const std::string& user, const std::string&) {
                  EXPECT_EQ(FolderNames(user), std::vector<std::string>{"orva.log"});
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
              }},
         // A display nobody serves: named with the reason.
         Case{"DisplayNobodyServes", nullptr,
-             [](const std::string&) { return Start{{{"DISPLAY", ":3917"}}, {}, "", false, false}; }, 1,
+             [](const std::string&) { return Start{{{"DISPLAY", ":3917"}}, {}, "", false, false, "", {}}; }, 1,
              {"cannot start: can`t open display \":3917\" (Connection refused)"},
              [](const std::string& user, const std::string&) {
                  EXPECT_EQ(FolderNames(user), std::vector<std::string>{"orva.log"});
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The settings folder's name taken by a file: a private folder of the user's, said
         // so; the file as it was; nothing beside the program.
         Case{"SettingsFolderIsAFile", [](const std::string& user) { WriteText(user, "mine\n"); },
-             [](const std::string&) { return Start{{{"DISPLAY", ""}}, {}, "", false, false}; }, 1,
+             [](const std::string&) { return Start{{{"DISPLAY", ""}}, {}, "", false, false, "", {}}; }, 1,
              {"'<app>/ZEL Lab' cannot be used (it is not a folder): settings and the log are kept in '<temp>' "
               "instead, which the system may clear",
               "cannot start: no display is set (DISPLAY)"},
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownOptions", nullptr,
              [](const std::string& work) {
                  WriteText(work + "/--r.fits", TinyFits());
-                 Start s{{}, {"-bogus", "--r.fits"}, work, true, false};
+                 Start s{{}, {"-bogus", "--r.fits"}, work, true, false, "", {}};
                  return s;
              },
              0,
