@@ -47,6 +47,7 @@ std::atomic<uint64_t> gOffThreadBackendCalls{0};
 Hwnd gActive = nullptr;
 Hwnd gFocus = nullptr;
 Hwnd gCapture = nullptr;
+bool gCaptureGrabbed = false;  // the capture holds a grab of the server's pointer
 Cursor gCursor = nullptr;
 int gCursorCount = 0;
 Point gPointer;
@@ -286,7 +287,8 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
 void ReleaseCaptureOf(Hwnd hwnd) {
     if (gCapture != nullptr && (gCapture == hwnd || IsDescendantOf(gCapture, hwnd))) {
         gCapture = nullptr;
-        if (WindowBackend* backend = ActiveBackend()) backend->UngrabPointer();
+        if (WindowBackend* backend = ActiveBackend(); backend != nullptr && gCaptureGrabbed) backend->UngrabPointer();
+        gCaptureGrabbed = false;
     }
 }
 
@@ -362,6 +364,7 @@ void SetWindowBackend(WindowBackend* backend) {
     gBackendThread = std::this_thread::get_id();
     gBackendThreadSet = backend != nullptr || gDefaultBackend != nullptr;
     gActive = gFocus = gCapture = nullptr;
+    gCaptureGrabbed = false;
     gCursor = nullptr;
     ResetNativeActivation();
 }
@@ -1001,11 +1004,17 @@ void NoteNativeActivation(Hwnd active, Hwnd focus) {
     gFocus = focus;
 }
 
-Hwnd SetCapture(Hwnd hwnd) {
+Hwnd SetCapture(Hwnd hwnd, bool grab) {
     Hwnd previous = gCapture;
     WindowObject* window = Find(hwnd);
     if (window == nullptr) return previous;
-    if (WindowBackend* backend = ActiveBackend()) backend->GrabPointer(*window);
+    WindowBackend* backend = ActiveBackend();
+    if (backend != nullptr && grab) {
+        backend->GrabPointer(*window);
+    } else if (backend != nullptr && gCaptureGrabbed) {
+        backend->UngrabPointer();
+    }
+    gCaptureGrabbed = grab;
     gCapture = hwnd;
     return previous;
 }
@@ -1013,7 +1022,8 @@ Hwnd SetCapture(Hwnd hwnd) {
 bool ReleaseCapture() {
     if (gCapture == nullptr) return true;
     gCapture = nullptr;
-    if (WindowBackend* backend = ActiveBackend()) backend->UngrabPointer();
+    if (WindowBackend* backend = ActiveBackend(); backend != nullptr && gCaptureGrabbed) backend->UngrabPointer();
+    gCaptureGrabbed = false;
     return true;
 }
 
@@ -1022,7 +1032,10 @@ Hwnd GetCapture() {
     return gCapture;
 }
 
-void ForgetCapture() { gCapture = nullptr; }
+void ForgetCapture() {
+    gCapture = nullptr;
+    gCaptureGrabbed = false;
+}
 
 // ---- Cursors ------------------------------------------------------------------------------
 

@@ -147,7 +147,8 @@ public:
                                "_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT",
                                "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_ICON", "_NET_WM_PID",
                                "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
-                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                               "_NET_WM_USER_TIME", "WM_TAKE_FOCUS", "_ORVA_TIME_STAMP"};
         XInternAtoms(display_, const_cast<char**>(names), kAtomCount, False, atoms_);
         // The root window reports a change of the screen's size (RandR) as its own
         // ConfigureNotify; Xlib's DisplayWidth does not follow, so the size is kept here.
@@ -233,6 +234,7 @@ public:
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr) return;
         if (glXGetCurrentDrawable() == native->xid) glXMakeCurrent(display_, 0, nullptr);
+        if (pendingFocus_ == native->xid) pendingFocus_ = 0;
         WithFocusCheck(window, [&] {
             byXid_.erase(native->xid);
             XDestroyWindow(display_, native->xid);
@@ -247,7 +249,19 @@ public:
         if (native == nullptr) return;
         if (!visible && native->mapped) ++native->pendingUnmaps;
         native->mapped = visible;
+        if (!visible && pendingFocus_ == native->xid) pendingFocus_ = 0;
         if (visible) {
+            // A window manager forgets a window's kind and state when it is withdrawn:
+            // they are said again before each map, with the time of the user's last act,
+            // which tells the manager that the user asked for this window.
+            if (window.parent == nullptr) {
+                SetWindowKind(window);
+                if (lastUserTime_ != 0) {
+                    const long time = static_cast<long>(lastUserTime_);
+                    XChangeProperty(display_, native->xid, atoms_[kUserTime], XA_CARDINAL, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&time), 1);
+                }
+            }
             XMapWindow(display_, native->xid);
         } else if (window.parent == nullptr) {
             WithFocusCheck(window, [&] { XWithdrawWindow(display_, native->xid, screen_); });
@@ -311,20 +325,20 @@ public:
         XFlush(display_);
     }
 
+    // Asks the window manager to activate the window, as a program does for a window the
+    // user opened (source 1, the time of the user's last act), and moves the keyboard focus
+    // to it. A window not viewable yet (its map still on its way through the manager) gets
+    // both once it is: managers drop a request for a window they have not framed yet, and
+    // one whose focus follows the pointer leaves the keys where the pointer is.
     void Activate(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr || IsPopup(window)) return;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = native->xid;
-        event.xclient.message_type = atoms_[kActiveWindow];
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 1;
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display_, native->xid, &attributes) && attributes.map_state == IsViewable) {
-            XSetInputFocus(display_, native->xid, RevertToParent, CurrentTime);
+        AskActivation(native->xid);
+        pendingFocus_ = 0;  // the last window asked for is the one that gets the keys
+        if (Viewable(native->xid)) {
+            FocusNow(native->xid);
+        } else {
+            pendingFocus_ = native->xid;
         }
         XFlush(display_);
     }
@@ -579,7 +593,8 @@ private:
     enum {
         kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kWindowType, kTypeNormal, kTypeDialog,
         kTypeUtility, kMotifHints, kWorkArea, kFrameExtents, kActiveWindow, kNetWmState, kMaxVert,
-        kMaxHorz, kNetWmIcon, kNetWmPid, kWmCheck, kRequestFrameExtents, kSkipTaskbar, kSkipPager, kAtomCount
+        kMaxHorz, kNetWmIcon, kNetWmPid, kWmCheck, kRequestFrameExtents, kSkipTaskbar, kSkipPager, kUserTime,
+        kTakeFocus, kTimeStamp, kAtomCount
     };
 
     const Config* ConfigOf(int format) const {
@@ -732,7 +747,10 @@ private:
         native->confirmedHeight = std::max(1, window.ClientHeight());
         byXid_[native->xid] = HwndFromId(window.id);
         if (window.parent == nullptr) {
-            XSetWMProtocols(display_, native->xid, &atoms_[kWmDeleteWindow], 1);
+            // The window takes the focus itself when the manager offers it (WM_TAKE_FOCUS), so
+            // that a window waiting on a dialog hands it on to the dialog.
+            Atom protocols[] = {atoms_[kWmDeleteWindow], atoms_[kTakeFocus]};
+            XSetWMProtocols(display_, native->xid, protocols, 2);
             XClassHint classHint;
             classHint.res_name = const_cast<char*>("orva");
             classHint.res_class = const_cast<char*>(window.className.c_str());
@@ -747,39 +765,116 @@ private:
             const long pid = static_cast<long>(getpid());
             XChangeProperty(display_, native->xid, atoms_[kNetWmPid], XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&pid), 1);
-            if (window.owner != nullptr) {
-                if (WindowObject* owner = FindWindowObject(window.owner)) {
-                    if (auto* ownerNative = static_cast<NativeWindow*>(owner->native)) {
-                        XSetTransientForHint(display_, native->xid, ownerNative->xid);
-                    }
-                }
-            }
-            Atom type = atoms_[kTypeNormal];
-            if ((window.exStyle & kWsExToolWindow) != 0) {
-                type = atoms_[kTypeUtility];
-            } else if (window.owner != nullptr || (window.style & kWsCaption) == kWsDlgFrame) {
-                type = atoms_[kTypeDialog];
-            }
-            XChangeProperty(display_, native->xid, atoms_[kWindowType], XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&type), 1);
+            SetWindowKind(window);
             SetDecorations(window);
             SetSizeHints(window);
-            SetTaskbarState(window);
             if (!IsPopup(window)) LearnFrameBeforeMap(window);
         }
         XFlush(display_);
         return true;
     }
 
-    // A window of the program's own pages (an owned window without a title bar) is a part
-    // of the window that owns it: the desktop's task bar, pager and window switcher list
-    // the owner alone.
-    void SetTaskbarState(const WindowObject& window) {
+    // What kind of window it is, for the window manager: transient for its owner; a tool
+    // window a utility, an owned or dialog-framed one a dialog; and a window of the
+    // program's own pages (an owned window without a title bar) is a part of the window
+    // that owns it: the desktop's task bar, pager and window switcher list the owner alone.
+    void SetWindowKind(const WindowObject& window) {
         auto* native = static_cast<NativeWindow*>(window.native);
-        if (native == nullptr || window.owner == nullptr || (window.style & kWsCaption) == kWsCaption) return;
+        if (native == nullptr || window.parent != nullptr) return;
+        if (window.owner != nullptr) {
+            if (WindowObject* owner = FindWindowObject(window.owner)) {
+                if (auto* ownerNative = static_cast<NativeWindow*>(owner->native)) {
+                    XSetTransientForHint(display_, native->xid, ownerNative->xid);
+                }
+            }
+        }
+        Atom type = atoms_[kTypeNormal];
+        if ((window.exStyle & kWsExToolWindow) != 0) {
+            type = atoms_[kTypeUtility];
+        } else if (window.owner != nullptr || (window.style & kWsCaption) == kWsDlgFrame) {
+            type = atoms_[kTypeDialog];
+        }
+        XChangeProperty(display_, native->xid, atoms_[kWindowType], XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&type), 1);
+        if (window.owner == nullptr || (window.style & kWsCaption) == kWsCaption) return;
         const Atom states[] = {atoms_[kSkipTaskbar], atoms_[kSkipPager]};
         XChangeProperty(display_, native->xid, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(states), 2);
+    }
+
+    bool Viewable(::Window xid) {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display_, xid, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    void AskActivation(::Window xid) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xid;
+        event.xclient.message_type = atoms_[kActiveWindow];
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1;  // from an application
+        event.xclient.data.l[1] = static_cast<long>(lastUserTime_ != 0 ? lastUserTime_ : CurrentTime);
+        event.xclient.data.l[2] = static_cast<long>(FindHwnd(focus) != nullptr ? focus : 0);
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+
+    // Gives the viewable window the keyboard focus, with the server's time now: a focus
+    // change the manager made after the user's last act would make an older time void.
+    void FocusNow(::Window xid) {
+        if (pendingFocus_ == xid) pendingFocus_ = 0;
+        XSetInputFocus(display_, xid, RevertToParent, ServerTime(xid));
+    }
+
+    // The server's time, read from the notice of an empty change of a property of ours on
+    // the window; CurrentTime when the notice does not come.
+    Time ServerTime(::Window xid) {
+        XChangeProperty(display_, xid, atoms_[kTimeStamp], XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XFlush(display_);
+        struct Wanted {
+            ::Window xid;
+            Atom atom;
+        } wanted{xid, atoms_[kTimeStamp]};
+        auto isAnswer = [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const auto* w = reinterpret_cast<const Wanted*>(arg);
+            return event->type == PropertyNotify && event->xproperty.window == w->xid &&
+                   event->xproperty.atom == w->atom;
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
+        XEvent answer;
+        while (!XCheckIfEvent(display_, &answer, isAnswer, reinterpret_cast<XPointer>(&wanted))) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return CurrentTime;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+        }
+        return answer.xproperty.time;
+    }
+
+    // A window that was to be activated when shown, now viewable: asked for again and
+    // given the focus, unless another of ours was activated since.
+    void FocusIfPending(::Window xid) {
+        if (pendingFocus_ != xid || !Viewable(xid)) return;
+        AskActivation(xid);
+        FocusNow(xid);
+        XFlush(display_);
+    }
+
+    // The window that takes the focus the manager offers to `hwnd`: the window itself, or,
+    // while it is disabled behind a dialog, the last shown enabled window it owns.
+    ::Window TakeFocusTarget(Hwnd hwnd, ::Window xid) {
+        WindowObject* window = FindWindowObject(hwnd);
+        if (window == nullptr || window->enabled) return xid;
+        for (const auto& [otherXid, other] : byXid_) {
+            WindowObject* owned = FindWindowObject(other);
+            if (owned != nullptr && owned->owner == hwnd && owned->parent == nullptr && owned->visible &&
+                owned->enabled && Viewable(otherXid))
+                xid = otherXid;
+        }
+        return xid;
     }
 
     // The window manager that runs on the screen now: its check window names itself.
@@ -1002,6 +1097,7 @@ private:
         switch (event.type) {
             case Expose:
                 OnNativeExpose(hwnd);
+                FocusIfPending(event.xexpose.window);
                 break;
             case ConfigureNotify: {
                 int x = event.xconfigure.x, y = event.xconfigure.y;
@@ -1022,6 +1118,7 @@ private:
             }
             case MapNotify:
                 OnNativeMapped(hwnd, true);
+                FocusIfPending(event.xmap.window);
                 break;
             case UnmapNotify: {
                 auto* native = static_cast<NativeWindow*>(window->native);
@@ -1035,6 +1132,7 @@ private:
                 break;
             }
             case FocusIn:
+                if (pendingFocus_ == event.xfocus.window) pendingFocus_ = 0;
                 if (event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior) break;
                 if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
                 OnNativeFocus(hwnd, true);
@@ -1061,10 +1159,16 @@ private:
                 if (event.xclient.message_type == atoms_[kWmProtocols] &&
                     static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow]) {
                     OnNativeCloseRequest(hwnd);
+                } else if (event.xclient.message_type == atoms_[kWmProtocols] &&
+                           static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kTakeFocus]) {
+                    const ::Window target = TakeFocusTarget(hwnd, event.xclient.window);
+                    if (Viewable(target))
+                        XSetInputFocus(display_, target, RevertToParent, static_cast<Time>(event.xclient.data.l[1]));
                 }
                 break;
             case ButtonPress:
             case ButtonRelease:
+                lastUserTime_ = event.xbutton.time;
                 OnNativeButton(hwnd, static_cast<int>(event.xbutton.button), event.type == ButtonPress,
                                event.xbutton.x, event.xbutton.y, MkFromState(event.xbutton.state),
                                static_cast<uint32_t>(event.xbutton.time));
@@ -1082,6 +1186,7 @@ private:
                 break;
             case KeyPress:
             case KeyRelease:
+                lastUserTime_ = event.xkey.time;
                 if (gKeyHandler != nullptr) gKeyHandler(hwnd, event.type == KeyPress, &event.xkey);
                 break;
             default:
@@ -1107,6 +1212,8 @@ private:
     std::map<VisualID, Colormap> colormaps_;
     std::unordered_map<::Window, Hwnd> byXid_;
     unsigned long grabSerial_ = 0;  // the request number of the last pointer grab
+    Time lastUserTime_ = 0;         // of the user's last key or button
+    ::Window pendingFocus_ = 0;     // to be activated once viewable
     // The frames the window manager gave, by the kind of decoration.
     std::map<unsigned long, FrameExtents> framesSeen_;
 };
