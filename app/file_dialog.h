@@ -170,6 +170,10 @@ public:
     // Shows the dialog and returns what the user chose.
     virtual FileDialogAnswer Run(FileDialogRequest& request) = 0;
 };
+// The window a dialog that saves data stands beside (the Output page, whose settings
+// the save writes by): both are moved so that neither covers the other. Null: none.
+void SetSaveDialogCompanion(gWindow* window);
+
 // The backend RunFileDialog uses: the one set, else the toolkit dialog.
 FileDialogBackend* CurrentFileDialogBackend();
 // Null puts the toolkit dialog back.
