@@ -1096,6 +1096,7 @@ void WorkspacePlaceToolPages(WorkspaceComponent* ws) {
     // with the channel values), top edges level. The pages shown close up from the row's
     // start; the hidden ones wait after them, each to take its turn when shown again.
     int32_t x = origin.x + kToolRowLeft;
+    int32_t bandRight = kToolRowLeft;
     for (const bool shown : {true, false}) {
         for (const auto& [id, index] : kToolRow) {
             (void)index;
@@ -1110,8 +1111,10 @@ void WorkspacePlaceToolPages(WorkspaceComponent* ws) {
             if (page->parent == parent) at = {x - origin.x, 0};
             platform::SetWindowPos(page->hwnd, nullptr, at.x, at.y, 0, 0, kMoveOnly);
             x += (rect.right - rect.left) + kToolPageGap;
+            if (shown) bandRight = x - kToolPageGap - origin.x;
         }
     }
+    KeepTopBandRoom(parent, bandRight);
 }
 
 }  // namespace orva

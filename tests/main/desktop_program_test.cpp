@@ -102,12 +102,49 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
             << "the status line is hidden: " << Keep("desktop_status");
     }
 
+    // Sized as narrow as it goes (600 pixels asked for), the window keeps its top band
+    // whole: every page along its top inside it and on the screen, and the title-bar boxes
+    // and "LOG" too, under no page; the "_" box then answers the click below.
+    const Screen::Rect wide = MainRect();
+    XResizeWindow(d, main, 600, static_cast<unsigned>(wide.bottom - wide.top));
+    XSync(d, False);
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return MainRect().right < wide.right; }, 5000)) << "not narrowed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    testing_program::Records now;
+    ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now));
+    const testing_program::RecordWindow* mw = now.Titled(testing_program::kMainWindowTitle);
+    ASSERT_NE(mw, nullptr);
+    using testing_program::Rectangle;
+    auto inside = [](const Rectangle& r, const Rectangle& in) {
+        const Rectangle m = r.Meet(in);
+        return m.left == r.left && m.top == r.top && m.right == r.right && m.bottom == r.bottom;
+    };
+    const Rectangle client = now.VisibleArea(*mw);
+    std::vector<Rectangle> pages;
+    for (const testing_program::RecordWindow& w : now.windows) {
+        if (w.parent != mw->id || !w.visible || w.y > mw->y + 4) continue;
+        pages.push_back(Rectangle{w.x, w.y, w.x + w.width, w.y + w.height});
+        EXPECT_TRUE(inside(pages.back(), client)) << w.title << " " << pages.back().Text() << " outside the window "
+                                                  << client.Text() << " at " << mw->width << " pixels";
+    }
+    EXPECT_GE(pages.size(), 4u) << "the pages along the top";
+    for (const char* text : {"_", "x", "LOG"}) {
+        bool found = false;
+        for (const testing_program::RecordWidget& e : now.widgets) {
+            if (e.window != mw->id || e.text != text) continue;
+            found = true;
+            const Rectangle b{mw->x + static_cast<int>(e.x), mw->y + static_cast<int>(e.y),
+                              mw->x + static_cast<int>(e.x + e.width), mw->y + static_cast<int>(e.y + e.height)};
+            EXPECT_TRUE(inside(b, client)) << text << " " << b.Text() << " outside the window";
+            for (const Rectangle& p : pages) EXPECT_TRUE(b.Meet(p).Empty()) << text << " under the page " << p.Text();
+        }
+        EXPECT_TRUE(found) << text;
+    }
+
     // Minimised with the window's own "_" box, and brought back as a task bar does: the
     // pages come back with it.
-    testing_program::Records now;
     int x = 0, y = 0;
-    ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now) &&
-                now.Centre(testing_program::kMainWindowTitle, "_", &x, &y));
+    ASSERT_TRUE(now.Centre(testing_program::kMainWindowTitle, "_", &x, &y));
     const Screen::Rect before = MainRect();
     testing_program::ClickAt(d, Root(), x, y);
     XWindowAttributes a{};
