@@ -249,7 +249,8 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
             const Hwnd owner = HwndFromId(pending.back());
             pending.pop_back();
             for (auto& [key, window] : gWindows) {
-                if (window->owner == owner && window->parent == nullptr && key != id && owned.insert(key).second)
+                if ((window->owner == owner || window->stackAbove == owner) && window->parent == nullptr &&
+                    key != id && owned.insert(key).second)
                     pending.push_back(key);
             }
         }
@@ -271,6 +272,9 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
         gZOrder = std::move(order);
     }
     if (backend == nullptr) return;
+    // A hidden window, or one kept on top (a menu, which no window manager stacks), is no
+    // place to stack a managed window under: a manager refuses such a request, leaving
+    // the window under the others.
     WindowObject* above = nullptr;
     for (uintptr_t which : chain) {
         WindowObject* window = Find(HwndFromId(which));
@@ -280,6 +284,7 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
         } else {
             backend->RestackBelow(*window, *above);
         }
+        if (above == nullptr && (!window->visible || (window->exStyle & kWsExTopmost) != 0)) continue;
         above = window;
     }
 }
@@ -939,6 +944,19 @@ bool SetForegroundWindow(Hwnd hwnd) {
 }
 
 Hwnd GetActiveWindow() { return gActive; }
+
+void SetWindowStackedAbove(Hwnd hwnd, Hwnd below) {
+    WindowObject* window = Find(hwnd);
+    if (window == nullptr || window->parent != nullptr || window->stackAbove == below) return;
+    window->stackAbove = below;
+    WindowBackend* backend = ActiveBackend();
+    if (backend == nullptr) return;
+    backend->StyleChanged(*window);
+    // Managers read whom a window stands over when it is mapped: a shown one is mapped
+    // anew (its place and size stay).
+    if (window->visible) backend->Remap(*window);
+    RaiseKeepingOrder(window->id, backend);
+}
 
 namespace {
 std::vector<Hwnd>& ModalWindows() {

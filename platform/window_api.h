@@ -78,6 +78,9 @@ Hwnd GetOwner(Hwnd hwnd);
 Hwnd SetActiveWindow(Hwnd hwnd);
 bool SetForegroundWindow(Hwnd hwnd);
 Hwnd GetActiveWindow();
+// An owned window that stands above `below` (another window of its owner) as well as
+// above its owner, whatever raises either, while `below` is shown; null ends that.
+void SetWindowStackedAbove(Hwnd hwnd, Hwnd below);
 Hwnd SetFocus(Hwnd hwnd);
 Hwnd GetFocus();
 

@@ -271,6 +271,30 @@ public:
         XFlush(display_);
     }
 
+    // A window mapped again before the manager took in its withdrawal may be left
+    // withdrawn by it: the manager's word (its WM_STATE going) is waited for first.
+    void Remap(WindowObject& window) override {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || !native->mapped) return;
+        SetVisible(window, false);
+        const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
+        while (WindowManagerRunning() && std::chrono::steady_clock::now() < giveUp) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool withdrawn =
+                XGetWindowProperty(display_, native->xid, wmState, 0, 1, False, wmState, &type, &format, &count,
+                                   &after, &data) != Success ||
+                data == nullptr || count == 0 || *reinterpret_cast<const long*>(data) == WithdrawnState;
+            if (data != nullptr) XFree(data);
+            if (withdrawn) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        SetVisible(window, true);
+    }
+
     void SetGeometry(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr) return;
@@ -368,6 +392,7 @@ public:
 
     void StyleChanged(WindowObject& window) override {
         if (window.parent == nullptr) {
+            SetTransientFor(window);
             SetDecorations(window);
             SetSizeHints(window);
             XFlush(display_);
@@ -781,13 +806,7 @@ private:
     void SetWindowKind(const WindowObject& window) {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr || window.parent != nullptr) return;
-        if (window.owner != nullptr) {
-            if (WindowObject* owner = FindWindowObject(window.owner)) {
-                if (auto* ownerNative = static_cast<NativeWindow*>(owner->native)) {
-                    XSetTransientForHint(display_, native->xid, ownerNative->xid);
-                }
-            }
-        }
+        SetTransientFor(window);
         Atom type = atoms_[kTypeNormal];
         if ((window.exStyle & kWsExToolWindow) != 0) {
             type = atoms_[kTypeUtility];
@@ -802,15 +821,32 @@ private:
                         reinterpret_cast<const unsigned char*>(states), 2);
     }
 
+    // Managers keep a transient window above the one it is transient for: a window that
+    // must stand above another of its owner's windows too is made transient for that one
+    // while it is shown.
+    void SetTransientFor(const WindowObject& window) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || window.parent != nullptr) return;
+        const WindowObject* over = FindWindowObject(window.stackAbove);
+        if (over == nullptr || !over->visible || over->native == nullptr) over = FindWindowObject(window.owner);
+        if (over != nullptr && over->native != nullptr)
+            XSetTransientForHint(display_, native->xid, static_cast<NativeWindow*>(over->native)->xid);
+    }
+
     bool Viewable(::Window xid) {
         XWindowAttributes attributes;
         return XGetWindowAttributes(display_, xid, &attributes) && attributes.map_state == IsViewable;
     }
 
+    // Asks the manager to activate the window, unless the keyboard is in one of our windows
+    // already: the focus then moves between our own windows by the program's own request
+    // (FocusNow), and a manager that holds back what programs ask for (icewm by default)
+    // would only mark the window as asking for attention, listing it in its task bar.
     void AskActivation(::Window xid) {
         ::Window focus = 0;
         int revert = 0;
         XGetInputFocus(display_, &focus, &revert);
+        if (FindHwnd(focus) != nullptr) return;
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = xid;
@@ -818,7 +854,7 @@ private:
         event.xclient.format = 32;
         event.xclient.data.l[0] = 1;  // from an application
         event.xclient.data.l[1] = static_cast<long>(lastUserTime_ != 0 ? lastUserTime_ : CurrentTime);
-        event.xclient.data.l[2] = static_cast<long>(FindHwnd(focus) != nullptr ? focus : 0);
+        event.xclient.data.l[2] = 0;  // none of ours is active
         XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     }
 
@@ -1066,6 +1102,24 @@ private:
         if (hadFocus) OnNativeActiveGone(FocusHolder());
     }
 
+    // The time of the user's last act. A press is told to the manager on the top-level
+    // window it came to: a request to activate another window of ours, carrying that time,
+    // is then no older than the user's last act in the window that has the focus, and the
+    // manager grants it rather than only marking the window as asking for attention.
+    void NoteUserTime(Hwnd hwnd, Time time, bool press) {
+        lastUserTime_ = time;
+        if (!press) return;
+        Hwnd top = hwnd;
+        for (WindowObject* w = FindWindowObject(top); w != nullptr && w->parent != nullptr; w = FindWindowObject(top))
+            top = w->parent;
+        WindowObject* window = FindWindowObject(top);
+        auto* native = window != nullptr ? static_cast<NativeWindow*>(window->native) : nullptr;
+        if (native == nullptr || IsPopup(*window)) return;
+        const long value = static_cast<long>(time);
+        XChangeProperty(display_, native->xid, atoms_[kUserTime], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+
     // The window of ours that holds the keyboard focus now (the server's state, ahead of
     // the events still queued), null when another program's window or none has it.
     Hwnd FocusHolder() {
@@ -1168,7 +1222,7 @@ private:
                 break;
             case ButtonPress:
             case ButtonRelease:
-                lastUserTime_ = event.xbutton.time;
+                NoteUserTime(hwnd, event.xbutton.time, event.type == ButtonPress);
                 OnNativeButton(hwnd, static_cast<int>(event.xbutton.button), event.type == ButtonPress,
                                event.xbutton.x, event.xbutton.y, MkFromState(event.xbutton.state),
                                static_cast<uint32_t>(event.xbutton.time));
@@ -1186,7 +1240,7 @@ private:
                 break;
             case KeyPress:
             case KeyRelease:
-                lastUserTime_ = event.xkey.time;
+                NoteUserTime(hwnd, event.xkey.time, event.type == KeyPress);
                 if (gKeyHandler != nullptr) gKeyHandler(hwnd, event.type == KeyPress, &event.xkey);
                 break;
             default:
