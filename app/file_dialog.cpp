@@ -83,6 +83,21 @@ void PlaceSaveCompanion(FileDialogRequest& request) {
     gWindow* dialog = gWinValidate(request.dialogWindow);
     gWindow* page = gWinValidate(State().saveCompanion);
     if (dialog == nullptr || page == nullptr || page->hwnd == nullptr || !pf::IsWindowVisible(page->hwnd)) return;
+    // The page stays where it stands (the user may have put it there): the dialog goes
+    // beside it, right of it, else left of it; only a screen too narrow for that moves both.
+    constexpr int32_t kGap = 4;
+    pf::Rect d{}, p{}, area{};
+    pf::GetWindowRect(dialog->hwnd, &d);
+    pf::GetWindowRect(page->hwnd, &p);
+    gWorkArea(&area, dialog);
+    const int32_t dw = d.right - d.left, dh = d.bottom - d.top;
+    const int32_t y = std::max(area.top, std::min(p.top, area.bottom - dh));
+    for (const int32_t x : {p.right + kGap, p.left - kGap - dw}) {
+        if (x < area.left || x + dw > area.right) continue;
+        const pf::Point at{x, std::max(0, y)};
+        gWinSetSize(dialog, dialog->clientWidth, dialog->clientHeight, &at);
+        return;
+    }
     PlaceBesideDialog(dialog, page, true);
 }
 

@@ -272,9 +272,8 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
         gZOrder = std::move(order);
     }
     if (backend == nullptr) return;
-    // A hidden window, or one kept on top (a menu, which no window manager stacks), is no
-    // place to stack a managed window under: a manager refuses such a request, leaving
-    // the window under the others.
+    // A hidden window is no place to stack another under: a window manager refuses such a
+    // request, leaving the window under the others.
     WindowObject* above = nullptr;
     for (uintptr_t which : chain) {
         WindowObject* window = Find(HwndFromId(which));
@@ -284,7 +283,7 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
         } else {
             backend->RestackBelow(*window, *above);
         }
-        if (above == nullptr && (!window->visible || (window->exStyle & kWsExTopmost) != 0)) continue;
+        if (above == nullptr && !window->visible) continue;
         above = window;
     }
 }
