@@ -87,6 +87,8 @@ struct NativeWindow {
     // rest of the window left as it was). The first swap after a new size therefore brings
     // one more paint, whose drawing reads the size anew.
     bool paintAfterSwap = false;
+    bool framed = false;      // shown once: a manager has framed it
+    bool frameShown = false;  // the manager told the frame it gave when it was first shown
 };
 
 struct Config {
@@ -263,6 +265,10 @@ public:
                 }
             }
             XMapWindow(display_, native->xid);
+            if (window.parent == nullptr && !native->framed) {
+                native->framed = true;
+                LearnFrameFromParent(window);
+            }
         } else if (window.parent == nullptr) {
             WithFocusCheck(window, [&] { XWithdrawWindow(display_, native->xid, screen_); });
         } else {
@@ -942,10 +948,12 @@ private:
     // window is shown then grows around the client area.
     void LearnFrameBeforeMap(WindowObject& window) {
         auto* native = static_cast<NativeWindow*>(window.native);
-        if (native == nullptr || !WindowManagerRunning()) return;
+        if (native == nullptr) return;
+        const bool answers = WindowManagerRunning();
+        if (!answers && !OlderManagerRunning()) return;
         const unsigned long kind = DecorationKind(window);
         FrameExtents frame{};
-        if (!AskFrameExtents(native->xid, &frame)) {
+        if (!answers || !AskFrameExtents(native->xid, &frame)) {
             auto seen = framesSeen_.find(kind);
             if (seen == framesSeen_.end()) return;
             frame = seen->second;
@@ -962,6 +970,47 @@ private:
         XMoveResizeWindow(display_, native->xid, window.x + frame.left, window.y + frame.top,
                           static_cast<unsigned>(native->confirmedWidth), static_cast<unsigned>(native->confirmedHeight));
         SetSizeHints(window);
+    }
+
+    // A window manager that names itself nowhere (twm) still redirects the root
+    // window's children: it frames the windows without telling the frame's size.
+    bool OlderManagerRunning() {
+        XWindowAttributes root{};
+        return XGetWindowAttributes(display_, root_, &root) && (root.all_event_masks & SubstructureRedirectMask) != 0;
+    }
+
+    // Under such a manager the frame is learnt from the window it puts ours in, once the
+    // window is first shown; the window then moves so that its frame, title bar and all,
+    // stands where the window was placed.
+    void LearnFrameFromParent(WindowObject& window) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || window.parent != nullptr || IsPopup(window) || WindowManagerRunning() ||
+            !OlderManagerRunning())
+            return;
+        ::Window xid = native->xid;
+        auto reparented = [](Display*, XEvent* event, XPointer arg) -> Bool {
+            return event->type == ReparentNotify && event->xreparent.window == *reinterpret_cast<::Window*>(arg);
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
+        XEvent answer;
+        while (!XCheckIfEvent(display_, &answer, reparented, reinterpret_cast<XPointer>(&xid))) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+        }
+        ::Window frameWindow = answer.xreparent.parent, rootReturn = 0, child = 0;
+        int fx = 0, fy = 0, cx = 0, cy = 0;
+        unsigned fw = 0, fh = 0, border = 0, depth = 0;
+        if (frameWindow == root_ ||
+            !XGetGeometry(display_, frameWindow, &rootReturn, &fx, &fy, &fw, &fh, &border, &depth) ||
+            !XTranslateCoordinates(display_, xid, frameWindow, 0, 0, &cx, &cy, &child))
+            return;
+        auto side = [](long value) { return static_cast<int32_t>(std::clamp(value, 0l, 200l)); };
+        const FrameExtents frame{side(cx), side(cy), side(long{fw} - cx - window.ClientWidth()),
+                                 side(long{fh} - cy - window.ClientHeight())};
+        framesSeen_[DecorationKind(window)] = frame;
+        if (std::memcmp(&frame, &window.frame, sizeof frame) != 0) PlaceInFrame(window, frame);
     }
 
     // Windows decorated alike get frames alike.
@@ -1088,8 +1137,34 @@ private:
     void ReadFrameExtents(Hwnd hwnd, ::Window xid) {
         FrameExtents frame;
         if (!ReadExtents(xid, &frame)) return;
-        if (WindowObject* window = FindWindowObject(hwnd)) framesSeen_[DecorationKind(*window)] = frame;
+        WindowObject* window = FindWindowObject(hwnd);
+        if (window != nullptr) framesSeen_[DecorationKind(*window)] = frame;
+        auto* native = window != nullptr ? static_cast<NativeWindow*>(window->native) : nullptr;
+        if (native != nullptr && native->framed && !native->frameShown && window->parent == nullptr) {
+            native->frameShown = true;
+            // The frame the window got when first shown may differ from the one the manager
+            // said it would give (icewm draws no title bar on a window that asks for none,
+            // after it said it would): the frame, not the client area, keeps the place the
+            // window was given, with no strip left above or beside it.
+            if (std::memcmp(&frame, &window->frame, sizeof frame) != 0) {
+                PlaceInFrame(*window, frame);
+                return;
+            }
+        }
         OnNativeFrame(hwnd, frame.left, frame.top, frame.right, frame.bottom);
+    }
+
+    // The window's outer rectangle keeps its place and the client area its size; the
+    // client moves inside the new frame.
+    void PlaceInFrame(WindowObject& window, const FrameExtents& frame) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        const int32_t x = window.x, y = window.y, width = window.ClientWidth(), height = window.ClientHeight();
+        window.frame = frame;
+        window.width = width + frame.left + frame.right;
+        window.height = height + frame.top + frame.bottom;
+        XMoveWindow(display_, native->xid, x + frame.left, y + frame.top);
+        SetSizeHints(window);
+        XFlush(display_);
     }
 
     // Runs `change` (a withdrawal or a destruction of a top-level window). The window
