@@ -871,28 +871,38 @@ private:
         XSetInputFocus(display_, xid, RevertToParent, ServerTime(xid));
     }
 
+    // Waits a while (as long as a manager is given to answer) for the window's event of
+    // that type (for a property's notice, of that property), taken off the queue; false
+    // when none came.
+    bool AwaitEvent(int type, ::Window xid, Atom atom, XEvent* out) {
+        struct Wanted {
+            int type;
+            ::Window xid;
+            Atom atom;
+        } wanted{type, xid, atom};
+        auto matches = [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const auto* w = reinterpret_cast<const Wanted*>(arg);
+            if (event->type != w->type) return False;
+            if (w->type == PropertyNotify) return event->xproperty.window == w->xid && event->xproperty.atom == w->atom;
+            return event->xany.window == w->xid;
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
+        while (!XCheckIfEvent(display_, out, matches, reinterpret_cast<XPointer>(&wanted))) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+        }
+        return true;
+    }
+
     // The server's time, read from the notice of an empty change of a property of ours on
     // the window; CurrentTime when the notice does not come.
     Time ServerTime(::Window xid) {
         XChangeProperty(display_, xid, atoms_[kTimeStamp], XA_STRING, 8, PropModeAppend, nullptr, 0);
         XFlush(display_);
-        struct Wanted {
-            ::Window xid;
-            Atom atom;
-        } wanted{xid, atoms_[kTimeStamp]};
-        auto isAnswer = [](Display*, XEvent* event, XPointer arg) -> Bool {
-            const auto* w = reinterpret_cast<const Wanted*>(arg);
-            return event->type == PropertyNotify && event->xproperty.window == w->xid &&
-                   event->xproperty.atom == w->atom;
-        };
-        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
         XEvent answer;
-        while (!XCheckIfEvent(display_, &answer, isAnswer, reinterpret_cast<XPointer>(&wanted))) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return CurrentTime;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
-        }
+        if (!AwaitEvent(PropertyNotify, xid, atoms_[kTimeStamp], &answer)) return CurrentTime;
         return answer.xproperty.time;
     }
 
@@ -987,18 +997,9 @@ private:
         if (native == nullptr || window.parent != nullptr || IsPopup(window) || WindowManagerRunning() ||
             !OlderManagerRunning())
             return;
-        ::Window xid = native->xid;
-        auto reparented = [](Display*, XEvent* event, XPointer arg) -> Bool {
-            return event->type == ReparentNotify && event->xreparent.window == *reinterpret_cast<::Window*>(arg);
-        };
-        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
+        const ::Window xid = native->xid;
         XEvent answer;
-        while (!XCheckIfEvent(display_, &answer, reparented, reinterpret_cast<XPointer>(&xid))) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
-        }
+        if (!AwaitEvent(ReparentNotify, xid, 0, &answer)) return;
         ::Window frameWindow = answer.xreparent.parent, rootReturn = 0, child = 0;
         int fx = 0, fy = 0, cx = 0, cy = 0;
         unsigned fw = 0, fh = 0, border = 0, depth = 0;
@@ -1029,23 +1030,8 @@ private:
         request.xclient.format = 32;
         XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
         XFlush(display_);
-        struct Wanted {
-            ::Window xid;
-            Atom atom;
-        } wanted{xid, atoms_[kFrameExtents]};
-        auto isAnswer = [](Display*, XEvent* event, XPointer arg) -> Bool {
-            const auto* w = reinterpret_cast<const Wanted*>(arg);
-            return event->type == PropertyNotify && event->xproperty.window == w->xid &&
-                   event->xproperty.atom == w->atom;
-        };
-        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
         XEvent answer;
-        while (!XCheckIfEvent(display_, &answer, isAnswer, reinterpret_cast<XPointer>(&wanted))) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
-        }
+        if (!AwaitEvent(PropertyNotify, xid, atoms_[kFrameExtents], &answer)) return false;
         return ReadExtents(xid, frame);
     }
 
