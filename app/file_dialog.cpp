@@ -448,7 +448,7 @@ int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, 
             request.flags |= kOfnOverwritePrompt;
         }
         if (kind == kFileDialogData) {
-            request.onInit = &PlaceSaveCompanion;
+            request.onPlace = &PlaceSaveCompanion;
             request.onTypeChange = &SaveTypeChange;
             request.onFolderChange = &SaveFolderChange;
         }

@@ -143,6 +143,8 @@ struct FileDialogRequest {
     gWindow* dialogWindow = nullptr; // the toolkit dialog while it stands
 
     std::function<void(FileDialogRequest&)> onInit;
+    // Runs once the dialog's window has its size, before it is shown: it may move it.
+    std::function<void(FileDialogRequest&)> onPlace;
     std::function<void(FileDialogRequest&, FileDialogControl)> onCommand;
     std::function<void(FileDialogRequest&, int32_t)> onTypeChange;
     std::function<void(FileDialogRequest&, const std::string&)> onFolderChange;

@@ -239,7 +239,7 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
         testing_program::ClickAt(d, Root(), m.left + 20, m.top + 38);
         const Window dialog = screen.WaitForWindow(kSaveTitle, 10000);
         ASSERT_NE(dialog, 0u) << program->Log();
-        ASSERT_TRUE(WaitForText("File name:", screen.RectOf(dialog), nullptr, nullptr));
+        ASSERT_TRUE(WaitForText("File name:", screen.RectOf(dialog), nullptr, nullptr)) << Keep("desktop_dialog");
         const Window page = screen.WaitForWindow("Output Options", 5000);
         ASSERT_NE(page, 0u);
         Screen::Rect p, s;
