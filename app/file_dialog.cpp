@@ -24,6 +24,7 @@ struct RunState {
     OpenDialogState open;
     bool listEnlarged = false;  // set by the first enlargement of the run, never cleared
     FileDialogBackend* backend = nullptr;
+    gWindow* saveCompanion = nullptr;
 };
 
 RunState& State() {
@@ -39,15 +40,65 @@ void CopyTag(char (&to)[8], const char* from) {
     if (from != nullptr) std::memcpy(to, from, std::min(std::strlen(from), sizeof to));
 }
 
+// Puts `other` beside the file dialog: right of it, else left of it. With `moveDialog`
+// the dialog moves as well when the two do not fit side by side where it stands: the
+// pair then stands centred where the dialog stood, inside the work area, or one above
+// the other when the area is too narrow for them side by side.
+void PlaceBesideDialog(gWindow* dialog, gWindow* other, bool moveDialog) {
+    constexpr int32_t kGap = 4;
+    pf::Rect d{}, o{}, area{};
+    pf::GetWindowRect(dialog->hwnd, &d);
+    pf::GetWindowRect(other->hwnd, &o);
+    gWorkArea(&area, dialog);
+    const int32_t dw = d.right - d.left, dh = d.bottom - d.top, ow = o.right - o.left, oh = o.bottom - o.top;
+    auto clamp = [](int32_t v, int32_t low, int32_t high) { return std::max(low, std::min(v, high)); };
+    pf::Point at{d.left, d.top}, to{d.right + kGap, d.top};
+    if (to.x + ow > area.right) to.x = d.left - ow - kGap;
+    const bool fits = to.x >= area.left && to.x + ow <= area.right;
+    if (moveDialog && !fits && dw + kGap + ow <= area.right - area.left) {
+        at.x = clamp((d.left + d.right) / 2 - (dw + kGap + ow) / 2, area.left, area.right - dw - kGap - ow);
+        to.x = at.x + dw + kGap;
+    } else if (moveDialog && !fits && dh + kGap + oh <= area.bottom - area.top) {
+        at.y = clamp((d.top + d.bottom) / 2 - (dh + kGap + oh) / 2, area.top, area.bottom - dh - kGap - oh);
+        to = pf::Point{clamp(at.x, area.left, area.right - ow), at.y + dh + kGap};
+    } else if (!fits) {
+        to.x = std::max(area.left, d.left - ow - kGap);
+    }
+    if (to.y == d.top) to.y = clamp(at.y, area.top, area.bottom - oh);
+    to = pf::Point{std::max(0, to.x), std::max(0, to.y)};
+    if (at.x != d.left || at.y != d.top) gWinSetSize(dialog, dialog->clientWidth, dialog->clientHeight, &at);
+    gWinSetSize(other, other->clientWidth, other->clientHeight, &to);
+}
+
 // The Preferences dialog beside the file dialog, inside the screen.
 void PlacePreferencesBeside(const FileDialogRequest& request) {
     gWindow* dialog = gWinValidate(request.dialogWindow);
     gWindow* prefs = gWinValidate(ThePreferencesDialog().window);
     if (dialog == nullptr || prefs == nullptr || !PreferencesDialogIsShown()) return;
-    pf::Point position{dialog->x + dialog->width + 4, dialog->y};
-    if (position.x + prefs->width > gScreenWidth()) position.x = std::max(0, dialog->x - prefs->width - 4);
-    position.y = std::max(0, position.y);
-    gWinSetSize(prefs, prefs->clientWidth, prefs->clientHeight, &position);
+    PlaceBesideDialog(dialog, prefs, false);
+}
+
+// The page the save writes by beside the save dialog, both in sight.
+void PlaceSaveCompanion(FileDialogRequest& request) {
+    gWindow* dialog = gWinValidate(request.dialogWindow);
+    gWindow* page = gWinValidate(State().saveCompanion);
+    if (dialog == nullptr || page == nullptr || page->hwnd == nullptr || !pf::IsWindowVisible(page->hwnd)) return;
+    // The page stays where it stands (the user may have put it there): the dialog goes
+    // beside it, right of it, else left of it; only a screen too narrow for that moves both.
+    constexpr int32_t kGap = 4;
+    pf::Rect d{}, p{}, area{};
+    pf::GetWindowRect(dialog->hwnd, &d);
+    pf::GetWindowRect(page->hwnd, &p);
+    gWorkArea(&area, dialog);
+    const int32_t dw = d.right - d.left, dh = d.bottom - d.top;
+    const int32_t y = std::max(area.top, std::min(p.top, area.bottom - dh));
+    for (const int32_t x : {p.right + kGap, p.left - kGap - dw}) {
+        if (x < area.left || x + dw > area.right) continue;
+        const pf::Point at{x, std::max(0, y)};
+        gWinSetSize(dialog, dialog->clientWidth, dialog->clientHeight, &at);
+        return;
+    }
+    PlaceBesideDialog(dialog, page, true);
 }
 
 // ---- The data-file panel ("Open As:", "Default", "Copy of default", "Details") ---------------------
@@ -285,6 +336,8 @@ FileDialogBackend* CurrentFileDialogBackend() {
 
 void SetFileDialogBackend(FileDialogBackend* backend) { State().backend = backend; }
 
+void SetSaveDialogCompanion(gWindow* window) { State().saveCompanion = window; }
+
 ScopedFileDialogBackend::ScopedFileDialogBackend(FileDialogBackend* backend) : previous_(State().backend) {
     State().backend = backend;
 }
@@ -395,6 +448,7 @@ int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, 
             request.flags |= kOfnOverwritePrompt;
         }
         if (kind == kFileDialogData) {
+            request.onPlace = &PlaceSaveCompanion;
             request.onTypeChange = &SaveTypeChange;
             request.onFolderChange = &SaveFolderChange;
         }

@@ -143,6 +143,8 @@ struct FileDialogRequest {
     gWindow* dialogWindow = nullptr; // the toolkit dialog while it stands
 
     std::function<void(FileDialogRequest&)> onInit;
+    // Runs once the dialog's window has its size, before it is shown: it may move it.
+    std::function<void(FileDialogRequest&)> onPlace;
     std::function<void(FileDialogRequest&, FileDialogControl)> onCommand;
     std::function<void(FileDialogRequest&, int32_t)> onTypeChange;
     std::function<void(FileDialogRequest&, const std::string&)> onFolderChange;
@@ -170,6 +172,10 @@ public:
     // Shows the dialog and returns what the user chose.
     virtual FileDialogAnswer Run(FileDialogRequest& request) = 0;
 };
+// The window a dialog that saves data stands beside (the Output page, whose settings
+// the save writes by): both are moved so that neither covers the other. Null: none.
+void SetSaveDialogCompanion(gWindow* window);
+
 // The backend RunFileDialog uses: the one set, else the toolkit dialog.
 FileDialogBackend* CurrentFileDialogBackend();
 // Null puts the toolkit dialog back.

@@ -926,6 +926,7 @@ FileDialogAnswer ToolkitFileDialog::Run(FileDialogRequest& request) {
     width = std::max(width, 400);
     height = std::max(height, 200);
     PlaceDialog(w, owner, width, height);
+    if (request.onPlace) request.onPlace(request);
     if (!gWinOpen(w, request.title.c_str(), kStyleShown)) return fail("the window cannot be shown");
 
     request.Init();

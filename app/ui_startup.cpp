@@ -51,6 +51,8 @@ constexpr uint32_t kAboutStyle = kStyleSysMenu | kStyleDialogFrame | kStyleNotSi
 
 constexpr uint32_t kBackdropColour = 0x4676A6A;
 constexpr uint32_t kTitleButtonColour = 0x4552C1E;
+constexpr float kTitleButtonGap = 3.0f;
+constexpr float kTitleButtonMargin = 3.0f;  // the layout group's own
 constexpr uint32_t kExitColour = 0x4737474;
 constexpr uint32_t kLogColour = 0x46D7070;
 constexpr float kTabHeight = 18.0f;
@@ -63,6 +65,8 @@ int32_t ColumnWidthFor(float right, bool scrolls) {
     return static_cast<int32_t>(std::ceil(right)) + kPageColumnGap + (scrolls ? kColumnBarRoom : 0);
 }
 constexpr int32_t kToolSideWidth = 263;
+// The main window is never narrower (its top band may ask for more).
+constexpr int32_t kMainMinWidth = 600;
 
 constexpr uint32_t kTopRight = kWsRight | kWsTop;
 constexpr uint32_t kBottomLeft = kWsLeft | kWsBottom;
@@ -622,7 +626,7 @@ bool StartMainUI(CUI* cui) {
     ProbeTextureSupport(w);
     SetWindowIcon(w, platform::kProgramIcon);
     gWinSetBackdrop(w, nullptr, kBackdropColour);
-    gWinSetMinSize(w, 600, 666);
+    gWinSetMinSize(w, kMainMinWidth, 666);
     w->resizeHandler = &GroupSized;
     w->keyDownHandler = &GroupKeyDown;
     w->keyUpHandler = &GroupKeyUp;
@@ -638,7 +642,7 @@ bool StartMainUI(CUI* cui) {
         return false;
     }
     gGrpSetAlign(kTopRight, 1);
-    gGrpSetGap(3.0f, 3.0f);
+    gGrpSetGap(kTitleButtonGap, kTitleButtonGap);
     gElement* close = AddWidget(w, 37, kTopRight, 10, 10, "x", kTitleButtonColour, &CloseClick, 0);
     gElement* maximise = AddWidget(w, 37, kTopRight, 10, 10, "\x81", kTitleButtonColour, &MaximiseClick, 0);
     gElement* minimise = AddWidget(w, 37, kTopRight, 10, 10, "_", kTitleButtonColour, &MinimiseClick, 0);
@@ -891,6 +895,30 @@ void KeepChartRoom(const WindowGroup& g, gWindow* window, const platform::Rect& 
 }
 
 }  // namespace
+
+void KeepTopBandRoom(gWindow* window, int32_t bandRight) {
+    constexpr int32_t kGap = 4;
+    if (gWinValidate(window) == nullptr || window->hwnd == nullptr || platform::IsIconic(window->hwnd)) return;
+    // The strip at the right edge: the three title-bar buttons side by side (over "LOG",
+    // which is narrower), inside the group's margins.
+    float buttons = 2 * kTitleButtonGap + 2 * kTitleButtonMargin, log = 2 * kTitleButtonMargin;
+    for (gElement* e = window->widgets.head; e != nullptr; e = e->next) {
+        if (e->onClick == &CloseClick || e->onClick == &MaximiseClick || e->onClick == &MinimiseClick) buttons += e->width;
+        if (e->onClick == &LogClick) log += e->width;
+    }
+    const int32_t strip = static_cast<int32_t>(std::ceil(std::max(buttons, log)));
+    platform::Rect outer{}, area{};
+    if (!platform::GetWindowRect(window->hwnd, &outer)) return;
+    gWorkArea(&area, window);
+    const int32_t frameWidth = (outer.right - outer.left) - window->clientWidth;
+    const int32_t least = std::min(std::max(kMainMinWidth, bandRight + kGap + strip + frameWidth),
+                                   area.right - area.left);
+    if (outer.right - outer.left < least) {
+        pf::Point at{std::max(area.left, std::min(outer.left, area.right - least)), std::max(0, outer.top)};
+        gWinSetSize(window, least - frameWidth, window->clientHeight, &at);
+    }
+    if (window->minTrackWidth != least) gWinSetMinSize(window, least, window->minTrackHeight);
+}
 
 bool PageColumnWiden(gWindow* window, int32_t wanted) {
     if (window == nullptr || gWinValidate(window) == nullptr) return false;

@@ -47,6 +47,11 @@ void PageColumnFit(gWindow* window);
 // already): the window grows by as much into the room on its right on the screen, the
 // workspace is laid out again beside the column. True when the column widened.
 bool PageColumnWiden(gWindow* window, int32_t wanted);
+// The pages along the main window's top end at `bandRight` (client x); the title-bar
+// buttons and "LOG" stand at its right edge. The window is kept at least as wide as both
+// need side by side: widened now (leftwards where the screen ends) when narrower, and
+// not to be sized below that.
+void KeepTopBandRoom(gWindow* window, int32_t bandRight);
 // A window opened over the main window (a panel, a page's own window) that would cover the
 // main window's page column, where it would pass for one of its pages and hide its tabs,
 // moves right of the column, as far as the screen allows.

@@ -47,6 +47,7 @@ std::atomic<uint64_t> gOffThreadBackendCalls{0};
 Hwnd gActive = nullptr;
 Hwnd gFocus = nullptr;
 Hwnd gCapture = nullptr;
+bool gCaptureGrabbed = false;  // the capture holds a grab of the server's pointer
 Cursor gCursor = nullptr;
 int gCursorCount = 0;
 Point gPointer;
@@ -248,7 +249,8 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
             const Hwnd owner = HwndFromId(pending.back());
             pending.pop_back();
             for (auto& [key, window] : gWindows) {
-                if (window->owner == owner && window->parent == nullptr && key != id && owned.insert(key).second)
+                if ((window->owner == owner || window->stackAbove == owner) && window->parent == nullptr &&
+                    key != id && owned.insert(key).second)
                     pending.push_back(key);
             }
         }
@@ -270,6 +272,8 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
         gZOrder = std::move(order);
     }
     if (backend == nullptr) return;
+    // A hidden window is no place to stack another under: a window manager refuses such a
+    // request, leaving the window under the others.
     WindowObject* above = nullptr;
     for (uintptr_t which : chain) {
         WindowObject* window = Find(HwndFromId(which));
@@ -279,6 +283,7 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
         } else {
             backend->RestackBelow(*window, *above);
         }
+        if (above == nullptr && !window->visible) continue;
         above = window;
     }
 }
@@ -286,7 +291,8 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
 void ReleaseCaptureOf(Hwnd hwnd) {
     if (gCapture != nullptr && (gCapture == hwnd || IsDescendantOf(gCapture, hwnd))) {
         gCapture = nullptr;
-        if (WindowBackend* backend = ActiveBackend()) backend->UngrabPointer();
+        if (WindowBackend* backend = ActiveBackend(); backend != nullptr && gCaptureGrabbed) backend->UngrabPointer();
+        gCaptureGrabbed = false;
     }
 }
 
@@ -362,6 +368,7 @@ void SetWindowBackend(WindowBackend* backend) {
     gBackendThread = std::this_thread::get_id();
     gBackendThreadSet = backend != nullptr || gDefaultBackend != nullptr;
     gActive = gFocus = gCapture = nullptr;
+    gCaptureGrabbed = false;
     gCursor = nullptr;
     ResetNativeActivation();
 }
@@ -937,6 +944,19 @@ bool SetForegroundWindow(Hwnd hwnd) {
 
 Hwnd GetActiveWindow() { return gActive; }
 
+void SetWindowStackedAbove(Hwnd hwnd, Hwnd below) {
+    WindowObject* window = Find(hwnd);
+    if (window == nullptr || window->parent != nullptr || window->stackAbove == below) return;
+    window->stackAbove = below;
+    WindowBackend* backend = ActiveBackend();
+    if (backend == nullptr) return;
+    backend->StyleChanged(*window);
+    // Managers read whom a window stands over when it is mapped: a shown one is mapped
+    // anew (its place and size stay).
+    if (window->visible) backend->Remap(*window);
+    RaiseKeepingOrder(window->id, backend);
+}
+
 namespace {
 std::vector<Hwnd>& ModalWindows() {
     static std::vector<Hwnd> windows;
@@ -1001,11 +1021,17 @@ void NoteNativeActivation(Hwnd active, Hwnd focus) {
     gFocus = focus;
 }
 
-Hwnd SetCapture(Hwnd hwnd) {
+Hwnd SetCapture(Hwnd hwnd, bool grab) {
     Hwnd previous = gCapture;
     WindowObject* window = Find(hwnd);
     if (window == nullptr) return previous;
-    if (WindowBackend* backend = ActiveBackend()) backend->GrabPointer(*window);
+    WindowBackend* backend = ActiveBackend();
+    if (backend != nullptr && grab) {
+        backend->GrabPointer(*window);
+    } else if (backend != nullptr && gCaptureGrabbed) {
+        backend->UngrabPointer();
+    }
+    gCaptureGrabbed = grab;
     gCapture = hwnd;
     return previous;
 }
@@ -1013,7 +1039,8 @@ Hwnd SetCapture(Hwnd hwnd) {
 bool ReleaseCapture() {
     if (gCapture == nullptr) return true;
     gCapture = nullptr;
-    if (WindowBackend* backend = ActiveBackend()) backend->UngrabPointer();
+    if (WindowBackend* backend = ActiveBackend(); backend != nullptr && gCaptureGrabbed) backend->UngrabPointer();
+    gCaptureGrabbed = false;
     return true;
 }
 
@@ -1022,7 +1049,10 @@ Hwnd GetCapture() {
     return gCapture;
 }
 
-void ForgetCapture() { gCapture = nullptr; }
+void ForgetCapture() {
+    gCapture = nullptr;
+    gCaptureGrabbed = false;
+}
 
 // ---- Cursors ------------------------------------------------------------------------------
 

@@ -78,12 +78,19 @@ Hwnd GetOwner(Hwnd hwnd);
 Hwnd SetActiveWindow(Hwnd hwnd);
 bool SetForegroundWindow(Hwnd hwnd);
 Hwnd GetActiveWindow();
+// An owned window that stands above `below` (another window of its owner) as well as
+// above its owner, whatever raises either, while `below` is shown; null ends that.
+void SetWindowStackedAbove(Hwnd hwnd, Hwnd below);
 Hwnd SetFocus(Hwnd hwnd);
 Hwnd GetFocus();
 
 // Capture: a pointer grab. Mouse messages go to the capture window until it is
-// released; losing it to another program posts WM_CANCELMODE.
-Hwnd SetCapture(Hwnd hwnd);
+// released; losing it to another program posts WM_CANCELMODE. `grab` false makes the
+// window the capture window without taking the pointer from the server (a dialog that
+// waits for its answer: a grab would keep every other program's windows from the
+// pointer, and its end tells the desktop that the pointer entered the window under it,
+// which a manager whose focus follows the pointer takes as the user's move there).
+Hwnd SetCapture(Hwnd hwnd, bool grab = true);
 bool ReleaseCapture();
 Hwnd GetCapture();
 

@@ -32,6 +32,7 @@ struct WindowObject {
     uint32_t exStyle = 0;
     Hwnd parent = nullptr;  // child windows (kWsChild)
     Hwnd owner = nullptr;   // owned top-level windows
+    Hwnd stackAbove = nullptr;  // an owned window kept above this one too (SetWindowStackedAbove)
     std::string title;      // program text (8-bit)
     LParam userData = 0;
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -70,6 +71,11 @@ public:
     virtual void DestroyNative(WindowObject& window) = 0;
     virtual void SetVisible(WindowObject& window, bool visible) = 0;
     virtual void SetGeometry(WindowObject& window) = 0;
+    // Maps a shown window anew, so that the window manager reads its kind again.
+    virtual void Remap(WindowObject& window) {
+        SetVisible(window, false);
+        SetVisible(window, true);
+    }
     virtual void Restack(WindowObject& window, bool top) = 0;
     // Puts the window just below `above` in the stacking order.
     virtual void RestackBelow(WindowObject& window, WindowObject& above) = 0;

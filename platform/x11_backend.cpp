@@ -89,6 +89,8 @@ struct NativeWindow {
     // rest of the window left as it was). The first swap after a new size therefore brings
     // one more paint, whose drawing reads the size anew.
     bool paintAfterSwap = false;
+    bool framed = false;      // shown once: a manager has framed it
+    bool frameShown = false;  // the manager told the frame it gave when it was first shown
 };
 
 struct Config {
@@ -149,7 +151,8 @@ public:
                                "_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT",
                                "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_ICON", "_NET_WM_PID",
                                "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
-                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                               "_NET_WM_USER_TIME", "WM_TAKE_FOCUS", "_ORVA_TIME_STAMP"};
         XInternAtoms(display_, const_cast<char**>(names), kAtomCount, False, atoms_);
         // The root window reports a change of the screen's size (RandR) as its own
         // ConfigureNotify; Xlib's DisplayWidth does not follow, so the size is kept here.
@@ -235,6 +238,7 @@ public:
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr) return;
         if (glXGetCurrentDrawable() == native->xid) glXMakeCurrent(display_, 0, nullptr);
+        if (pendingFocus_ == native->xid) pendingFocus_ = 0;
         WithFocusCheck(window, [&] {
             byXid_.erase(native->xid);
             XDestroyWindow(display_, native->xid);
@@ -249,14 +253,54 @@ public:
         if (native == nullptr) return;
         if (!visible && native->mapped) ++native->pendingUnmaps;
         native->mapped = visible;
+        if (!visible && pendingFocus_ == native->xid) pendingFocus_ = 0;
         if (visible) {
+            // A window manager forgets a window's kind and state when it is withdrawn:
+            // they are said again before each map, with the time of the user's last act,
+            // which tells the manager that the user asked for this window.
+            if (window.parent == nullptr) {
+                SetWindowKind(window);
+                if (lastUserTime_ != 0) {
+                    const long time = static_cast<long>(lastUserTime_);
+                    XChangeProperty(display_, native->xid, atoms_[kUserTime], XA_CARDINAL, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&time), 1);
+                }
+            }
             XMapWindow(display_, native->xid);
+            if (window.parent == nullptr && !native->framed) {
+                native->framed = true;
+                LearnFrameFromParent(window);
+            }
         } else if (window.parent == nullptr) {
             WithFocusCheck(window, [&] { XWithdrawWindow(display_, native->xid, screen_); });
         } else {
             XUnmapWindow(display_, native->xid);
         }
         XFlush(display_);
+    }
+
+    // A window mapped again before the manager took in its withdrawal may be left
+    // withdrawn by it: the manager's word (its WM_STATE going) is waited for first.
+    void Remap(WindowObject& window) override {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || !native->mapped) return;
+        SetVisible(window, false);
+        const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
+        while (WindowManagerRunning() && std::chrono::steady_clock::now() < giveUp) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool withdrawn =
+                XGetWindowProperty(display_, native->xid, wmState, 0, 1, False, wmState, &type, &format, &count,
+                                   &after, &data) != Success ||
+                data == nullptr || count == 0 || *reinterpret_cast<const long*>(data) == WithdrawnState;
+            if (data != nullptr) XFree(data);
+            if (withdrawn) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        SetVisible(window, true);
     }
 
     void SetGeometry(WindowObject& window) override {
@@ -313,20 +357,20 @@ public:
         XFlush(display_);
     }
 
+    // Asks the window manager to activate the window, as a program does for a window the
+    // user opened (source 1, the time of the user's last act), and moves the keyboard focus
+    // to it. A window not viewable yet (its map still on its way through the manager) gets
+    // both once it is: managers drop a request for a window they have not framed yet, and
+    // one whose focus follows the pointer leaves the keys where the pointer is.
     void Activate(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr || IsPopup(window)) return;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = native->xid;
-        event.xclient.message_type = atoms_[kActiveWindow];
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 1;
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display_, native->xid, &attributes) && attributes.map_state == IsViewable) {
-            XSetInputFocus(display_, native->xid, RevertToParent, CurrentTime);
+        AskActivation(native->xid);
+        pendingFocus_ = 0;  // the last window asked for is the one that gets the keys
+        if (Viewable(native->xid)) {
+            FocusNow(native->xid);
+        } else {
+            pendingFocus_ = native->xid;
         }
         XFlush(display_);
     }
@@ -356,6 +400,7 @@ public:
 
     void StyleChanged(WindowObject& window) override {
         if (window.parent == nullptr) {
+            SetTransientFor(window);
             SetDecorations(window);
             SetSizeHints(window);
             XFlush(display_);
@@ -581,7 +626,8 @@ private:
     enum {
         kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kWindowType, kTypeNormal, kTypeDialog,
         kTypeUtility, kMotifHints, kWorkArea, kFrameExtents, kActiveWindow, kNetWmState, kMaxVert,
-        kMaxHorz, kNetWmIcon, kNetWmPid, kWmCheck, kRequestFrameExtents, kSkipTaskbar, kSkipPager, kAtomCount
+        kMaxHorz, kNetWmIcon, kNetWmPid, kWmCheck, kRequestFrameExtents, kSkipTaskbar, kSkipPager, kUserTime,
+        kTakeFocus, kTimeStamp, kAtomCount
     };
 
     const Config* ConfigOf(int format) const {
@@ -734,7 +780,10 @@ private:
         native->confirmedHeight = std::max(1, window.ClientHeight());
         byXid_[native->xid] = HwndFromId(window.id);
         if (window.parent == nullptr) {
-            XSetWMProtocols(display_, native->xid, &atoms_[kWmDeleteWindow], 1);
+            // The window takes the focus itself when the manager offers it (WM_TAKE_FOCUS), so
+            // that a window waiting on a dialog hands it on to the dialog.
+            Atom protocols[] = {atoms_[kWmDeleteWindow], atoms_[kTakeFocus]};
+            XSetWMProtocols(display_, native->xid, protocols, 2);
             XClassHint classHint;
             classHint.res_name = const_cast<char*>("orva");
             classHint.res_class = const_cast<char*>(window.className.c_str());
@@ -749,39 +798,137 @@ private:
             const long pid = static_cast<long>(getpid());
             XChangeProperty(display_, native->xid, atoms_[kNetWmPid], XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&pid), 1);
-            if (window.owner != nullptr) {
-                if (WindowObject* owner = FindWindowObject(window.owner)) {
-                    if (auto* ownerNative = static_cast<NativeWindow*>(owner->native)) {
-                        XSetTransientForHint(display_, native->xid, ownerNative->xid);
-                    }
-                }
-            }
-            Atom type = atoms_[kTypeNormal];
-            if ((window.exStyle & kWsExToolWindow) != 0) {
-                type = atoms_[kTypeUtility];
-            } else if (window.owner != nullptr || (window.style & kWsCaption) == kWsDlgFrame) {
-                type = atoms_[kTypeDialog];
-            }
-            XChangeProperty(display_, native->xid, atoms_[kWindowType], XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&type), 1);
+            SetWindowKind(window);
             SetDecorations(window);
             SetSizeHints(window);
-            SetTaskbarState(window);
             if (!IsPopup(window)) LearnFrameBeforeMap(window);
         }
         XFlush(display_);
         return true;
     }
 
-    // A window of the program's own pages (an owned window without a title bar) is a part
-    // of the window that owns it: the desktop's task bar, pager and window switcher list
-    // the owner alone.
-    void SetTaskbarState(const WindowObject& window) {
+    // What kind of window it is, for the window manager: transient for its owner; a tool
+    // window a utility, an owned or dialog-framed one a dialog; and a window of the
+    // program's own pages (an owned window without a title bar) is a part of the window
+    // that owns it: the desktop's task bar, pager and window switcher list the owner alone.
+    void SetWindowKind(const WindowObject& window) {
         auto* native = static_cast<NativeWindow*>(window.native);
-        if (native == nullptr || window.owner == nullptr || (window.style & kWsCaption) == kWsCaption) return;
+        if (native == nullptr || window.parent != nullptr) return;
+        SetTransientFor(window);
+        Atom type = atoms_[kTypeNormal];
+        if ((window.exStyle & kWsExToolWindow) != 0) {
+            type = atoms_[kTypeUtility];
+        } else if (window.owner != nullptr || (window.style & kWsCaption) == kWsDlgFrame) {
+            type = atoms_[kTypeDialog];
+        }
+        XChangeProperty(display_, native->xid, atoms_[kWindowType], XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&type), 1);
+        if (window.owner == nullptr || (window.style & kWsCaption) == kWsCaption) return;
         const Atom states[] = {atoms_[kSkipTaskbar], atoms_[kSkipPager]};
         XChangeProperty(display_, native->xid, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(states), 2);
+    }
+
+    // Managers keep a transient window above the one it is transient for: a window that
+    // must stand above another of its owner's windows too is made transient for that one
+    // while it is shown.
+    void SetTransientFor(const WindowObject& window) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || window.parent != nullptr) return;
+        const WindowObject* over = FindWindowObject(window.stackAbove);
+        if (over == nullptr || !over->visible || over->native == nullptr) over = FindWindowObject(window.owner);
+        if (over != nullptr && over->native != nullptr)
+            XSetTransientForHint(display_, native->xid, static_cast<NativeWindow*>(over->native)->xid);
+    }
+
+    bool Viewable(::Window xid) {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display_, xid, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    // Asks the manager to activate the window, unless the keyboard is in one of our windows
+    // already: the focus then moves between our own windows by the program's own request
+    // (FocusNow), and a manager that holds back what programs ask for (icewm by default)
+    // would only mark the window as asking for attention, listing it in its task bar.
+    void AskActivation(::Window xid) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (FindHwnd(focus) != nullptr) return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xid;
+        event.xclient.message_type = atoms_[kActiveWindow];
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1;  // from an application
+        event.xclient.data.l[1] = static_cast<long>(lastUserTime_ != 0 ? lastUserTime_ : CurrentTime);
+        event.xclient.data.l[2] = 0;  // none of ours is active
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+
+    // Gives the viewable window the keyboard focus, with the server's time now: a focus
+    // change the manager made after the user's last act would make an older time void.
+    void FocusNow(::Window xid) {
+        if (pendingFocus_ == xid) pendingFocus_ = 0;
+        XSetInputFocus(display_, xid, RevertToParent, ServerTime(xid));
+    }
+
+    // Waits a while (as long as a manager is given to answer) for the window's event of
+    // that type (for a property's notice, of that property), taken off the queue; false
+    // when none came.
+    bool AwaitEvent(int type, ::Window xid, Atom atom, XEvent* out) {
+        struct Wanted {
+            int type;
+            ::Window xid;
+            Atom atom;
+        } wanted{type, xid, atom};
+        auto matches = [](Display*, XEvent* event, XPointer arg) -> Bool {
+            const auto* w = reinterpret_cast<const Wanted*>(arg);
+            if (event->type != w->type) return False;
+            if (w->type == PropertyNotify) return event->xproperty.window == w->xid && event->xproperty.atom == w->atom;
+            return event->xany.window == w->xid;
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
+        while (!XCheckIfEvent(display_, out, matches, reinterpret_cast<XPointer>(&wanted))) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+        }
+        return true;
+    }
+
+    // The server's time, read from the notice of an empty change of a property of ours on
+    // the window; CurrentTime when the notice does not come.
+    Time ServerTime(::Window xid) {
+        XChangeProperty(display_, xid, atoms_[kTimeStamp], XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XFlush(display_);
+        XEvent answer;
+        if (!AwaitEvent(PropertyNotify, xid, atoms_[kTimeStamp], &answer)) return CurrentTime;
+        return answer.xproperty.time;
+    }
+
+    // A window that was to be activated when shown, now viewable: asked for again and
+    // given the focus, unless another of ours was activated since.
+    void FocusIfPending(::Window xid) {
+        if (pendingFocus_ != xid || !Viewable(xid)) return;
+        AskActivation(xid);
+        FocusNow(xid);
+        XFlush(display_);
+    }
+
+    // The window that takes the focus the manager offers to `hwnd`: the window itself, or,
+    // while it is disabled behind a dialog, the last shown enabled window it owns.
+    ::Window TakeFocusTarget(Hwnd hwnd, ::Window xid) {
+        WindowObject* window = FindWindowObject(hwnd);
+        if (window == nullptr || window->enabled) return xid;
+        for (const auto& [otherXid, other] : byXid_) {
+            WindowObject* owned = FindWindowObject(other);
+            if (owned != nullptr && owned->owner == hwnd && owned->parent == nullptr && owned->visible &&
+                owned->enabled && Viewable(otherXid))
+                xid = otherXid;
+        }
+        return xid;
     }
 
     // The window manager that runs on the screen now: its check window names itself.
@@ -813,10 +960,12 @@ private:
     // window is shown then grows around the client area.
     void LearnFrameBeforeMap(WindowObject& window) {
         auto* native = static_cast<NativeWindow*>(window.native);
-        if (native == nullptr || !WindowManagerRunning()) return;
+        if (native == nullptr) return;
+        const bool answers = WindowManagerRunning();
+        if (!answers && !OlderManagerRunning()) return;
         const unsigned long kind = DecorationKind(window);
         FrameExtents frame{};
-        if (!AskFrameExtents(native->xid, &frame)) {
+        if (!answers || !AskFrameExtents(native->xid, &frame)) {
             auto seen = framesSeen_.find(kind);
             if (seen == framesSeen_.end()) return;
             frame = seen->second;
@@ -835,6 +984,38 @@ private:
         SetSizeHints(window);
     }
 
+    // A window manager that names itself nowhere (twm) still redirects the root
+    // window's children: it frames the windows without telling the frame's size.
+    bool OlderManagerRunning() {
+        XWindowAttributes root{};
+        return XGetWindowAttributes(display_, root_, &root) && (root.all_event_masks & SubstructureRedirectMask) != 0;
+    }
+
+    // Under such a manager the frame is learnt from the window it puts ours in, once the
+    // window is first shown; the window then moves so that its frame, title bar and all,
+    // stands where the window was placed.
+    void LearnFrameFromParent(WindowObject& window) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || window.parent != nullptr || IsPopup(window) || WindowManagerRunning() ||
+            !OlderManagerRunning())
+            return;
+        const ::Window xid = native->xid;
+        XEvent answer;
+        if (!AwaitEvent(ReparentNotify, xid, 0, &answer)) return;
+        ::Window frameWindow = answer.xreparent.parent, rootReturn = 0, child = 0;
+        int fx = 0, fy = 0, cx = 0, cy = 0;
+        unsigned fw = 0, fh = 0, border = 0, depth = 0;
+        if (frameWindow == root_ ||
+            !XGetGeometry(display_, frameWindow, &rootReturn, &fx, &fy, &fw, &fh, &border, &depth) ||
+            !XTranslateCoordinates(display_, xid, frameWindow, 0, 0, &cx, &cy, &child))
+            return;
+        auto side = [](long value) { return static_cast<int32_t>(std::clamp(value, 0l, 200l)); };
+        const FrameExtents frame{side(cx), side(cy), side(long{fw} - cx - window.ClientWidth()),
+                                 side(long{fh} - cy - window.ClientHeight())};
+        framesSeen_[DecorationKind(window)] = frame;
+        if (std::memcmp(&frame, &window.frame, sizeof frame) != 0) PlaceInFrame(window, frame);
+    }
+
     // Windows decorated alike get frames alike.
     static unsigned long DecorationKind(const WindowObject& window) {
         return (window.style & (kWsCaption | kWsThickFrame | kWsSysMenu | kWsBorder | kWsDlgFrame)) ^
@@ -851,23 +1032,8 @@ private:
         request.xclient.format = 32;
         XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
         XFlush(display_);
-        struct Wanted {
-            ::Window xid;
-            Atom atom;
-        } wanted{xid, atoms_[kFrameExtents]};
-        auto isAnswer = [](Display*, XEvent* event, XPointer arg) -> Bool {
-            const auto* w = reinterpret_cast<const Wanted*>(arg);
-            return event->type == PropertyNotify && event->xproperty.window == w->xid &&
-                   event->xproperty.atom == w->atom;
-        };
-        const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
         XEvent answer;
-        while (!XCheckIfEvent(display_, &answer, isAnswer, reinterpret_cast<XPointer>(&wanted))) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
-        }
+        if (!AwaitEvent(PropertyNotify, xid, atoms_[kFrameExtents], &answer)) return false;
         return ReadExtents(xid, frame);
     }
 
@@ -959,8 +1125,34 @@ private:
     void ReadFrameExtents(Hwnd hwnd, ::Window xid) {
         FrameExtents frame;
         if (!ReadExtents(xid, &frame)) return;
-        if (WindowObject* window = FindWindowObject(hwnd)) framesSeen_[DecorationKind(*window)] = frame;
+        WindowObject* window = FindWindowObject(hwnd);
+        if (window != nullptr) framesSeen_[DecorationKind(*window)] = frame;
+        auto* native = window != nullptr ? static_cast<NativeWindow*>(window->native) : nullptr;
+        if (native != nullptr && native->framed && !native->frameShown && window->parent == nullptr) {
+            native->frameShown = true;
+            // The frame the window got when first shown may differ from the one the manager
+            // said it would give (icewm draws no title bar on a window that asks for none,
+            // after it said it would): the frame, not the client area, keeps the place the
+            // window was given, with no strip left above or beside it.
+            if (std::memcmp(&frame, &window->frame, sizeof frame) != 0) {
+                PlaceInFrame(*window, frame);
+                return;
+            }
+        }
         OnNativeFrame(hwnd, frame.left, frame.top, frame.right, frame.bottom);
+    }
+
+    // The window's outer rectangle keeps its place and the client area its size; the
+    // client moves inside the new frame.
+    void PlaceInFrame(WindowObject& window, const FrameExtents& frame) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        const int32_t x = window.x, y = window.y, width = window.ClientWidth(), height = window.ClientHeight();
+        window.frame = frame;
+        window.width = width + frame.left + frame.right;
+        window.height = height + frame.top + frame.bottom;
+        XMoveWindow(display_, native->xid, x + frame.left, y + frame.top);
+        SetSizeHints(window);
+        XFlush(display_);
     }
 
     // Runs `change` (a withdrawal or a destruction of a top-level window). The window
@@ -971,6 +1163,24 @@ private:
         bool hadFocus = window.parent == nullptr && FocusHolder() == HwndFromId(window.id);
         change();
         if (hadFocus) OnNativeActiveGone(FocusHolder());
+    }
+
+    // The time of the user's last act. A press is told to the manager on the top-level
+    // window it came to: a request to activate another window of ours, carrying that time,
+    // is then no older than the user's last act in the window that has the focus, and the
+    // manager grants it rather than only marking the window as asking for attention.
+    void NoteUserTime(Hwnd hwnd, Time time, bool press) {
+        lastUserTime_ = time;
+        if (!press) return;
+        Hwnd top = hwnd;
+        for (WindowObject* w = FindWindowObject(top); w != nullptr && w->parent != nullptr; w = FindWindowObject(top))
+            top = w->parent;
+        WindowObject* window = FindWindowObject(top);
+        auto* native = window != nullptr ? static_cast<NativeWindow*>(window->native) : nullptr;
+        if (native == nullptr || IsPopup(*window)) return;
+        const long value = static_cast<long>(time);
+        XChangeProperty(display_, native->xid, atoms_[kUserTime], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
     }
 
     // The window of ours that holds the keyboard focus now (the server's state, ahead of
@@ -1004,6 +1214,7 @@ private:
         switch (event.type) {
             case Expose:
                 OnNativeExpose(hwnd);
+                FocusIfPending(event.xexpose.window);
                 break;
             case ConfigureNotify: {
                 int x = event.xconfigure.x, y = event.xconfigure.y;
@@ -1024,6 +1235,7 @@ private:
             }
             case MapNotify:
                 OnNativeMapped(hwnd, true);
+                FocusIfPending(event.xmap.window);
                 break;
             case UnmapNotify: {
                 auto* native = static_cast<NativeWindow*>(window->native);
@@ -1037,6 +1249,7 @@ private:
                 break;
             }
             case FocusIn:
+                if (pendingFocus_ == event.xfocus.window) pendingFocus_ = 0;
                 if (event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior) break;
                 if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
                 OnNativeFocus(hwnd, true);
@@ -1063,10 +1276,16 @@ private:
                 if (event.xclient.message_type == atoms_[kWmProtocols] &&
                     static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kWmDeleteWindow]) {
                     OnNativeCloseRequest(hwnd);
+                } else if (event.xclient.message_type == atoms_[kWmProtocols] &&
+                           static_cast<Atom>(event.xclient.data.l[0]) == atoms_[kTakeFocus]) {
+                    const ::Window target = TakeFocusTarget(hwnd, event.xclient.window);
+                    if (Viewable(target))
+                        XSetInputFocus(display_, target, RevertToParent, static_cast<Time>(event.xclient.data.l[1]));
                 }
                 break;
             case ButtonPress:
             case ButtonRelease:
+                NoteUserTime(hwnd, event.xbutton.time, event.type == ButtonPress);
                 OnNativeButton(hwnd, static_cast<int>(event.xbutton.button), event.type == ButtonPress,
                                event.xbutton.x, event.xbutton.y, MkFromState(event.xbutton.state),
                                static_cast<uint32_t>(event.xbutton.time));
@@ -1084,6 +1303,7 @@ private:
                 break;
             case KeyPress:
             case KeyRelease:
+                NoteUserTime(hwnd, event.xkey.time, event.type == KeyPress);
                 if (gKeyHandler != nullptr) gKeyHandler(hwnd, event.type == KeyPress, &event.xkey);
                 break;
             default:
@@ -1109,6 +1329,8 @@ private:
     std::map<VisualID, Colormap> colormaps_;
     std::unordered_map<::Window, Hwnd> byXid_;
     unsigned long grabSerial_ = 0;  // the request number of the last pointer grab
+    Time lastUserTime_ = 0;         // of the user's last key or button
+    ::Window pendingFocus_ = 0;     // to be activated once viewable
     // The frames the window manager gave, by the kind of decoration.
     std::map<unsigned long, FrameExtents> framesSeen_;
 };

@@ -5,7 +5,7 @@
 # folders go when the command ends.
 #   own_display.sh COMMAND [ARGUMENTS...]
 # ORVA_TEST_SCREEN sets the screen (default 1280x1024x24). ORVA_TEST_WM names a window
-# manager (openbox) that runs on the server before the command starts, as on a desktop.
+# manager (openbox, jwm) that runs on the server before the command starts, as on a desktop.
 # Listing a test binary's tests needs no display.
 set -u
 for a in "$@"; do

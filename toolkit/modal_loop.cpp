@@ -55,7 +55,7 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
     pf::SetWindowPos(hwnd, pf::kHwndTop, 0, 0, 0, 0, 0x503);
     pf::SetForegroundWindow(hwnd);
     pf::EnterModalWindow(hwnd);
-    if (pf::GetCapture() != hwnd) pf::SetCapture(hwnd);
+    if (pf::GetCapture() != hwnd) pf::SetCapture(hwnd, false);
     gKeyTarget() = window;
     bool quit = false;
     int quitCode = 0;

@@ -12,6 +12,7 @@
 
 #include "app/cui.h"
 #include "app/field_readers.h"
+#include "app/file_dialog.h"
 #include "app/main_menu.h"
 #include "app/page_rows.h"
 #include "app/property_pages.h"
@@ -645,6 +646,8 @@ int32_t OpenOutputPanel(int32_t code, int32_t argument) {
         record->style = (record->style != 0 ? record->style : kWindowStyleKind3) & ~kStyleDeferred;
     const int32_t shown = OptionsPageRefresh(container, cui.mainWindow, code == kOutputPanelClose ? kWindowClose : 1, argument);
     if ((shown & 2) == 0) return 0;
+    if (UIWindowRecord* record = UIWindowRecordFind(container, kPageOptions))
+        SetSaveDialogCompanion(code == kOutputPanelClose ? nullptr : record->element.window);
     // The panel's window takes the page's size and the dialogs' backdrop.
     if (UIWindowRecord* record = UIWindowRecordFind(container, kPageOptions)) {
         gWindow* w = record->element.window;

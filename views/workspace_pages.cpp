@@ -968,6 +968,18 @@ void WorkspacePlaceFloatingPages(WorkspaceComponent* ws) {
         gWindow* w = r != nullptr ? gWinValidate(r->element.window) : nullptr;
         return w != nullptr && w->hwnd != nullptr && gWinShownNow(w) ? w : nullptr;
     };
+    // The main window's pages over the cells stand above "Chart Tools" too, which comes
+    // over the cells where the screen is short; the desktop's manager keeps them so.
+    if (ws->group->menuBar != nullptr) {
+        gWindow* tools = gWinValidate(TheCUI().groups[1].windows[0]);
+        if (tools != nullptr && (tools->hwnd == nullptr || !gWinShownNow(tools))) tools = nullptr;
+        for (const int32_t id : {kWsIdGrid, kWsIdStatistic}) {
+            UIWindowRecord* r = UIWindowRecordFind(ws->container, id);
+            gWindow* page = r != nullptr ? gWinValidate(r->element.window) : nullptr;
+            if (page != nullptr && page->hwnd != nullptr)
+                platform::SetWindowStackedAbove(page->hwnd, tools != nullptr ? tools->hwnd : nullptr);
+        }
+    }
     // The chart's statistic list stands with its readouts, not over the cells.
     gWindow* grid = shown(kWsIdGrid);
     gWindow* stats = ws->group->menuBar != nullptr ? shown(kWsIdStatistic) : nullptr;
@@ -1096,6 +1108,7 @@ void WorkspacePlaceToolPages(WorkspaceComponent* ws) {
     // with the channel values), top edges level. The pages shown close up from the row's
     // start; the hidden ones wait after them, each to take its turn when shown again.
     int32_t x = origin.x + kToolRowLeft;
+    int32_t bandRight = kToolRowLeft;
     for (const bool shown : {true, false}) {
         for (const auto& [id, index] : kToolRow) {
             (void)index;
@@ -1110,8 +1123,10 @@ void WorkspacePlaceToolPages(WorkspaceComponent* ws) {
             if (page->parent == parent) at = {x - origin.x, 0};
             platform::SetWindowPos(page->hwnd, nullptr, at.x, at.y, 0, 0, kMoveOnly);
             x += (rect.right - rect.left) + kToolPageGap;
+            if (shown) bandRight = x - kToolPageGap - origin.x;
         }
     }
+    KeepTopBandRoom(parent, bandRight);
 }
 
 }  // namespace orva

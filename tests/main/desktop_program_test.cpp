@@ -1,18 +1,21 @@
-// The program on a desktop: the same X server with a window manager (openbox, started by
-// the test script before the program) that frames, stacks, places and iconifies the
+// The program on a desktop: the same X server with a window manager (openbox or jwm, whose
+// focus follows the pointer, started by the test script before the program) that frames, stacks, places and iconifies the
 // windows. Driven by X input and judged by the screen: the main window's title bar lies
 // on the screen; its row of pages along the top (the fast selector, the pointer's
 // readouts) shows at start, after a click on the picture and after the window was
 // minimised and brought back; "Chart Tools" leaves the main window's status line in
-// sight and keeps its chart at the least width it can be sized to; and a name typed at once into the save dialog is the name written. Without a
-// window manager there is nothing to judge here.
+// sight and keeps its chart at the least width it can be sized to; the dialogs take the
+// keys typed at once, whatever the manager's focus model; and windows shown again keep
+// their kind. Without a window manager there is nothing to judge here.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "page_program.h"
 #include "widget_records.h"
@@ -99,12 +102,49 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
             << "the status line is hidden: " << Keep("desktop_status");
     }
 
+    // Sized as narrow as it goes (600 pixels asked for), the window keeps its top band
+    // whole: every page along its top inside it and on the screen, and the title-bar boxes
+    // and "LOG" too, under no page; the "_" box then answers the click below.
+    const Screen::Rect wide = MainRect();
+    XResizeWindow(d, main, 600, static_cast<unsigned>(wide.bottom - wide.top));
+    XSync(d, False);
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return MainRect().right < wide.right; }, 5000)) << "not narrowed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    testing_program::Records now;
+    ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now));
+    const testing_program::RecordWindow* mw = now.Titled(testing_program::kMainWindowTitle);
+    ASSERT_NE(mw, nullptr);
+    using testing_program::Rectangle;
+    auto inside = [](const Rectangle& r, const Rectangle& in) {
+        const Rectangle m = r.Meet(in);
+        return m.left == r.left && m.top == r.top && m.right == r.right && m.bottom == r.bottom;
+    };
+    const Rectangle client = now.VisibleArea(*mw);
+    std::vector<Rectangle> pages;
+    for (const testing_program::RecordWindow& w : now.windows) {
+        if (w.parent != mw->id || !w.visible || w.y > mw->y + 4) continue;
+        pages.push_back(Rectangle{w.x, w.y, w.x + w.width, w.y + w.height});
+        EXPECT_TRUE(inside(pages.back(), client)) << w.title << " " << pages.back().Text() << " outside the window "
+                                                  << client.Text() << " at " << mw->width << " pixels";
+    }
+    EXPECT_GE(pages.size(), 4u) << "the pages along the top";
+    for (const char* text : {"_", "x", "LOG"}) {
+        bool found = false;
+        for (const testing_program::RecordWidget& e : now.widgets) {
+            if (e.window != mw->id || e.text != text) continue;
+            found = true;
+            const Rectangle b{mw->x + static_cast<int>(e.x), mw->y + static_cast<int>(e.y),
+                              mw->x + static_cast<int>(e.x + e.width), mw->y + static_cast<int>(e.y + e.height)};
+            EXPECT_TRUE(inside(b, client)) << text << " " << b.Text() << " outside the window";
+            for (const Rectangle& p : pages) EXPECT_TRUE(b.Meet(p).Empty()) << text << " under the page " << p.Text();
+        }
+        EXPECT_TRUE(found) << text;
+    }
+
     // Minimised with the window's own "_" box, and brought back as a task bar does: the
     // pages come back with it.
-    testing_program::Records now;
     int x = 0, y = 0;
-    ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now) &&
-                now.Centre(testing_program::kMainWindowTitle, "_", &x, &y));
+    ASSERT_TRUE(now.Centre(testing_program::kMainWindowTitle, "_", &x, &y));
     const Screen::Rect before = MainRect();
     testing_program::ClickAt(d, Root(), x, y);
     XWindowAttributes a{};
@@ -147,18 +187,92 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
                                                                 << Keep("desktop_narrow");
 }
 
+// The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.
+std::vector<Window> TaskbarWindows(Display* d) {
+    std::vector<Window> listed;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1024, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) != Success || data == nullptr)
+        return listed;
+    const Atom skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    for (unsigned long i = 0; i < count; ++i) {
+        const Window w = static_cast<Window>(reinterpret_cast<const long*>(data)[i]);
+        unsigned char* states = nullptr;
+        unsigned long n = 0;
+        bool skipped = false;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type, &format,
+                               &n, &after, &states) == Success && states != nullptr) {
+            for (unsigned long k = 0; k < n; ++k) skipped |= static_cast<Atom>(reinterpret_cast<const long*>(states)[k]) == skip;
+            XFree(states);
+        }
+        if (!skipped) listed.push_back(w);
+    }
+    XFree(data);
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+// Typed as soon as each dialog stands, with no click into it and the pointer left over the
+// main window's menu bar (where a manager whose focus follows the pointer would keep the
+// keys): a name into the save dialog is the name written, and a path into the open
+// dialog the file opened. The Output page stands beside the save dialog, neither covering
+// the other; and after "Chart Tools" was hidden and shown again (F4 twice) and the Output
+// page shown a second time, the task bar lists what it listed at start.
 TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
-    // "Save" on the menu bar, and the name typed as soon as the dialog stands, no click.
+    Display* d = X();
+    ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<Window> listedAtStart = TaskbarWindows(d);
+    testing_program::PressKeys(d, {XK_F4});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    testing_program::PressKeys(d, {XK_F4});
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.WaitForWindow("Chart Tools", 100) != 0; }, 5000));
+
+    const char* kSaveTitle = "Save As - [Input - format convertor] [All]";
     const Screen::Rect m = MainRect();
-    testing_program::ClickAt(X(), Root(), m.left + 20, m.top + 38);
-    const Window dialog = screen.WaitForWindow("Save As - [Input - format convertor] [All]", 10000);
-    ASSERT_NE(dialog, 0u) << program->Log();
-    ASSERT_TRUE(WaitForText("File name:", screen.RectOf(dialog), nullptr, nullptr));
-    testing_program::TypeText(X(), files.File("typed"));
-    testing_program::PressKeys(X(), {XK_Return});
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return testing_util::Exists(files.File("typed001_snr0001.fits")); },
-                                        15000))
-        << "nothing written: " << Keep("desktop_save") << "\n" << program->Log();
+    for (const bool write : {true, false}) {
+        SCOPED_TRACE(write ? "the first save" : "the second save");
+        // "Save" on the menu bar, and the name typed as soon as the dialog stands, no click.
+        testing_program::ClickAt(d, Root(), m.left + 20, m.top + 38);
+        const Window dialog = screen.WaitForWindow(kSaveTitle, 10000);
+        ASSERT_NE(dialog, 0u) << program->Log();
+        ASSERT_TRUE(WaitForText("File name:", screen.RectOf(dialog), nullptr, nullptr)) << Keep("desktop_dialog");
+        const Window page = screen.WaitForWindow("Output Options", 5000);
+        ASSERT_NE(page, 0u);
+        Screen::Rect p, s;
+        EXPECT_TRUE(testing_util::WaitUntil(
+            [&] { return !(p = screen.FramedRectOf(page)).Overlaps(s = screen.FramedRectOf(dialog)); }, 3000))
+            << "the save dialog (" << s.left << "," << s.top << "," << s.right << "," << s.bottom
+            << ") covers the Output page (" << p.left << "," << p.top << "," << p.right << "," << p.bottom << ")";
+        if (!write) {
+            testing_program::PressKeys(d, {XK_Escape});
+            ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.WaitForWindow(kSaveTitle, 50) == 0; }, 5000))
+                << "Esc did not reach the dialog: " << Keep("desktop_cancel");
+            break;
+        }
+        testing_program::TypeText(d, files.File("typed"));
+        testing_program::PressKeys(d, {XK_Return});
+        EXPECT_TRUE(testing_util::WaitUntil(
+            [&] { return testing_util::Exists(files.File("typed001_snr0001.fits")); }, 15000))
+            << "nothing written: " << Keep("desktop_save") << "\n" << program->Log();
+        ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.WaitForWindow(kSaveTitle, 50) == 0; }, 5000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(TaskbarWindows(d), listedAtStart) << "the task bar lists other windows than at start";
+
+    // "Open" on the menu bar, the written file's path typed at once.
+    testing_program::ClickAt(d, Root(), m.left + 20, m.top + 16);
+    const Window open = screen.WaitForWindow("Open data file(s)", 10000);
+    ASSERT_NE(open, 0u) << program->Log();
+    ASSERT_TRUE(WaitForText("File name:", screen.RectOf(open), nullptr, nullptr));
+    const std::string written = files.File("typed001_snr0001.fits");
+    testing_program::TypeText(d, written);
+    testing_program::PressKeys(d, {XK_Return});
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + written + "'", 15000))
+        << "the typed path was not opened: " << Keep("desktop_open") << "\n" << program->Log();
 }
 
 }  // namespace
