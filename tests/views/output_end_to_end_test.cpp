@@ -312,6 +312,11 @@ s += [int(-2**63 + k) for k in rng.integers(0, 2**40, 30)]
 s += [int(2**63 - 1 - k) for k in rng.integers(0, 2**40, 27)]
 fits.PrimaryHDU(np.array(u, dtype=np.uint64).reshape(7, 9)).writeto(d + '/u64.fits')
 fits.PrimaryHDU(np.array(s, dtype=np.int64).reshape(7, 9)).writeto(d + '/i64.fits')
+# The unsigned values raw, as FITS keeps them: big-endian signed, half the range away.
+(np.array(u, dtype=np.uint64) ^ np.uint64(2**63)).astype('>u8').tofile(d + '/u64.bin')
+open(d + '/u64.fs', 'w').write('SEL(URL="u64.bin")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n'
+                               ' SIZEX=9\n SIZEY=7\n BITPIX=64\n BYTESWAP=1\n BZERO=9223372036854775808\n'
+                               ' CObj=BINARY\n}\n')
 )";
 
 // The saved file (FITS, or raw with its .fs) against the source: "exact", "nearest" (every
@@ -353,6 +358,8 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
         uint32_t type;
         const char* extension;
         const char* result;
+        const char* values = nullptr;  // the FITS file of the source's values, when another
+        bool processed = false;        // the processing stage written (no filter runs there)
     };
     const Case cases[] = {
         {"u64-fits", "u64.fits", "FITS", 0x120, ".fits", "exact 0 18446744073709551615"},
@@ -361,6 +368,9 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
         {"u64-signed", "u64.fits", "FITS", 0x20, ".fits", "exact 0 18446744073709551615"},
         {"i64-fits", "i64.fits", "FITS", 0x20, ".fits", "exact -9223372036854775808 9223372036854775807"},
         {"i64-raw", "i64.fits", "BINARY", 0x20, ".bin", "exact"},
+        // Raw 64-bit integers that a .fs describes.
+        {"raw-u64", "u64.bin", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", "u64.fits"},
+        {"processed", "u64.fits", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", nullptr, true},
         // 64-bit reals hold the nearest reals, and say so.
         {"u64-real", "u64.fits", "FITS", 0x40, ".fits", "nearest 0 1.844674407371e+19"},
     };
@@ -376,6 +386,10 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
                                                         &status);
         ASSERT_EQ(status, 0) << made;
         ASSERT_TRUE(f.Open(f.File(c.source)));
+        if (c.processed) {
+            ASSERT_TRUE(OutputSetTarget(f.output, f.file.item, kStageProcessed[0], kStageProcessed[1], false));
+            ASSERT_EQ(f.output->Target(), f.file.processing);
+        }
         FormatList& list = TheFormatRegistry().output;
         list.current = -1;
         FormatListSelectTag(list, MakeFormatTag(c.tag));
@@ -391,7 +405,9 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
         ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, name.c_str(), &list, kWriteScopeAll));
         const std::string saved = f.File(std::string("x001_snr0001") + c.extension);
         const std::string same = testing_io::RunCommand(
-            ORVA_PYTHON " '" + f.File("same.py") + "' '" + saved + "' '" + f.File(c.source) + "' 2>&1", &status);
+            ORVA_PYTHON " '" + f.File("same.py") + "' '" + saved + "' '" + f.File(c.values ? c.values : c.source) +
+                "' 2>&1",
+            &status);
         EXPECT_EQ(same, std::string(c.result) + "\n");
         format->defaultType = 0x40;
     }
