@@ -240,8 +240,8 @@ bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info)
         info->rangeMax = hi;
     }
     if (HasExactIntegers(dataSet)) {
-        info->exactIntegers = [](void* context, const ReadWindow& window, __int128* values) {
-            return ReadExactIntegers(static_cast<DataSet*>(context), window, values);
+        info->exactIntegers = [](void* context, const ReadWindow& window, uint32_t perPixel, __int128* values) {
+            return ReadExactIntegers(static_cast<DataSet*>(context), window, perPixel, values);
         };
         info->exactContext = const_cast<DataSet*>(dataSet);
     }
@@ -1715,7 +1715,7 @@ __int128* OutputWriter::ExactBlock(int64_t x, int64_t width, int64_t row, int64_
     bool read = false;
     try {
         if (exactValues_.size() < count) exactValues_.resize(count);
-        read = source_.exactIntegers(source_.exactContext, w, exactValues_.data());
+        read = source_.exactIntegers(source_.exactContext, w, source_.channels, exactValues_.data());
     } catch (const std::bad_alloc&) {
         read = false;
     }

@@ -168,11 +168,12 @@ struct OutputSourceInfo {
     void* context = nullptr;
     // Where the values pulled are integers the source holds exactly (64-bit integers, of
     // which the pulled reals hold the nearest only, beyond 2^53): the exact values of a
-    // window pulled (frame, section, x, y, width, height, z), row by row, each pixel's
-    // values as the pull delivers them. Null where a step between the source and the stage
-    // written changes the values. A 64-bit integer output whose scale is 1 and whose zero
-    // is whole writes these integers (plus the zero) in place of the reals.
-    bool (*exactIntegers)(void* context, const ReadWindow& window, __int128* values) = nullptr;
+    // window pulled (frame, section, x, y, width, height, z), row by row, `perPixel` values
+    // a pixel as the pull delivers them (false for pixels of another count). Null where a
+    // step between the source and the stage written changes the values. A 64-bit integer
+    // output whose scale is 1 and whose zero is whole writes these integers (plus the
+    // zero) in place of the reals.
+    bool (*exactIntegers)(void* context, const ReadWindow& window, uint32_t perPixel, __int128* values) = nullptr;
     void* exactContext = nullptr;
 };
 // Fills the record from an opened data set (its name, type, sizes, frames, scale, range).

@@ -374,11 +374,11 @@ bool HasExactIntegers(const DataSet* d) {
     return d != nullptr && ExactIntegerZero(d, &zero) && ExactElements(d, &first, &count);
 }
 
-bool ReadExactIntegers(DataSet* d, const ReadWindow& at, __int128* values) {
+bool ReadExactIntegers(DataSet* d, const ReadWindow& at, uint32_t perPixel, __int128* values) {
     if (d == nullptr || values == nullptr || at.width < 1 || at.height < 1) return false;
     __int128 zero = 0;
     uint32_t first = 0, count = 0;
-    if (!ExactIntegerZero(d, &zero) || !ExactElements(d, &first, &count)) return false;
+    if (!ExactIntegerZero(d, &zero) || !ExactElements(d, &first, &count) || count != perPixel) return false;
     ReadWindow w = at;
     std::lock_guard<std::recursive_mutex> hold(DisplayLock());
     WindowPlace place;

@@ -56,8 +56,9 @@ bool HasExactIntegers(const DataSet* dataSet);
 // kernel takes them, within the crop box, one plane): row by row, each pixel's values as
 // the window kernel delivers them (every channel, or the selected one), as
 // ReadExactInteger gives each; what the file does not hold is 0, as the window kernel
-// reads it. False for data HasExactIntegers refuses, or a window beyond the data.
-bool ReadExactIntegers(DataSet* dataSet, const ReadWindow& window, __int128* values);
+// reads it. False for data HasExactIntegers refuses, pixels of other than `perPixel`
+// values, or a window beyond the data.
+bool ReadExactIntegers(DataSet* dataSet, const ReadWindow& window, uint32_t perPixel, __int128* values);
 
 // The decimal text of a 128-bit integer.
 std::string Int128Text(__int128 value);
