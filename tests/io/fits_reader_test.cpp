@@ -674,10 +674,10 @@ print(' '.join(str(int(v)) for v in fits.getdata(d + '/i64.fits').ravel()))
 }
 
 // The statistics of 64-bit integers (the Info page's) are taken on the integers: values of
-// both signs near 2^63 whose mean is 2 give 2 (the reals' sum gave -8192), a range of 99
-// just below 2^63 is 99 and 7 bits deep (the reals saw none) and the range of unsigned values up
-// to 2^64 - 1 is 64-bit integers (the reals' 2^64 made it "Float 32"); mean and deviation
-// as Python's exact fractions give them.
+// both signs near 2^63 whose mean is 2 give 2 (the reals' sum gave -8192), values just
+// below 2^63 that span 99 have a range of 99, 7 bits deep (the reals saw none), and the
+// range of unsigned values up to 2^64 - 1 is 64-bit integers (the reals' 2^64 made it
+// "Float 32"); mean and deviation as Python's exact fractions give them.
 TEST_F(FitsReaderTest, SixtyFourBitStatisticsAreTakenOnTheIntegers) {
     if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits, numpy'"))
         GTEST_SKIP() << "/usr/bin/python3 cannot import astropy";
