@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "data/kernel_pragmas.h"
@@ -173,6 +174,67 @@ void IntegerInfoFinish(const IntegerInfo& info, DataInfo* out) {
     out->count = static_cast<int64_t>(info.count);
     out->sum = static_cast<double>(sum) * factor;
     out->sumSquares = static_cast<double>(squares) * factor * factor;
+}
+
+bool WideIntegerInfoTakes(ElementType type) { return (type & 0x7F) == kElemInt64; }
+
+void WideIntegerInfoFold(const void* source, size_t count, size_t stride, ElementType type, WideIntegerInfo* info) {
+    if (source == nullptr || info == nullptr || count == 0 || !WideIntegerInfoTakes(type)) return;
+    const uint8_t* p = static_cast<const uint8_t*>(source);
+    const bool swap = (type & kElemSwapped) != 0, isUnsigned = (type & kElemUnsigned) != 0;
+    for (size_t i = 0; i < count; ++i, p += stride) {
+        uint64_t bits;
+        std::memcpy(&bits, p, 8);
+        if (swap) bits = __builtin_bswap64(bits);
+        const __int128 x = isUnsigned ? static_cast<__int128>(bits) : static_cast<__int128>(static_cast<int64_t>(bits));
+        if (info->count == 0 && i == 0) {
+            info->first = info->minimum = info->maximum = x;
+        } else {
+            if (x < info->minimum) info->minimum = x;
+            if (x > info->maximum) info->maximum = x;
+        }
+        info->sum += x;
+        const long double d = static_cast<long double>(x - info->first);
+        info->squares += d * d;
+    }
+    info->count += count;
+}
+
+bool WideIntegerInfoChoose(const WideIntegerInfo& info, DataInfo* out) {
+    if (out == nullptr || info.count == 0) return false;
+    using Wide = long double;
+    const __int128 n = static_cast<__int128>(info.count);
+    // About m, the mean cut toward zero, the sum of the distances is exact (below n in size)
+    // and their squares come from those about the first value.
+    const __int128 m = info.sum / n;
+    const Wide d = static_cast<Wide>(m - info.first);
+    const Wide fromFirst = static_cast<Wide>(info.sum - n * info.first);
+    const Wide squares = info.squares - 2.0L * d * fromFirst + static_cast<Wide>(n) * d * d;
+    const Wide s = static_cast<Wide>(info.sum - n * m);
+    const Wide count = static_cast<Wide>(n);
+    Wide deviation = 0.0L;
+    if (info.minimum == info.maximum || info.count == 1) {
+        deviation = 0.0L;
+    } else if (info.count == 2) {
+        deviation = static_cast<Wide>(info.maximum - info.minimum) / 2.0L;  // as the reals' record has it
+    } else {
+        const Wide variance = (squares - s * s / count) / (count - 1.0L);
+        deviation = variance > 0.0L ? std::sqrt(variance) : 0.0L;
+    }
+    out->minimum = static_cast<double>(info.minimum);
+    out->maximum = static_cast<double>(info.maximum);
+    out->count = static_cast<int64_t>(info.count);
+    out->sum = static_cast<double>(static_cast<Wide>(m) + s / count);
+    out->sumSquares = static_cast<double>(deviation);
+    out->total = static_cast<double>(info.sum);
+    const unsigned __int128 range = static_cast<unsigned __int128>(info.maximum - info.minimum);
+    if (range <= 0xFFFFFFFFu) {
+        MinTypeForValue(&out->sampleType, static_cast<double>(range));
+    } else {
+        out->sampleType.type = kElemInt64;
+        out->sampleType.bits = static_cast<uint32_t>(64 - __builtin_clzll(static_cast<uint64_t>(range)));
+    }
+    return true;
 }
 
 }  // namespace orva

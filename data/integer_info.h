@@ -38,4 +38,28 @@ void IntegerInfoFold(const void* source, size_t count, size_t stride, ElementTyp
 // from the real accumulator's in their last bits.
 void IntegerInfoFinish(const IntegerInfo& info, DataInfo* out);
 
+// 64-bit integer samples, whose values reals hold beyond 2^53 only as their nearest: the
+// extremes and the sum exact, the squares of the distances from the first sample in
+// extended precision (they pass 2^128).
+struct WideIntegerInfo {
+    __int128 minimum = 0;
+    __int128 maximum = 0;
+    __int128 sum = 0;
+    long double squares = 0.0L;  // of (value - first)
+    __int128 first = 0;
+    uint64_t count = 0;
+};
+
+// Whether the samples of `type` are 64-bit integers (signed or unsigned, either byte order).
+bool WideIntegerInfoTakes(ElementType type);
+// Folds `count` samples of `type`, `stride` bytes apart, read at `source`.
+void WideIntegerInfoFold(const void* source, size_t count, size_t stride, ElementType type, WideIntegerInfo* info);
+// Finishes `out` as ChooseSampleType finishes the record of the same values (extremes as
+// the reals nearest to them, count, mean, sample standard deviation, plain sum and depth),
+// taken on the integers: the mean and deviation to within a rounding of their own (values
+// of both signs near 2^63 whose mean is 2 give 2; values that reals cannot tell apart keep
+// their spread), the depth the smallest type that holds the range (MinTypeForValue's for a
+// range up to 2^32 - 1, else 64-bit integers). False (nothing changed) when nothing was folded.
+bool WideIntegerInfoChoose(const WideIntegerInfo& info, DataInfo* out);
+
 }  // namespace orva

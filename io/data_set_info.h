@@ -55,6 +55,9 @@ struct SectionStatistics {
     uint64_t count = 0;
     uint32_t sampleType = 0;
     uint32_t sampleBits = 0;
+    // maximum - minimum where the reals of the extremes do not give it (64-bit integers,
+    // whose reals may be one where the integers differ); negative otherwise.
+    double spread = -1.0;
     uint8_t valid = 0;            // the kernel has filled the record
     uint8_t whole = 0;            // every pixel of the plane was read
     uint8_t invalidValues = 0;

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "io/data_set_info.h"
 #include "io/frame_access.h"
 #include "io/old_service_file.h"
+#include "io/read_kernel.h"
 #include "io/output_pack_kernel.h"
 #include "io/service_description.h"
 #include "io/stream.h"
@@ -236,6 +238,12 @@ bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info)
         info->hasRange = true;
         info->rangeMin = lo;
         info->rangeMax = hi;
+    }
+    if (HasExactIntegers(dataSet)) {
+        info->exactIntegers = [](void* context, const ReadWindow& window, uint32_t perPixel, __int128* values) {
+            return ReadExactIntegers(static_cast<DataSet*>(context), window, perPixel, values);
+        };
+        info->exactContext = const_cast<DataSet*>(dataSet);
     }
     return true;
 }
@@ -769,9 +777,11 @@ void OutputWriter::NoteUsedCodes(const double* values, const unsigned char* pack
 
 bool OutputWriter::SettleBlanks() {
     if (!markBlanks_ || blankSamples_ == 0 || blankPass_ == 2) return true;
-    // The codes of the real samples lie between those of the measured extremes.
+    // The codes of the real samples lie between those of the measured extremes (those
+    // written, where they are noted).
     if (!(measuredMin_ <= measuredMax_)) return true;
-    __int128 lo = CodeOfPhysical(measuredMin_), hi = CodeOfPhysical(measuredMax_);
+    __int128 lo = codesSeen_ ? codeLow_ : CodeOfPhysical(measuredMin_);
+    __int128 hi = codesSeen_ ? codeHigh_ : CodeOfPhysical(measuredMax_);
     if (lo > hi) std::swap(lo, hi);
     if (hasSpecial_) {
         // The samples without data that took the special value hold its code.
@@ -1150,6 +1160,22 @@ bool OutputWriter::OutputDataRange(double* range) const {
     return true;
 }
 
+bool OutputWriter::IntegerOutput64() const {
+    const uint32_t plain = outType_ & ~kElemSwapped;
+    return plain == kTypeI64 || plain == kTypeU64;
+}
+
+bool OutputWriter::IntegerRange(__int128* minimum, __int128* maximum) const {
+    if (!IntegerOutput64() || !codesSeen_ || working_.scale != 1.0 || !(std::fabs(working_.zero) <= 0x1p64) ||
+        working_.zero != std::floor(working_.zero))
+        return false;
+    // physical = stored - the working zero.
+    const __int128 zero = static_cast<__int128>(working_.zero);
+    if (minimum != nullptr) *minimum = codeLow_ - zero;
+    if (maximum != nullptr) *maximum = codeHigh_ - zero;
+    return true;
+}
+
 // ---- Preparation ----
 
 void OutputWriter::FreeBuffers() {
@@ -1164,6 +1190,8 @@ void OutputWriter::FreeBuffers() {
     outBlockBytes_ = 0;
     lineBytes_ = 0;
     pull_.image.Reset();
+    exactValues_.clear();
+    exactValues_.shrink_to_fit();
 }
 
 void OutputWriter::Reset() {
@@ -1206,6 +1234,11 @@ bool OutputWriter::SetupConversion() {
     swap_ = ByteSwapSelect(outType_);
     fusedPack_ = ElementIsReal(plain) ? nullptr : SelectOutputPack(outType_, convMode_);
     PackSpecial();
+    // 64-bit integers the source holds exactly, moved by a whole zero only: written as the
+    // integers they are, not as the reals nearest to them.
+    exactInts_ = source_.exactIntegers != nullptr && IntegerOutput64() && working_.scale == 1.0 &&
+                 std::fabs(working_.zero) <= 0x1p64 && working_.zero == std::floor(working_.zero);
+    exactZero_ = exactInts_ ? static_cast<__int128>(working_.zero) : 0;
     markBlanks_ = false;  // a format that marks blanks asks for it with each file
     ResetBlankChoice();   // the codes of the data change with the conversion
     SampleTypeRange(plain, &typeMin_, &typeMax_);
@@ -1668,13 +1701,74 @@ private:
     bool inPlace_ = false;  // no thread for this write: every block written as handed over
 };
 
-bool OutputWriter::DeliverBlock(double* values, uint64_t pixels) {
+__int128* OutputWriter::ExactBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane) {
+    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * source_.channels;
+    ReadWindow w;
+    w.frame = walk_.currentFrame;
+    w.section = static_cast<int32_t>(walk_.currentSection);
+    w.x = x;
+    w.y = row;
+    w.width = static_cast<int32_t>(width);
+    w.height = static_cast<int32_t>(rows);
+    w.z = plane;
+    w.depth = 1;
+    bool read = false;
+    try {
+        if (exactValues_.size() < count) exactValues_.resize(count);
+        read = source_.exactIntegers(source_.exactContext, w, source_.channels, exactValues_.data());
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    if (read) return exactValues_.data();
+    if (!exactMissed_)
+        WriteLog("exact integers not read: frame=%d, section=%d, written from reals", walk_.currentFrame,
+                 static_cast<int32_t>(walk_.currentSection));
+    exactMissed_ = true;
+    return nullptr;
+}
+
+void OutputWriter::PutExact(const double* values, const __int128* exact, unsigned char* destination,
+                            uint32_t count) {
+    const __int128 low = TypeLowCode(), high = TypeHighCode();
+    for (uint32_t i = 0; i < count; ++i) {
+        // Samples without data keep what was made of them (a blank, the special value).
+        const double v = values[i];
+        if (std::isnan(v) || v == -kBig) continue;
+        // The integer stands for the real pulled (its nearest real, within the rounding of a
+        // zero added in reals); anything else is not the sample pulled, which keeps its real.
+        const double near = static_cast<double>(exact[i]);
+        if (!(std::fabs(near - v) <= std::fabs(v) * 0x1p-51)) {
+            if (!exactMissed_) WriteLog("exact integers differ from the data: written from reals");
+            exactMissed_ = true;
+            continue;
+        }
+        const __int128 stored = exact[i] + exactZero_;
+        if (!exactSeen_ || stored < exactLow_) exactLow_ = stored;
+        if (!exactSeen_ || stored > exactHigh_) exactHigh_ = stored;
+        exactSeen_ = true;
+        BytesOfCode(std::clamp(stored, low, high), destination + static_cast<size_t>(i) * sampleBytes_);
+    }
+}
+
+void OutputWriter::NoteCodes(const double* values, const unsigned char* packed, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (std::isnan(values[i]) || values[i] == -kBig) continue;
+        const __int128 code = CodeOfBytes(packed + static_cast<size_t>(i) * sampleBytes_);
+        if (!codesSeen_ || code < codeLow_) codeLow_ = code;
+        if (!codesSeen_ || code > codeHigh_) codeHigh_ = code;
+        codesSeen_ = true;
+    }
+}
+
+bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact) {
     const uint32_t inChannels = source_.channels;
     uint64_t count = pixels * channels_;
     if (singleChannel_ && inChannels > 1) {
         // Only the selected channel: compacted in place (the reads stay ahead of the writes).
         const uint32_t offset = selectedChannel_ - 1;
         for (uint64_t i = 0; i < pixels; ++i) values[i] = values[i * inChannels + offset];
+        if (exact != nullptr)
+            for (uint64_t i = 0; i < pixels; ++i) exact[i] = exact[i * inChannels + offset];
         count = pixels;
     }
     const uint32_t outBytes = sampleBytes_;
@@ -1748,6 +1842,8 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels) {
             }
             if (swap_ != nullptr && !narrowReal) swap_(destination, n);
         }
+        if (exact != nullptr) PutExact(chunk, exact + done, destination, n);
+        if (IntegerOutput64()) NoteCodes(chunk, destination, n);
         // Samples without data take the special value (the pulled values are untouched:
         // the kernels scaled a copy, or wrote only the destination).
         // Without one, real output writes them as NaN, which every reader takes as missing
@@ -1782,6 +1878,13 @@ bool OutputWriter::FlushStage() {
 
 bool OutputWriter::ClipOutside(double* dmin, double* dmax) const {
     if (!(measuredMin_ <= measuredMax_)) return false;
+    if (exactInts_ && exactSeen_ && !exactMissed_) {
+        // The integers written, before they were bounded by the type.
+        const __int128 low = TypeLowCode(), high = TypeHighCode();
+        if (dmin != nullptr) *dmin = static_cast<double>(exactLow_ - low);
+        if (dmax != nullptr) *dmax = static_cast<double>(exactHigh_ - high);
+        return exactLow_ < low || exactHigh_ > high;
+    }
     double lo = SaturatingMap(measuredMin_, working_.scale, working_.zero);
     double hi = SaturatingMap(measuredMax_, working_.scale, working_.zero);
     if (lo > hi) std::swap(lo, hi);
@@ -1799,6 +1902,7 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     state_ = kOutputStateRunning;
     measuredMin_ = kBig;
     measuredMax_ = -kBig;
+    exactSeen_ = exactMissed_ = codesSeen_ = false;
     clipLogged_ = false;
     stageUsed_ = 0;
     blankSamples_ = 0;
@@ -1875,9 +1979,9 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
                         return 0;
                     }
                     deliveredRows = w == width ? image.height : 1;
-                    if (!DeliverBlock(
-                            static_cast<double*>(image.data),
-                            static_cast<uint64_t>(w) * static_cast<uint64_t>(deliveredRows))) {
+                    __int128* exact = exactInts_ ? ExactBlock(x, w, y, deliveredRows, z) : nullptr;
+                    if (!DeliverBlock(static_cast<double*>(image.data),
+                                      static_cast<uint64_t>(w) * static_cast<uint64_t>(deliveredRows), exact)) {
                         WriteLog("error write...");
                         state_ = kOutputStateStopped;
                         return 0;

@@ -166,6 +166,15 @@ struct OutputSourceInfo {
     // written (asked after a pull reports kPullSourceGrown); null: the sizes above hold.
     bool (*currentSize)(void* context, int64_t* width, int64_t* height, uint32_t* frames) = nullptr;
     void* context = nullptr;
+    // Where the values pulled are integers the source holds exactly (64-bit integers, of
+    // which the pulled reals hold the nearest only, beyond 2^53): the exact values of a
+    // window pulled (frame, section, x, y, width, height, z), row by row, `perPixel` values
+    // a pixel as the pull delivers them (false for pixels of another count). Null where a
+    // step between the source and the stage written changes the values. A 64-bit integer
+    // output whose scale is 1 and whose zero is whole writes these integers (plus the
+    // zero) in place of the reals.
+    bool (*exactIntegers)(void* context, const ReadWindow& window, uint32_t perPixel, __int128* values) = nullptr;
+    void* exactContext = nullptr;
 };
 // Fills the record from an opened data set (its name, type, sizes, frames, scale, range).
 bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info);
@@ -369,6 +378,11 @@ public:
     // Narrows range[0..1] (min, max) to the source's data range in physical units;
     // false when the source has none.
     bool OutputDataRange(double* range) const;
+    // The physical extremes of the samples the file holds, as integers, for a 64-bit integer
+    // output with a scale of 1 and a whole zero (where reals cannot state them): the exact
+    // integers written, or the codes the measured reals were written as. False otherwise,
+    // or when nothing was measured.
+    bool IntegerRange(__int128* minimum, __int128* maximum) const;
     // Pulls, converts and delivers the data of one file. 2 when everything was
     // delivered; below 2 on a failure (State tells which).
     int WriteFramesClipped(OutputSink* sink);
@@ -462,7 +476,24 @@ private:
     void DeleteTempOutput();
     void FreeBuffers();
     int PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
-    bool DeliverBlock(double* values, uint64_t pixels);
+    bool DeliverBlock(double* values, uint64_t pixels, __int128* exact);
+    __int128* ExactBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
+    void PutExact(const double* values, const __int128* exact, unsigned char* destination, uint32_t count);
+    bool IntegerOutput64() const;
+    void NoteCodes(const double* values, const unsigned char* packed, uint32_t count);
+    // The source's exact integers go to the file (SetupConversion decides): each sample is
+    // written as its integer plus exactZero_, the working zero, saturated into the type.
+    // The block read last; the extremes of those sums over the file being written (before
+    // saturation: the clipping check) and whether a block of it went without them.
+    bool exactInts_ = false;
+    __int128 exactZero_ = 0;
+    std::vector<__int128> exactValues_;
+    bool exactSeen_ = false, exactMissed_ = false;
+    __int128 exactLow_ = 0, exactHigh_ = 0;
+    // 64-bit integer output: the extremes of the codes the file being written holds for
+    // its samples with data.
+    bool codesSeen_ = false;
+    __int128 codeLow_ = 0, codeHigh_ = 0;
 
     ComponentBase* upstream_ = nullptr;
     bool headerSource_ = false;

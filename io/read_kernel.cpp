@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "data/element_type.h"
 #include "data/kernel_util.h"
@@ -304,15 +305,58 @@ bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
     return true;
 }
 
+namespace {
+
+// The integer the description adds to every stored 64-bit integer (a scale of 1 and a whole
+// zero within 2^64); false for data whose values are no integers of that kind.
+bool ExactIntegerZero(const DataSet* d, __int128* zero) {
+    if ((d->workType & 0x7F & ~kElemSwapped) != kElemInt64 || d->elementBytes != 8) return false;
+    if (d->scale != 1.0 || !(std::fabs(d->zero) <= 0x1p64) || d->zero != std::floor(d->zero)) return false;
+    *zero = static_cast<__int128>(d->zero);
+    return true;
+}
+
+// The 64-bit integer of the element at `bytes` (stored as the work type names it), plus zero.
+__int128 ExactElement(const uint8_t* bytes, uint32_t type, __int128 zero) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, bytes, 8);
+    if (ElementIsSwapped(type)) bits = __builtin_bswap64(bits);
+    const __int128 stored = (type & kElemUnsigned) ? static_cast<__int128>(bits)
+                                                    : static_cast<__int128>(static_cast<int64_t>(bits));
+    return stored + zero;
+}
+
+// The elements of a pixel whose values a read delivers one for one: every channel as it
+// is, or the selected one alone (one channel under any mode that keeps its value).
+bool ExactElements(const DataSet* d, uint32_t* first, uint32_t* count) {
+    const uint32_t channels = d->input.channels ? d->input.channels : 1;
+    if (channels == 1) {
+        if (d->channelMode == kChannelWeighSum || d->channelMode == kChannelProfile) return false;
+        *first = 0;
+        *count = 1;
+        return true;
+    }
+    if (d->channelMode == kChannelAsIs && d->workChannels == channels) {
+        *first = 0;
+        *count = channels;
+        return true;
+    }
+    if (d->channelMode == kChannelSelected && d->selectedChannel >= 1 && d->selectedChannel <= channels) {
+        *first = d->selectedChannel - 1;
+        *count = 1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ReadExactInteger(DataSet* d, const ReadWindow& at, uint32_t channel, __int128* value) {
     if (d == nullptr || value == nullptr) return false;
-    const uint32_t type = d->workType;
-    if ((type & 0x7F & ~kElemSwapped) != kElemInt64 || d->elementBytes != 8) return false;
     const uint32_t channels = d->input.channels ? d->input.channels : 1;
+    __int128 zero = 0;
     // A scale of 1 and a zero that is a whole number within 2^64: the value is an integer.
-    if (d->scale != 1.0 || channel >= channels || !(std::fabs(d->zero) <= 0x1p64) ||
-        d->zero != std::floor(d->zero))
-        return false;
+    if (!ExactIntegerZero(d, &zero) || channel >= channels) return false;
     ReadWindow w = at;
     w.width = w.height = w.depth = 1;
     std::lock_guard<std::recursive_mutex> hold(DisplayLock());
@@ -320,12 +364,47 @@ bool ReadExactInteger(DataSet* d, const ReadWindow& at, uint32_t channel, __int1
     if (!PlaceWindow(d, &w, &place)) return false;
     uint8_t bytes[8];
     if (d->ReadStored(place.position + uint64_t{channel} * 8, bytes, 8) != 8) return false;
-    uint64_t bits = 0;
-    std::memcpy(&bits, bytes, 8);
-    if (ElementIsSwapped(type)) bits = __builtin_bswap64(bits);
-    const __int128 stored = (type & kElemUnsigned) ? static_cast<__int128>(bits)
-                                                    : static_cast<__int128>(static_cast<int64_t>(bits));
-    *value = stored + static_cast<__int128>(d->zero);
+    *value = ExactElement(bytes, d->workType, zero);
+    return true;
+}
+
+bool HasExactIntegers(const DataSet* d) {
+    __int128 zero = 0;
+    uint32_t first = 0, count = 0;
+    return d != nullptr && ExactIntegerZero(d, &zero) && ExactElements(d, &first, &count);
+}
+
+bool ReadExactIntegers(DataSet* d, const ReadWindow& at, uint32_t perPixel, __int128* values) {
+    if (d == nullptr || values == nullptr || at.width < 1 || at.height < 1) return false;
+    __int128 zero = 0;
+    uint32_t first = 0, count = 0;
+    if (!ExactIntegerZero(d, &zero) || !ExactElements(d, &first, &count) || count != perPixel) return false;
+    ReadWindow w = at;
+    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+    WindowPlace place;
+    if (!PlaceWindow(d, &w, &place)) return false;
+    const uint64_t width = static_cast<uint64_t>(at.width), height = static_cast<uint64_t>(at.height);
+    if (place.x + width > place.cropW || place.y + height > place.cropH || place.B < uint64_t{first + count} * 8)
+        return false;
+    // Row by row, in pieces of the window kernel's chunk size; what the file does not hold
+    // reads as 0, as the window kernel delivers it.
+    const uint64_t piecePixels = std::max<uint64_t>(1, kReadChunkBytes / place.B);
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min(width, piecePixels) * place.B));
+    __int128* out = values;
+    for (uint64_t r = 0; r < height; ++r) {
+        uint64_t offset = place.position + r * place.W * place.B;
+        for (uint64_t done = 0; done < width;) {
+            const uint64_t n = std::min(width - done, piecePixels);
+            const int64_t got = d->ReadStored(offset, piece.data(), n * place.B);
+            const uint64_t whole = got > 0 ? static_cast<uint64_t>(got) / place.B : 0;
+            for (uint64_t i = 0; i < n; ++i)
+                for (uint32_t c = 0; c < count; ++c)
+                    *out++ = i < whole ? ExactElement(piece.data() + i * place.B + (first + c) * 8, d->workType, zero)
+                                       : 0;
+            offset += n * place.B;
+            done += n;
+        }
+    }
     return true;
 }
 

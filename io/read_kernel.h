@@ -49,6 +49,17 @@ bool InputReadKernel1(DataSet* dataSet, TypedFrameBuffer* image, ReadWindow* win
 // fails. Beyond 2^53 the reals of a read hold the nearest real, this the value itself.
 bool ReadExactInteger(DataSet* dataSet, const ReadWindow& at, uint32_t channel, __int128* value);
 
+// Whether the reads of the data set deliver stored 64-bit integers one for one, each the
+// integer ReadExactInteger gives (a scale of 1, a whole zero, no channels added up).
+bool HasExactIntegers(const DataSet* dataSet);
+// The exact values of a window (frame, section, x, y, z, width and height as the window
+// kernel takes them, within the crop box, one plane): row by row, each pixel's values as
+// the window kernel delivers them (every channel, or the selected one), as
+// ReadExactInteger gives each; what the file does not hold is 0, as the window kernel
+// reads it. False for data HasExactIntegers refuses, pixels of other than `perPixel`
+// values, or a window beyond the data.
+bool ReadExactIntegers(DataSet* dataSet, const ReadWindow& window, uint32_t perPixel, __int128* values);
+
 // The decimal text of a 128-bit integer.
 std::string Int128Text(__int128 value);
 bool InputReadKernel1Swapped(DataSet* dataSet, TypedFrameBuffer* image, ReadWindow* window);

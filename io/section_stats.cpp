@@ -288,6 +288,12 @@ bool SectionStatisticsRun(DataSet* d, uint32_t frame, uint32_t section, SectionS
                           ElementSize(cp.elementType) == cp.elementSize &&
                           ((cp.channelCount <= 1 && cp.mode == kChannelAsIs) || cp.mode == kChannelSelected);
     IntegerInfo exact;
+    // 64-bit integers likewise, where reals hold the values beyond 2^53 as their nearest
+    // only: their mean and depth are taken on the integers themselves.
+    const bool wide = V == 1 && !cp.hasBlank && WideIntegerInfoTakes(cp.elementType) &&
+                      ElementSize(cp.elementType) == cp.elementSize &&
+                      ((cp.channelCount <= 1 && cp.mode == kChannelAsIs) || cp.mode == kChannelSelected);
+    WideIntegerInfo wideExact;
     bool ended = false;
     // `into`: where the run's bytes are kept, or null to read through the staging block.
     auto readRun = [&](uint64_t offset, uint64_t pixels, uint8_t* into) {
@@ -298,7 +304,8 @@ bool SectionStatisticsRun(DataSet* d, uint32_t frame, uint32_t section, SectionS
             const uint8_t* source = buffer + channelOffset;
             const uint64_t pix = got > 0 ? static_cast<uint64_t>(got) / B : 0;
             if (integers && pix > 0) IntegerInfoFold(source, pix, B, cp.elementType, &exact);
-            for (uint64_t done = 0; done < pix && !integers;) {
+            if (wide && pix > 0) WideIntegerInfoFold(source, pix, B, cp.elementType, &wideExact);
+            for (uint64_t done = 0; done < pix && !integers && !wide;) {
                 const uint64_t m = std::min(pix - done, fold);
                 d->plainKernel(source + done * B, converted, static_cast<uint32_t>(m * V), &d->channelParams);
                 InfoKernelReal64(converted, static_cast<int32_t>(m * V), &info);
@@ -329,7 +336,7 @@ bool SectionStatisticsRun(DataSet* d, uint32_t frame, uint32_t section, SectionS
     ReleaseAfterRead(d);
 
     ClearFloatingStatus();
-    if (!ChooseSampleType(&info, true)) {
+    if (wide ? !WideIntegerInfoChoose(wideExact, &info) : !ChooseSampleType(&info, true)) {
         record->whole = 0;
         return false;
     }
@@ -341,6 +348,7 @@ bool SectionStatisticsRun(DataSet* d, uint32_t frame, uint32_t section, SectionS
     record->count = static_cast<uint64_t>(info.count);
     record->sampleType = info.sampleType.type;
     record->sampleBits = info.sampleType.bits;
+    record->spread = wide ? static_cast<double>(wideExact.maximum - wideExact.minimum) : -1.0;
     record->valid = 1;
     const double lo = d->scale * info.minimum + d->zero, hi = d->scale * info.maximum + d->zero;
     record->rangeOverflow = (std::fabs(lo) > DBL_MAX || std::fabs(hi) > DBL_MAX || std::isnan(lo) ||

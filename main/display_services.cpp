@@ -13,7 +13,6 @@
 #include "io/data_set.h"
 #include "io/output_writer.h"
 #include "io/read_kernel.h"
-#include "processing/processing_component.h"
 #include "shapes/shape_batch.h"
 #include "shapes/shape_container.h"
 #include "transform/transformation.h"
@@ -30,20 +29,8 @@ int64_t FrameCount(const void* description) {
 
 // Behind a Transformation's pixels lie the 64-bit real samples of the block it pulled
 // last; the caller holds the display lock, under which the stage works too.
-// The data set whose values a Transformation's frame holds as they were read: its upstream
-// is the source, or a processing stage none of whose filters runs (an affine filter at rest
-// runs nothing).
-DataSet* DataOfFrame(TransformationComponent* t) {
-    ComponentBase* up = ComponentUpstream(t);
-    if (auto* p = dynamic_cast<ProcessingComponent*>(up)) {
-        if (p->process != &ProcessingComponent::PassThroughProcess && p->chain.idle == 0)
-            for (const FilterInstance* i = p->chain.first; i != nullptr; i = i->next)
-                if (i->skip == 0 && i->callbacks.process != nullptr) return nullptr;
-        up = ComponentUpstream(p);
-    }
-    auto* s = dynamic_cast<SourceComponent*>(up);
-    return s != nullptr ? s->Input() : nullptr;
-}
+// The data set whose values a Transformation's frame holds as they were read.
+DataSet* DataOfFrame(TransformationComponent* t) { return DataAsRead(ComponentUpstream(t)); }
 
 bool ExactTextOf(const void* source, const ReadoutFrame& f, int64_t x, int64_t y, uint32_t channel, double value,
                  char (&text)[kExactValueText]) {

@@ -224,6 +224,14 @@ int32_t ProcessingComponent::ChainProcess(ComponentBase* component, PullResult* 
     return PassThroughProcess(component, result, request);
 }
 
+bool ProcessingPassesValues(const ProcessingComponent* p) {
+    if (p == nullptr) return false;
+    if (p->process == &ProcessingComponent::PassThroughProcess || p->chain.idle != 0) return true;
+    for (const FilterInstance* i = p->chain.first; i != nullptr; i = i->next)
+        if (i->skip == 0 && i->callbacks.process != nullptr) return false;
+    return true;
+}
+
 int32_t ProcessingComponent::PassThroughProcess(ComponentBase* component, PullResult* result, PullRequest* request) {
     auto* self = static_cast<ProcessingComponent*>(component);
     FilterChain& c = self->chain;

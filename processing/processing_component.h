@@ -49,6 +49,10 @@ public:
     FilterChain chain;
 };
 
+// Whether a pull passes through the component untouched: no filter of its chain runs (an
+// affine filter at rest runs nothing), so that its values are those of its upstream.
+bool ProcessingPassesValues(const ProcessingComponent* component);
+
 // Where the pixels the component delivers take their values among the pixels it pulls
 // (0-based indexes, pixel centres at whole numbers): input (x, y) = map (X, Y), the
 // running filters composed (the convolver keeps every pixel where it is). False, with

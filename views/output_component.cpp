@@ -361,6 +361,11 @@ bool OutputTargetInfo(OutputComponent* output, OutputSourceInfo* info) {
     DataSet* d = source != nullptr ? source->Input() : nullptr;
     if (!OutputSourceInfoFromDataSet(d, info)) return false;
     info->channels = output->negotiated.channels != 0 ? output->negotiated.channels : info->channels;
+    // The source's exact integers serve only a stage whose values are the source's own.
+    if (DataAsRead(target) != d) {
+        info->exactIntegers = nullptr;
+        info->exactContext = nullptr;
+    }
     // A later stage may change the frame's extent (a resampling filter).
     if (target != source) {
         if (FrameDataRecord* r = target->QueryFrameData(-1, -1)) {

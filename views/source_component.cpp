@@ -12,6 +12,7 @@
 #include "io/frame_access.h"
 #include "io/section_stats.h"
 #include "io/service_description.h"
+#include "processing/processing_component.h"
 #include "transform/transformation.h"
 #include "transform/value_scaler.h"
 
@@ -281,6 +282,12 @@ bool SourceComponent::NegotiateInput(ConsumerLink* link, FormatRequest* request)
     agreed.channels = request->channels;
     agreed.axes = request->dims;
     return input_->SetOutputFormat(&agreed);
+}
+
+DataSet* DataAsRead(ComponentBase* stage) {
+    if (auto* p = dynamic_cast<ProcessingComponent*>(stage)) stage = ProcessingPassesValues(p) ? ComponentUpstream(p) : nullptr;
+    auto* s = dynamic_cast<SourceComponent*>(stage);
+    return s != nullptr ? s->Input() : nullptr;
 }
 
 int32_t SourceProcess(ComponentBase* component, PullResult* result, PullRequest*) {

@@ -140,6 +140,11 @@ private:
 // else 1 with the pending byte clear.
 int32_t SourceProcess(ComponentBase* component, PullResult* result, PullRequest* request);
 
+// The data set whose values a stage delivers as they were read: the Source's own, or that
+// of the Source above a processing stage that passes its pulls through (nothing between
+// changes them); null for any other stage.
+DataSet* DataAsRead(ComponentBase* stage);
+
 // A Source for the item, added to the user interface's component list and made the
 // item's first stage when it has none. Null when the list refuses it.
 SourceComponent* SourceCreate(ComponentUi* ui, ProjectItemBase* owner);

@@ -233,7 +233,8 @@ void FillStatistic(SourceComponent* s, UIElement* e) {
         if (r->channelOverflow) v[2] += " (Ower)";
         v[3] = Fit6(p.min) + " / " + Fit6(p.max);
         if (r->rangeOverflow) v[3] += " (Ower)";
-        const double range = p.max - p.min;
+        // The integers' own range where their reals do not give it.
+        const double range = r->spread >= 0.0 ? r->spread * std::fabs(d->scale * d->channelFactor) : p.max - p.min;
         if (!r->rangeOverflow && std::isfinite(range)) v[4] = Fit6(range);
         if (p.mean != kStatisticUnset) v[5] = Fit6(p.mean);
         if (p.rms != kStatisticUnset) v[6] = Fit6(p.rms);

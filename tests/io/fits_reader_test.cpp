@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/error_codes.h"
 #include "data_set_fixture.h"
 #include "io/format_registry.h"
+#include "io/frame_access.h"
 #include "io/input_source.h"
 #include "io/read_kernel.h"
 
@@ -669,6 +671,66 @@ print(' '.join(str(int(v)) for v in fits.getdata(d + '/i64.fits').ravel()))
     __int128 exact = 0;
     EXPECT_FALSE(ReadExactInteger(keep.kept[0], ReadWindow{0, 0, 1, 0, 1, 1, 0, 1, 0}, 0, &exact));
     EXPECT_EQ(Int128Text(-(static_cast<__int128>(1) << 100)), "-1267650600228229401496703205376");
+}
+
+// The statistics of 64-bit integers (the Info page's) are taken on the integers: values of
+// both signs near 2^63 whose mean is 2 give 2 (the reals' sum gave -8192), values just
+// below 2^63 that span 99 have a range of 99, 7 bits deep (the reals saw none), and the
+// range of unsigned values up to 2^64 - 1 is 64-bit integers (the reals' 2^64 made it
+// "Float 32"); mean and deviation as Python's exact fractions give them.
+TEST_F(FitsReaderTest, SixtyFourBitStatisticsAreTakenOnTheIntegers) {
+    if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits, numpy'"))
+        GTEST_SKIP() << "/usr/bin/python3 cannot import astropy";
+    Write("stat64.py", R"(
+import sys
+from fractions import Fraction
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+rng = np.random.default_rng(63)
+files = {
+    'pm': np.array([-2**63 + 7, 2**63 - 3] * 32, dtype=np.int64),
+    'near': np.array([2**63 - 1 - int(k) for k in rng.permutation(100)][:64], dtype=np.int64),
+    'u64': np.array([int(2**64 - 1 - k) for k in rng.integers(0, 2**40, 40)] +
+                    [int(2**63 + k) for k in rng.integers(-2**40, 2**40, 23)] + [3], dtype=np.uint64),
+}
+for name, a in files.items():
+    fits.PrimaryHDU(a.reshape(8, 8)).writeto(d + '/' + name + '.fits', overwrite=True)
+    v = [Fraction(int(x)) for x in a]
+    mean = sum(v) / len(v)
+    deviation = (sum((x - mean) ** 2 for x in v) / (len(v) - 1)) ** 0.5
+    print(name, repr(float(min(v))), repr(float(max(v))), repr(float(max(v) - min(v))), repr(float(mean)),
+          repr(float(deviation)))
+)");
+    int status = -1;
+    std::stringstream printed(
+        testing_io::RunCommand(std::string(ORVA_PYTHON " '") + dir + "/stat64.py' '" + dir + "'", &status));
+    ASSERT_EQ(status, 0);
+    const std::map<std::string, std::pair<uint32_t, uint32_t>> depths = {
+        {"pm", {kElemInt64, 64}}, {"near", {kElemInt8, 7}}, {"u64", {kElemInt64, 64}}};
+    std::string name;
+    double minimum = 0, maximum = 0, range = 0, mean = 0, deviation = 0;
+    int files = 0;
+    while (printed >> name >> minimum >> maximum >> range >> mean >> deviation) {
+        SCOPED_TRACE(name);
+        ++files;
+        KeepAll keep;
+        ASSERT_EQ(Open(dir + "/" + name + ".fits", &keep), 2);
+        DataSet* d = keep.kept[0];
+        const SectionStatistics* r = DataSetSectionInfo(d, 0, 0, 0);
+        ASSERT_NE(r, nullptr);
+        const ValueRangeRecord p = PhysicalRangeOf(*d, *r);
+        EXPECT_EQ(p.min, minimum);
+        EXPECT_EQ(p.max, maximum);
+        EXPECT_EQ(r->spread, range);  // the Info page's "Range"
+        if (name == "pm")
+            EXPECT_EQ(p.mean, 2.0);
+        else
+            EXPECT_NEAR(p.mean, mean, std::fabs(mean) * 1e-15);
+        EXPECT_NEAR(p.rms, deviation, deviation * 1e-12);
+        EXPECT_EQ(std::pair(r->sampleType, r->sampleBits), depths.at(name));
+    }
+    EXPECT_EQ(files, 3);
 }
 
 }  // namespace

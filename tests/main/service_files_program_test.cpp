@@ -346,7 +346,8 @@ TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
 }
 
 // The files of the run below, written by astropy and numpy: u64.fits (300 x 200 uint64:
-// four blocks of 1, 100, 65535 and 1234567 inside a border of 1234567), scaled.fits
+// four blocks of 1, 100, 65535 and 1234567 inside a border of 2^64 - 1 that holds two
+// strips of 2^63 + 12345 and 2^53 + 1, which reals cannot hold), scaled.fits
 // (300 x 200 float32 with BSCALE 2 and BZERO 10: 3.5 stored, a block of NaN, a border of
 // 1000 stored), bom.txt (three rows after a UTF-8 byte-order mark) and short.bin (100 rows
 // of 64 int16, which its .fs describes as 320).
@@ -355,10 +356,13 @@ import sys
 import numpy as np
 from astropy.io import fits
 d = sys.argv[1]
-u = np.full((200, 300), 1234567, dtype=np.uint64)
+u = np.full((200, 300), 2**64 - 1, dtype=np.uint64)
 u[4:100, 4:150] = 1
 u[4:100, 150:296] = 100
 u[100:196, 4:150] = 65535
+u[100:196, 150:296] = 1234567
+u[0:2, 100:200] = 2**63 + 12345
+u[198:200, 100:200] = 2**53 + 1
 fits.PrimaryHDU(u).writeto(d + '/u64.fits')
 s = np.full((200, 300), 1000.0, dtype=np.float32)
 s[4:196, 4:296] = 3.5
@@ -373,23 +377,24 @@ open(d + '/bom.txt', 'wb').write(b'\xef\xbb\xbf1 2\n3 4\n5 6\n')
 np.arange(6400, dtype='<i2').tofile(d + '/short.bin')
 )";
 
-// Prints "exact" when the saved file holds the physical values of the original (as astropy
-// reads a uint64 file, or as float64 stored x BSCALE + BZERO), NaN where it has NaN; else
-// what differs.
+// Prints "exact" when the saved file holds the physical values of the original (integers as
+// astropy reads them, of the same type: uint64 for BZERO 2^63; reals as float64 stored x
+// BSCALE + BZERO), NaN where it has NaN; else what differs.
 constexpr const char* kSameValues = R"(
 import sys
 import numpy as np
 from astropy.io import fits
-saved = fits.getdata(sys.argv[1]).astype(np.float64)
+saved = fits.getdata(sys.argv[1])
 with fits.open(sys.argv[2], do_not_scale_image_data=True) as f:
     h = f[0].header
     raw = f[0].data
     if h['BITPIX'] < 0:
         want = raw.astype(np.float64) * h.get('BSCALE', 1.0) + h.get('BZERO', 0.0)
+        saved = saved.astype(np.float64)
     else:
-        want = fits.getdata(sys.argv[2]).astype(np.float64)
-ok = saved.shape == want.shape and np.array_equal(saved, want, equal_nan=True)
-print('exact' if ok else 'differs: %s %s' % (saved.ravel()[:6], want.ravel()[:6]))
+        want = fits.getdata(sys.argv[2])
+ok = saved.shape == want.shape and saved.dtype == want.dtype and np.array_equal(saved, want, equal_nan=True)
+print('exact' if ok else 'differs: %s %s %s %s' % (saved.dtype, want.dtype, saved.ravel()[:6], want.ravel()[:6]))
 )";
 
 TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
@@ -448,12 +453,38 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
         return std::string(text, static_cast<size_t>(std::max(n, 0)));
     };
 
-    // Unsigned 64-bit samples (BZERO 2^63) read as they are, and are saved so.
+    // Unsigned 64-bit samples (BZERO 2^63) read as they are, and are saved so: as unsigned
+    // 64-bit integers (the Output page's "64 Bit" and "Unsigned"), every sample exact.
     readout(75, 50, digits(1), "1");
     readout(225, 50, digits(100), "100");
     readout(75, 150, digits(65535), "65535");
     readout(225, 150, digits(1234567), "1234567");
+    // Clicks a caption in the box (as a hand does: hovered first).
+    auto click = [&](const Screen::Rect& box, const char* text) {
+        int x = 0, y = 0;
+        if (!testing_util::WaitUntil([&] { return p.Grab() && FindCaption(text, box, &x, &y); }, 8000, 200))
+            return false;
+        testing_program::MoveTo(D(), Root(), x + 4, y + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        testing_program::ClickAt(D(), Root(), x + 4, y + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    };
+    const Screen::Rect m = p.MainRect();
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 107);  // "View"
+    ASSERT_TRUE(click(Screen::Rect{m.left, m.top, m.right, m.bottom}, "Output Options")) << p.Keep("held_no_view");
+    const Window page = p.screen.WaitForWindow("Output Options", 8000);
+    ASSERT_NE(page, 0u) << p.Keep("held_no_page");
+    // ("Unsigned" is found by the letters above the foot of its button, which cuts the "g".)
+    ASSERT_TRUE(click(p.screen.RectOf(page), "64 Bit") && click(p.screen.RectOf(page), "Unsi"))
+        << p.Keep("held_page");
     EXPECT_EQ(sameValues(save("u64"), "u64.fits"), "exact\n");
+    // Back to 64-bit reals for the saves below; Esc puts the page away.
+    ASSERT_TRUE(click(p.screen.RectOf(page), "Real 64") && click(p.screen.RectOf(page), "DESTINATION"))
+        << p.Keep("held_page_real");
+    testing_program::PressKeys(D(), {XK_Escape});
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return p.screen.FindWindow("Output Options") == 0; }, 8000))
+        << p.Keep("held_page_stays");
 
     // NaN under a scale and zero stays missing: "nan", and NaN in the save.
     ASSERT_TRUE(OpenFile("scaled.fits"));

@@ -136,12 +136,16 @@ TEST_F(ProcessingTest, FormatChangesReachTheDownstreamLinksUnlessOnlyTheSizeWord
     host->chain.AcceptFormat(&empty);
     EXPECT_EQ(consumer.accepted, before + 2);
 
-    // An active instance selects the chain's process function, none the pass-through one.
+    // An active instance selects the chain's process function, none the pass-through one;
+    // only then do the values pulled through it differ from its upstream's.
+    EXPECT_TRUE(ProcessingPassesValues(host));
     TestModule& m = Module("M");
     FilterInstance* i = Add(m);
     EXPECT_EQ(host->process, &ProcessingComponent::ChainProcess);
+    EXPECT_FALSE(ProcessingPassesValues(host));
     ChainRemoveInstance(&host->chain, i);
     EXPECT_EQ(host->process, &ProcessingComponent::PassThroughProcess);
+    EXPECT_TRUE(ProcessingPassesValues(host));
 }
 
 TEST_F(ProcessingTest, NegotiationAnswersTheChainOutput) {

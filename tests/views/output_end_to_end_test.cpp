@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,124 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesOnce) {
     // The writer's range went into the record.
     EXPECT_NE(f.output->settings->effective.scale, 1.0);
     TheOutputWriterHooks() = saved;
+}
+
+// 64-bit integers beyond 2^53, as astropy writes them (uint64: BITPIX 64 with BZERO 2^63),
+// saved from the input stage "As Input" as 64-bit integers: FITS and raw, unsigned data as
+// unsigned and as signed (the shift of 2^63 goes into BZERO). astropy and numpy read every
+// sample of every file exactly, and DATAMIN and DATAMAX state the integer extremes. Saved as
+// 64-bit reals, the samples are the reals nearest to them.
+constexpr const char kMake64[] = R"(
+import sys
+d, seed = sys.argv[1], int(sys.argv[2])
+rng = np.random.default_rng(seed)
+u = [0, 1, 2**53 + 1, 2**63 + 12345, 2**64 - 1, 2**63, 2**63 - 1]
+u += [int(2**63 + k) for k in rng.integers(-2**40, 2**40, 30)]
+u += [int(2**64 - 1 - k) for k in rng.integers(0, 2**40, 26)]
+s = [0, -1, -2**63, 2**63 - 1, -(2**53 + 1), 2**53 + 1]
+s += [int(-2**63 + k) for k in rng.integers(0, 2**40, 30)]
+s += [int(2**63 - 1 - k) for k in rng.integers(0, 2**40, 27)]
+fits.PrimaryHDU(np.array(u, dtype=np.uint64).reshape(7, 9)).writeto(d + '/u64.fits')
+fits.PrimaryHDU(np.array(s, dtype=np.int64).reshape(7, 9)).writeto(d + '/i64.fits')
+# The unsigned values raw, as FITS keeps them: big-endian signed, half the range away.
+(np.array(u, dtype=np.uint64) ^ np.uint64(2**63)).astype('>u8').tofile(d + '/u64.bin')
+open(d + '/u64.fs', 'w').write('SEL(URL="u64.bin")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n'
+                               ' SIZEX=9\n SIZEY=7\n BITPIX=64\n BYTESWAP=1\n BZERO=9223372036854775808\n'
+                               ' CObj=BINARY\n}\n')
+)";
+
+// The saved file (FITS, or raw with its .fs) against the source: "exact", "nearest" (every
+// sample the real nearest to the source's), or what differs; then DATAMIN and DATAMAX.
+constexpr const char kSame64[] = R"(
+import sys, re
+saved, source = sys.argv[1], sys.argv[2]
+want = fits.getdata(source)
+if saved.endswith('.fits'):
+    with fits.open(saved) as h:
+        got = h[0].data
+        extremes = ' %s %s' % (h[0].header.get('DATAMIN'), h[0].header.get('DATAMAX'))
+else:
+    keys = {}
+    for line in open(saved.rsplit('.', 1)[0] + '.fs', encoding='latin-1'):
+        m = re.match(r'\s*([A-Za-z_]+)\s*=\s*(.*?)\s*$', line)
+        if m: keys[m.group(1).lower()] = m.group(2)
+    bits = int(keys['bits'])
+    kind = ('u' if keys.get('unsigned', '0') == '1' else 'i') if bits > 0 else 'f'
+    got = np.fromfile(saved, dtype='<' + kind + str(abs(bits) // 8)).reshape(want.shape)
+    extremes = ''
+zero = 0 if saved.endswith('.fits') else int(keys.get('bzero', '0'))
+g = [int(v) + zero if isinstance(v, np.integer) else float(v) for v in got.ravel()]
+w = [int(v) for v in want.ravel()]
+if g == w:
+    print('exact' + extremes)
+elif g == [float(np.float64(v)) for v in w]:
+    print('nearest' + extremes)
+else:
+    print('differs', [(a, b) for a, b in zip(g, w) if a != b][:3])
+)";
+
+TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
+    if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* tag;
+        uint32_t type;
+        const char* extension;
+        const char* result;
+        const char* values = nullptr;  // the FITS file of the source's values, when another
+        bool processed = false;        // the processing stage written (no filter runs there)
+    };
+    const Case cases[] = {
+        {"u64-fits", "u64.fits", "FITS", 0x120, ".fits", "exact 0 18446744073709551615"},
+        {"u64-raw", "u64.fits", "BINARY", 0x120, ".bin", "exact"},
+        // Unsigned data as signed samples: BZERO 2^63 holds the shift.
+        {"u64-signed", "u64.fits", "FITS", 0x20, ".fits", "exact 0 18446744073709551615"},
+        {"i64-fits", "i64.fits", "FITS", 0x20, ".fits", "exact -9223372036854775808 9223372036854775807"},
+        {"i64-raw", "i64.fits", "BINARY", 0x20, ".bin", "exact"},
+        // Raw 64-bit integers that a .fs describes.
+        {"raw-u64", "u64.bin", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", "u64.fits"},
+        {"processed", "u64.fits", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", nullptr, true},
+        // 64-bit reals hold the nearest reals, and say so.
+        {"u64-real", "u64.fits", "FITS", 0x40, ".fits", "nearest 0 1.844674407371e+19"},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        testing_views::OutputFile f;
+        testing_util::WriteText(f.File("make.py"), std::string("import numpy as np\nfrom astropy.io import fits\n") + kMake64);
+        testing_util::WriteText(f.File("same.py"), std::string("import numpy as np\nfrom astropy.io import fits\n") + kSame64);
+        int status = -1;
+        const std::string made = testing_io::RunCommand(ORVA_PYTHON " '" + f.File("make.py") + "' '" + f.File("") +
+                                                            "' " + std::to_string(64 + i) + " 2>&1",
+                                                        &status);
+        ASSERT_EQ(status, 0) << made;
+        ASSERT_TRUE(f.Open(f.File(c.source)));
+        if (c.processed) {
+            ASSERT_TRUE(OutputSetTarget(f.output, f.file.item, kStageProcessed[0], kStageProcessed[1], false));
+            ASSERT_EQ(f.output->Target(), f.file.processing);
+        }
+        FormatList& list = TheFormatRegistry().output;
+        list.current = -1;
+        FormatListSelectTag(list, MakeFormatTag(c.tag));
+        int32_t index = list.current;
+        FormatDesc* format = RegisteredFormat(OutputFormatByIndex(list, &index));
+        ASSERT_NE(format, nullptr);
+        format->defaultType = c.type;
+        f.output->format = nullptr;
+        OutputSelectFormat(f.output, format);
+        f.output->rangeMode = kRangeAsInput;
+        OutputPrepareRange(f.output, kRangeAsInput);
+        const std::string name = f.File(std::string("x") + c.extension);
+        ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, name.c_str(), &list, kWriteScopeAll));
+        const std::string saved = f.File(std::string("x001_snr0001") + c.extension);
+        const std::string same = testing_io::RunCommand(
+            ORVA_PYTHON " '" + f.File("same.py") + "' '" + saved + "' '" + f.File(c.values ? c.values : c.source) +
+                "' 2>&1",
+            &status);
+        EXPECT_EQ(same, std::string(c.result) + "\n");
+        format->defaultType = 0x40;
+    }
 }
 
 }  // namespace

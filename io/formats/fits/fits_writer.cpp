@@ -448,7 +448,21 @@ bool FitsWriteHeaderParams(FitsOutputJob* job, const FitsHeaderParams& params, u
     return true;
 }
 
-bool FitsPatchHeader(FitsOutputJob* job, uint32_t channels, double dataMin, double dataMax) {
+namespace {
+
+// Integers a value field of 20 characters holds.
+bool FitsInteger(__int128 value) { return value >= INT64_MIN && value <= static_cast<__int128>(UINT64_MAX); }
+
+// An integer value field (FitsInteger); 20, 0 or -1 as the other patches.
+int PatchIntegerField(FitsOutputJob* job, __int128 value, int64_t position) {
+    return value <= INT64_MAX ? PatchInt64Field(job, static_cast<int64_t>(value), position)
+                              : PatchUInt64Field(job, static_cast<uint64_t>(value), position);
+}
+
+}  // namespace
+
+bool FitsPatchHeader(FitsOutputJob* job, uint32_t channels, double dataMin, double dataMax,
+                     const __int128* integers) {
     bool ok = true;
     int64_t third = 0;
     if (!CheckedSize(std::max<int64_t>(1, job->planesWritten), std::max<uint32_t>(1, channels), &third)) {
@@ -472,8 +486,13 @@ bool FitsPatchHeader(FitsOutputJob* job, uint32_t channels, double dataMin, doub
     if (job->posNsection >= 0)
         ok = PatchInt64Field(job, job->sectionsWritten, job->posNsection) == 20 && ok;
     const bool range = std::isfinite(dataMin) && std::isfinite(dataMax) && dataMin <= dataMax;
+    const bool whole =
+        integers != nullptr && integers[0] <= integers[1] && FitsInteger(integers[0]) && FitsInteger(integers[1]);
     if (job->posDatamax >= 0 && job->posDatamin >= 0) {
-        if (range) {
+        if (whole) {
+            ok = PatchIntegerField(job, integers[1], job->posDatamax) == 20 && ok;
+            ok = PatchIntegerField(job, integers[0], job->posDatamin) == 20 && ok;
+        } else if (range) {
             ok = PatchRealField(job, dataMax, job->posDatamax) == 20 && ok;
             ok = PatchRealField(job, dataMin, job->posDatamin) == 20 && ok;
         } else {
@@ -621,10 +640,13 @@ bool FitsWriteFile(FitsOutputJob* job) {
     job->sectionsWritten = static_cast<int64_t>(w->SectionsWritten());
     double range[2] = {w->MeasuredMin(), w->MeasuredMax()};
     FitsClampRange(w->OutputType(), w->OutputBScale(), w->OutputBZero(), range);
+    // 64-bit integer samples: the extremes the file holds, as the integers they are.
+    __int128 integers[2] = {0, 0};
+    const bool whole = w->IntegerRange(&integers[0], &integers[1]);
     uint64_t blankBits = 0;
     const bool blanks = w->BlankMarked(&blankBits);
     if (!OutputJobCompletePlanes(job) || !OutputJobPadData(job, kBlock) ||
-        !FitsPatchHeader(job, std::max<uint32_t>(1, w->Channels()), range[0], range[1]) ||
+        !FitsPatchHeader(job, std::max<uint32_t>(1, w->Channels()), range[0], range[1], whole ? integers : nullptr) ||
         (blanks && !FitsPatchBlank(job, FitsBlankOf(w->OutputType(), blankBits)))) {
         RecordFailure(job);
         return false;

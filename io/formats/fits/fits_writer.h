@@ -98,7 +98,10 @@ bool FitsWriteHeader(FitsOutputJob* job);
 bool FitsWriteHeaderParams(FitsOutputJob* job, const FitsHeaderParams& params, uint32_t type);
 // The patch pass: NAXIS/NAXIS3 from the planes written, NCHAN, NSECTION, and the
 // data range (min > max or not finite: the DATAMAX and DATAMIN cards become blank).
-bool FitsPatchHeader(FitsOutputJob* job, uint32_t channels, double dataMin, double dataMax);
+// `integers` (minimum, maximum), when given, is the range of 64-bit integer samples, which
+// reals cannot state: written as the integers in place of dataMin and dataMax.
+bool FitsPatchHeader(FitsOutputJob* job, uint32_t channels, double dataMin, double dataMax,
+                     const __int128* integers = nullptr);
 // The FITS sample (BLANK's value) of a blank code of integer output `outType` (the bits
 // of the output type's value; see OutputWriter::BlankMarked).
 int64_t FitsBlankOf(uint32_t outType, uint64_t bits);
