@@ -152,13 +152,15 @@ public:
                                "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_ICON", "_NET_WM_PID",
                                "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
                                "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                               "_NET_WM_USER_TIME", "WM_TAKE_FOCUS", "_ORVA_TIME_STAMP"};
+                               "_NET_WM_USER_TIME", "WM_TAKE_FOCUS", "_ORVA_TIME_STAMP",
+                               "_NET_CLIENT_LIST_STACKING"};
         XInternAtoms(display_, const_cast<char**>(names), kAtomCount, False, atoms_);
         // The root window reports a change of the screen's size (RandR) as its own
         // ConfigureNotify; Xlib's DisplayWidth does not follow, so the size is kept here.
         screenWidth_ = DisplayWidth(display_, screen_);
         screenHeight_ = DisplayHeight(display_, screen_);
-        XSelectInput(display_, root_, StructureNotifyMask);
+        // The root window's properties tell when the window manager restacks the windows.
+        XSelectInput(display_, root_, StructureNotifyMask | PropertyChangeMask);
         LoadConfigs();
         PinGlDriver();
     }
@@ -627,7 +629,7 @@ private:
         kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kWindowType, kTypeNormal, kTypeDialog,
         kTypeUtility, kMotifHints, kWorkArea, kFrameExtents, kActiveWindow, kNetWmState, kMaxVert,
         kMaxHorz, kNetWmIcon, kNetWmPid, kWmCheck, kRequestFrameExtents, kSkipTaskbar, kSkipPager, kUserTime,
-        kTakeFocus, kTimeStamp, kAtomCount
+        kTakeFocus, kTimeStamp, kStacking, kAtomCount
     };
 
     const Config* ConfigOf(int format) const {
@@ -1165,6 +1167,77 @@ private:
         if (hadFocus) OnNativeActiveGone(FocusHolder());
     }
 
+    // The window of the root's children that holds `xid` (its frame under a manager that
+    // frames windows); 0 when it is not on the screen.
+    ::Window TopOf(::Window xid) {
+        for (int depth = 0; depth < 8; ++depth) {
+            ::Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, xid, &rootReturn, &parent, &children, &count)) return 0;
+            if (children != nullptr) XFree(children);
+            if (parent == root_) return xid;
+            if (parent == 0) return 0;
+            xid = parent;
+        }
+        return 0;
+    }
+
+    // A manager restacks windows on its own: a click raises a window with the windows
+    // transient for it, though not always all of them (jwm passes over every other one,
+    // and raises a window's transients but not theirs). Whenever its stacking changes, a
+    // shown window kept above another (SetWindowStackedAbove) that now lies under that one
+    // or under its owner is put just above the higher of the two, and so above no other
+    // program's window; the highest such window first, so that they keep their order.
+    void KeepStackedAbove() {
+        struct Kept {
+            ::Window xid;
+            int place;
+            ::Window over;
+            int overPlace;
+        };
+        std::vector<Kept> wrong;
+        std::unordered_map<::Window, int> places;
+        auto placeOf = [&](::Window xid) {
+            const ::Window top = TopOf(xid);
+            auto it = places.find(top);
+            return top == 0 || it == places.end() ? -1 : it->second;
+        };
+        for (const auto& [xid, hwnd] : byXid_) {
+            const WindowObject* window = FindWindowObject(hwnd);
+            const auto* native = window != nullptr ? static_cast<const NativeWindow*>(window->native) : nullptr;
+            if (native == nullptr || window->parent != nullptr || window->stackAbove == nullptr || !window->visible ||
+                !native->mapped)
+                continue;
+            if (places.empty()) {
+                ::Window rootReturn = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return;
+                for (unsigned i = 0; i < count; ++i) places[children[i]] = static_cast<int>(i);
+                if (children != nullptr) XFree(children);
+            }
+            Kept kept{xid, placeOf(xid), 0, -1};
+            for (const Hwnd below : {window->owner, window->stackAbove}) {
+                const WindowObject* other = FindWindowObject(below);
+                const auto* otherNative = other != nullptr ? static_cast<const NativeWindow*>(other->native) : nullptr;
+                if (otherNative == nullptr || !other->visible || !otherNative->mapped) continue;
+                const int place = placeOf(otherNative->xid);
+                if (place > kept.overPlace) {
+                    kept.overPlace = place;
+                    kept.over = otherNative->xid;
+                }
+            }
+            if (kept.place >= 0 && kept.overPlace > kept.place) wrong.push_back(kept);
+        }
+        std::sort(wrong.begin(), wrong.end(), [](const Kept& a, const Kept& b) { return a.place > b.place; });
+        for (const Kept& kept : wrong) {
+            XWindowChanges changes{};
+            changes.sibling = kept.over;
+            changes.stack_mode = Above;
+            XReconfigureWMWindow(display_, kept.xid, screen_, CWSibling | CWStackMode, &changes);
+        }
+        if (!wrong.empty()) XFlush(display_);
+    }
+
     // The time of the user's last act. A press is told to the manager on the top-level
     // window it came to: a request to activate another window of ours, carrying that time,
     // is then no older than the user's last act in the window that has the focus, and the
@@ -1205,6 +1278,7 @@ private:
                 screenHeight_ = event.xconfigure.height;
                 OnNativeDisplayChange(screenWidth_, screenHeight_);
             }
+            if (event.type == PropertyNotify && event.xproperty.atom == atoms_[kStacking]) KeepStackedAbove();
             return;
         }
         Hwnd hwnd = FindHwnd(event.xany.window);

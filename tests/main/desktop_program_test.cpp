@@ -1,10 +1,11 @@
 // The program on a desktop: the same X server with a window manager (openbox or jwm, whose
-// focus follows the pointer, started by the test script before the program) that frames, stacks, places and iconifies the
-// windows. Driven by X input and judged by the screen: the main window's title bar lies
-// on the screen; its row of pages along the top (the fast selector, the pointer's
-// readouts) shows at start, after a click on the picture and after the window was
-// minimised and brought back; "Chart Tools" leaves the main window's status line in
-// sight and keeps its chart at the least width it can be sized to; the dialogs take the
+// focus follows the pointer, started by the test script before the program) that frames,
+// stacks, places and iconifies the windows. Driven by X input and judged by the screen: the
+// main window's title bar lies on the screen; its row of pages along the top (the fast
+// selector, the pointer's readouts) shows at start, after a click on the picture and after
+// the window was minimised and brought back; "Chart Tools" leaves the main window's status
+// line in sight and keeps its chart at the least width it can be sized to; the grid page and
+// the statistic overlay stay above both windows whichever is clicked; the dialogs take the
 // keys typed at once, whatever the manager's focus model; and windows shown again keep
 // their kind. Without a window manager there is nothing to judge here.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction_input.h"
 #include "page_program.h"
 #include "widget_records.h"
 
@@ -185,6 +187,53 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         EXPECT_TRUE(WaitForText(text, chart, nullptr, nullptr)) << text << " not in the chart's zoom bar at "
                                                                 << narrow.right - narrow.left << " pixels: "
                                                                 << Keep("desktop_narrow");
+
+    // The grid page and the statistic overlay (View > Layout) stand above "Chart Tools" and
+    // the main window, whichever of the two was clicked last: their pixels stay on the screen.
+    std::vector<Screen::Rect> floating;
+    auto read = [&] {
+        floating.clear();
+        if (!testing_program::ReadRecords(program->Pid(), dump, &now)) return false;
+        for (const testing_program::RecordWindow& w : now.windows)
+            if (w.visible && w.parent == "(nil)" && w.title == "Workspace Layout")
+                floating.push_back(Screen::Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+        return true;
+    };
+    ASSERT_TRUE(read());
+    const size_t hidden = floating.size();
+    for (const char* entry : {"Grid", "Statistic Overlay"}) {
+        ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 107, "Layout", entry)) << entry;
+        ASSERT_TRUE(testing_util::WaitUntil([&] { return read() && floating.size() > hidden; }, 10000)) << entry;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return read() && floating.size() == hidden + 2; }, 10000));
+    // The floating' pixels, once two looks agree.
+    auto pixels = [&] {
+        std::vector<uint8_t> all;
+        if (!Grab()) return all;
+        for (const Screen::Rect& r : floating)
+            for (int y = std::max(r.top, 0); y < std::min(r.bottom, shot.height); ++y)
+                for (int x = std::max(r.left, 0); x < std::min(r.right, shot.width); ++x)
+                    all.insert(all.end(), shot.At(x, y), shot.At(x, y) + 3);
+        return all;
+    };
+    std::vector<uint8_t> shown;
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] {
+            std::vector<uint8_t> look = pixels();
+            const bool steady = !look.empty() && look == shown;
+            shown = std::move(look);
+            return steady;
+        },
+        5000, 300));
+    // Each window clicked on its status line, where a click does nothing else.
+    for (const Window clicked : {tools, main, tools}) {
+        const Screen::Rect r = screen.RectOf(clicked);
+        testing_program::ClickAt(d, Root(), r.left + 40, r.bottom - 6);
+        EXPECT_TRUE(testing_util::WaitUntil([&] { return pixels() == shown; }, 3000))
+            << (clicked == main ? "the main window" : "Chart Tools") << " clicked covers a page: "
+            << Keep("desktop_pages_covered");
+    }
 }
 
 // The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.
