@@ -153,7 +153,7 @@ public:
                                "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
                                "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
                                "_NET_WM_USER_TIME", "WM_TAKE_FOCUS", "_ORVA_TIME_STAMP",
-                               "_NET_CLIENT_LIST_STACKING"};
+                               "_NET_CLIENT_LIST_STACKING", "_NET_WM_STATE_DEMANDS_ATTENTION"};
         XInternAtoms(display_, const_cast<char**>(names), kAtomCount, False, atoms_);
         // The root window reports a change of the screen's size (RandR) as its own
         // ConfigureNotify; Xlib's DisplayWidth does not follow, so the size is kept here.
@@ -629,7 +629,7 @@ private:
         kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kWindowType, kTypeNormal, kTypeDialog,
         kTypeUtility, kMotifHints, kWorkArea, kFrameExtents, kActiveWindow, kNetWmState, kMaxVert,
         kMaxHorz, kNetWmIcon, kNetWmPid, kWmCheck, kRequestFrameExtents, kSkipTaskbar, kSkipPager, kUserTime,
-        kTakeFocus, kTimeStamp, kStacking, kAtomCount
+        kTakeFocus, kTimeStamp, kStacking, kDemandsAttention, kAtomCount
     };
 
     const Config* ConfigOf(int format) const {
@@ -825,10 +825,45 @@ private:
         }
         XChangeProperty(display_, native->xid, atoms_[kWindowType], XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&type), 1);
-        if (window.owner == nullptr || (window.style & kWsCaption) == kWsCaption) return;
+        if (!PartOfOwner(window)) return;
         const Atom states[] = {atoms_[kSkipTaskbar], atoms_[kSkipPager]};
         XChangeProperty(display_, native->xid, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(states), 2);
+    }
+
+    static bool PartOfOwner(const WindowObject& window) {
+        return window.owner != nullptr && (window.style & kWsCaption) != kWsCaption;
+    }
+
+    // A window that is a part of its owner never asks for the user's attention: a manager
+    // that gives no focus to a window mapped over an inactive one (icewm, for a page
+    // transient for "Chart Tools" while the main window is active) marks it so, and lists
+    // it in its task bar for that. The mark is taken off again.
+    void KeepFromAttention(const WindowObject& window, ::Window xid) {
+        if (window.parent != nullptr || !PartOfOwner(window)) return;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool marked = false;
+        if (XGetWindowProperty(display_, xid, atoms_[kNetWmState], 0, 32, False, XA_ATOM, &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr) {
+            for (unsigned long i = 0; i < count; ++i)
+                marked |= static_cast<Atom>(reinterpret_cast<const long*>(data)[i]) == atoms_[kDemandsAttention];
+        }
+        if (data != nullptr) XFree(data);
+        if (!marked) return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = xid;
+        event.xclient.message_type = atoms_[kNetWmState];
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 0;  // remove
+        event.xclient.data.l[1] = static_cast<long>(atoms_[kDemandsAttention]);
+        event.xclient.data.l[3] = 1;  // from an application
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display_);
     }
 
     // Managers keep a transient window above the one it is transient for: a window that
@@ -1374,6 +1409,7 @@ private:
                 break;
             case PropertyNotify:
                 if (event.xproperty.atom == atoms_[kFrameExtents]) ReadFrameExtents(hwnd, event.xproperty.window);
+                if (event.xproperty.atom == atoms_[kNetWmState]) KeepFromAttention(*window, event.xproperty.window);
                 break;
             case KeyPress:
             case KeyRelease:

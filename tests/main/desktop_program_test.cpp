@@ -41,6 +41,21 @@ bool WindowManagerRuns(Display* d) {
     return runs;
 }
 
+// A property of the window that lists 32-bit items (windows, atoms).
+std::vector<unsigned long> ListProperty(Display* d, Window w, const char* name, Atom type) {
+    std::vector<unsigned long> items;
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &got, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32)
+        items.assign(reinterpret_cast<const unsigned long*>(data), reinterpret_cast<const unsigned long*>(data) + count);
+    if (data != nullptr) XFree(data);
+    return items;
+}
+
 class DesktopProgram : public ::testing::Test, public PageProgram {
 protected:
     void SetUp() override {
@@ -234,32 +249,43 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
             << (clicked == main ? "the main window" : "Chart Tools") << " clicked covers a page: "
             << Keep("desktop_pages_covered");
     }
+    // A manager may mark a page as asking for attention, and so list it in its task bar
+    // (icewm, for a page mapped over an inactive window): the program takes the mark off.
+    const Atom attention = XInternAtom(d, "_NET_WM_STATE_DEMANDS_ATTENTION", False);
+    auto marked = [&](Window w) {
+        const std::vector<unsigned long> states = ListProperty(d, w, "_NET_WM_STATE", XA_ATOM);
+        return std::find(states.begin(), states.end(), attention) != states.end();
+    };
+    int asked = 0;
+    for (const unsigned long w : ListProperty(d, Root(), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        const bool page = XFetchName(d, w, &name) != 0 && name != nullptr && std::string(name) == "Workspace Layout";
+        if (name != nullptr) XFree(name);
+        if (!page) continue;
+        ++asked;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;  // add
+        e.xclient.data.l[1] = static_cast<long>(attention);
+        e.xclient.data.l[3] = 2;  // from a pager
+        XSendEvent(d, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(d, False);
+        EXPECT_TRUE(testing_util::WaitUntil([&] { return !marked(w); }, 3000)) << "a page asks for attention";
+    }
+    EXPECT_EQ(asked, 2) << "the two pages among the managed windows";
 }
 
 // The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.
 std::vector<Window> TaskbarWindows(Display* d) {
     std::vector<Window> listed;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1024, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) != Success || data == nullptr)
-        return listed;
     const Atom skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    for (unsigned long i = 0; i < count; ++i) {
-        const Window w = static_cast<Window>(reinterpret_cast<const long*>(data)[i]);
-        unsigned char* states = nullptr;
-        unsigned long n = 0;
-        bool skipped = false;
-        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type, &format,
-                               &n, &after, &states) == Success && states != nullptr) {
-            for (unsigned long k = 0; k < n; ++k) skipped |= static_cast<Atom>(reinterpret_cast<const long*>(states)[k]) == skip;
-            XFree(states);
-        }
-        if (!skipped) listed.push_back(w);
+    for (const unsigned long w : ListProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const std::vector<unsigned long> states = ListProperty(d, w, "_NET_WM_STATE", XA_ATOM);
+        if (std::find(states.begin(), states.end(), skip) == states.end()) listed.push_back(w);
     }
-    XFree(data);
     std::sort(listed.begin(), listed.end());
     return listed;
 }
