@@ -91,6 +91,7 @@ struct NativeWindow {
     bool paintAfterSwap = false;
     bool framed = false;      // shown once: a manager has framed it
     bool frameShown = false;  // the manager told the frame it gave when it was first shown
+    int stateAsks = 0;        // requests to set its state right since it was last mapped
 };
 
 struct Config {
@@ -268,6 +269,7 @@ public:
                                     reinterpret_cast<const unsigned char*>(&time), 1);
                 }
             }
+            native->stateAsks = 0;
             XMapWindow(display_, native->xid);
             if (window.parent == nullptr && !native->framed) {
                 native->framed = true;
@@ -835,34 +837,53 @@ private:
         return window.owner != nullptr && (window.style & kWsCaption) != kWsCaption;
     }
 
-    // A window that is a part of its owner never asks for the user's attention: a manager
-    // that gives no focus to a window mapped over an inactive one (icewm, for a page
-    // transient for "Chart Tools" while the main window is active) marks it so, and lists
-    // it in its task bar for that. The mark is taken off again.
-    void KeepFromAttention(const WindowObject& window, ::Window xid) {
-        if (window.parent != nullptr || !PartOfOwner(window)) return;
+    // A shown window that is a part of its owner keeps out of the task bar and the pager,
+    // and never asks for the user's attention. A manager that gives no focus to a window
+    // mapped over an inactive one marks it so (icewm, for a page transient for "Chart
+    // Tools" while the main window is active), listing it in its task bar; one that drops
+    // a window's state when it is withdrawn may do so after the window was mapped anew
+    // (fluxbox), when the state said before the map is gone. The manager is asked to set
+    // the state right again.
+    // A few requests at most for each map: a manager that keeps no such state must not be
+    // asked over and over.
+    void KeepStateOfPart(const WindowObject& window, ::Window xid) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (window.parent != nullptr || !PartOfOwner(window) || !window.visible || native == nullptr ||
+            !native->mapped || native->stateAsks >= 4)
+            return;
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        bool marked = false;
+        bool marked = false, skipsTaskbar = false, skipsPager = false;
         if (XGetWindowProperty(display_, xid, atoms_[kNetWmState], 0, 32, False, XA_ATOM, &type, &format, &count,
                                &after, &data) == Success &&
             data != nullptr) {
-            for (unsigned long i = 0; i < count; ++i)
-                marked |= static_cast<Atom>(reinterpret_cast<const long*>(data)[i]) == atoms_[kDemandsAttention];
+            for (unsigned long i = 0; i < count; ++i) {
+                const auto state = static_cast<Atom>(reinterpret_cast<const long*>(data)[i]);
+                marked |= state == atoms_[kDemandsAttention];
+                skipsTaskbar |= state == atoms_[kSkipTaskbar];
+                skipsPager |= state == atoms_[kSkipPager];
+            }
         }
         if (data != nullptr) XFree(data);
-        if (!marked) return;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = xid;
-        event.xclient.message_type = atoms_[kNetWmState];
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 0;  // remove
-        event.xclient.data.l[1] = static_cast<long>(atoms_[kDemandsAttention]);
-        event.xclient.data.l[3] = 1;  // from an application
-        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        // One state a request: some managers read only the first.
+        auto ask = [&](long action, Atom state) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = xid;
+            event.xclient.message_type = atoms_[kNetWmState];
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = action;  // 0 remove, 1 add
+            event.xclient.data.l[1] = static_cast<long>(state);
+            event.xclient.data.l[3] = 1;  // from an application
+            XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        };
+        if (!marked && skipsTaskbar && skipsPager) return;
+        ++native->stateAsks;
+        if (marked) ask(0, atoms_[kDemandsAttention]);
+        if (!skipsTaskbar) ask(1, atoms_[kSkipTaskbar]);
+        if (!skipsPager) ask(1, atoms_[kSkipPager]);
         XFlush(display_);
     }
 
@@ -1220,9 +1241,10 @@ private:
     // A manager restacks windows on its own: a click raises a window with the windows
     // transient for it, though not always all of them (jwm passes over every other one,
     // and raises a window's transients but not theirs). Whenever its stacking changes, a
-    // shown window kept above another (SetWindowStackedAbove) that now lies under that one
-    // or under its owner is put just above the higher of the two, and so above no other
-    // program's window; the highest such window first, so that they keep their order.
+    // shown page of a window (a part of its owner) or a window kept above another
+    // (SetWindowStackedAbove) that now lies under its owner or under that other one is put
+    // just above the higher of the two, and so above no other program's window; the
+    // highest such window first, so that they keep their order.
     void KeepStackedAbove() {
         struct Kept {
             ::Window xid;
@@ -1240,8 +1262,8 @@ private:
         for (const auto& [xid, hwnd] : byXid_) {
             const WindowObject* window = FindWindowObject(hwnd);
             const auto* native = window != nullptr ? static_cast<const NativeWindow*>(window->native) : nullptr;
-            if (native == nullptr || window->parent != nullptr || window->stackAbove == nullptr || !window->visible ||
-                !native->mapped)
+            if (native == nullptr || window->parent != nullptr || !window->visible || !native->mapped ||
+                IsPopup(*window) || (window->stackAbove == nullptr && !PartOfOwner(*window)))
                 continue;
             if (places.empty()) {
                 ::Window rootReturn = 0, parent = 0, *children = nullptr;
@@ -1409,7 +1431,7 @@ private:
                 break;
             case PropertyNotify:
                 if (event.xproperty.atom == atoms_[kFrameExtents]) ReadFrameExtents(hwnd, event.xproperty.window);
-                if (event.xproperty.atom == atoms_[kNetWmState]) KeepFromAttention(*window, event.xproperty.window);
+                if (event.xproperty.atom == atoms_[kNetWmState]) KeepStateOfPart(*window, event.xproperty.window);
                 break;
             case KeyPress:
             case KeyRelease:

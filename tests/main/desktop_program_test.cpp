@@ -249,12 +249,16 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
             << (clicked == main ? "the main window" : "Chart Tools") << " clicked covers a page: "
             << Keep("desktop_pages_covered");
     }
-    // A manager may mark a page as asking for attention, and so list it in its task bar
-    // (icewm, for a page mapped over an inactive window): the program takes the mark off.
-    const Atom attention = XInternAtom(d, "_NET_WM_STATE_DEMANDS_ATTENTION", False);
-    auto marked = [&](Window w) {
+    // A manager may mark a page as asking for attention (icewm, for a page mapped over an
+    // inactive window) or drop its place out of the task bar (fluxbox, when it took in the
+    // page's withdrawal late): either lists the page in its task bar, and the program puts
+    // the page's state right again.
+    const Atom attention = XInternAtom(d, "_NET_WM_STATE_DEMANDS_ATTENTION", False),
+               skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    auto right = [&](Window w) {
         const std::vector<unsigned long> states = ListProperty(d, w, "_NET_WM_STATE", XA_ATOM);
-        return std::find(states.begin(), states.end(), attention) != states.end();
+        return std::find(states.begin(), states.end(), attention) == states.end() &&
+               std::find(states.begin(), states.end(), skip) != states.end();
     };
     int asked = 0;
     for (const unsigned long w : ListProperty(d, Root(), "_NET_CLIENT_LIST", XA_WINDOW)) {
@@ -262,18 +266,20 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         const bool page = XFetchName(d, w, &name) != 0 && name != nullptr && std::string(name) == "Workspace Layout";
         if (name != nullptr) XFree(name);
         if (!page) continue;
-        ++asked;
+        // As a pager asks the manager: the first page marked, the second taken into the task bar.
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = w;
         e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
         e.xclient.format = 32;
-        e.xclient.data.l[0] = 1;  // add
-        e.xclient.data.l[1] = static_cast<long>(attention);
-        e.xclient.data.l[3] = 2;  // from a pager
+        e.xclient.data.l[0] = asked == 0 ? 1 : 0;  // add, remove
+        e.xclient.data.l[1] = static_cast<long>(asked == 0 ? attention : skip);
+        e.xclient.data.l[3] = 2;
         XSendEvent(d, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XSync(d, False);
-        EXPECT_TRUE(testing_util::WaitUntil([&] { return !marked(w); }, 3000)) << "a page asks for attention";
+        EXPECT_TRUE(testing_util::WaitUntil([&] { return right(w); }, 3000))
+            << (asked == 0 ? "a page asks for attention" : "a page is in the task bar");
+        ++asked;
     }
     EXPECT_EQ(asked, 2) << "the two pages among the managed windows";
 }
