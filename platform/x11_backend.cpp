@@ -91,6 +91,7 @@ struct NativeWindow {
     bool paintAfterSwap = false;
     bool framed = false;      // shown once: a manager has framed it
     bool frameShown = false;  // the manager told the frame it gave when it was first shown
+    int stateAsks = 0;        // requests to set its state right since it was last mapped
 };
 
 struct Config {
@@ -152,13 +153,15 @@ public:
                                "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_ICON", "_NET_WM_PID",
                                "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
                                "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                               "_NET_WM_USER_TIME", "WM_TAKE_FOCUS", "_ORVA_TIME_STAMP"};
+                               "_NET_WM_USER_TIME", "WM_TAKE_FOCUS", "_ORVA_TIME_STAMP",
+                               "_NET_CLIENT_LIST_STACKING", "_NET_WM_STATE_DEMANDS_ATTENTION"};
         XInternAtoms(display_, const_cast<char**>(names), kAtomCount, False, atoms_);
         // The root window reports a change of the screen's size (RandR) as its own
         // ConfigureNotify; Xlib's DisplayWidth does not follow, so the size is kept here.
         screenWidth_ = DisplayWidth(display_, screen_);
         screenHeight_ = DisplayHeight(display_, screen_);
-        XSelectInput(display_, root_, StructureNotifyMask);
+        // The root window's properties tell when the window manager restacks the windows.
+        XSelectInput(display_, root_, StructureNotifyMask | PropertyChangeMask);
         LoadConfigs();
         PinGlDriver();
     }
@@ -266,6 +269,7 @@ public:
                                     reinterpret_cast<const unsigned char*>(&time), 1);
                 }
             }
+            native->stateAsks = 0;
             XMapWindow(display_, native->xid);
             if (window.parent == nullptr && !native->framed) {
                 native->framed = true;
@@ -627,7 +631,7 @@ private:
         kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kWindowType, kTypeNormal, kTypeDialog,
         kTypeUtility, kMotifHints, kWorkArea, kFrameExtents, kActiveWindow, kNetWmState, kMaxVert,
         kMaxHorz, kNetWmIcon, kNetWmPid, kWmCheck, kRequestFrameExtents, kSkipTaskbar, kSkipPager, kUserTime,
-        kTakeFocus, kTimeStamp, kAtomCount
+        kTakeFocus, kTimeStamp, kStacking, kDemandsAttention, kAtomCount
     };
 
     const Config* ConfigOf(int format) const {
@@ -823,10 +827,64 @@ private:
         }
         XChangeProperty(display_, native->xid, atoms_[kWindowType], XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&type), 1);
-        if (window.owner == nullptr || (window.style & kWsCaption) == kWsCaption) return;
+        if (!PartOfOwner(window)) return;
         const Atom states[] = {atoms_[kSkipTaskbar], atoms_[kSkipPager]};
         XChangeProperty(display_, native->xid, atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(states), 2);
+    }
+
+    static bool PartOfOwner(const WindowObject& window) {
+        return window.owner != nullptr && (window.style & kWsCaption) != kWsCaption;
+    }
+
+    // A shown window that is a part of its owner keeps out of the task bar and the pager,
+    // and never asks for the user's attention. A manager that gives no focus to a window
+    // mapped over an inactive one marks it so (icewm, for a page transient for "Chart
+    // Tools" while the main window is active), listing it in its task bar; one that drops
+    // a window's state when it is withdrawn may do so after the window was mapped anew
+    // (fluxbox), when the state said before the map is gone. The manager is asked to set
+    // the state right again.
+    // A few requests at most for each map: a manager that keeps no such state must not be
+    // asked over and over.
+    void KeepStateOfPart(const WindowObject& window, ::Window xid) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (window.parent != nullptr || !PartOfOwner(window) || !window.visible || native == nullptr ||
+            !native->mapped || native->stateAsks >= 4)
+            return;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool marked = false, skipsTaskbar = false, skipsPager = false;
+        if (XGetWindowProperty(display_, xid, atoms_[kNetWmState], 0, 32, False, XA_ATOM, &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr) {
+            for (unsigned long i = 0; i < count; ++i) {
+                const auto state = static_cast<Atom>(reinterpret_cast<const long*>(data)[i]);
+                marked |= state == atoms_[kDemandsAttention];
+                skipsTaskbar |= state == atoms_[kSkipTaskbar];
+                skipsPager |= state == atoms_[kSkipPager];
+            }
+        }
+        if (data != nullptr) XFree(data);
+        // One state a request: some managers read only the first.
+        auto ask = [&](long action, Atom state) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = xid;
+            event.xclient.message_type = atoms_[kNetWmState];
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = action;  // 0 remove, 1 add
+            event.xclient.data.l[1] = static_cast<long>(state);
+            event.xclient.data.l[3] = 1;  // from an application
+            XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        };
+        if (!marked && skipsTaskbar && skipsPager) return;
+        ++native->stateAsks;
+        if (marked) ask(0, atoms_[kDemandsAttention]);
+        if (!skipsTaskbar) ask(1, atoms_[kSkipTaskbar]);
+        if (!skipsPager) ask(1, atoms_[kSkipPager]);
+        XFlush(display_);
     }
 
     // Managers keep a transient window above the one it is transient for: a window that
@@ -1165,6 +1223,78 @@ private:
         if (hadFocus) OnNativeActiveGone(FocusHolder());
     }
 
+    // The window of the root's children that holds `xid` (its frame under a manager that
+    // frames windows); 0 when it is not on the screen.
+    ::Window TopOf(::Window xid) {
+        for (int depth = 0; depth < 8; ++depth) {
+            ::Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, xid, &rootReturn, &parent, &children, &count)) return 0;
+            if (children != nullptr) XFree(children);
+            if (parent == root_) return xid;
+            if (parent == 0) return 0;
+            xid = parent;
+        }
+        return 0;
+    }
+
+    // A manager restacks windows on its own: a click raises a window with the windows
+    // transient for it, though not always all of them (jwm passes over every other one,
+    // and raises a window's transients but not theirs). Whenever its stacking changes, a
+    // shown page of a window (a part of its owner) or a window kept above another
+    // (SetWindowStackedAbove) that now lies under its owner or under that other one is put
+    // just above the higher of the two, and so above no other program's window; the
+    // highest such window first, so that they keep their order.
+    void KeepStackedAbove() {
+        struct Kept {
+            ::Window xid;
+            int place;
+            ::Window over;
+            int overPlace;
+        };
+        std::vector<Kept> wrong;
+        std::unordered_map<::Window, int> places;
+        auto placeOf = [&](::Window xid) {
+            const ::Window top = TopOf(xid);
+            auto it = places.find(top);
+            return top == 0 || it == places.end() ? -1 : it->second;
+        };
+        for (const auto& [xid, hwnd] : byXid_) {
+            const WindowObject* window = FindWindowObject(hwnd);
+            const auto* native = window != nullptr ? static_cast<const NativeWindow*>(window->native) : nullptr;
+            if (native == nullptr || window->parent != nullptr || !window->visible || !native->mapped ||
+                IsPopup(*window) || (window->stackAbove == nullptr && !PartOfOwner(*window)))
+                continue;
+            if (places.empty()) {
+                ::Window rootReturn = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return;
+                for (unsigned i = 0; i < count; ++i) places[children[i]] = static_cast<int>(i);
+                if (children != nullptr) XFree(children);
+            }
+            Kept kept{xid, placeOf(xid), 0, -1};
+            for (const Hwnd below : {window->owner, window->stackAbove}) {
+                const WindowObject* other = FindWindowObject(below);
+                const auto* otherNative = other != nullptr ? static_cast<const NativeWindow*>(other->native) : nullptr;
+                if (otherNative == nullptr || !other->visible || !otherNative->mapped) continue;
+                const int place = placeOf(otherNative->xid);
+                if (place > kept.overPlace) {
+                    kept.overPlace = place;
+                    kept.over = otherNative->xid;
+                }
+            }
+            if (kept.place >= 0 && kept.overPlace > kept.place) wrong.push_back(kept);
+        }
+        std::sort(wrong.begin(), wrong.end(), [](const Kept& a, const Kept& b) { return a.place > b.place; });
+        for (const Kept& kept : wrong) {
+            XWindowChanges changes{};
+            changes.sibling = kept.over;
+            changes.stack_mode = Above;
+            XReconfigureWMWindow(display_, kept.xid, screen_, CWSibling | CWStackMode, &changes);
+        }
+        if (!wrong.empty()) XFlush(display_);
+    }
+
     // The time of the user's last act. A press is told to the manager on the top-level
     // window it came to: a request to activate another window of ours, carrying that time,
     // is then no older than the user's last act in the window that has the focus, and the
@@ -1205,6 +1335,7 @@ private:
                 screenHeight_ = event.xconfigure.height;
                 OnNativeDisplayChange(screenWidth_, screenHeight_);
             }
+            if (event.type == PropertyNotify && event.xproperty.atom == atoms_[kStacking]) KeepStackedAbove();
             return;
         }
         Hwnd hwnd = FindHwnd(event.xany.window);
@@ -1300,6 +1431,7 @@ private:
                 break;
             case PropertyNotify:
                 if (event.xproperty.atom == atoms_[kFrameExtents]) ReadFrameExtents(hwnd, event.xproperty.window);
+                if (event.xproperty.atom == atoms_[kNetWmState]) KeepStateOfPart(*window, event.xproperty.window);
                 break;
             case KeyPress:
             case KeyRelease:

@@ -20,6 +20,10 @@ bool IsPress(uint32_t message) {
     }
 }
 
+bool IsRelease(uint32_t message) {
+    return message == pf::kWmLButtonUp || message == pf::kWmRButtonUp || message == pf::kWmMButtonUp;
+}
+
 // The modal window itself, its children and the windows it owns (its menus and lists).
 bool OwnWindow(pf::Hwnd hwnd, pf::Hwnd modal) {
     for (int depth = 0; hwnd != nullptr && depth < 64; ++depth) {
@@ -94,6 +98,9 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
                 continue;
             }
         }
+        // The release of a press made in another window (the press that opened the dialog)
+        // is dropped, but the button is up: the toolkit holds no button down any more.
+        if (IsRelease(msg.message) && !OwnWindow(msg.hwnd, hwnd)) gMouseButtonState() = 0;
         // Its own messages and the window-less timers of the thread (the playback readouts
         // and delayed calls go on while the box is open).
         if (msg.hwnd == hwnd || (msg.hwnd == nullptr && msg.message == pf::kWmTimer)) pf::DispatchMessage(&msg);

@@ -506,6 +506,19 @@ int gWinOnButtonDown(pf::Hwnd hwnd, pf::LParam lParam) {
     }
     int pressed = gInput().press != nullptr ? gInput().press(target, picked, 1) : DefaultPress(target, picked, 1);
     if (pressed == -1 || !gWgtIsLive(picked)) return 0;
+    // The button came up while the press ran (a dialog it opened took the release): the
+    // press is over and no release will end it, so nothing is dragged and the pointer's
+    // moves go to the widget under it again.
+    if (gMouseButtonState() == 0) {
+        if (gDragWidget == picked) gDragWidget = nullptr;
+        if (gPressedWidget == picked) gPressedWidget = nullptr;
+        if ((picked->style & kStyleToggle) == 0 && picked->value != 0) {
+            picked->value = 0;
+            if (gWinValidate(target) != nullptr && gWinCanDraw(target) && gWinMakeCurrent(target))
+                gWgtRedrawAlone(target, picked, true);
+        }
+        return 0;
+    }
     if (picked->dragFlags != 0) {
         gDragWidget = picked;
         if (picked->onHover != nullptr) picked->onHover(picked, &gCursorPos);

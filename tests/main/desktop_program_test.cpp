@@ -1,10 +1,11 @@
 // The program on a desktop: the same X server with a window manager (openbox or jwm, whose
-// focus follows the pointer, started by the test script before the program) that frames, stacks, places and iconifies the
-// windows. Driven by X input and judged by the screen: the main window's title bar lies
-// on the screen; its row of pages along the top (the fast selector, the pointer's
-// readouts) shows at start, after a click on the picture and after the window was
-// minimised and brought back; "Chart Tools" leaves the main window's status line in
-// sight and keeps its chart at the least width it can be sized to; the dialogs take the
+// focus follows the pointer, started by the test script before the program) that frames,
+// stacks, places and iconifies the windows. Driven by X input and judged by the screen: the
+// main window's title bar lies on the screen; its row of pages along the top (the fast
+// selector, the pointer's readouts) shows at start, after a click on the picture and after
+// the window was minimised and brought back; "Chart Tools" leaves the main window's status
+// line in sight and keeps its chart at the least width it can be sized to; the grid page and
+// the statistic overlay stay above both windows whichever is clicked; the dialogs take the
 // keys typed at once, whatever the manager's focus model; and windows shown again keep
 // their kind. Without a window manager there is nothing to judge here.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction_input.h"
 #include "page_program.h"
 #include "widget_records.h"
 
@@ -37,6 +39,21 @@ bool WindowManagerRuns(Display* d) {
                       data != nullptr && count == 1;
     if (data != nullptr) XFree(data);
     return runs;
+}
+
+// A property of the window that lists 32-bit items (windows, atoms).
+std::vector<unsigned long> ListProperty(Display* d, Window w, const char* name, Atom type) {
+    std::vector<unsigned long> items;
+    Atom got = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &got, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32)
+        items.assign(reinterpret_cast<const unsigned long*>(data), reinterpret_cast<const unsigned long*>(data) + count);
+    if (data != nullptr) XFree(data);
+    return items;
 }
 
 class DesktopProgram : public ::testing::Test, public PageProgram {
@@ -185,32 +202,96 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         EXPECT_TRUE(WaitForText(text, chart, nullptr, nullptr)) << text << " not in the chart's zoom bar at "
                                                                 << narrow.right - narrow.left << " pixels: "
                                                                 << Keep("desktop_narrow");
+
+    // The grid page and the statistic overlay (View > Layout) stand above "Chart Tools" and
+    // the main window, whichever of the two was clicked last: their pixels stay on the screen.
+    std::vector<Screen::Rect> floating;
+    auto read = [&] {
+        floating.clear();
+        if (!testing_program::ReadRecords(program->Pid(), dump, &now)) return false;
+        for (const testing_program::RecordWindow& w : now.windows)
+            if (w.visible && w.parent == "(nil)" && w.title == "Workspace Layout")
+                floating.push_back(Screen::Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+        return true;
+    };
+    ASSERT_TRUE(read());
+    const size_t hidden = floating.size();
+    for (const char* entry : {"Grid", "Statistic Overlay"}) {
+        ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 107, "Layout", entry)) << entry;
+        ASSERT_TRUE(testing_util::WaitUntil([&] { return read() && floating.size() > hidden; }, 10000)) << entry;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return read() && floating.size() == hidden + 2; }, 10000));
+    // The floating' pixels, once two looks agree.
+    auto pixels = [&] {
+        std::vector<uint8_t> all;
+        if (!Grab()) return all;
+        for (const Screen::Rect& r : floating)
+            for (int y = std::max(r.top, 0); y < std::min(r.bottom, shot.height); ++y)
+                for (int x = std::max(r.left, 0); x < std::min(r.right, shot.width); ++x)
+                    all.insert(all.end(), shot.At(x, y), shot.At(x, y) + 3);
+        return all;
+    };
+    std::vector<uint8_t> shown;
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] {
+            std::vector<uint8_t> look = pixels();
+            const bool steady = !look.empty() && look == shown;
+            shown = std::move(look);
+            return steady;
+        },
+        5000, 300));
+    // Each window clicked on its status line, where a click does nothing else.
+    for (const Window clicked : {tools, main, tools}) {
+        const Screen::Rect r = screen.RectOf(clicked);
+        testing_program::ClickAt(d, Root(), r.left + 40, r.bottom - 6);
+        EXPECT_TRUE(testing_util::WaitUntil([&] { return pixels() == shown; }, 3000))
+            << (clicked == main ? "the main window" : "Chart Tools") << " clicked covers a page: "
+            << Keep("desktop_pages_covered");
+    }
+    // A manager may mark a page as asking for attention (icewm, for a page mapped over an
+    // inactive window) or drop its place out of the task bar (fluxbox, when it took in the
+    // page's withdrawal late): either lists the page in its task bar, and the program puts
+    // the page's state right again.
+    const Atom attention = XInternAtom(d, "_NET_WM_STATE_DEMANDS_ATTENTION", False),
+               skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    auto right = [&](Window w) {
+        const std::vector<unsigned long> states = ListProperty(d, w, "_NET_WM_STATE", XA_ATOM);
+        return std::find(states.begin(), states.end(), attention) == states.end() &&
+               std::find(states.begin(), states.end(), skip) != states.end();
+    };
+    int asked = 0;
+    for (const unsigned long w : ListProperty(d, Root(), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        const bool page = XFetchName(d, w, &name) != 0 && name != nullptr && std::string(name) == "Workspace Layout";
+        if (name != nullptr) XFree(name);
+        if (!page) continue;
+        // As a pager asks the manager: the first page marked, the second taken into the task bar.
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = asked == 0 ? 1 : 0;  // add, remove
+        e.xclient.data.l[1] = static_cast<long>(asked == 0 ? attention : skip);
+        e.xclient.data.l[3] = 2;
+        XSendEvent(d, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(d, False);
+        EXPECT_TRUE(testing_util::WaitUntil([&] { return right(w); }, 3000))
+            << (asked == 0 ? "a page asks for attention" : "a page is in the task bar");
+        ++asked;
+    }
+    EXPECT_EQ(asked, 2) << "the two pages among the managed windows";
 }
 
 // The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.
 std::vector<Window> TaskbarWindows(Display* d) {
     std::vector<Window> listed;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 1024, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) != Success || data == nullptr)
-        return listed;
     const Atom skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    for (unsigned long i = 0; i < count; ++i) {
-        const Window w = static_cast<Window>(reinterpret_cast<const long*>(data)[i]);
-        unsigned char* states = nullptr;
-        unsigned long n = 0;
-        bool skipped = false;
-        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type, &format,
-                               &n, &after, &states) == Success && states != nullptr) {
-            for (unsigned long k = 0; k < n; ++k) skipped |= static_cast<Atom>(reinterpret_cast<const long*>(states)[k]) == skip;
-            XFree(states);
-        }
-        if (!skipped) listed.push_back(w);
+    for (const unsigned long w : ListProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const std::vector<unsigned long> states = ListProperty(d, w, "_NET_WM_STATE", XA_ATOM);
+        if (std::find(states.begin(), states.end(), skip) == states.end()) listed.push_back(w);
     }
-    XFree(data);
     std::sort(listed.begin(), listed.end());
     return listed;
 }

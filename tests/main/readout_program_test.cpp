@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -414,7 +415,8 @@ TEST_F(ReadoutProgram, ThreeChannelsOfAColourBitmap) {
 }
 
 // Ctrl+W closes the file: the readouts keep nothing of it. Each field right of its caption
-// holds only its ground colour, as before a file was shown.
+// holds only its ground colour, as before a file was shown. Opened again through the Open
+// dialog, the file reads under the pointer as at start.
 TEST_F(ReadoutProgram, AClosedFileLeavesTheReadoutsEmpty) {
     const Values v = Load("nan.fits", 200, 150, 1, 1);
     ASSERT_NO_FATAL_FAILURE(Start("nan.fits"));
@@ -466,6 +468,29 @@ TEST_F(ReadoutProgram, AClosedFileLeavesTheReadoutsEmpty) {
     testing_program::WritePpm(kept, shot);
     for (const Field& f : fields)
         EXPECT_EQ(ink(f), 0) << f.caption << " keeps the closed file's numbers; the screen: " << kept;
+
+    // Opened again with "Open" on the menu bar, its path typed while the pointer rests over
+    // the picture's place (under the dialog): the readouts follow the pointer from there.
+    Display* d = screen.display();
+    const Screen::Rect m = screen.RectOf(main);
+    testing_program::ClickAt(d, Root(), m.left + 20, m.top + 16);
+    const Window open = screen.WaitForWindow("Open data file(s)", 10000);
+    ASSERT_NE(open, 0u) << "no Open dialog";
+    const Screen::Rect o = screen.RectOf(open), ws = Workspace();
+    int fx = 0, fy = 0;
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] { return Grab() && FindText(shot, o.left, o.top, o.right - o.left, o.bottom - o.top, "File name:", &fx, &fy); },
+        10000, 200));
+    ASSERT_TRUE(o.Overlaps(ws));
+    testing_program::MoveTo(d, Root(), (std::max(o.left, ws.left) + std::min(o.right, ws.right)) / 2,
+                            (std::max(o.top, ws.top) + std::min(o.bottom, ws.bottom)) / 2);
+    testing_program::TypeText(d, files.File("nan.fits"));
+    testing_program::PressKeys(d, {XK_Return});
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow("Open data file(s)") == 0; }, 10000));
+    ASSERT_TRUE(WaitForFrame()) << "the file opened again shows no picture";
+    for (auto [px, py] : std::vector<std::pair<int, int>>{{150, 100}, {30, 120}})
+        CheckPixel(px, py, [&](int x, int y) { return Number(10, 3, v.At(0, x, y)); }, frame.zoom(200), false,
+                   "opened through the dialog");
 }
 
 }  // namespace

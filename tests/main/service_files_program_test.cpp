@@ -417,12 +417,6 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
             << what << ": no framed picture, " << p.Keep("held_no_frame");
         const double zoom = frame.zoom(300);
         const int x = frame.left + static_cast<int>((fx + 0.5) * zoom), y = frame.top + static_cast<int>((fy + 0.5) * zoom);
-        // The pointer comes from the page column, as a hand does from the pages: a picture
-        // shown under a resting pointer (a dialog closed over the workspace) is read from
-        // the pointer's next entry.
-        const Screen::Rect column = p.Column();
-        testing_program::MoveTo(D(), Root(), (column.left + column.right) / 2, y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         testing_program::MoveTo(D(), Root(), x - 7, y - 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         testing_program::MoveTo(D(), Root(), x, y);
