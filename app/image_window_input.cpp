@@ -942,15 +942,19 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
             float x = pointerX, y = pointerY;
             endBeyond = PressPoint(&x, &y, endAt);
             pressWarp.pending = false;
-            // The pointer is moved only where the frame's edge took the point in: a
-            // press handled late (a busy machine) would otherwise pull back a pointer
-            // the user has already moved on, and the release would land at the press.
+            // The pointer is moved only where the frame's edge took the point in, and only
+            // while it is still where it was pressed: a press handled late (a busy machine)
+            // would otherwise pull back a pointer the user has already moved on, and the
+            // release would land at the press.
+            auto client = [&](float vx, float vy) {
+                return platform::Point{
+                    SaturateTrunc<int32_t>(std::floor(static_cast<double>(vx) + h->view->x + h->offsetX)),
+                    SaturateTrunc<int32_t>(std::floor(static_cast<double>(vy) + h->view->y + h->offsetY))};
+            };
+            const platform::Point pressed = client(pointerX, pointerY);
             if (endBeyond && h->view->window != nullptr && OnUiThread()) {
-                const double cx = std::floor(static_cast<double>(x) + h->view->x + h->offsetX);
-                const double cy = std::floor(static_cast<double>(y) + h->view->y + h->offsetY);
-                const platform::Point to{SaturateTrunc<int32_t>(cx), SaturateTrunc<int32_t>(cy)};
-                platform::pointerWarp(h->view->window->hwnd, to);
-                pressWarp.pending = true;
+                const platform::Point to = client(x, y);
+                if (platform::pointerWarp(h->view->window->hwnd, to, &pressed)) pressWarp.pending = true;
                 pressWarp.x = static_cast<float>(to.x);
                 pressWarp.y = static_cast<float>(to.y);
                 pressWarp.fromX = pointerX;

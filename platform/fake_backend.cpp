@@ -108,8 +108,13 @@ bool FakeBackend::GrabPointer(WindowObject& window) {
 void FakeBackend::UngrabPointer() { Record(nullptr, "ungrab"); }
 Point FakeBackend::PointerPosition() { return pointer; }
 
-bool FakeBackend::WarpPointer(WindowObject& window, Point client, Point* screen) {
+bool FakeBackend::WarpPointer(WindowObject& window, Point client, Point* screen, const Point* from) {
     if (!pointerOverWindow) return false;
+    if (from != nullptr) {
+        Point still = *from;
+        ClientToScreen(HwndFromId(window.id), &still);
+        if (still.x != pointer.x || still.y != pointer.y) return false;
+    }
     Record(&window, "warp " + std::to_string(client.x) + "," + std::to_string(client.y));
     Point at = client;
     ClientToScreen(HwndFromId(window.id), &at);

@@ -65,7 +65,7 @@ public:
     bool GrabPointer(WindowObject& window) override;
     void UngrabPointer() override;
     Point PointerPosition() override;
-    bool WarpPointer(WindowObject& window, Point client, Point* screen) override;
+    bool WarpPointer(WindowObject& window, Point client, Point* screen, const Point* from = nullptr) override;
     int EventFd() override;
     void Pump() override;
     int ChoosePixelFormat(const PixelFormatRequest& request) override;

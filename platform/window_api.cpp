@@ -1137,7 +1137,7 @@ bool GetCursorPos(Point* point) {
     return true;
 }
 
-bool pointerWarp(Hwnd hwnd, Point client) {
+bool pointerWarp(Hwnd hwnd, Point client, const Point* from) {
     WindowObject* window = Find(hwnd);
     WindowBackend* backend = ActiveBackend();
     if (window == nullptr || backend == nullptr || !window->visible) return false;
@@ -1145,7 +1145,7 @@ bool pointerWarp(Hwnd hwnd, Point client) {
     GetCursorPos(&now);
     if (WindowFromPoint(now) != hwnd) return false;
     Point screen;
-    if (!backend->WarpPointer(*window, client, &screen)) return false;
+    if (!backend->WarpPointer(*window, client, &screen, from)) return false;
     SetLastPointerPosition(screen);
     return true;
 }

@@ -99,11 +99,15 @@ public:
     virtual Point PointerPosition() = 0;
     // Moves the pointer to a point of the window's client area, but only while the
     // pointer lies over that window itself (not over a child or another window); the
-    // screen point it went to is stored in `screen`. False when it did not move.
-    virtual bool WarpPointer(WindowObject& window, Point client, Point* screen) {
+    // screen point it went to is stored in `screen`. With `from` (a client point), only
+    // while the pointer is still at that point: the test and the move are one request, so a
+    // pointer the user moves on in between stays where the user put it. False when it did
+    // not move.
+    virtual bool WarpPointer(WindowObject& window, Point client, Point* screen, const Point* from = nullptr) {
         (void)window;
         (void)client;
         (void)screen;
+        (void)from;
         return false;
     }
 

@@ -470,7 +470,7 @@ public:
         return LastPointerPosition();
     }
 
-    bool WarpPointer(WindowObject& window, Point client, Point* screen) override {
+    bool WarpPointer(WindowObject& window, Point client, Point* screen, const Point* from) override {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr || !native->mapped) return false;
         ::Window rootReturn = 0, child = 0;
@@ -481,12 +481,22 @@ public:
         if (!XQueryPointer(display_, native->xid, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask))
             return false;
         if (child != 0 || winX < 0 || winY < 0 || winX >= window.ClientWidth() || winY >= window.ClientHeight()) return false;
+        if (from != nullptr && (winX != from->x || winY != from->y)) return false;
         ::Window unused = 0;
         int toX = 0, toY = 0;
         if (!XTranslateCoordinates(display_, native->xid, root_, client.x, client.y, &toX, &toY, &unused))
             return false;
-        XWarpPointer(display_, 0, root_, 0, 0, 0, 0, toX, toY);
-        XFlush(display_);
+        if (from == nullptr) {
+            XWarpPointer(display_, 0, root_, 0, 0, 0, 0, toX, toY);
+            XFlush(display_);
+        } else {
+            // The server moves it only if it still lies at `from` when the request comes
+            // (the server takes the place's far edges in: within a pixel of it).
+            XWarpPointer(display_, native->xid, root_, from->x, from->y, 1, 1, toX, toY);
+            if (!XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask) ||
+                rootX != toX || rootY != toY)
+                return false;
+        }
         if (screen != nullptr) *screen = Point{toX, toY};
         return true;
     }

@@ -419,6 +419,18 @@ TEST(WindowX11Test, PointerWarpOnlyOverTheWindow) {
     now = pointerAt();
     EXPECT_EQ(now.x, origin.x + 400);
     EXPECT_EQ(now.y, origin.y + 10);
+    // A warp asked from a place the pointer has left leaves it where it is; from where it
+    // still is, it goes.
+    moveTo(origin.x + 100, origin.y + 100);
+    const Point left{99, 100}, still{100, 100};
+    EXPECT_FALSE(pointerWarp(hwnd, Point{7, 9}, &left));
+    now = pointerAt();
+    EXPECT_EQ(now.x, origin.x + 100);
+    EXPECT_EQ(now.y, origin.y + 100);
+    EXPECT_TRUE(pointerWarp(hwnd, Point{7, 9}, &still));
+    now = pointerAt();
+    EXPECT_EQ(now.x, origin.x + 7);
+    EXPECT_EQ(now.y, origin.y + 9);
     DestroyWindow(hwnd);
     UnregisterWindowClass("XWARP");
 }
