@@ -798,9 +798,11 @@ private:
             // that a window waiting on a dialog hands it on to the dialog.
             Atom protocols[] = {atoms_[kWmDeleteWindow], atoms_[kTakeFocus]};
             XSetWMProtocols(display_, native->xid, protocols, 2);
+            // The program's name and class, as task bars that group windows by their class
+            // (jwm) label the group: not the toolkit's name for its kind of window.
             XClassHint classHint;
             classHint.res_name = const_cast<char*>("orva");
-            classHint.res_class = const_cast<char*>(window.className.c_str());
+            classHint.res_class = const_cast<char*>("Orva");
             XSetClassHint(display_, native->xid, &classHint);
             XWMHints hints{};
             hints.flags = InputHint | StateHint;
