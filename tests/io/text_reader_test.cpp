@@ -86,6 +86,10 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     const std::string allLong = std::string(3000, '7') + "\n" + std::string(2100, '8') + " 9\n";
     // Longer than the whole read buffer too.
     const std::string hugeRow = "ERROR=PARSING:CONTINUE\n1 2\n" + std::string(3 << 20, '7') + "\n3 4\n";
+    // A first line longer than the buffer after a byte-order mark is still too long.
+    std::string hugeFirst = "\xEF\xBB\xBF";
+    for (int i = 0; i < 3 << 19; ++i) hugeFirst += "1 ";
+    hugeFirst += "\n1 2\n3 4\n";
     // Two records of two values and half a record.
     const double records[5] = {1, 2, 3, 4, 5};
     Write("short.f8", std::string(reinterpret_cast<const char*>(records), 36));
@@ -129,6 +133,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"long.txt", longRow.c_str(), 2, 2, 2, {1, 2, 3, 4}, "2: split err: line too long"},
         {"longcontinue.txt", longRowContinue.c_str(), 2, 2, 2, {1, 2, 3, 4}, "3: split err: line too long"},
         {"huge.txt", hugeRow.c_str(), 2, 2, 2, {1, 2, 3, 4}, "3: split err: line too long"},
+        {"hugefirst.txt", hugeFirst.c_str(), 2, 2, 2, {1, 2, 3, 4}, "1: split err: line too long"},
         {"commands.txt", "#FRAME\n1 2\n#param\n#COMMON\n#data\n3 4\n#what\n", 2, 2, 2, {1, 2, 3, 4},
          "7: unk. cmd: what"},
         {"keysonly.txt", "NAXIS1=3\n# nothing else\n", 1, 0, 0, {}, "2: unk. cmd: nothing else", -1,

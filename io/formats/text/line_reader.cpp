@@ -26,7 +26,8 @@ int LineReader::Next(char** line, size_t* length, bool* tooLong) {
     if (r == 1 && atStart_ && *length >= 3 && std::memcmp(*line, "\xEF\xBB\xBF", 3) == 0) {
         *line += 3;
         *length -= 3;
-        if (*tooLong) *tooLong = *length > limit_;
+        // A line cut at the buffer's end stays too long whatever the mark took off it.
+        if (*tooLong && !skipping_) *tooLong = *length > limit_;
     }
     if (r == 1) atStart_ = false;
     return r;
