@@ -283,7 +283,7 @@ void RaiseKeepingOrder(uintptr_t id, WindowBackend* backend) {
         } else {
             backend->RestackBelow(*window, *above);
         }
-        if (above == nullptr && !window->visible) continue;
+        if (!window->visible) continue;
         above = window;
     }
 }

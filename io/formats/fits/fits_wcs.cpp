@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include "io/formats/fits/fits_writer.h"
+
 namespace orva {
 
 namespace {
@@ -278,16 +280,6 @@ bool IsLongitude(const std::string& type) {
     return t == "RA--" || (t.size() == 4 && t.compare(1, 3, "LON") == 0) || (t.size() == 4 && t.compare(2, 2, "LN") == 0);
 }
 
-std::string Unquoted(const std::string& value) {
-    std::string s = Trimmed(value);
-    if (s.size() >= 2 && s.front() == '\'') {
-        s = s.substr(1);
-        const size_t q = s.find('\'');
-        if (q != std::string::npos) s.resize(q);
-    }
-    return Trimmed(s);
-}
-
 std::string AxisKeyword(const char* prefix, int i, char alt) {
     std::string k = prefix + std::to_string(i);
     if (alt != ' ' && alt != kIrafSystem) k += alt;
@@ -364,7 +356,7 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             double v = 0.0;
             if (ParseReal(source[n].value, &v) && v >= 1.0 && v <= kMaxAxes) s.axes = std::max(s.axes, static_cast<int>(v));
         }
-        if (StartsWith(word, "CTYPE") && k.i >= 1 && k.i <= 3) ctype[k.i - 1][k.alt] = Unquoted(source[n].value);
+        if (StartsWith(word, "CTYPE") && k.i >= 1 && k.i <= 3) ctype[k.i - 1][k.alt] = Trimmed(FitsUnquote(source[n].value));
         if (k.i >= 3 || k.j >= 3) third = true;
     }
 
