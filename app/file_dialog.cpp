@@ -43,8 +43,9 @@ void CopyTag(char (&to)[8], const char* from) {
 // Puts `other` beside the file dialog: right of it, else left of it. With `moveDialog`
 // the dialog moves as well when the two do not fit side by side where it stands: the
 // pair then stands centred where the dialog stood, inside the work area, or one above
-// the other when the area is too narrow for them side by side.
-void PlaceBesideDialog(gWindow* dialog, gWindow* other, bool moveDialog) {
+// the other when the area is too narrow for them side by side. With `ifFits`, nothing
+// moves unless `other` fits beside the dialog as it stands; false then.
+bool PlaceBesideDialog(gWindow* dialog, gWindow* other, bool moveDialog, bool ifFits = false) {
     constexpr int32_t kGap = 4;
     pf::Rect d{}, o{}, area{};
     pf::GetWindowRect(dialog->hwnd, &d);
@@ -55,6 +56,7 @@ void PlaceBesideDialog(gWindow* dialog, gWindow* other, bool moveDialog) {
     pf::Point at{d.left, d.top}, to{d.right + kGap, d.top};
     if (to.x + ow > area.right) to.x = d.left - ow - kGap;
     const bool fits = to.x >= area.left && to.x + ow <= area.right;
+    if (ifFits && !fits) return false;
     if (moveDialog && !fits && dw + kGap + ow <= area.right - area.left) {
         at.x = clamp((d.left + d.right) / 2 - (dw + kGap + ow) / 2, area.left, area.right - dw - kGap - ow);
         to.x = at.x + dw + kGap;
@@ -68,6 +70,7 @@ void PlaceBesideDialog(gWindow* dialog, gWindow* other, bool moveDialog) {
     to = pf::Point{std::max(0, to.x), std::max(0, to.y)};
     if (at.x != d.left || at.y != d.top) gWinSetSize(dialog, dialog->clientWidth, dialog->clientHeight, &at);
     gWinSetSize(other, other->clientWidth, other->clientHeight, &to);
+    return true;
 }
 
 // The Preferences dialog beside the file dialog, inside the screen.
@@ -85,20 +88,7 @@ void PlaceSaveCompanion(FileDialogRequest& request) {
     if (dialog == nullptr || page == nullptr || page->hwnd == nullptr || !pf::IsWindowVisible(page->hwnd)) return;
     // The page stays where it stands (the user may have put it there): the dialog goes
     // beside it, right of it, else left of it; only a screen too narrow for that moves both.
-    constexpr int32_t kGap = 4;
-    pf::Rect d{}, p{}, area{};
-    pf::GetWindowRect(dialog->hwnd, &d);
-    pf::GetWindowRect(page->hwnd, &p);
-    gWorkArea(&area, dialog);
-    const int32_t dw = d.right - d.left, dh = d.bottom - d.top;
-    const int32_t y = std::max(area.top, std::min(p.top, area.bottom - dh));
-    for (const int32_t x : {p.right + kGap, p.left - kGap - dw}) {
-        if (x < area.left || x + dw > area.right) continue;
-        const pf::Point at{x, std::max(0, y)};
-        gWinSetSize(dialog, dialog->clientWidth, dialog->clientHeight, &at);
-        return;
-    }
-    PlaceBesideDialog(dialog, page, true);
+    if (!PlaceBesideDialog(page, dialog, false, true)) PlaceBesideDialog(dialog, page, true);
 }
 
 // ---- The data-file panel ("Open As:", "Default", "Copy of default", "Details") ---------------------

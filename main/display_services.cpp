@@ -27,8 +27,6 @@ int64_t FrameCount(const void* description) {
     return static_cast<const DataSetInfo*>(description)->StepFrames();
 }
 
-// Behind a Transformation's pixels lie the 64-bit real samples of the block it pulled
-// last; the caller holds the display lock, under which the stage works too.
 // The data set whose values a Transformation's frame holds as they were read.
 DataSet* DataOfFrame(TransformationComponent* t) { return DataAsRead(ComponentUpstream(t)); }
 
@@ -52,6 +50,8 @@ bool ExactTextOf(const void* source, const ReadoutFrame& f, int64_t x, int64_t y
     return true;
 }
 
+// Behind a Transformation's pixels lie the 64-bit real samples of the block it pulled
+// last; the caller holds the display lock, under which the stage works too.
 bool ReadoutFrameOf(ComponentBase* consumer, ReadoutFrame* out) {
     auto* t = dynamic_cast<TransformationComponent*>(consumer);
     if (t == nullptr || t->frameCache.pending == 0) return false;

@@ -40,7 +40,7 @@ struct WorkspaceReadouts {
     double channelValues[2] = {0.0, 0.0};
     // The integers the three values stand for where a real cannot hold them (empty: the
     // value is its own): GraphicsReadout::exact.
-    char exact[3][24] = {};
+    char exact[3][kExactValueText] = {};
     uint8_t valueMissing = 0;
     uint8_t valuesCached = 0;
     uint8_t channelsCached = 0;
