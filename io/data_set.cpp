@@ -189,10 +189,8 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
     if (service != nullptr && service->shortUnit != kFsShortNone) {
         // The data end before the description does: the file opens as far as it goes and
         // the user is told by how much (the description itself stays as written).
-        const std::string name = DataSetFileName(this);
-        const size_t slash = name.rfind('/');
         const std::string text = FormatString("'%s' holds %I64u of the %I64u %s its description gives",
-                                              name.substr(slash == std::string::npos ? 0 : slash + 1).c_str(),
+                                              OwnFileName(DataSetFileName(this).c_str()).c_str(),
                                               static_cast<unsigned long long>(service->shortHave),
                                               static_cast<unsigned long long>(service->shortWant),
                                               FsShortUnitText(service->shortUnit));

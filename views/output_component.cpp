@@ -21,6 +21,7 @@
 #include "common/sample_type.h"
 #include "framework/app_object.h"
 #include "io/data_set.h"
+#include "io/input_source.h"
 #include "processing/processing_component.h"
 #include "toolkit/window.h"
 #include "transform/transformation.h"
@@ -598,10 +599,7 @@ std::string Brief(const std::string& name, const std::string& first) {
 }
 
 // The name without its folder.
-std::string NameOnly(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string NameOnly(const std::string& path) { return OwnFileName(path.c_str()); }
 
 // The files a run wrote, by the names they were written to (the pattern names them): the
 // one file, or the first and the last ("/d/c3001_snr0001.fits ... c3003_snr0001.fits"; the

@@ -1034,9 +1034,8 @@ int FitsOpen(InputSource* source) {
                 if (u >= kResultReady) {
                     ++attached;
                     if (held->cutUnit[0] != '\0') {
-                        const char* slash = std::strrchr(fileName, '/');
                         const std::string line = FormatString(
-                            "'%s' holds %I64d of the %I64d %s its header gives", slash ? slash + 1 : fileName,
+                            "'%s' holds %I64d of the %I64d %s its header gives", OwnFileName(fileName).c_str(),
                             static_cast<long long>(held->cutHave), static_cast<long long>(held->cutWant),
                             held->cutUnit);
                         ShowWarning(line.c_str());
