@@ -176,6 +176,12 @@ void IntegerInfoFinish(const IntegerInfo& info, DataInfo* out) {
     out->sumSquares = static_cast<double>(squares) * factor * factor;
 }
 
+bool WholeZero(double scale, double zero, __int128* whole) {
+    if (scale != 1.0 || !(std::fabs(zero) <= 0x1p64) || zero != std::floor(zero)) return false;
+    if (whole != nullptr) *whole = static_cast<__int128>(zero);
+    return true;
+}
+
 bool WideIntegerInfoTakes(ElementType type) { return (type & 0x7F) == kElemInt64; }
 
 void WideIntegerInfoFold(const void* source, size_t count, size_t stride, ElementType type, WideIntegerInfo* info) {

@@ -38,6 +38,10 @@ void IntegerInfoFold(const void* source, size_t count, size_t stride, ElementTyp
 // from the real accumulator's in their last bits.
 void IntegerInfoFinish(const IntegerInfo& info, DataInfo* out);
 
+// Whether a scale and zero move integers to integers exactly: a scale of 1 and a whole zero
+// within 2^64, given in `whole`.
+bool WholeZero(double scale, double zero, __int128* whole);
+
 // 64-bit integer samples, whose values reals hold beyond 2^53 only as their nearest: the
 // extremes and the sum exact, the squares of the distances from the first sample in
 // extended precision (they pass 2^128).

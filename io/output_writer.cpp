@@ -29,6 +29,7 @@
 #include "common/paths.h"
 #include "common/sample_type.h"
 #include "data/byte_swap.h"
+#include "data/integer_info.h"
 #include "data/kernel_util.h"
 #include "io/data_set.h"
 #include "io/data_set_info.h"
@@ -1166,11 +1167,9 @@ bool OutputWriter::IntegerOutput64() const {
 }
 
 bool OutputWriter::IntegerRange(__int128* minimum, __int128* maximum) const {
-    if (!IntegerOutput64() || !codesSeen_ || working_.scale != 1.0 || !(std::fabs(working_.zero) <= 0x1p64) ||
-        working_.zero != std::floor(working_.zero))
-        return false;
     // physical = stored - the working zero.
-    const __int128 zero = static_cast<__int128>(working_.zero);
+    __int128 zero = 0;
+    if (!IntegerOutput64() || !codesSeen_ || !WholeZero(working_.scale, working_.zero, &zero)) return false;
     if (minimum != nullptr) *minimum = codeLow_ - zero;
     if (maximum != nullptr) *maximum = codeHigh_ - zero;
     return true;
@@ -1236,9 +1235,9 @@ bool OutputWriter::SetupConversion() {
     PackSpecial();
     // 64-bit integers the source holds exactly, moved by a whole zero only: written as the
     // integers they are, not as the reals nearest to them.
-    exactInts_ = source_.exactIntegers != nullptr && IntegerOutput64() && working_.scale == 1.0 &&
-                 std::fabs(working_.zero) <= 0x1p64 && working_.zero == std::floor(working_.zero);
-    exactZero_ = exactInts_ ? static_cast<__int128>(working_.zero) : 0;
+    exactZero_ = 0;
+    exactInts_ = source_.exactIntegers != nullptr && IntegerOutput64() &&
+                 WholeZero(working_.scale, working_.zero, &exactZero_);
     markBlanks_ = false;  // a format that marks blanks asks for it with each file
     ResetBlankChoice();   // the codes of the data change with the conversion
     SampleTypeRange(plain, &typeMin_, &typeMax_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/element_type.h"
+#include "data/integer_info.h"
 #include "data/kernel_util.h"
 #include "framework/display_lock.h"
 #include "io/data_set.h"
@@ -311,9 +312,7 @@ namespace {
 // zero within 2^64); false for data whose values are no integers of that kind.
 bool ExactIntegerZero(const DataSet* d, __int128* zero) {
     if ((d->workType & 0x7F & ~kElemSwapped) != kElemInt64 || d->elementBytes != 8) return false;
-    if (d->scale != 1.0 || !(std::fabs(d->zero) <= 0x1p64) || d->zero != std::floor(d->zero)) return false;
-    *zero = static_cast<__int128>(d->zero);
-    return true;
+    return WholeZero(d->scale, d->zero, zero);
 }
 
 // The 64-bit integer of the element at `bytes` (stored as the work type names it), plus zero.
