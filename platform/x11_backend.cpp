@@ -874,6 +874,19 @@ private:
         if (window.parent != nullptr || !PartOfOwner(window) || !window.visible || native == nullptr ||
             !native->mapped || native->stateAsks >= 4)
             return;
+        // The state is read as it stands now: notices of it queued behind this one say
+        // nothing more, and each would ask again (a burst of them used up the requests).
+        XEvent queued;
+        struct Notice {
+            ::Window xid;
+            Atom atom;
+        } notice{xid, atoms_[kNetWmState]};
+        auto sameNotice = [](Display*, XEvent* e, XPointer arg) -> Bool {
+            const auto* n = reinterpret_cast<const Notice*>(arg);
+            return e->type == PropertyNotify && e->xproperty.window == n->xid && e->xproperty.atom == n->atom;
+        };
+        while (XCheckIfEvent(display_, &queued, sameNotice, reinterpret_cast<XPointer>(&notice))) {
+        }
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
