@@ -1008,6 +1008,8 @@ private:
 
     void KeepKeysGiven(::Window to) {
         KeysGiven& g = given_;
+        // A window the program asked to activate since, not shown yet, gets them once shown.
+        if (pendingFocus_ != 0) return;
         if (g.xid == 0 || to == g.xid || g.takenBack >= 4 || g.acts != userActs_ ||
             std::chrono::steady_clock::now() - g.at > kKeysKeptTime || FindHwnd(g.xid) == nullptr || !Viewable(g.xid))
             return;

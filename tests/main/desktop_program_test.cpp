@@ -348,10 +348,12 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     if (HasFatalFailure()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::vector<Window> listedAtStart = TaskbarWindows(d);
-    testing_program::PressKeys(d, {XK_F4});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    testing_program::PressKeys(d, {XK_F4});
-    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.WaitForWindow("Chart Tools", 100) != 0; }, 5000));
+    for (const bool shown : {false, true}) {
+        testing_program::PressKeys(d, {XK_F4});
+        ASSERT_TRUE(testing_util::WaitUntil([&] { return (screen.FindWindow("Chart Tools") != 0) == shown; }, 10000))
+            << "F4 did not " << (shown ? "show" : "hide") << " Chart Tools";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const char* kSaveTitle = "Save As - [Input - format convertor] [All]";
     for (const bool write : {true, false}) {
