@@ -887,22 +887,13 @@ private:
         };
         while (XCheckIfEvent(display_, &queued, sameNotice, reinterpret_cast<XPointer>(&notice))) {
         }
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
         bool marked = false, skipsTaskbar = false, skipsPager = false;
-        if (XGetWindowProperty(display_, xid, atoms_[kNetWmState], 0, 32, False, XA_ATOM, &type, &format, &count,
-                               &after, &data) == Success &&
-            data != nullptr) {
-            for (unsigned long i = 0; i < count; ++i) {
-                const auto state = static_cast<Atom>(reinterpret_cast<const long*>(data)[i]);
-                marked |= state == atoms_[kDemandsAttention];
-                skipsTaskbar |= state == atoms_[kSkipTaskbar];
-                skipsPager |= state == atoms_[kSkipPager];
-            }
+        for (const long item : Items(xid, atoms_[kNetWmState], XA_ATOM, 32)) {
+            const auto state = static_cast<Atom>(item);
+            marked |= state == atoms_[kDemandsAttention];
+            skipsTaskbar |= state == atoms_[kSkipTaskbar];
+            skipsPager |= state == atoms_[kSkipPager];
         }
-        if (data != nullptr) XFree(data);
         // One state a request: some managers read only the first.
         auto ask = [&](long action, Atom state) {
             XEvent event{};
@@ -926,21 +917,26 @@ private:
         XFlush(display_);
     }
 
-    // Whether the running manager lists the hint among those it supports.
-    bool ManagerSupports(Atom hint) {
-        Atom type = 0;
+    // The items (at most `most`) of a window's property of 32-bit items of that type; none
+    // when it is not there.
+    std::vector<long> Items(::Window w, Atom property, Atom type, long most) {
+        std::vector<long> items;
+        Atom got = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        bool listed = false;
-        if (XGetWindowProperty(display_, root_, atoms_[kSupported], 0, 4096, False, XA_ATOM, &type, &format,
-                               &count, &after, &data) == Success &&
-            data != nullptr && format == 32) {
-            const long* atoms = reinterpret_cast<const long*>(data);
-            listed = std::find(atoms, atoms + count, static_cast<long>(hint)) != atoms + count;
-        }
+        if (XGetWindowProperty(display_, w, property, 0, most, False, type, &got, &format, &count, &after, &data) ==
+                Success &&
+            data != nullptr && format == 32)
+            items.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
         if (data != nullptr) XFree(data);
-        return listed;
+        return items;
+    }
+
+    // Whether the running manager lists the hint among those it supports.
+    bool ManagerSupports(Atom hint) {
+        const std::vector<long> listed = Items(root_, atoms_[kSupported], XA_ATOM, 4096);
+        return std::find(listed.begin(), listed.end(), static_cast<long>(hint)) != listed.end();
     }
 
     // Managers keep a transient window above the one it is transient for: a window that
@@ -1083,18 +1079,8 @@ private:
     // 0 when none does.
     ::Window RunningManager() {
         auto checkOf = [this](::Window w) -> ::Window {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            ::Window found = 0;
-            if (XGetWindowProperty(display_, w, atoms_[kWmCheck], 0, 1, False, XA_WINDOW, &type, &format, &count,
-                                   &after, &data) == Success &&
-                data != nullptr) {
-                if (format == 32 && count == 1) found = static_cast<::Window>(*reinterpret_cast<const long*>(data));
-                XFree(data);
-            }
-            return found;
+            const std::vector<long> check = Items(w, atoms_[kWmCheck], XA_WINDOW, 1);
+            return check.size() == 1 ? static_cast<::Window>(check[0]) : 0;
         };
         const ::Window check = checkOf(root_);
         return check != 0 && checkOf(check) == check ? check : 0;
@@ -1208,24 +1194,12 @@ private:
     }
 
     bool ReadExtents(::Window xid, FrameExtents* frame) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool read = false;
-        if (XGetWindowProperty(display_, xid, atoms_[kFrameExtents], 0, 4, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success &&
-            data != nullptr) {
-            if (format == 32 && count == 4) {
-                const long* v = reinterpret_cast<const long*>(data);
-                // Left, right, top, bottom; a frame of a fifth of the screen is no frame.
-                auto side = [](long value) { return static_cast<int32_t>(std::clamp(value, 0l, 200l)); };
-                *frame = FrameExtents{side(v[0]), side(v[2]), side(v[1]), side(v[3])};
-                read = true;
-            }
-            XFree(data);
-        }
-        return read;
+        const std::vector<long> v = Items(xid, atoms_[kFrameExtents], XA_CARDINAL, 4);
+        if (v.size() != 4) return false;
+        // Left, right, top, bottom; a frame of a fifth of the screen is no frame.
+        auto side = [](long value) { return static_cast<int32_t>(std::clamp(value, 0l, 200l)); };
+        *frame = FrameExtents{side(v[0]), side(v[2]), side(v[1]), side(v[3])};
+        return true;
     }
 
     void SetDecorations(WindowObject& window) {
