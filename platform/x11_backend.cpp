@@ -100,6 +100,8 @@ struct NativeWindow {
     // The frame the manager said it would give before the window was first shown.
     bool frameAnswered = false;
     FrameExtents answeredFrame{};
+    bool shown = false;          // mapped, by the server's word
+    bool movedUnshown = false;   // placed anew while not shown
 };
 
 struct Config {
@@ -322,6 +324,7 @@ public:
         XMoveResizeWindow(display_, native->xid, at.x, at.y, static_cast<unsigned>(std::max(1, window.ClientWidth())),
                           static_cast<unsigned>(std::max(1, window.ClientHeight())));
         NoteAsked(window);
+        if (!native->shown) native->movedUnshown = true;
         if (window.parent == nullptr) SetSizeHints(window);
         RebindResized(*native);
         XFlush(display_);
@@ -1483,11 +1486,22 @@ private:
                 break;
             }
             case MapNotify:
+                if (auto* native = static_cast<NativeWindow*>(window->native); native != nullptr) {
+                    // A manager that framed the window where it stood when asked to show it
+                    // may have passed over a place asked for while it did so (fluxbox left
+                    // the Output page where it was first put, under the save dialog placed
+                    // beside its new place): that place is asked for again.
+                    if (native->movedUnshown && window->parent == nullptr && !IsPopup(*window))
+                        XMoveWindow(display_, native->xid, native->askedX, native->askedY);
+                    native->shown = true;
+                    native->movedUnshown = false;
+                }
                 OnNativeMapped(hwnd, true);
                 FocusIfPending(event.xmap.window);
                 break;
             case UnmapNotify: {
                 auto* native = static_cast<NativeWindow*>(window->native);
+                if (native != nullptr) native->shown = false;
                 const bool ours = native != nullptr && native->pendingUnmaps > 0;
                 if (ours) --native->pendingUnmaps;
                 // Our own hide, seen after the window was shown again: not a loss of the
