@@ -381,7 +381,6 @@ public:
     void Activate(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr || IsPopup(window)) return;
-
         AskActivation(native->xid);
         pendingFocus_ = 0;  // the last window asked for is the one that gets the keys
         if (Viewable(native->xid)) {
@@ -1116,9 +1115,7 @@ private:
             // only once it is shown) is not asked again: each window would wait for it.
             if (manager != 0 && manager != answeringManager_) silentManager_ = manager;
             auto seen = framesSeen_.find(kind);
-            if (seen == framesSeen_.end()) {
-                return;
-            }
+            if (seen == framesSeen_.end()) return;
             frame = seen->second;
         }
         if (manager != 0 && manager != silentManager_) answeringManager_ = manager;
