@@ -294,7 +294,10 @@ public:
     }
 
     // A window mapped again before the manager took in its withdrawal may be left
-    // withdrawn by it: the manager's word (its WM_STATE going) is waited for first.
+    // withdrawn by it, or, mapped while still in the manager's frame, be handed back to the
+    // root window shown but no longer managed (jwm: a page without frame, state or place
+    // in the task bar's list): the manager's word (its WM_STATE going) and the window's
+    // return to the root window are waited for first.
     void Remap(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr || !native->mapped) return;
@@ -302,16 +305,8 @@ public:
         const Atom wmState = XInternAtom(display_, "WM_STATE", False);
         const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
         while (WindowManagerRunning() && std::chrono::steady_clock::now() < giveUp) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool withdrawn =
-                XGetWindowProperty(display_, native->xid, wmState, 0, 1, False, wmState, &type, &format, &count,
-                                   &after, &data) != Success ||
-                data == nullptr || count == 0 || *reinterpret_cast<const long*>(data) == WithdrawnState;
-            if (data != nullptr) XFree(data);
-            if (withdrawn) break;
+            const std::vector<long> state = Items(native->xid, wmState, wmState, 1);
+            if ((state.empty() || state[0] == WithdrawnState) && TopOf(native->xid) == native->xid) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         SetVisible(window, true);
