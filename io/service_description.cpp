@@ -1154,6 +1154,12 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
         if (!fits || rows == 0) {
             LogPrintf("correct fs read data: %I64d bytes of data hold no row of W=%I64d (Channels=%u, bits=%u)",
                       length, d->sizeX, d->channels ? d->channels : 1u, d->bits);
+            // What the reader that refuses the file tells the user.
+            const unsigned __int128 rowBits = static_cast<unsigned __int128>(static_cast<uint64_t>(std::max<int64_t>(d->sizeX, 0))) *
+                                              oldChannelsOrOne * d->bits;
+            d->shortUnit = kFsShortRowBytes;
+            d->shortHave = L;
+            d->shortWant = static_cast<uint64_t>(std::min<unsigned __int128>((rowBits + 7) / 8, UINT64_MAX));
             return false;
         }
     }

@@ -125,13 +125,20 @@ struct ServiceDescriptionFields {
         uint32_t channels = 0, frames = 0, framesMax = 0, sections = 0;
     } stated;
     // What the fitting to the data found short: the data hold `shortHave` of the
-    // `shortWant` rows, planes or frames (FsShortUnit) the description gives.
+    // `shortWant` rows, planes or frames (FsShortUnit) the description gives; for
+    // kFsShortRowBytes, the data's bytes against the bytes of one row, when not one row fits.
     uint8_t shortUnit = 0;
     uint64_t shortHave = 0, shortWant = 0;
 };
 
 // The unit of ServiceDescriptionFields::shortUnit.
-enum FsShortUnit : uint8_t { kFsShortNone = 0, kFsShortRows = 1, kFsShortPlanes = 2, kFsShortFrames = 3 };
+enum FsShortUnit : uint8_t {
+    kFsShortNone = 0,
+    kFsShortRows = 1,
+    kFsShortPlanes = 2,
+    kFsShortFrames = 3,
+    kFsShortRowBytes = 4
+};
 // "rows", "planes" or "frames".
 const char* FsShortUnitText(uint8_t unit);
 
