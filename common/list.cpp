@@ -146,6 +146,22 @@ bool ListRemoveItem(ListHead* list, void* item) {
     return true;
 }
 
+void ListUnlink(ListHeadTail* list, ListNode* node) {
+    if (node == nullptr) return;
+    if (list != nullptr && list->tail == node) list->tail = node->previous;
+    ListHead head{list != nullptr ? list->head : nullptr};
+    ListUnlink(&head, node);
+    if (list != nullptr) list->head = head.head;
+}
+
+bool ListRemoveItem(ListHeadTail* list, void* item) {
+    if (list == nullptr) return false;
+    ListNode* node = ListFindItem(list->head, item);
+    if (node == nullptr) return false;
+    ListUnlink(list, node);
+    return true;
+}
+
 uint32_t ListRemoveIf(ListHeadTail* list, ListItemPredicate predicate, void* context) {
     if (list == nullptr || predicate == nullptr) return 0;
     uint32_t removed = 0;
@@ -177,6 +193,14 @@ void ListClear(ListHeadCount* list) {
 
 void ListClearHead(ListHead* list) {
     ListDestroyItemsHead(list, nullptr);
+}
+
+void ListClearHead(ListHeadTail* list) {
+    if (list == nullptr) return;
+    list->tail = nullptr;
+    ListNode* chain = list->head;
+    list->head = nullptr;
+    FreeChain(chain, nullptr, nullptr);
 }
 
 void ListDestroyItems(ListHeadCount* list, ListItemFunction destroy) {
