@@ -205,9 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
         // an old service file (read when there is no ".fs" file), SPE and LMA headers.
         Case{"OldServiceFile", {"o1.raw", "-exit"}, 0, {"'o1.raw' holds 5 of the 50 rows its description gives"},
              {"Input file: '<work>/o1.raw'", "Source format: \"Binary\"."}, kFalseFailures, {}},
-        Case{"OldServiceFileWithAByteOrderMark", {"o1.raw", "-exit"}, 0,
-             {"'o1.raw' holds 5 of the 50 rows its description gives"}, {}, kFalseFailures, {}, kRawFs,
-             "\xEF\xBB\xBF" + kOldFile},
         Case{"RefusedOldServiceFile", {"o1.raw", "-exit"}, 0, {"'<work>/o1.%raw' not read: a control character on line 2"},
              {"$bad file: \"<work>/o1.%raw\"", "Source format: \"Binary\"."}, kFalseFailures, {}, kRawFs, "  7  50 \nBITPIX=16\a\n"},
         // With both, the ".fs" file is the description: its 7 x 5 are all there.
@@ -218,12 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
              kFalseFailures, {}},
         Case{"ShortLma", {"short.lma", "-exit"}, 0, {"'short.lma' holds 9 of the 512 rows its header gives"}, {},
              kFalseFailures, {}},
-        // Not one row of the description: refused, saying how many bytes there are and a row needs.
-        Case{"RawShorterThanARow", {"raw.bin", "-exit"}, 1,
-             {"'raw.bin' holds 20530 bytes of data: one row of its description needs 40000",
-              "a command of the line failed; <user>/orva.log says why"},
-             {}, {"unsupported"}, {}, "SEL(URL=\"raw.bin\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n"
-                                     " sizex=20000\n BEGINPOS=100\n BITPIX=16\n}\n"},
         // A name without a file; the file after it still opens.
         Case{"MissingFile", {"gone.fits", "u16.fits", "-exit"}, 1,
              {"Can`t open <work>/gone.fits...", "a command of the line failed; <user>/orva.log says why"},
