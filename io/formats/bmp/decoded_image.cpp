@@ -90,8 +90,10 @@ int AttachDecodedImage(InputSource* source, const DecodedImage& image, FormatInf
     const char* current = source->CurrentFileName();
     if (hooks.load && current) dataSet->service = hooks.load(current);
     if (!LayoutToDataSet(&layout, dataSet)) {
+        const int refused =
+            LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, layout.dataEnd, dataSet->service);
         dataSet->Release();
-        return LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, layout.dataEnd);
+        return refused;
     }
     // The kind bits of the decoded type replace those of the merge.
     dataSet->input.type =

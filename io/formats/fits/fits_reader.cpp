@@ -965,7 +965,9 @@ int AttachImageUnit(InputSource* source, FitsReader* rd, uint32_t unit) {
     const char* current = source->CurrentFileName();
     if (hooks.load && current) dataSet->service = hooks.load(current);
     int r = FitsHeaderCheck(rd, dataSet, kResultReady);
-    if (r == kErrUnsupported2) r = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, dataSet->dataEnd - dataSet->dataBegin);
+    if (r == kErrUnsupported2)
+        r = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, dataSet->dataEnd - dataSet->dataBegin,
+                                    dataSet->service);
     if (r == kResultReady) {
         DataSetLayout objects = DataSetLayoutFrom(*rd);
         objects.formatInfo = rd;  // the header records go along with it
@@ -1033,13 +1035,8 @@ int FitsOpen(InputSource* source) {
                 int u = AttachImageUnit(source, held.get(), unit);
                 if (u >= kResultReady) {
                     ++attached;
-                    if (held->cutUnit[0] != '\0') {
-                        const std::string line = FormatString(
-                            "'%s' holds %I64d of the %I64d %s its header gives", OwnFileName(fileName).c_str(),
-                            static_cast<long long>(held->cutHave), static_cast<long long>(held->cutWant),
-                            held->cutUnit);
-                        ShowWarning(line.c_str());
-                    }
+                    if (held->cutUnit[0] != '\0')
+                        SayDataShorterThanHeader(fileName, held->cutHave, held->cutWant, held->cutUnit);
                 } else {
                     last = u;
                 }
