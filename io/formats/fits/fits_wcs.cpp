@@ -422,9 +422,8 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         const System& s = entry.second;
         int n = std::max(2, s.axes);
         // A system of fewer axes than a file of planes has the third axis implied (the plane
-        // number): it moves with the planes saved like any other. (Distortion polynomials are
-        // of the first two axes alone.)
-        if (n < 3 && !s.counted && map.axes == 3 && map.naxis == 3 && !polynomial) n = 3;
+        // number): it moves with the planes saved like any other.
+        if (n < 3 && !s.counted && map.axes == 3 && map.naxis == 3) n = 3;
         // More axes than the file has: stated first, as readers want them.
         if (alt != kIrafSystem && !s.counted && map.naxis > 0 && n > map.naxis)
             before[s.first].push_back(HeaderRecord{std::string("WCSAXES") + (alt != ' ' ? std::string(1, alt) : ""),
@@ -497,8 +496,10 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             return 1.0;
         };
         auto setValue = [&](Kind kind, int i, int j, double v, double fallback) {
-            // The card as it stands when its value stays; a new card only where the value
-            // is not what its absence means.
+            // The card as it stands when its value stays (every card of the keyword, where a
+            // header states it twice); a new card only where the value is not what its
+            // absence means.
+            bool stated = false;
             for (size_t c = 0; c < source.size(); ++c) {
                 const Key& k = keys[c];
                 if (k.alt != alt || k.kind != kind || k.i != i + 1 || (j >= 0 && k.j != j + 1)) continue;
@@ -507,9 +508,9 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
                     values[c] = FitsRealText(v);
                     changed[c] = true;
                 }
-                return;
+                stated = true;
             }
-            if (v == fallback) return;
+            if (stated || v == fallback) return;
             const char* prefix = kind == Kind::kCrpix   ? "CRPIX"
                                  : kind == Kind::kCdelt ? "CDELT"
                                  : kind == Kind::kCd    ? "CD"
@@ -552,6 +553,14 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         }
         if (s.hasCd && !s.hasPc) {
             const Matrix m = cd.Times(f.A);
+            // An axis whose row and column came out all zeros would be read as one of unit
+            // scale: the matrix had no inverse, and says nothing a reader takes as it stands.
+            Matrix read = m;
+            unitAxes(&read);
+            if (read.a != m.a) {
+                why = "their CD matrix has no inverse";
+                break;
+            }
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j) setValue(Kind::kCd, i, j, m.at(i, j), absent(m, i, j, true));
             continue;

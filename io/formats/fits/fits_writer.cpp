@@ -123,8 +123,10 @@ std::string IntText(int64_t v) {
 // that way. nullptr when written, else why not.
 const char* AppendWholeCard(std::string* out, const HeaderRecord& rec) {
     if (!rec.card.empty()) {
-        std::string key;
-        if (NormaliseKeyword(rec.keyword, &key) && (FitsIsStructuralKeyword(key) || FitsIsCoordinateKeyword(key)))
+        // Readers take the keyword of columns 1-8 without the blanks before it as well.
+        std::string key = rec.keyword;
+        key.erase(0, std::min(key.size(), key.find_first_not_of(' ')));
+        if (NormaliseKeyword(key, &key) && (FitsIsStructuralKeyword(key) || FitsIsCoordinateKeyword(key)))
             return "a card of the data's description that could not be read as one";
         AppendPadded(out, Clean(rec.card));
         return nullptr;
@@ -319,7 +321,9 @@ int FitsComposeHeader(const FitsHeaderParams& p, std::string* out, FitsHeaderFie
         // A card left out is named; a CONTINUE card after it goes with it, as it would
         // continue another card's string.
         auto leave = [&](const std::string& keyword, const char* why) {
-            const std::string line = "header card '" + Clean(TrimRight(keyword)) + "' left out: " + why;
+            std::string name = Clean(TrimRight(keyword));
+            name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));
+            const std::string line = "header card '" + name + "' left out: " + why;
             if (p.leftOut != nullptr)
                 p.leftOut->push_back(line);
             else
