@@ -1399,6 +1399,14 @@ TEST(FitsWcs, IrafPhysicalPixelsFollowTheMap) {
     EXPECT_EQ(moved(0.5, -0.25, -0.25), "LTV1=-20.5 LTV2=-10.5 LTM1_1=2.0 LTM2_2=2.0 ");
 }
 
+// Runs a Python script with the test's folder as its argument (astropy writes the files).
+void MakeWithPython(const TempFolder& dir, const char* script) {
+    testing_util::WriteText(dir.File("make.py"), script);
+    int status = -1;
+    const std::string out = RunCommand(ORVA_PYTHON " '" + dir.File("make.py") + "' '" + dir.Path() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
 // The source's header as the save composes it over the pixels of `map`, written with empty
 // data beside `source`; the names of the cards left out go to *leftOut.
 std::string SavedHeader(const std::string& source, const FilePixelMap& map, std::vector<std::string>* leftOut) {
@@ -1426,18 +1434,19 @@ std::string SavedHeader(const std::string& source, const FilePixelMap& map, std:
 TEST(FitsHeader, HierarchAndOddCardsAreWrittenAsTheyWereRead) {
     if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     const TempFolder dir;
-    int status = -1;
-    const std::string made = RunCommand(ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits\n"
-        "h = fits.PrimaryHDU(np.zeros((3, 4), np.int16)).header\n"
-        "h['HIERARCH ESO DET CHIP TEMP'] = (-120.25, '[K] chip temperature')\n"
-        "h['HIERARCH ESO OBS NAME'] = ('run 7', 'its name')\nh['HIERARCH ESO TPL FLAG'] = True\n"
-        "h['HIERARCH ESO TPL N'] = (42, 'an integer')\n"
-        "odd = ['KEY.1   = 5', 'FOO     bar text', 'NOVAL', 'EXTEND  =T', \\\"HIERARCH NAXIS = 'a&'\\\",\n"
-        "       \\\"CONTINUE  'b'\\\", \\\"HIERARCH ESO LONG = '\\\" + 'x' * 50 + \\\"&'\\\", \\\"CONTINUE  'yz' / the end\\\"]\n"
-        "text = h.tostring().rstrip()[:-3] + ''.join(c.ljust(80) for c in odd) + 'END'\n"
-        "open('" + dir.File("in.fits") + "', 'wb').write(text.ljust(2880).encode() + bytes(2880))\"",
-        &status);
-    ASSERT_EQ(status, 0) << made;
+    MakeWithPython(dir, R"(
+import sys, numpy as np
+from astropy.io import fits
+h = fits.PrimaryHDU(np.zeros((3, 4), np.int16)).header
+h['HIERARCH ESO DET CHIP TEMP'] = (-120.25, '[K] chip temperature')
+h['HIERARCH ESO OBS NAME'] = ('run 7', 'its name')
+h['HIERARCH ESO TPL FLAG'] = True
+h['HIERARCH ESO TPL N'] = (42, 'an integer')
+odd = ['KEY.1   = 5', 'FOO     bar text', 'NOVAL', 'EXTEND  =T', "HIERARCH NAXIS = 'a&'", "CONTINUE  'b'",
+       "HIERARCH ESO LONG = '" + 'x' * 50 + "&'", "CONTINUE  'yz' / the end"]
+text = h.tostring().rstrip()[:-3] + ''.join(c.ljust(80) for c in odd) + 'END'
+open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(2880).encode() + bytes(2880))
+)");
     std::vector<std::string> leftOut;
     FilePixelMap identity;
     identity.affine = true;
@@ -1464,20 +1473,20 @@ TEST(FitsHeader, HierarchAndOddCardsAreWrittenAsTheyWereRead) {
 TEST(FitsHeader, AnExtensionThatInheritsKeepsThePrimarysCards) {
     if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     const TempFolder dir;
-    int status = -1;
-    const std::string made = RunCommand(ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits\n"
-        "for name, inherit in [('in', True), ('alone', False)]:\n"
-        "    p = fits.PrimaryHDU()\n"
-        "    for k, v in [('TELESCOP', 'a mirror'), ('OBJECT', 'M 1'), ('CD1_1', 2.0), ('CTYPE1', 'RA---TAN')]:\n"
-        "        p.header[k] = v\n"
-        "    p.header['HISTORY'] = 'observed'\n"
-        "    e = fits.ImageHDU(np.zeros((3, 4), np.int16))\n"
-        "    e.header['INHERIT'] = inherit\n"
-        "    for k, v in [('OBJECT', 'M 2'), ('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CDELT1', 0.5)]:\n"
-        "        e.header[k] = v\n"
-        "    fits.HDUList([p, e]).writeto('" + dir.File("") + "' + name + '.fits')\"",
-        &status);
-    ASSERT_EQ(status, 0) << made;
+    MakeWithPython(dir, R"(
+import sys, numpy as np
+from astropy.io import fits
+for name, inherit in [('in', True), ('alone', False)]:
+    p = fits.PrimaryHDU()
+    for k, v in [('TELESCOP', 'a mirror'), ('OBJECT', 'M 1'), ('CD1_1', 2.0), ('CTYPE1', 'RA---TAN')]:
+        p.header[k] = v
+    p.header['HISTORY'] = 'observed'
+    e = fits.ImageHDU(np.zeros((3, 4), np.int16))
+    e.header['INHERIT'] = inherit
+    for k, v in [('OBJECT', 'M 2'), ('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CDELT1', 0.5)]:
+        e.header[k] = v
+    fits.HDUList([p, e]).writeto(sys.argv[1] + '/' + name + '.fits')
+)");
     FilePixelMap identity;
     identity.affine = true;
     const char* const judge = "hd.get('TELESCOP'), hd['OBJECT'], list(hd.get('HISTORY', [])), 'CD1_1' in hd, hd['CDELT1']";
