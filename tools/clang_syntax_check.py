@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-# Checks that clang accepts every source the program's libraries and the fuzz targets are
-# made of, as the fuzz build (clang only) compiles them: each compile of the build folder's
-# compile_commands.json (the tests' and benchmarks' own left out) run again by clang++ with
-# -fsyntax-only. A build made with g++ alone would not show code that only g++ takes.
+# Checks that clang takes every source the fuzz build (clang only) compiles: the program,
+# its libraries and the fuzz targets. Each compile of the build folder's
+# compile_commands.json (the tests' and the benchmarks' own left out, which the fuzz build
+# does not make) is run again by clang++ with -fsyntax-only. A build made with g++ alone
+# would not show code that only g++ takes.
 #   clang_syntax_check.py BUILD_FOLDER [CLANG++]
 import json
 import os
@@ -22,13 +23,14 @@ for entry in json.load(open(os.path.join(build, 'compile_commands.json'))):
     words = shlex.split(entry['command'])
     while words and os.path.basename(words[0]) == 'ccache':
         words = words[1:]
+    # The output, and g++'s precompiled headers (clang reads the header itself).
     args, skip = [], False
-    for word in words[1:]:
+    for n, word in enumerate(words[1:], 1):
         if skip:
             skip = False
-        elif word == '-o':
+        elif word == '-o' or (word == '-include' and words[n + 1].endswith('cmake_pch.hxx')):
             skip = True
-        elif word != '-c':
+        elif word not in ('-c', '-Winvalid-pch'):
             args.append(word)
     compiles.append((entry['directory'], source, [clang, '-fsyntax-only', '-w'] + args))
 
