@@ -21,6 +21,10 @@ struct HeaderRecord {
     std::string keyword;
     std::string value;
     std::string comment;
+    // A card that its reader could not take apart (no keyword = value, no commentary) is
+    // kept as it stands: its 80 characters, with `keyword` holding its first eight columns
+    // without trailing blanks. Empty for every other record.
+    std::string card = {};
 };
 
 constexpr uint32_t kMaxAxisEntries = 0x800000;

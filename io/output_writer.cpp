@@ -1077,6 +1077,8 @@ double OutputWriter::OutputBZero() const {
     return -working_.zero / working_.scale;
 }
 
+void OutputWriter::WriteLogLine(const std::string& line) { WriteLog("%s", line.c_str()); }
+
 void OutputWriter::SetHeaderSource(std::vector<HeaderRecord> records, StagePixelMap map) {
     headerRecords_ = std::move(records);
     headerMap_ = std::move(map);

@@ -423,6 +423,8 @@ public:
     const std::vector<std::string>& FailedReasons() const { return failedReasons_; }
     // Called by a format whose file failed: why (kept for the file being written).
     void NoteFailure(const std::string& reason) { failReason_ = reason; }
+    // A line of the format's own in the write log.
+    void WriteLogLine(const std::string& line);
     // The name the file being written will take (its target); the output's name before any
     // file is begun.
     std::string FileTargetName() const;

@@ -538,8 +538,9 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
 }
 
 // An image of astropy's with observing cards, world coordinates (CTYPE, CRPIX, CRVAL,
-// CDELT), a long string over several cards, HISTORY and COMMENT, each sample its own
-// value: 40 x 30 float32 samples 0.25, 1.75, 3.25...
+// CDELT), a long string over several cards, HISTORY and COMMENT, HIERARCH cards (a real and
+// a string), IRAF's LTV/LTM, each sample its own value: 40 x 30 float32 samples 0.25, 1.75,
+// 3.25...; its sky.fs crops it to columns 2 to 37 and rows 3 to 27.
 constexpr const char* kMakeSky = R"(
 import sys
 import numpy as np
@@ -550,18 +551,24 @@ for k, v in [('OBJECT', ('NGC 2264', 'the target')), ('EXPTIME', (120.5, '[s]'))
              ('DATE-OBS', '2021-03-04T05:06:07.5'), ('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'),
              ('CRPIX1', 20.5), ('CRPIX2', 12.0), ('CRVAL1', 100.24), ('CRVAL2', 9.9),
              ('CDELT1', -2.8e-4), ('CDELT2', 3.1e-4), ('CUNIT1', 'deg'), ('CUNIT2', 'deg'),
-             ('OBSERVER', 'a ' * 60 + 'and one more')]:
+             ('OBSERVER', 'a ' * 60 + 'and one more'), ('HIERARCH ESO DET CHIP TEMP', (-120.25, '[K] chip')),
+             ('HIERARCH ESO OBS NAME', ('run 7', 'its name')), ('LTV1', -10.0), ('LTV2', -5.0), ('LTM1_1', 1.0),
+             ('LTM2_2', 1.0)]:
     h.header[k] = v
 h.header['HISTORY'] = 'taken at the first light'
 h.header['HISTORY'] = 'flat fielded'
 h.header['COMMENT'] = 'a test image'
 h.writeto(d + '/sky.fits')
+open(d + '/sky.fs', 'w').write('SEL(URL="sky.fits")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n'
+                               ' CropBoundBox=2, 36, 3, 25\n}\n')
 )";
 
 // For each saved file (the arguments after the source): its observing cards, long string,
 // HISTORY and COMMENT as astropy reads them, its shape, the source pixel its first pixel
 // holds, and whether astropy.wcs puts every sample pixel at the sky position the source
-// gave the pixel of the same value (1e-9 degrees).
+// gave the pixel of the same value (1e-9 degrees); then its HIERARCH cards' values and
+// types, LTV1, LTV2 and LTM1_1, and whether those give each sample pixel the physical
+// position of its source pixel (IRAF's rule: pixel = LTM physical + LTV).
 constexpr const char* kJudgeSky = R"(
 import sys, warnings
 import numpy as np
@@ -576,7 +583,10 @@ for name in sys.argv[2:]:
     w = WCS(h)
     ys, xs = np.mgrid[0:d.shape[0], 0:d.shape[1]]
     pick = [(0, 0), (d.shape[1] - 1, d.shape[0] - 1), (3, d.shape[0] - 2), (d.shape[1] // 2, 1)]
-    worst, found, corner = 0.0, 0, None
+    worst, found, corner, off = 0.0, 0, None, 0.0
+    def physical(h, x, y):
+        ltm = np.array([[h.get('LTM1_1', 1.0), h.get('LTM1_2', 0.0)], [h.get('LTM2_1', 0.0), h.get('LTM2_2', 1.0)]])
+        return np.linalg.solve(ltm, np.array([x + 1 - h.get('LTV1', 0.0), y + 1 - h.get('LTV2', 0.0)]))
     for x, y in pick:
         at = np.argwhere(src.data == d[y, x])
         if len(at) != 1:
@@ -587,14 +597,18 @@ for name in sys.argv[2:]:
         a = np.array(ws.wcs_pix2world([[sx, sy]], 0)[0])
         b = np.array(w.wcs_pix2world([[x, y]], 0)[0])
         worst = max(worst, float(np.abs(a - b).max()))
+        off = max(off, float(np.abs(physical(src.header, sx, sy) - physical(h, x, y)).max()))
     print(h['OBJECT'], h['EXPTIME'], h['DATE-OBS'], h['OBSERVER'] == src.header['OBSERVER'],
-          list(h['HISTORY']), list(h['COMMENT']), d.shape, corner, found, worst < 1e-9)
+          list(h['HISTORY']), list(h['COMMENT']), d.shape, corner, found, worst < 1e-9,
+          [(h[k], type(h[k]).__name__) for k in ('ESO DET CHIP TEMP', 'ESO OBS NAME')],
+          h['LTV1'], h['LTV2'], h['LTM1_1'], off < 1e-9)
 )";
 
-// An image with world coordinates and observing cards saved (Save, Ok) as it is, cropped on
-// the Output page, and mirrored by the affine filter through "Processed data": astropy
-// reads the cards back from each file, and astropy.wcs puts the sample pixels of each at
-// the sky positions the source gave them.
+// An image with world coordinates, IRAF's physical pixels, HIERARCH and observing cards, cropped
+// by its .fs, saved (Save, Ok) as it is, cropped again on the Output page, and mirrored by
+// the affine filter through "Processed data": astropy reads the cards back from each file,
+// the HIERARCH cards with their values and types, and astropy.wcs (and IRAF's rule for
+// LTV/LTM) put the sample pixels of each where the source put them.
 TEST_F(OutputSaveProgram, TheHeaderAndItsSkyFollowEverySave) {
     int status = -1;
     const std::string made = RunScript("sky.py", kMakeSky, &status);
@@ -638,10 +652,14 @@ TEST_F(OutputSaveProgram, TheHeaderAndItsSkyFollowEverySave) {
                                        &status);
     const std::string cards = "NGC 2264 120.5 2021-03-04T05:06:07.5 True ['taken at the first light', 'flat fielded'] "
                               "['a test image'] ";
-    // The first pixel of each file is the source's first, the crop's corner, the last of
-    // the first row.
-    EXPECT_EQ(got, cards + "(30, 40) (0, 0) 4 True\n" + cards + "(15, 20) (7, 4) 4 True\n" + cards +
-                       "(30, 40) (39, 0) 4 True\n");
+    // The first pixel of each file is the first of sky.fs's crop, the Output page's crop's
+    // corner in it, the last of the first row. LTV moves by minus the crop's corner (by hand:
+    // -10 - 2, -5 - 3, then -10 - 9, -5 - 7); the mirror x' = 37 - x gives LTM1_1 -1 and
+    // LTV1 = -(-10 - 39) = 49 (source pixel 39 - x' of written x', counted from 1).
+    const std::string hierarch = "[(-120.25, 'float'), ('run 7', 'str')] ";
+    EXPECT_EQ(got, cards + "(25, 36) (2, 3) 4 True " + hierarch + "-12.0 -8.0 1.0 True\n" + cards +
+                       "(15, 20) (9, 7) 4 True " + hierarch + "-19.0 -12.0 1.0 True\n" + cards +
+                       "(25, 36) (37, 3) 4 True " + hierarch + "49.0 -8.0 -1.0 True\n");
     for (const char* folder : {"a", "b", "c"}) EXPECT_TRUE(Verified(files.File(std::string(folder) + "/sky001_snr0001.fits")));
     EXPECT_EQ(program->End(), 0);
 }
