@@ -115,19 +115,26 @@ std::string BaseNameOf(const std::string& path) {
 ScaleTriple OutputInputTriple(uint32_t inType, double scale, double zero, uint32_t outType) {
     ScaleTriple t;
     t.scale = scale;
-    t.zero = 0.0 - zero;  // never -0: the page shows the zero as it is kept
     t.reciprocal = scale != 0.0 ? 1.0 / scale : 1.0;
-    // Integers of one size that differ only in sign hold the same values 2^(n-1) apart
-    // (unsigned 16-bit data stored as signed 16-bit with a zero of 32768, the way FITS
-    // keeps them): the offset goes into the zero, so that the stored samples keep every
-    // value of the input instead of clipping half of them.
     const uint32_t size = ElementSize(inType);
-    if (ElementIsReal(inType) || ElementIsReal(outType) || size == 0 || size != ElementSize(outType) ||
-        (inType & 0x7F & ~kElemRealMask) == kElemInt24)
+    const bool integers = !ElementIsReal(inType) && size != 0 && (inType & 0x7F & ~kElemRealMask) != kElemInt24;
+    const double offset = integers ? std::ldexp(1.0, static_cast<int>(size * 8 - 1)) * scale : 0.0;
+    bool inUnsigned = (inType & kElemUnsigned) != 0;
+    // A zero of 2^(n-1) x scale over n-bit integers is the other sign's offset (unsigned
+    // 16-bit data kept as signed ones with a zero of 32768, the way FITS keeps them): the
+    // data are integers of the other sign without a zero. The offset belongs to that way
+    // of storing them, not to the values: another output type does without it.
+    if (integers && zero == (inUnsigned ? -offset : offset)) {
+        inUnsigned = !inUnsigned;
+        zero = 0.0;
+    }
+    t.zero = 0.0 - zero;  // never -0: the page shows the zero as it is kept
+    // Integers of one size that differ only in sign hold the same values 2^(n-1) apart:
+    // the offset goes into the zero, so that the stored samples keep every value of the
+    // input instead of clipping half of them.
+    if (!integers || ElementIsReal(outType) || size != ElementSize(outType) ||
+        inUnsigned == ((outType & kElemUnsigned) != 0))
         return t;
-    const bool inUnsigned = (inType & kElemUnsigned) != 0, outUnsigned = (outType & kElemUnsigned) != 0;
-    if (inUnsigned == outUnsigned) return t;
-    const double offset = std::ldexp(1.0, static_cast<int>(size * 8 - 1)) * scale;
     // The record keeps the zero negated: physical = stored * scale - zero.
     t.zero = inUnsigned ? t.zero - offset : t.zero + offset;
     if (t.zero == 0.0) t.zero = 0.0;
@@ -525,9 +532,10 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
         default:
             break;
     }
-    // "Auto": by the output data type.
+    // "Auto": by the output data type. Reals hold the values themselves, as do 64-bit
+    // integers.
     const uint32_t type = OutputType(output);
-    if ((type & 0x60) != 0) {
+    if ((type & (0x60 | kElemRealMask)) != 0) {
         r->effective = identity;
         return;
     }

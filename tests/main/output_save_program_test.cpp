@@ -2,7 +2,8 @@
 // with the pointer and keys of XTest only, judged by the screen and by the files written
 // (read back with astropy and checked with fitsverify): the Output page a Save opens goes
 // when its save ends or is cancelled, and Esc puts it away; unsigned 16-bit data saved "As
-// Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768); a cube saved one
+// Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768), and saved as reals
+// hold the values without that offset; a cube saved one
 // file per frame is reported by the files written; a save whose files exist asks once
 // about all of them, keeps them on "No" and replaces them on "Yes"; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
@@ -47,7 +48,7 @@ constexpr const char* kReplaceTitle = "Output: Replace file(s)...";
 constexpr const char* kOutputPage = "Output Options";
 
 // Writes the test's files: uns16.fits, 80 x 60 unsigned 16-bit samples from 0 to 65535
-// stated unsigned by its DATATYPE card (stored as they are, without BZERO), and c3.fits, a
+// as astropy keeps them (signed, with BZERO 32768), and c3.fits, a
 // 3-frame 16-bit cube whose frames hold 0-399, 1000-1399 and 2000-2399.
 constexpr const char* kMakeFiles = R"(
 import sys
@@ -56,9 +57,7 @@ from astropy.io import fits
 d = sys.argv[1]
 a = ((np.arange(60 * 80, dtype=np.int64).reshape(60, 80) * 977) % 65536).astype(np.uint16)
 a[0, 0], a[0, 1] = 0, 65535
-h = fits.PrimaryHDU(a.view(np.int16))
-h.header['DATATYPE'] = 'UNSIGNED'
-h.writeto(d + '/uns16.fits')
+fits.PrimaryHDU(a).writeto(d + '/uns16.fits')
 np.save(d + '/uns16.npy', a)
 c = np.stack([(np.arange(40 * 50).reshape(40, 50) % 400 + 1000 * f).astype(np.int16) for f in range(3)])
 fits.PrimaryHDU(c).writeto(d + '/c3.fits')
@@ -84,14 +83,15 @@ import numpy as np
 from astropy.io import fits
 if sys.argv[1] == 'same':
     with fits.open(sys.argv[2]) as f:
-        data, h = f[0].data, f[0].header
+        h = f[0].header.copy()  # before the data: scaling takes BSCALE and BZERO out
+        data = f[0].data
         want = np.load(sys.argv[3])
         if len(sys.argv) > 4:
             want = want[int(sys.argv[4])]
         print(data.dtype.name, h['BITPIX'], h.get('BZERO', 0), 'equal' if np.array_equal(data, want) else 'differ')
 elif sys.argv[1] == 'raw':
     want = np.load(sys.argv[3])
-    got = np.fromfile(sys.argv[2], dtype='<f8')
+    got = np.fromfile(sys.argv[2], dtype=sys.argv[4] if len(sys.argv) > 4 else '<f8')
     print('equal' if got.size == want.size and np.array_equal(got.reshape(want.shape), want) else 'differ %d' % got.size)
 elif sys.argv[1] == 'mark':
     for name in sys.argv[2:]:
@@ -353,7 +353,9 @@ protected:
 
 // Unsigned data, 16 Bit and "As Input" on the Output page: no clipping question, and the
 // file holds every value (astropy reads uint16 equal to the input: BITPIX 16, BZERO 32768).
-// "Unsigned" can be chosen for FITS, and gives the same file.
+// "Unsigned" can be chosen for FITS, and gives the same file. The processed data saved as
+// "Real 32", to FITS and to "Binary", hold the values themselves: the offset of unsigned
+// values kept as signed ones is not carried into reals.
 TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     ASSERT_TRUE(Start("uns16.fits"));
     const Window page = OpenOutputPage();
@@ -388,6 +390,24 @@ TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     EXPECT_TRUE(StatusShows(second + " saved")) << Keep("save_unsigned_ticked") << "\n" << program->Log();
     EXPECT_EQ(Check("same '" + second + "' '" + files.File("uns16.npy") + "'"), "uint16 16 32768 equal");
     EXPECT_TRUE(Verified(second));
+
+    // The processed data as "Real 32", then as "Binary": the reals hold the values
+    // themselves, without the unsigned type's offset.
+    ASSERT_NE(ConnectProcessedData(), 0u) << Keep("save_unsigned_connect") << program->Log();
+    ASSERT_TRUE(ClickText(page, "Real 32")) << Keep("save_unsigned_real32");
+    mkdir(files.File("c").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("c/u.fits"), "Save As - [Proccessing] [All]"));
+    const std::string real = files.File("c/u001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(real + " saved")) << Keep("save_unsigned_real") << "\n" << program->Log();
+    EXPECT_EQ(Check("same '" + real + "' '" + files.File("uns16.npy") + "'"), "float32 -32 0 equal");
+    EXPECT_TRUE(Verified(real));
+    ASSERT_TRUE(StepUntil(page, "Format:", 250, 5, "Binary")) << Keep("save_unsigned_binary");
+    ASSERT_TRUE(ClickText(page, "Real 32")) << Keep("save_unsigned_binary_real32");
+    mkdir(files.File("d").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("d/u"), "Save As - [Proccessing] [All]"));
+    const std::string raw = files.File("d/u001_snr0001.dat");
+    EXPECT_TRUE(StatusShows(raw + " saved")) << Keep("save_unsigned_raw") << "\n" << program->Log();
+    EXPECT_EQ(Check("raw '" + raw + "' '" + files.File("uns16.npy") + "' '<f4'"), "equal");
     EXPECT_EQ(program->End(), 0);
 }
 

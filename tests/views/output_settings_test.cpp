@@ -122,6 +122,7 @@ TEST(OutputSettingsTest, RangeModesFillTheTriple) {
         {"user scale 0 takes the input's", kRangeUserDefined, 0x02, {0.0, 0.0, 0.0}, input},
         {"user scale 2", kRangeUserDefined, 0x02, {2.0, 3.0, 0.5}, {2.0, 3.0, 0.5}},
         {"auto, 64-bit real", kRangeAuto, 0x40, input, identity},
+        {"auto, 32-bit real", kRangeAuto, 0x90, input, identity},
         {"auto, 64-bit integer", kRangeAuto, 0x20, input, identity},
         // Physical -65526 .. 65544 lies within 32-bit integers, not within 16-bit ones.
         {"auto, inside", kRangeAuto, 0x08, input, identity},
