@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "data/byte_swap.h"
@@ -464,6 +465,70 @@ TEST(OutputWriterTest, ScaleZeroChannelsAndRealOutputs) {
     }
 }
 
+// Infinities and NaN are what the data hold: they reach every real output as they are,
+// through a plain copy that undoes the source's own scale and zero (a 64-bit real source
+// described with BSCALE 0.5) and through any requested scale and zero, in both byte orders.
+TEST(OutputWriterTest, InfinitiesAndNaNKeepTheirMeaningInEveryRealOutput) {
+    TempFolder dir;
+    HookScope hooks(false);
+    const double inf = std::numeric_limits<double>::infinity();
+    auto values = [inf](int, int, int64_t x, int64_t, int64_t, int) {
+        switch (x % 8) {
+            case 0: return inf;
+            case 1: return -inf;
+            case 2: return std::nan("");
+            default: return static_cast<double>(x) * 0.25 - 3.0;
+        }
+    };
+    struct Case {
+        uint32_t source;
+        double sourceScale, sourceZero;  // the source's own pair: a plain copy undoes it
+        uint32_t out;
+        double bscale, bzero;  // a requested pair (0: none)
+    };
+    const Case cases[] = {
+        {kTypeF64, 0.5, 0.0, kTypeF64, 0.0, 0.0},
+        {kTypeF64, 0.5, 0.0, kTypeF64 | kElemSwapped, 0.0, 0.0},
+        {kTypeF64, 1.0, 3.0, kTypeF64, 0.0, 0.0},
+        {kTypeF32, 2.0, -7.0, kTypeF32, 0.0, 0.0},
+        {kTypeF32, 2.0, -7.0, kTypeF32 | kElemSwapped, 0.0, 0.0},
+        {kTypeI16, 1.0, 0.0, kTypeF64, 0.5, 3.0},
+        {kTypeI16, 1.0, 0.0, kTypeF32 | kElemSwapped, -2.0, 1.0},
+        {kTypeF64, 0.5, 0.0, kTypeF32, 0.0, 0.0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        Job job(c.source, 64, 1, 1, values);
+        job.info.scale = c.sourceScale;
+        job.info.zero = c.sourceZero;
+        if (c.bscale != 0.0) job.writer->SetScaleZero(c.bscale, c.bzero);
+        const std::string pattern = "#i" + std::to_string(n++);
+        ASSERT_EQ(job.Run(dir.File(pattern.substr(1) + ".raw"), c.out, pattern.c_str()), 1);
+        // physical = stored * bscale + bzero, whichever pair the file took.
+        const double bscale = job.writer->OutputBScale(), bzero = job.writer->OutputBZero();
+        const bool plain = c.bscale == 0.0 && (c.source & ~kElemSwapped) == (c.out & ~kElemSwapped);
+        EXPECT_EQ(std::tuple(bscale, bzero), plain ? std::tuple(c.sourceScale, c.sourceZero)
+                                                  : c.bscale != 0.0 ? std::tuple(c.bscale, c.bzero)
+                                                                    : std::tuple(1.0, 0.0));
+        const std::string bytes = ReadText(job.writer->LastFileName());
+        const size_t size = ElementSize(c.out);
+        ASSERT_EQ(bytes.size(), 64u * size);
+        for (size_t x = 0; x < 64; ++x) {
+            const double stored = RealAt(bytes, size, x, (c.out & kElemSwapped) != 0);
+            const double physical = values(0, 0, static_cast<int64_t>(x), 0, 0, 0);
+            if (std::isnan(physical)) {
+                EXPECT_TRUE(std::isnan(stored)) << x;
+            } else if (std::isinf(physical)) {
+                // The sign the stored value needs to read back as the same infinity.
+                EXPECT_EQ(stored, bscale > 0 ? physical : -physical) << x;
+            } else {
+                EXPECT_NEAR(stored * bscale + bzero, physical, 1e-6) << x;
+            }
+        }
+    }
+}
+
 TEST(OutputWriterTest, NamesFromPatterns) {
     OutputNameField fields[kOutputNameFieldMax];
     // Literals joined by underscores, forbidden characters replaced, an unknown
@@ -686,7 +751,8 @@ TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
     }
     EXPECT_EQ(SelectOutputPack(kTypeF32, 0), nullptr);
     EXPECT_EQ(SelectOutputPack(kElemInt24, 0), nullptr);
-    // 32-bit reals: bounded at the float range, NaN kept, rounded to nearest; both loops,
+    // 32-bit reals: finite values bounded at the float range, infinities and NaN kept,
+    // rounded to nearest; both loops,
     // both byte orders, from every start so that each tail length is met.
     in.push_back(3.4028235677973366e38);  // rounds to FLT_MAX only after the bound
     in.push_back(1e-46);                  // below the smallest float
@@ -699,7 +765,8 @@ TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
                 PackReal32(in.data() + first, out.data(), static_cast<int32_t>(n), swap);
                 for (size_t i = 0; i < n; ++i) {
                     const double x = in[first + i];
-                    const float want = x > FLT_MAX    ? FLT_MAX
+                    const float want = std::isinf(x)  ? static_cast<float>(x)
+                                       : x > FLT_MAX    ? FLT_MAX
                                        : x < -FLT_MAX ? -FLT_MAX
                                                       : static_cast<float>(x);
                     uint32_t got, bits;
