@@ -2217,7 +2217,8 @@ int OutputWriter::FinishOutputFile() {
         }
     }
     std::string fsPath, why;
-    if (!SaveServiceDescription(&d, finalPath.c_str(), nullptr, false, &fsPath, &why)) {
+    if (!SaveServiceDescription(&d, finalPath.c_str(), nullptr, false, &fsPath, &why) &&
+        !ReplaceDescription(d, finalPath, fsPath, &why)) {
         char name[kPathMax];
         if (fsPath.empty() && PathReplaceExtension(name, finalPath.c_str(), ".fs")) fsPath = name;
         NoteCompanionFailure(!fsPath.empty() ? fsPath : finalPath, why);
@@ -2225,6 +2226,38 @@ int OutputWriter::FinishOutputFile() {
     lastFinal_ = finalPath;
     result_ = kOutputFileFinished;
     return kOutputFileFinished;
+}
+
+bool OutputWriter::ReplaceDescription(const ServiceDescription& d, const std::string& data, const std::string& fsPath,
+                                      std::string* why) {
+    // Only a file the Replace question named, which the user agreed to replace.
+    if (fsPath.empty() || std::find(existing_.begin(), existing_.end(), fsPath) == existing_.end() ||
+        !FileExists(fsPath.c_str()))
+        return false;
+    const bool backup = TheOutputWriterHooks().fsBackup;
+    std::string aside;
+    if (backup) {
+        aside = fsPath + ".bak";
+    } else {
+        char temp[kPathMax] = "";
+        if (!MakeTempFileBeside(temp, fsPath.c_str(), "orv")) return false;
+        aside = temp;
+    }
+    // Moved aside, not deleted: a new file that cannot be written leaves the old one as it was.
+    if (::rename(fsPath.c_str(), aside.c_str()) != 0) {
+        if (!backup) ::unlink(aside.c_str());
+        return false;
+    }
+    std::string reason;
+    if (!SaveServiceDescription(&d, data.c_str(), nullptr, false, nullptr, &reason)) {
+        ::rename(aside.c_str(), fsPath.c_str());
+        if (!reason.empty()) *why = reason;
+        return false;
+    }
+    if (!backup) ::unlink(aside.c_str());
+    WriteLog("'%s' replaced (it could not be read: %s)%s%s", fsPath.c_str(), why->c_str(),
+             backup ? ", kept as " : "", backup ? aside.c_str() : "");
+    return true;
 }
 
 void OutputWriter::NoteSourceGrowth() {

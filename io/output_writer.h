@@ -53,6 +53,7 @@
 namespace orva {
 
 class DataSet;
+struct ServiceDescription;
 class OutputWriter;
 
 inline constexpr ComponentId kOutputWriterId{
@@ -473,6 +474,12 @@ private:
     bool AdvanceFrame();
     bool RetryInit();
     int FinishOutputFile();
+    // Writes the description of a data file anew in place of one the Replace question named
+    // that could not be rewritten (a file that cannot be read or is no description): the
+    // old one kept as NAME.bak where service files are backed up, else removed; put back
+    // when the new one cannot be written. False (why filled) when nothing was replaced.
+    bool ReplaceDescription(const ServiceDescription& d, const std::string& data, const std::string& fsPath,
+                            std::string* why);
     void DeleteTempOutput();
     void FreeBuffers();
     int PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);

@@ -967,10 +967,12 @@ std::string NameForFormat(const std::string& name, const FormatList* list) {
         return name;
     const std::string extension = name.substr(dot + 1);
     if (FormatHasExtension(format, extension)) return name;
-    bool another = false;
+    // The description and the log a save writes beside its files take these: data files
+    // named so would take their own descriptions' names.
+    bool another = strcasecmp(extension.c_str(), "fs") == 0 || strcasecmp(extension.c_str(), "log") == 0;
     for (const FormatDesc* other : list->entries) another = another || FormatHasExtension(other, extension);
     if (!another) return name;
-    // Named as another format's file: the file would claim to be what it is not.
+    // Named as another format's (or a companion's) file: the file would claim to be what it is not.
     const char* own = FormatHasExtension(format, "fits") ? "fits" : format->extensions;
     return name.substr(0, dot + 1) + own;
 }

@@ -909,6 +909,38 @@ TEST(OutputWriterFilesTest, ExistingFilesAreReplacedOnlyWhenTheUserAgrees) {
     }
 }
 
+// "Yes" to the Replace question replaces a description the program cannot read as well:
+// the save writes its own in its place and reports no failure; where service files are
+// backed up the old bytes stay beside it as NAME.bak. Nothing temporary is left.
+TEST(OutputWriterTest, YesReplacesADescriptionThatCannotBeRead) {
+    const std::string garbage = "the user's own notes\n\x01\xff{\n";
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup);
+        TempFolder dir;
+        HookScope hooks(true);
+        hooks.dialogs.sizeAnswer = 6;  // Yes
+        TheOutputWriterHooks().fsBackup = backup;
+        const std::string fs = dir.File("y0010001.fs");
+        testing_util::WriteText(fs, garbage);
+        Job job(kTypeU8, 3, 2, 1, &One);
+        ASSERT_EQ(job.Run(dir.File("y.raw"), kTypeU8, "#y"), 1);
+        ASSERT_EQ(hooks.dialogs.titles.size(), 1u);
+        EXPECT_EQ(hooks.dialogs.texts[0], "'" + fs + "' exists.\nReplace it?");
+        EXPECT_TRUE(job.writer->CompanionFailures().empty());
+        ServiceDescription* d = LoadFsDescriptionFor(dir.File("y0010001.raw").c_str());
+        ASSERT_NE(d, nullptr) << ReadText(fs);
+        EXPECT_EQ(std::tuple(d->sizeX, d->sizeY), std::tuple(int64_t{3}, int64_t{2}));
+        delete d;
+        std::vector<std::string> want = {"y.log", "y0010001.fs", "y0010001.raw"};
+        if (backup) want.insert(want.begin() + 2, "y0010001.fs.bak");
+        std::vector<std::string> files;
+        for (const std::string& f : dir.Files()) files.push_back(f.substr(f.rfind('/') + 1));
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, want);
+        if (backup) EXPECT_EQ(ReadText(fs + ".bak"), garbage);
+    }
+}
+
 // A written file opened by the program's readers: its frame count, scale and frame
 // `frame` in physical units (stored x scale + zero).
 struct ReadBack {

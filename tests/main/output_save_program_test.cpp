@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -501,7 +502,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
 // Only a save's log, then only the description of its first file, stands in a folder: the
 // question comes before anything is written (no temporary file either), and "No", Esc and
 // the window manager's close each leave the file byte for byte as it was, with nothing
-// beside it.
+// beside it; "Yes" replaces the description, unreadable as it is, with the save's own.
 TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
     ASSERT_TRUE(Start("s16.fits"));
     struct Case {
@@ -554,6 +555,30 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
         EXPECT_EQ(testing_util::ReadText(present), held);
         EXPECT_EQ(names(), std::vector<std::string>{c.present});
     }
+
+    // "Yes" replaces that description, which the program cannot read, with the save's own;
+    // the name typed with a description's extension still gives the data FITS names.
+    mkdir(files.File("d").c_str(), 0700);
+    const std::string description = files.File("d/x001_snr0001.fs");
+    testing_util::WriteText(description, "the user's own x001_snr0001.fs\n\x01\xff{\n");
+    ASSERT_TRUE(SaveAs(files.File("d/x.fs")));
+    const Window question = screen.WaitForWindow(kReplaceTitle, 10000);
+    ASSERT_NE(question, 0u) << "no question: " << Keep("lone_yes") << program->Log();
+    ASSERT_TRUE(ClickText(question, "Yes"));
+    const std::string data = files.File("d/x001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(data + " saved")) << Keep("lone_yes_saved") << "\n" << program->Log();
+    EXPECT_EQ(Check("same '" + data + "' '" + files.File("s16.npy") + "'"), "float64 -64 0 equal");
+    const std::string written = testing_util::ReadText(description);
+    EXPECT_NE(written.find("SIZEX=80"), std::string::npos) << written;
+    EXPECT_EQ(written.find("the user's own"), std::string::npos) << written;
+    std::vector<std::string> saved;
+    if (DIR* dir = opendir(files.File("d").c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') saved.emplace_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{"x.log", "x001_snr0001.fits", "x001_snr0001.fs"}));
     EXPECT_EQ(program->End(), 0);
 }
 

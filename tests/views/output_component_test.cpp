@@ -624,8 +624,9 @@ TEST(OutputComponentTest, TheChosenFormatIsTheOneWrittenAndNamed) {
     EXPECT_EQ(testing_util::ReadText(f.File("g001_snr0001.dat")).size(), 4u * 5u * 8u);
 }
 
-// The name a Save writes under: an extension of another format of the list is replaced by
-// the chosen format's; names without one, or with one no format claims, are kept.
+// The name a Save writes under: an extension of another format of the list, or of a save's
+// description or log, is replaced by the chosen format's; names without one, or with one
+// nothing claims, are kept.
 TEST(OutputComponentTest, ANameOfAnotherFormatTakesTheChosenFormatsExtension) {
     FormatList list;
     FormatDesc fits = *FormatFits(), binary = *FormatBinary();
@@ -641,6 +642,8 @@ TEST(OutputComponentTest, ANameOfAnotherFormatTakesTheChosenFormatsExtension) {
         {2, "/d/a.xyz", "/d/a.xyz"},   {2, "/d.fits/a", "/d.fits/a"}, {1, "/d/a.dat", "/d/a.fits"},
         {1, "/d/a.fit", "/d/a.fit"},   {1, "/d/a", "/d/a"},           {0, "/d/a.dat", "/d/a.dat"},
         {3, "/d/a.dat", "/d/a.dat"},
+        // The extensions of a save's description and log.
+        {1, "/d/o.fs", "/d/o.fits"},   {2, "/d/o.LOG", "/d/o.dat"},   {1, "/d/o.fs.x", "/d/o.fs.x"},
     };
     for (const Case& c : cases) {
         list.current = c.current;
