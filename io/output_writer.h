@@ -484,6 +484,11 @@ private:
     void FreeBuffers();
     int PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
     bool DeliverBlock(double* values, uint64_t pixels, __int128* exact);
+    // The values of a pulled block, `channels` to a pixel: 64-bit reals as they are, the
+    // integer samples of a stage that delivers pixels converted; null for any other block.
+    double* PulledValues(const TypedFrameBuffer& image, uint32_t channels);
+    DConv pixelConversion_;
+    std::vector<double> pixelValues_;
     __int128* ExactBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
     void PutExact(const double* values, const __int128* exact, unsigned char* destination, uint32_t count);
     bool IntegerOutput64() const;

@@ -72,6 +72,13 @@ DataSet* ItemDataSet(OutputComponent* output) {
     return source != nullptr ? source->Input() : nullptr;
 }
 
+// Whether the target delivers pixels (the screen's bitmap) rather than the data's values:
+// what it offers is not 64-bit reals.
+bool TargetGivesPixels(const OutputComponent* output) {
+    const uint32_t format = output->negotiated.format;
+    return (format & kFormatSizeBits) != 0 && (format & kElemRealMask) == 0;
+}
+
 // The input's triple for the output type (see OutputInputTriple); the identity without data.
 ScaleTriple InputTriple(const DataSet* d, uint32_t outType) {
     if (d == nullptr) return ScaleTriple();
@@ -369,6 +376,14 @@ bool OutputTargetInfo(OutputComponent* output, OutputSourceInfo* info) {
     DataSet* d = source != nullptr ? source->Input() : nullptr;
     if (!OutputSourceInfoFromDataSet(d, info)) return false;
     info->channels = output->negotiated.channels != 0 ? output->negotiated.channels : info->channels;
+    if (TargetGivesPixels(output)) {
+        // The screen's pixels: samples of their own type, without the data's scale, zero
+        // and range.
+        info->type = output->negotiated.format & 0x1FF;
+        info->scale = 1.0;
+        info->zero = 0.0;
+        info->hasRange = false;
+    }
     // The source's exact integers serve only a stage whose values are the source's own.
     if (DataAsRead(target) != d) {
         info->exactIntegers = nullptr;
@@ -512,10 +527,16 @@ void OutputClampChannel(OutputComponent* output, int32_t channel) {
 void OutputPrepareRange(OutputComponent* output, int32_t mode) {
     if (output == nullptr || output->settings == nullptr) return;
     OutputSettings* r = output->settings;
-    DataSet* itemData = ItemDataSet(output);
+    // Pixels are what they are: the data's scale and zero are not theirs.
+    const bool pixels = TargetGivesPixels(output);
+    DataSet* itemData = pixels ? nullptr : ItemDataSet(output);
     const ScaleTriple identity;
     switch (mode) {
         case kRangeAsInput:
+            if (pixels) {
+                r->effective = identity;
+                return;
+            }
             if (itemData != nullptr) {
                 r->effective = InputTriple(itemData, OutputType(output));
                 return;
@@ -544,7 +565,7 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
     double low = DBL_MAX, high = -DBL_MAX;
     ComponentBase* target = output->Target();
     void* answered = nullptr;
-    if (target != nullptr && target->QueryInterface(&kInputId, &answered) && answered != nullptr) {
+    if (!pixels && target != nullptr && target->QueryInterface(&kInputId, &answered) && answered != nullptr) {
         auto* input = static_cast<ComponentBase*>(answered);
         if (auto* source = dynamic_cast<SourceComponent*>(input); source != nullptr && source->Input() != nullptr) {
             data = source->Input();

@@ -593,11 +593,16 @@ TEST(OutputWriterTest, EmptyCropBoxAndSizeWarning) {
         EXPECT_EQ(dir.Files().size(), 1u);  // only the log
     }
     {
-        // A failed pull stops the write: nothing but the log remains.
-        HookScope hooks(false);
+        // A failed pull stops the write: nothing but the log remains, and the file begun is
+        // gone before the user is told.
+        HookScope hooks(true);
+        hooks.dialogs.answerCheck = [&] {
+            for (const std::string& name : dir.Files()) EXPECT_NE(name.rfind("orv", 0), 0u) << name;
+        };
         Job job(kTypeU8, 16, 4, 3, &One);
         job.source->failFrame = 1;
         EXPECT_EQ(job.Run(dir.File("fail.raw"), kTypeU8, "#fail"), 0);
+        EXPECT_EQ(hooks.dialogs.texts, std::vector<std::string>{"error input"});
         EXPECT_EQ(job.writer->State(), kOutputStateStopped);
         ExpectContains(ReadText(dir.File("fail.log")),
                        {"error input\n'" + dir.File("fail0010001.raw") +
@@ -933,11 +938,12 @@ TEST(OutputWriterTest, YesReplacesADescriptionThatCannotBeRead) {
         delete d;
         std::vector<std::string> want = {"y.log", "y0010001.fs", "y0010001.raw"};
         if (backup) want.insert(want.begin() + 2, "y0010001.fs.bak");
-        std::vector<std::string> files;
-        for (const std::string& f : dir.Files()) files.push_back(f.substr(f.rfind('/') + 1));
+        std::vector<std::string> files = dir.Files();
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, want);
-        if (backup) EXPECT_EQ(ReadText(fs + ".bak"), garbage);
+        if (backup) {
+            EXPECT_EQ(ReadText(fs + ".bak"), garbage);
+        }
     }
 }
 

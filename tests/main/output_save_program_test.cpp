@@ -30,6 +30,7 @@
 
 #include "common/number_text.h"
 #include "frame_selector.h"
+#include "framed_picture.h"
 #include "program_input.h"
 #include "program_window.h"
 #include "road_files.h"
@@ -235,15 +236,16 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The Output page (opened from the View menu) with "Processed data" chosen in its
-    // "Connect:" list (the list's arrow 256 pixels on); the page's window, or 0.
-    Window ConnectProcessedData() {
+    // The Output page (opened from the View menu) with the entry chosen in its "Connect:"
+    // list (the list's arrow 256 pixels on); the page's window, or 0.
+    Window ConnectTo(const char* entry) {
         const Window page = OpenOutputPage();
         int x = 0, y = 0;
         if (page == 0 || !WaitForText(page, "Connect:", &x, &y)) return 0;
         testing_program::ClickAt(D(), Root(), x + 256, y + 4);
-        return ClickText(0, "Processed data") ? page : 0;
+        return ClickText(0, entry) ? page : 0;
     }
+    Window ConnectProcessedData() { return ConnectTo("Processed data"); }
 
     // The path typed into the save dialog's "File name:" field and Return. On a loaded machine
     // the first keys can reach the field before it has the focus: a dialog still open after the
@@ -409,6 +411,57 @@ TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     const std::string raw = files.File("d/u001_snr0001.dat");
     EXPECT_TRUE(StatusShows(raw + " saved")) << Keep("save_unsigned_raw") << "\n" << program->Log();
     EXPECT_EQ(Check("raw '" + raw + "' '" + files.File("uns16.npy") + "' '<f4'"), "equal");
+    EXPECT_EQ(program->End(), 0);
+}
+
+// "Bitmap" chosen in the "Connect:" list saves what the screen shows: a ramp in a white
+// frame, shown at 100 %, saved as 8-bit FITS holds the shown pixels' red, green and blue
+// as three planes (NCHAN 3, CHANPLAN T), rows in the file's order (the first row at the
+// foot of the picture), and nothing temporary is left beside it.
+TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
+    int status = -1;
+    const std::string made = RunCommand(
+        ORVA_PYTHON " -c 'import sys, numpy as np; from PIL import Image\n"
+        "y, x = np.mgrid[0:120, 0:160]\n"
+        "a = np.stack([x * 3 % 250, y * 2, (x + 2 * y) % 250], axis=-1).astype(np.uint8)\n"
+        "a[:2], a[-2:], a[:, :2], a[:, -2:] = 255, 255, 255, 255\n"
+        "Image.fromarray(a, \"RGB\").save(sys.argv[1])' '" + files.File("framed.bmp") + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(Start("framed.bmp"));
+    testing_program::Shown frame;
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << Keep("bitmap_no_frame");
+    ASSERT_NEAR(frame.zoom(160), 1.0, 1e-9) << "the test's pixels assume 100 %";
+    const std::string shown = files.File("shown.ppm");
+    ASSERT_TRUE(testing_program::WritePpm(shown, shot));
+
+    const Window page = ConnectTo("Bitmap");
+    ASSERT_NE(page, 0u) << Keep("bitmap_no_connect") << program->Log();
+    ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("bitmap_8bit");
+    mkdir(files.File("a").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("a/b.fits"), "Save As - [Screen | Bitmap] [All]"));
+    const std::string written = files.File("a/b001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(written + " saved")) << Keep("bitmap_saved") << "\n" << program->Log();
+    EXPECT_EQ(screen.FindWindow("Output"), 0u) << "an input error was asked about";
+    EXPECT_TRUE(Verified(written));
+    const std::string got = RunCommand(
+        ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits; from PIL import Image\n"
+        "f = fits.open(sys.argv[1])[0]; l, t = int(sys.argv[3]), int(sys.argv[4])\n"
+        "s = np.asarray(Image.open(sys.argv[2]).convert(\"RGB\"))[t:t + 120, l:l + 160]\n"
+        "want = s.transpose(2, 0, 1)\n"
+        "print(f.data.dtype.name, f.header[\"NCHAN\"], f.header[\"CHANPLAN\"], f.data.shape, "
+        "bool(np.array_equal(f.data, want)), len(np.unique(want)) > 50)' '" +
+            written + "' '" + shown + "' " + std::to_string(frame.left) + " " + std::to_string(frame.top) + " 2>&1",
+        &status);
+    EXPECT_EQ(got, "uint8 3 True (3, 120, 160) True True\n");
+    std::vector<std::string> saved;
+    if (DIR* dir = opendir(files.File("a").c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') saved.emplace_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved, (std::vector<std::string>{"b.log", "b001_snr0001.fits", "b001_snr0001.fs"}));
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -146,6 +146,16 @@ TEST(OutputSettingsTest, RangeModesFillTheTriple) {
     r->user = ScaleTriple{0.0, 5.0, 0.0};
     OutputPrepareRange(f.output, kRangeUserDefined);
     EXPECT_EQ(r->user, input);
+    // A target that gives pixels (the screen's bytes of red, green and blue) has no scale
+    // and zero of the data's: "As Input" and "Auto" keep its samples as they are.
+    const FormatRequest values = f.output->negotiated;
+    f.output->negotiated.format = 0x400101;
+    for (int32_t mode : {kRangeAsInput, kRangeAuto}) {
+        r->effective = ScaleTriple{7.0, 7.0, 7.0};
+        OutputPrepareRange(f.output, mode);
+        EXPECT_EQ(r->effective, identity) << mode;
+    }
+    f.output->negotiated = values;
     f.output->format = nullptr;
     f.output->link.Detach();
 }
