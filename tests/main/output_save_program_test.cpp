@@ -3,12 +3,12 @@
 // (read back with astropy and checked with fitsverify): the Output page a Save opens goes
 // when its save ends or is cancelled, and Esc puts it away; unsigned 16-bit data saved "As
 // Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768), and saved as reals
-// hold the values without that offset; a cube saved one
-// file per frame is reported by the files written; a save whose files exist asks once
-// about all of them, keeps them on "No" and replaces them on "Yes"; a file whose name a
+// hold the values without that offset; a cube saved one file per frame is reported by the
+// files written; a save whose files exist asks once about all of them, keeps them on "No"
+// and replaces them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
-// Output page, writes raw samples under a binary name; and signed data saved "Unsigned"
-// opens again with the values saved.
+// Output page, writes raw samples under a binary name; signed data saved "Unsigned"
+// opens again with the values saved; and "Bitmap" saves the screen's pixels.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -323,6 +323,18 @@ protected:
         return true;
     }
 
+    // The names of the files in a folder of the test's, in order.
+    std::vector<std::string> FolderFiles(const std::string& folder) {
+        std::vector<std::string> found;
+        if (DIR* dir = opendir(files.File(folder).c_str())) {
+            while (const dirent* e = readdir(dir))
+                if (e->d_name[0] != '.') found.emplace_back(e->d_name);
+            closedir(dir);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
     // The main window's status line shows the text.
     bool StatusShows(const std::string& text, int ms = 10000) {
         int x = 0, y = 0;
@@ -414,10 +426,10 @@ TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     EXPECT_EQ(program->End(), 0);
 }
 
-// "Bitmap" chosen in the "Connect:" list saves what the screen shows: a ramp in a white
-// frame, shown at 100 %, saved as 8-bit FITS holds the shown pixels' red, green and blue
-// as three planes (NCHAN 3, CHANPLAN T), rows in the file's order (the first row at the
-// foot of the picture), and nothing temporary is left beside it.
+// "Bitmap" chosen in the "Connect:" list saves what the screen shows: a colour bitmap in a
+// white frame, shown at 100 %, saved as 8-bit FITS holds the shown pixels' red, green and
+// blue as three planes (NCHAN 3, CHANPLAN T), its first row the picture's top one, and
+// nothing temporary is left beside it.
 TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
     int status = -1;
     const std::string made = RunCommand(
@@ -454,14 +466,7 @@ TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
             written + "' '" + shown + "' " + std::to_string(frame.left) + " " + std::to_string(frame.top) + " 2>&1",
         &status);
     EXPECT_EQ(got, "uint8 3 True (3, 120, 160) True True\n");
-    std::vector<std::string> saved;
-    if (DIR* dir = opendir(files.File("a").c_str())) {
-        while (const dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') saved.emplace_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(saved.begin(), saved.end());
-    EXPECT_EQ(saved, (std::vector<std::string>{"b.log", "b001_snr0001.fits", "b001_snr0001.fs"}));
+    EXPECT_EQ(FolderFiles("a"), (std::vector<std::string>{"b.log", "b001_snr0001.fits", "b001_snr0001.fs"}));
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -570,15 +575,7 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
         const std::string held = std::string("the user's own ") + c.present + "\n\x01\xff{\n";
         testing_util::WriteText(present, held);
         // The folder's files (the one that stands, and nothing else: no temporary file).
-        auto names = [&] {
-            std::vector<std::string> found;
-            if (DIR* dir = opendir(files.File(c.folder).c_str())) {
-                while (const dirent* e = readdir(dir))
-                    if (e->d_name[0] != '.') found.emplace_back(e->d_name);
-                closedir(dir);
-            }
-            return found;
-        };
+        auto names = [&] { return FolderFiles(c.folder); };
         ASSERT_TRUE(SaveAs(files.File(std::string(c.folder) + "/x.fits")));
         const Window question = screen.WaitForWindow(kReplaceTitle, 10000);
         ASSERT_NE(question, 0u) << "no question: " << Keep(std::string("lone_") + c.folder) << program->Log();
@@ -624,14 +621,7 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
     const std::string written = testing_util::ReadText(description);
     EXPECT_NE(written.find("SIZEX=80"), std::string::npos) << written;
     EXPECT_EQ(written.find("the user's own"), std::string::npos) << written;
-    std::vector<std::string> saved;
-    if (DIR* dir = opendir(files.File("d").c_str())) {
-        while (const dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') saved.emplace_back(e->d_name);
-        closedir(dir);
-    }
-    std::sort(saved.begin(), saved.end());
-    EXPECT_EQ(saved, (std::vector<std::string>{"x.log", "x001_snr0001.fits", "x001_snr0001.fs"}));
+    EXPECT_EQ(FolderFiles("d"), (std::vector<std::string>{"x.log", "x001_snr0001.fits", "x001_snr0001.fs"}));
     EXPECT_EQ(program->End(), 0);
 }
 
