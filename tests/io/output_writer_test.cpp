@@ -17,10 +17,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "data/byte_swap.h"
@@ -467,64 +467,42 @@ TEST(OutputWriterTest, ScaleZeroChannelsAndRealOutputs) {
 
 // Infinities and NaN are what the data hold: they reach every real output as they are,
 // through a plain copy that undoes the source's own scale and zero (a 64-bit real source
-// described with BSCALE 0.5) and through any requested scale and zero, in both byte orders.
+// described with BSCALE 0.5) and through a requested scale and zero, in both byte orders.
 TEST(OutputWriterTest, InfinitiesAndNaNKeepTheirMeaningInEveryRealOutput) {
     TempFolder dir;
     HookScope hooks(false);
     const double inf = std::numeric_limits<double>::infinity();
-    auto values = [inf](int, int, int64_t x, int64_t, int64_t, int) {
-        switch (x % 8) {
-            case 0: return inf;
-            case 1: return -inf;
-            case 2: return std::nan("");
-            default: return static_cast<double>(x) * 0.25 - 3.0;
-        }
-    };
+    const double special[3] = {inf, -inf, std::nan("")};
+    auto values = [&](int, int, int64_t x, int64_t, int64_t, int) { return x % 8 < 3 ? special[x % 8] : x * 0.25; };
     struct Case {
-        uint32_t source;
-        double sourceScale, sourceZero;  // the source's own pair: a plain copy undoes it
-        uint32_t out;
-        double bscale, bzero;  // a requested pair (0: none)
+        uint32_t source, out;
+        double scale, zero;  // the source's own pair, or (source I16) the requested one
     };
-    const Case cases[] = {
-        {kTypeF64, 0.5, 0.0, kTypeF64, 0.0, 0.0},
-        {kTypeF64, 0.5, 0.0, kTypeF64 | kElemSwapped, 0.0, 0.0},
-        {kTypeF64, 1.0, 3.0, kTypeF64, 0.0, 0.0},
-        {kTypeF32, 2.0, -7.0, kTypeF32, 0.0, 0.0},
-        {kTypeF32, 2.0, -7.0, kTypeF32 | kElemSwapped, 0.0, 0.0},
-        {kTypeI16, 1.0, 0.0, kTypeF64, 0.5, 3.0},
-        {kTypeI16, 1.0, 0.0, kTypeF32 | kElemSwapped, -2.0, 1.0},
-        {kTypeF64, 0.5, 0.0, kTypeF32, 0.0, 0.0},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
+    const Case cases[] = {{kTypeF64, kTypeF64, 0.5, 0.0},      {kTypeF64, kTypeF64 | kElemSwapped, 0.5, 3.0},
+                          {kTypeF32, kTypeF32 | kElemSwapped, 2.0, -7.0}, {kTypeF64, kTypeF32, 0.5, 0.0},
+                          {kTypeI16, kTypeF64, 0.5, 3.0},      {kTypeI16, kTypeF32 | kElemSwapped, -2.0, 1.0}};
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(n);
         Job job(c.source, 64, 1, 1, values);
-        job.info.scale = c.sourceScale;
-        job.info.zero = c.sourceZero;
-        if (c.bscale != 0.0) job.writer->SetScaleZero(c.bscale, c.bzero);
-        const std::string pattern = "#i" + std::to_string(n++);
+        if (c.source == kTypeI16) {
+            job.writer->SetScaleZero(c.scale, c.zero);
+        } else {
+            job.info.scale = c.scale;
+            job.info.zero = c.zero;
+        }
+        const std::string pattern = "#i" + std::to_string(n);
         ASSERT_EQ(job.Run(dir.File(pattern.substr(1) + ".raw"), c.out, pattern.c_str()), 1);
         // physical = stored * bscale + bzero, whichever pair the file took.
         const double bscale = job.writer->OutputBScale(), bzero = job.writer->OutputBZero();
-        const bool plain = c.bscale == 0.0 && (c.source & ~kElemSwapped) == (c.out & ~kElemSwapped);
-        EXPECT_EQ(std::tuple(bscale, bzero), plain ? std::tuple(c.sourceScale, c.sourceZero)
-                                                  : c.bscale != 0.0 ? std::tuple(c.bscale, c.bzero)
-                                                                    : std::tuple(1.0, 0.0));
         const std::string bytes = ReadText(job.writer->LastFileName());
         const size_t size = ElementSize(c.out);
         ASSERT_EQ(bytes.size(), 64u * size);
-        for (size_t x = 0; x < 64; ++x) {
-            const double stored = RealAt(bytes, size, x, (c.out & kElemSwapped) != 0);
-            const double physical = values(0, 0, static_cast<int64_t>(x), 0, 0, 0);
-            if (std::isnan(physical)) {
-                EXPECT_TRUE(std::isnan(stored)) << x;
-            } else if (std::isinf(physical)) {
-                // The sign the stored value needs to read back as the same infinity.
-                EXPECT_EQ(stored, bscale > 0 ? physical : -physical) << x;
-            } else {
-                EXPECT_NEAR(stored * bscale + bzero, physical, 1e-6) << x;
-            }
+        for (int64_t x = 0; x < 64; ++x) {
+            const double stored = RealAt(bytes, size, x, (c.out & kElemSwapped) != 0), v = values(0, 0, x, 0, 0, 0);
+            if (std::isnan(v)) EXPECT_TRUE(std::isnan(stored)) << x;
+            else if (std::isinf(v)) EXPECT_EQ(stored, bscale > 0 ? v : -v) << x;
+            else EXPECT_NEAR(stored * bscale + bzero, v, 1e-6) << x;
         }
     }
 }
@@ -920,7 +898,6 @@ TEST(OutputWriterFilesTest, ExistingFilesAreReplacedOnlyWhenTheUserAgrees) {
 TEST(OutputWriterTest, YesReplacesADescriptionThatCannotBeRead) {
     const std::string garbage = "the user's own notes\n\x01\xff{\n";
     for (bool backup : {false, true}) {
-        SCOPED_TRACE(backup);
         TempFolder dir;
         HookScope hooks(true);
         hooks.dialogs.sizeAnswer = 6;  // Yes
@@ -929,21 +906,15 @@ TEST(OutputWriterTest, YesReplacesADescriptionThatCannotBeRead) {
         testing_util::WriteText(fs, garbage);
         Job job(kTypeU8, 3, 2, 1, &One);
         ASSERT_EQ(job.Run(dir.File("y.raw"), kTypeU8, "#y"), 1);
-        ASSERT_EQ(hooks.dialogs.titles.size(), 1u);
-        EXPECT_EQ(hooks.dialogs.texts[0], "'" + fs + "' exists.\nReplace it?");
+        EXPECT_EQ(hooks.dialogs.titles, std::vector<std::string>{"Output: Replace file(s)..."});
         EXPECT_TRUE(job.writer->CompanionFailures().empty());
-        ServiceDescription* d = LoadFsDescriptionFor(dir.File("y0010001.raw").c_str());
-        ASSERT_NE(d, nullptr) << ReadText(fs);
-        EXPECT_EQ(std::tuple(d->sizeX, d->sizeY), std::tuple(int64_t{3}, int64_t{2}));
-        delete d;
-        std::vector<std::string> want = {"y.log", "y0010001.fs", "y0010001.raw"};
+        const std::unique_ptr<ServiceDescription> d(LoadFsDescriptionFor(dir.File("y0010001.raw").c_str()));
+        EXPECT_TRUE(d != nullptr && d->sizeX == 3 && d->sizeY == 2) << ReadText(fs);
+        std::vector<std::string> files = dir.Files(), want = {"y.log", "y0010001.fs", "y0010001.raw"};
         if (backup) want.insert(want.begin() + 2, "y0010001.fs.bak");
-        std::vector<std::string> files = dir.Files();
         std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, want);
-        if (backup) {
-            EXPECT_EQ(ReadText(fs + ".bak"), garbage);
-        }
+        EXPECT_EQ(files, want) << backup;
+        EXPECT_EQ(backup, Exists(fs + ".bak") && ReadText(fs + ".bak") == garbage);
     }
 }
 

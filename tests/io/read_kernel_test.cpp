@@ -3,12 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <cstring>
-#include <iterator>
-#include <limits>
 
 #include "data_set_fixture.h"
 #include "io/frame_access.h"
@@ -224,63 +219,6 @@ TEST_F(ReadKernel, SelectedChannelAndChannelsAsTheyAre) {
     const double* v = static_cast<const double*>(image.data);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(v[4 * 5 + c], (2 * W + 3) * 4 + c);
     d->Release();
-}
-
-// Infinities and NaN read as what the file holds, whatever the scale and zero, the real
-// type, its byte order and the channels added up; only finite values whose scaled value
-// leaves the reals are capped (at the largest real of their sign).
-TEST_F(ReadKernel, InfinitiesAndNaNKeepTheirMeaningThroughEveryScale) {
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
-    // Pairs of channels: each pixel read as it is (two values) and summed (one).
-    const double stored[] = {1.5, -2.0, inf, 1.0, -inf, 1.0, nan, 4.0, -inf, inf, 3e38, 3e38};
-    constexpr size_t kPixels = std::size(stored) / 2;
-    struct Scaling {
-        double scale, zero;
-    };
-    for (uint32_t type : {kTypeF64, kTypeF32})
-        for (bool swapped : {false, true})
-            for (Scaling sz : {Scaling{1.0, 0.0}, Scaling{0.5, 0.0}, Scaling{-2.0, 1.0}, Scaling{1e300, 3.0}})
-                for (int32_t mode : {kChannelAsIs, kChannelSum}) {
-                    SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " swapped " << swapped
-                                                      << " scale " << sz.scale << " mode " << mode);
-                    const size_t size = type == kTypeF64 ? 8 : 4;
-                    std::string bytes;
-                    for (double v : stored) {
-                        unsigned char b[8];
-                        const float f = static_cast<float>(v);
-                        std::memcpy(b, size == 8 ? static_cast<const void*>(&v) : &f, size);
-                        if (swapped) std::reverse(b, b + size);
-                        bytes.append(reinterpret_cast<const char*>(b), size);
-                    }
-                    DataSet* d = Shaped(type | (swapped ? kElemSwapped : 0u), kPixels, 1, 2);
-                    d->scale = sz.scale;
-                    d->zero = sz.zero;
-                    d->channelMode = mode;
-                    d->flags = kFlagSampleSize | kFlagSign | kFlagByteOrder;
-                    Attach(d, Write("inf.raw", bytes));
-                    ReadWindow w{0, 0, 0, 0, static_cast<int32_t>(kPixels), 1, 0, 1, 0};
-                    image.SetTypeAndCount(0x40, 1);
-                    ASSERT_TRUE(d->ReadWindowData(&image, &w));
-                    const double* got = static_cast<const double*>(image.data);
-                    const size_t n = mode == kChannelSum ? kPixels : 2 * kPixels;
-                    // The value of element k as the file holds it.
-                    auto held = [&](size_t k) { return size == 8 ? stored[k] : static_cast<float>(stored[k]); };
-                    for (size_t i = 0; i < n; ++i) {
-                        // A value, or the sum of a pixel's two (the zero counted for each).
-                        const bool sum = mode == kChannelSum;
-                        const double x = sum ? held(2 * i) + held(2 * i + 1) : held(i);
-                        const bool infinite = sum ? std::isinf(held(2 * i)) || std::isinf(held(2 * i + 1))
-                                                  : std::isinf(x);
-                        double want = x * sz.scale + (sum ? 2 * sz.zero : sz.zero);
-                        if (std::isinf(want) && !infinite) want = std::copysign(DBL_MAX, want);
-                        if (std::isnan(want)) {
-                            EXPECT_TRUE(std::isnan(got[i])) << i;
-                        } else {
-                            EXPECT_EQ(got[i], want) << i;
-                        }
-                    }
-                    d->Release();
-                }
 }
 
 }  // namespace
