@@ -72,6 +72,13 @@ DataSet* ItemDataSet(OutputComponent* output) {
     return source != nullptr ? source->Input() : nullptr;
 }
 
+// Whether the target delivers pixels (the screen's bitmap) rather than the data's values:
+// what it offers is not 64-bit reals.
+bool TargetGivesPixels(const OutputComponent* output) {
+    const uint32_t format = output->negotiated.format;
+    return (format & kFormatSizeBits) != 0 && (format & kElemRealMask) == 0;
+}
+
 // The input's triple for the output type (see OutputInputTriple); the identity without data.
 ScaleTriple InputTriple(const DataSet* d, uint32_t outType) {
     if (d == nullptr) return ScaleTriple();
@@ -115,19 +122,26 @@ std::string BaseNameOf(const std::string& path) {
 ScaleTriple OutputInputTriple(uint32_t inType, double scale, double zero, uint32_t outType) {
     ScaleTriple t;
     t.scale = scale;
-    t.zero = 0.0 - zero;  // never -0: the page shows the zero as it is kept
     t.reciprocal = scale != 0.0 ? 1.0 / scale : 1.0;
-    // Integers of one size that differ only in sign hold the same values 2^(n-1) apart
-    // (unsigned 16-bit data stored as signed 16-bit with a zero of 32768, the way FITS
-    // keeps them): the offset goes into the zero, so that the stored samples keep every
-    // value of the input instead of clipping half of them.
     const uint32_t size = ElementSize(inType);
-    if (ElementIsReal(inType) || ElementIsReal(outType) || size == 0 || size != ElementSize(outType) ||
-        (inType & 0x7F & ~kElemRealMask) == kElemInt24)
+    const bool integers = !ElementIsReal(inType) && size != 0 && (inType & 0x7F & ~kElemRealMask) != kElemInt24;
+    const double offset = integers ? std::ldexp(1.0, static_cast<int>(size * 8 - 1)) * scale : 0.0;
+    bool inUnsigned = (inType & kElemUnsigned) != 0;
+    // A zero of 2^(n-1) x scale over n-bit integers is the other sign's offset (unsigned
+    // 16-bit data kept as signed ones with a zero of 32768, the way FITS keeps them): the
+    // data are integers of the other sign without a zero. The offset belongs to that way
+    // of storing them, not to the values: another output type does without it.
+    if (integers && zero == (inUnsigned ? -offset : offset)) {
+        inUnsigned = !inUnsigned;
+        zero = 0.0;
+    }
+    t.zero = 0.0 - zero;  // never -0: the page shows the zero as it is kept
+    // Integers of one size that differ only in sign hold the same values 2^(n-1) apart:
+    // the offset goes into the zero, so that the stored samples keep every value of the
+    // input instead of clipping half of them.
+    if (!integers || ElementIsReal(outType) || size != ElementSize(outType) ||
+        inUnsigned == ((outType & kElemUnsigned) != 0))
         return t;
-    const bool inUnsigned = (inType & kElemUnsigned) != 0, outUnsigned = (outType & kElemUnsigned) != 0;
-    if (inUnsigned == outUnsigned) return t;
-    const double offset = std::ldexp(1.0, static_cast<int>(size * 8 - 1)) * scale;
     // The record keeps the zero negated: physical = stored * scale - zero.
     t.zero = inUnsigned ? t.zero - offset : t.zero + offset;
     if (t.zero == 0.0) t.zero = 0.0;
@@ -362,6 +376,14 @@ bool OutputTargetInfo(OutputComponent* output, OutputSourceInfo* info) {
     DataSet* d = source != nullptr ? source->Input() : nullptr;
     if (!OutputSourceInfoFromDataSet(d, info)) return false;
     info->channels = output->negotiated.channels != 0 ? output->negotiated.channels : info->channels;
+    if (TargetGivesPixels(output)) {
+        // The screen's pixels: samples of their own type, without the data's scale, zero
+        // and range.
+        info->type = output->negotiated.format & 0x1FF;
+        info->scale = 1.0;
+        info->zero = 0.0;
+        info->hasRange = false;
+    }
     // The source's exact integers serve only a stage whose values are the source's own.
     if (DataAsRead(target) != d) {
         info->exactIntegers = nullptr;
@@ -505,10 +527,16 @@ void OutputClampChannel(OutputComponent* output, int32_t channel) {
 void OutputPrepareRange(OutputComponent* output, int32_t mode) {
     if (output == nullptr || output->settings == nullptr) return;
     OutputSettings* r = output->settings;
-    DataSet* itemData = ItemDataSet(output);
+    // Pixels are what they are: the data's scale and zero are not theirs.
+    const bool pixels = TargetGivesPixels(output);
+    DataSet* itemData = pixels ? nullptr : ItemDataSet(output);
     const ScaleTriple identity;
     switch (mode) {
         case kRangeAsInput:
+            if (pixels) {
+                r->effective = identity;
+                return;
+            }
             if (itemData != nullptr) {
                 r->effective = InputTriple(itemData, OutputType(output));
                 return;
@@ -525,9 +553,10 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
         default:
             break;
     }
-    // "Auto": by the output data type.
+    // "Auto": by the output data type. Reals hold the values themselves, as do 64-bit
+    // integers.
     const uint32_t type = OutputType(output);
-    if ((type & 0x60) != 0) {
+    if ((type & (0x60 | kElemRealMask)) != 0) {
         r->effective = identity;
         return;
     }
@@ -536,7 +565,7 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
     double low = DBL_MAX, high = -DBL_MAX;
     ComponentBase* target = output->Target();
     void* answered = nullptr;
-    if (target != nullptr && target->QueryInterface(&kInputId, &answered) && answered != nullptr) {
+    if (!pixels && target != nullptr && target->QueryInterface(&kInputId, &answered) && answered != nullptr) {
         auto* input = static_cast<ComponentBase*>(answered);
         if (auto* source = dynamic_cast<SourceComponent*>(input); source != nullptr && source->Input() != nullptr) {
             data = source->Input();
@@ -959,10 +988,12 @@ std::string NameForFormat(const std::string& name, const FormatList* list) {
         return name;
     const std::string extension = name.substr(dot + 1);
     if (FormatHasExtension(format, extension)) return name;
-    bool another = false;
+    // The description and the log a save writes beside its files take these: data files
+    // named so would take their own descriptions' names.
+    bool another = strcasecmp(extension.c_str(), "fs") == 0 || strcasecmp(extension.c_str(), "log") == 0;
     for (const FormatDesc* other : list->entries) another = another || FormatHasExtension(other, extension);
     if (!another) return name;
-    // Named as another format's file: the file would claim to be what it is not.
+    // Named as another format's (or a companion's) file: the file would claim to be what it is not.
     const char* own = FormatHasExtension(format, "fits") ? "fits" : format->extensions;
     return name.substr(0, dot + 1) + own;
 }
