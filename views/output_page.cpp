@@ -642,8 +642,11 @@ int32_t OpenOutputPanel(int32_t code, int32_t argument) {
     if (container == nullptr) return 0;
     // The page measures its texts with the window's font as it builds: its window is made
     // at once, not when it is first shown.
-    if (UIWindowRecord* record = UIWindowRecordFind(container, kPageOptions))
+    if (UIWindowRecord* record = UIWindowRecordFind(container, kPageOptions)) {
         record->style = (record->style != 0 ? record->style : kWindowStyleKind3) & ~kStyleDeferred;
+        // Told before it shows whom it stands above: a shown window would be mapped anew.
+        if (code != kOutputPanelClose) KeepAboveChartTools(record->element.window);
+    }
     const int32_t shown = OptionsPageRefresh(container, cui.mainWindow, code == kOutputPanelClose ? kWindowClose : 1, argument);
     if ((shown & 2) == 0) return 0;
     if (UIWindowRecord* record = UIWindowRecordFind(container, kPageOptions))
@@ -655,6 +658,9 @@ int32_t OpenOutputPanel(int32_t code, int32_t argument) {
             // Settings standing over the picture: Esc puts them away, as it does a dialog
             // (the window has no box of its own).
             w->closeKey = kCloseKeyDefault;
+            // A window made just now is told here: like the pages over the cells, it
+            // stays above "Chart Tools".
+            KeepAboveChartTools(w);
             if ((shown & 1) == 0) {
                 gWinSetBackdrop(w, nullptr, kBackdropColour);
                 gWinFitToContent(w, 0);
@@ -665,11 +671,15 @@ int32_t OpenOutputPanel(int32_t code, int32_t argument) {
     return kOutputPanelShown | ((shown & 1) != 0 ? kOutputPanelWasShown : 0);
 }
 
-bool OutputPanelShown() {
+gWindow* OutputPanelWindow() {
     OptionsWindow* container = nullptr;
     UIWindowRecord* record = OutputPanelRecord(TheCUI(), &container);
-    gWindow* w = record != nullptr ? record->element.window : nullptr;
-    return w != nullptr && gWinValidate(w) != nullptr && w->hwnd != nullptr && platform::IsWindowVisible(w->hwnd);
+    return record != nullptr ? gWinValidate(record->element.window) : nullptr;
+}
+
+bool OutputPanelShown() {
+    gWindow* w = OutputPanelWindow();
+    return w != nullptr && w->hwnd != nullptr && platform::IsWindowVisible(w->hwnd);
 }
 
 // ---- Handlers -------------------------------------------------------------------------------------
