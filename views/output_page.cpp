@@ -553,8 +553,10 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     SetText(Slot(e, kOutTarget), label != nullptr ? label : "");
     ProjectItem* item = OutputItemProjectItem(output);
     SetEnabled(Slot(e, kOutTargetMenu), output->explicitTarget == 0 && item != nullptr && HasCurrentItemWindow(item));
-    SetEnabled(Slot(e, kOutFormatPrevious), output->writing == 0);
-    SetEnabled(Slot(e, kOutFormatNext), output->writing == 0);
+    // Beside the save's dialog they step through the formats it offers.
+    const bool formatFree = output->writing == 0 || OutputSaveDialogStands(output);
+    SetEnabled(Slot(e, kOutFormatPrevious), formatFree);
+    SetEnabled(Slot(e, kOutFormatNext), formatFree);
     // 3. Rows of axes the data has only one of.
     const DataShape shape = ShapeOf(output);
     const bool showY = !(shape.known && shape.sizes[1] == 1);
@@ -777,10 +779,10 @@ void OutputFormatStep(gElement* button, uintptr_t data) {
     OutputContext c = From(data);
     if (c.e == nullptr || c.output == nullptr) return;
     const int direction = button == Slot(c.e, kOutFormatNext) ? 1 : 0;
-    const FormatDesc* next = StepWritableFormat(TheFormatRegistry(), c.output->format, direction);
-    FormatDesc* format = RegisteredFormat(next);
+    FormatDesc* format = RegisteredFormat(OutputStepFormat(c.output, direction));
     if (format != nullptr && OutputSelectFormat(c.output, format)) {
         RangeFollowsType(c.output);
+        OutputSaveDialogFollows(c.output);
         Done(c, true);
     }
 }
@@ -987,6 +989,7 @@ void OutputChooseTarget(UIElement* element, int32_t entry) {
     OutputContext c = From(reinterpret_cast<uintptr_t>(element));
     if (c.output == nullptr || entry < 0 || entry > 3) return;
     OutputSetTarget(c.output, OutputItemProjectItem(c.output), kTargetPairs[entry][0], kTargetPairs[entry][1], false);
+    OutputSaveDialogFollows(c.output);
     RefreshOutputPage(c.e, false);
 }
 
