@@ -34,9 +34,9 @@ bool OwnWindow(pf::Hwnd hwnd, pf::Hwnd modal) {
     return false;
 }
 
-// The window that works beside the modal one (its children too), and the popup menu one
-// of them opened: their input is served as the modal window's own.
-bool CompanionWindow(pf::Hwnd hwnd, gWindow* modal, gWindow* companion) {
+// The window that works beside the modal one (its children too), and a popup menu opened
+// from it: their input is served as the modal window's own.
+bool CompanionWindow(pf::Hwnd hwnd, gWindow* companion) {
     if (hwnd == nullptr || gWinValidate(companion) == nullptr || companion->hwnd == nullptr) return false;
     if (OwnWindow(hwnd, companion->hwnd)) return true;
     gMenuHost* host = gMenuHostPeek();
@@ -46,7 +46,7 @@ bool CompanionWindow(pf::Hwnd hwnd, gWindow* modal, gWindow* companion) {
         return false;
     const gElement* opener = host->current->ownerWidget;
     const gWindow* from = opener != nullptr && gWgtIsLive(opener) ? opener->window : nullptr;
-    return from != nullptr && (from == companion || from == modal || from->parent == companion);
+    return from != nullptr && (from == companion || from->parent == companion);
 }
 
 pf::Point ScreenPoint(const pf::Msg& msg) {
@@ -101,8 +101,7 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
             swallowRelease = false;
             continue;
         }
-        const bool beside = CompanionWindow(msg.hwnd, window, companion);
-        if (beside) {
+        if (CompanionWindow(msg.hwnd, companion)) {
             swallowRelease = false;
             const bool shown = companion->hwnd != nullptr && pf::IsWindowVisible(companion->hwnd);
             pf::DispatchMessage(&msg);

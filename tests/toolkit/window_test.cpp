@@ -336,5 +336,31 @@ TEST_F(ToolkitWindowTest, ModalLoopDropsOtherInputServesPaintsSendsAndQuit) {
     gHooks().keyDown = nullptr;
 }
 
+// A page working beside the dialog takes its keys as the dialog does, and the other windows
+// none; another window made active, and the page put away, each hand the keys back to the
+// dialog.
+TEST_F(ToolkitWindowTest, ModalLoopServesThePageBesideItAndKeepsTheKeys) {
+    gWindow* main = Make(kStyleSysMenu);
+    gWindow* dialog = Make(kStyleSysMenu, main);
+    gWindow* page = Make(kStyleSysMenu, main);
+    for (gWindow* w : {main, dialog, page}) gWinShow(w, true);
+    platform::Msg msg;
+    while (platform::PeekMessage(&msg, true)) platform::DispatchMessage(&msg);
+    gHooks().keyDown = OnKey;
+    gMainKeys = 0;
+    fake->ClearCalls();
+    platform::PostMessage(main->hwnd, platform::kWmKeyDown, 'A', 0);  // dropped
+    platform::PostMessage(page->hwnd, platform::kWmKeyDown, 'B', 0);  // taken
+    platform::PostMessage(main->hwnd, platform::kWmActivate, platform::kWaActive, 0);
+    platform::PostMessage(page->hwnd, platform::kWmClose, 0, 0);
+    platform::PostMessage(dialog->hwnd, platform::kWmClose, 0, 0);
+    gModalLoop(dialog, nullptr, nullptr, page);
+    EXPECT_EQ(gMainKeys, 1);
+    // The dialog's, at the start, after the main window's activation and after the page went.
+    EXPECT_EQ(fake->Count("activate"), 3u);
+    EXPECT_EQ(gWinValidate(page), nullptr);
+    gHooks().keyDown = nullptr;
+}
+
 }  // namespace
 }  // namespace orva
