@@ -294,16 +294,21 @@ uint64_t gOnceThread = 0;
 void OnKey(platform::Hwnd, platform::WParam, platform::LParam) { ++gMainKeys; }
 void OnceHook(platform::WParam) { gOnceThread = platform::CurrentThreadId(); }
 
-TEST_F(ToolkitWindowTest, ModalLoopDropsOtherInputServesPaintsSendsAndQuit) {
-    gWindow* main = Make(kStyleSysMenu);
-    gWindow* dialog = Make(kStyleSysMenu, main);
-    gWinShow(main, true);
-    gWinShow(dialog, true);
+// The windows shown with their messages served, the keys counted from now on.
+void ShowCountingKeys(std::initializer_list<gWindow*> windows, platform::FakeBackend* fake) {
+    for (gWindow* w : windows) gWinShow(w, true);
     platform::Msg msg;
     while (platform::PeekMessage(&msg, true)) platform::DispatchMessage(&msg);
     gHooks().keyDown = OnKey;
     gMainKeys = 0;
     fake->ClearCalls();
+}
+
+TEST_F(ToolkitWindowTest, ModalLoopDropsOtherInputServesPaintsSendsAndQuit) {
+    gWindow* main = Make(kStyleSysMenu);
+    gWindow* dialog = Make(kStyleSysMenu, main);
+    ShowCountingKeys({main, dialog}, &*fake);
+    platform::Msg msg;
     platform::PostMessage(main->hwnd, platform::kWmKeyDown, 'A', 0);   // dropped
     platform::PostMessage(dialog->hwnd, platform::kWmKeyDown, 'B', 0);  // taken
     platform::InvalidateRect(main->hwnd);                              // painted
@@ -343,12 +348,7 @@ TEST_F(ToolkitWindowTest, ModalLoopServesThePageBesideItAndKeepsTheKeys) {
     gWindow* main = Make(kStyleSysMenu);
     gWindow* dialog = Make(kStyleSysMenu, main);
     gWindow* page = Make(kStyleSysMenu, main);
-    for (gWindow* w : {main, dialog, page}) gWinShow(w, true);
-    platform::Msg msg;
-    while (platform::PeekMessage(&msg, true)) platform::DispatchMessage(&msg);
-    gHooks().keyDown = OnKey;
-    gMainKeys = 0;
-    fake->ClearCalls();
+    ShowCountingKeys({main, dialog, page}, &*fake);
     platform::PostMessage(main->hwnd, platform::kWmKeyDown, 'A', 0);  // dropped
     platform::PostMessage(page->hwnd, platform::kWmKeyDown, 'B', 0);  // taken
     platform::PostMessage(main->hwnd, platform::kWmActivate, platform::kWaActive, 0);
