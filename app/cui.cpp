@@ -555,6 +555,13 @@ void PlaceFloatingPagesAnew(CUI* cui) {
     if (cui != nullptr && TheShellHooks().placeFloatingPages != nullptr) TheShellHooks().placeFloatingPages(cui);
 }
 
+void KeepAboveChartTools(gWindow* page) {
+    if (gWinValidate(page) == nullptr || page->hwnd == nullptr) return;
+    gWindow* tools = gWinValidate(TheCUI().groups[1].windows[0]);
+    if (tools != nullptr && (tools->hwnd == nullptr || !gWinShownNow(tools))) tools = nullptr;
+    platform::SetWindowStackedAbove(page->hwnd, tools != nullptr ? tools->hwnd : nullptr);
+}
+
 bool ToolWindowToggle(CUI* cui) {
     if (cui == nullptr) return false;
     gWindow* w = cui->groups[1].windows[0];

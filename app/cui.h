@@ -312,6 +312,10 @@ void SyncToolsMenuCheck();
 // The pages shown over the cells take their places anew: every window stands, or a tool
 // window came or went.
 void PlaceFloatingPagesAnew(CUI* cui);
+// A page of the main window stands above "Chart Tools" too while that is shown (on a
+// short screen it comes over the main window's lower part): the desktop's manager keeps
+// it so.
+void KeepAboveChartTools(gWindow* page);
 
 // ---- The current windows of an item ---------------------------------------------------------------
 

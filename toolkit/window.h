@@ -315,8 +315,11 @@ void gMessageLoop(uint8_t mode);
 using gModalPressFn = bool (*)(gWindow* window, gElement* widget);
 // Runs until the window closes or hides, or `done` is set. Only the window's own messages
 // and paints are served; a press over another window of the program goes to `outsidePress`
-// (when given) and otherwise nowhere.
-void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress = nullptr);
+// (when given) and otherwise nowhere. A `companion` (a page the dialog works with) takes
+// its input as the window does, and so does a popup menu opened from either; when the
+// companion is put away, the window takes the keys back.
+void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress = nullptr,
+                gWindow* companion = nullptr);
 pf::LResult gWinProc(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::LParam lParam);
 
 }  // namespace orva

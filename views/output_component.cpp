@@ -998,6 +998,53 @@ std::string NameForFormat(const std::string& name, const FormatList* list) {
     return name.substr(0, dot + 1) + own;
 }
 
+namespace {
+
+// The Save whose dialog stands.
+struct DialogSave {
+    const OutputComponent* output = nullptr;
+    int32_t scope = 0;
+    FormatTag formatTag{};
+};
+
+DialogSave& SaveInDialog() {
+    static DialogSave save;
+    return save;
+}
+
+// The place (1-based) of the format in the list, 0 when the list lacks it.
+int32_t PlaceInList(const FormatList* list, const FormatDesc* format) {
+    for (size_t i = 0; list != nullptr && format != nullptr && i < list->entries.size(); ++i)
+        if (list->entries[i] == format) return static_cast<int32_t>(i + 1);
+    return 0;
+}
+
+}  // namespace
+
+bool OutputSaveDialogStands(const OutputComponent* output) {
+    return output != nullptr && SaveInDialog().output == output && SaveDialogStands();
+}
+
+const FormatDesc* OutputStepFormat(const OutputComponent* output, int direction) {
+    const FormatRegistry& registry = TheFormatRegistry();
+    const FormatDesc* next = StepWritableFormat(registry, output != nullptr ? output->format : nullptr, direction);
+    // Beside the dialog only the formats it offers: the page and the dialog's type agree.
+    for (int steps = 0; next != nullptr && OutputSaveDialogStands(output) && steps < 64; ++steps) {
+        if (PlaceInList(registry.currentOutput, next) > 0) break;
+        next = StepWritableFormat(registry, next, direction);
+    }
+    return next;
+}
+
+void OutputSaveDialogFollows(const OutputComponent* output) {
+    if (!OutputSaveDialogStands(output)) return;
+    const DialogSave& save = SaveInDialog();
+    FormatList* list = TheFormatRegistry().currentOutput;
+    const int32_t place = PlaceInList(list, output->format);
+    if (place > 0) list->current = place;
+    SaveDialogFollows(OutputSaveTitle(output->targetTags[0], output->targetTags[1], save.scope, save.formatTag), place);
+}
+
 bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1, uint32_t tag2, int32_t scope,
                        FormatTag formatTag) {
     if (output == nullptr || item == nullptr || output->writing != 0) return false;
@@ -1061,10 +1108,12 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
     int32_t filterIndex = list != nullptr && list->current > 0 ? list->current : 1;
     CUI* cui = CUIOfItem(item);
     gWindow* owner = cui != nullptr ? cui->mainWindow : nullptr;
+    SaveInDialog() = DialogSave{output, scope, formatTag};
     const int32_t answer = RunFileDialog(
         owner, nullptr, buffer.data(), buffer.size(), folder.empty() ? nullptr : folder.c_str(), title.c_str(),
         kSaveDialogFlags, list != nullptr && !list->filter.empty() ? list->filter.c_str() : nullptr, nullptr,
         kFileDialogData, &filterIndex, kFileDialogSaveQuiet);
+    SaveInDialog() = DialogSave{};
     if (answer == 0) {
         ClearWriting(output);
         return false;

@@ -208,6 +208,13 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
 
 // The title of the save dialog for a stage, a scope and the object tag.
 std::string OutputSaveTitle(uint32_t tag1, uint32_t tag2, int32_t scope, FormatTag formatTag);
+// While the dialog of the output's Save stands, the Output page beside it changes what
+// the Save writes: whether it stands; the next (direction 1) or previous writable format
+// that the dialog offers (null: none); and the dialog made to show the output's stage and
+// format.
+bool OutputSaveDialogStands(const OutputComponent* output);
+const FormatDesc* OutputStepFormat(const OutputComponent* output, int direction);
+void OutputSaveDialogFollows(const OutputComponent* output);
 // The name a Save writes under for the list's current format: a name whose extension
 // belongs to another format of the list (".fits" with "Binary" chosen), or to the files a
 // save writes beside its data (".fs", ".log"), takes the chosen format's own ("fits" when

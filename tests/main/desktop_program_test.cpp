@@ -5,7 +5,8 @@
 // selector, the pointer's readouts) shows at start, after a click on the picture and after
 // the window was minimised and brought back; "Chart Tools" leaves the main window's status
 // line in sight and keeps its chart at the least width it can be sized to; the grid page and
-// the statistic overlay stay above both windows whichever is clicked; the dialogs take the
+// the statistic overlay stay above both windows whichever is clicked and keep their titles
+// when shown again, and the Output page stays above "Chart Tools"; the dialogs take the
 // keys typed at once, whatever the manager's focus model; and windows shown again keep
 // their kind. Without a window manager there is nothing to judge here.
 #include <gtest/gtest.h>
@@ -205,13 +206,19 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
 
     // The grid page and the statistic overlay (View > Layout) stand above "Chart Tools" and
     // the main window, whichever of the two was clicked last: their pixels stay on the screen.
+    // Shown a second time, each keeps its title. The Output page (View > Output Options),
+    // moved over "Chart Tools" as it stands on a short screen, stays above it too.
     std::vector<Screen::Rect> floating;
     auto read = [&] {
         floating.clear();
         if (!testing_program::ReadRecords(program->Pid(), dump, &now)) return false;
-        for (const testing_program::RecordWindow& w : now.windows)
-            if (w.visible && w.parent == "(nil)" && w.title == "Workspace Layout")
-                floating.push_back(Screen::Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+        for (const testing_program::RecordWindow& w : now.windows) {
+            if (!w.visible || w.parent != "(nil)") continue;
+            if (w.title == "Workspace Layout") floating.push_back(Screen::Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+            // The Output page down to its scale and zero: the free space below changes.
+            if (w.title == "Output Options")
+                floating.push_back(Screen::Rect{w.x, w.y, w.x + w.width, w.y + std::min(w.height, 280)});
+        }
         return true;
     };
     ASSERT_TRUE(read());
@@ -222,6 +229,23 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     ASSERT_TRUE(testing_util::WaitUntil([&] { return read() && floating.size() == hidden + 2; }, 10000));
+    for (const char* entry : {"Grid", "Statistic Overlay"}) {
+        for (const size_t shown : {hidden + 1, hidden + 2}) {
+            ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 107, "Layout", entry)) << entry;
+            EXPECT_TRUE(testing_util::WaitUntil([&] { return read() && floating.size() == shown; }, 10000))
+                << entry << (shown > hidden + 1 ? " shown again has another title" : " stayed");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 107, "Output Options"));
+    const Window output = screen.WaitForWindow("Output Options", 8000);
+    ASSERT_NE(output, 0u) << "no Output page";
+    const Screen::Rect over = screen.FramedRectOf(tools);
+    XMoveWindow(d, output, over.left + 300, over.top - 60);
+    XSync(d, False);
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.RectOf(output).Overlaps(over) && read(); }, 5000))
+        << "the Output page was not moved over Chart Tools";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The floating' pixels, once two looks agree.
     auto pixels = [&] {
         std::vector<uint8_t> all;

@@ -69,6 +69,7 @@ s = (np.arange(60 * 80).reshape(60, 80) * 7 % 3500 - 500).astype(np.int16)
 s[0, 0], s[0, 1] = -500, 2999
 fits.PrimaryHDU(s).writeto(d + '/s16.fits')
 np.save(d + '/s16.npy', s)
+np.save(d + '/s16w50.npy', s[:, :50])
 y, x = np.mgrid[0:48, 0:64]
 a = (100.0 + x * 2.5 + y * 1.25).astype(np.float32)
 for (r, c) in [(0, 0), (10, 10), (10, 12), (20, 63), (47, 30), (30, 40)]:
@@ -472,15 +473,44 @@ TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
 
 // The Output page that a Save opens beside its dialog goes with that save: when the dialog
 // is cancelled and when the file is written (the status line tells what became of it).
-// Opened from the View menu it stands until Esc puts it away.
+// While the dialog stands the page takes clicks and keys, and the rest of the program
+// none: "32 Bit", the range stepped to "As Input", "Crop" with a width of 50 typed are
+// what the file holds (astropy reads int32, 60 x 50, the data's own values); "Open" on the
+// menu bar opens nothing meanwhile; Esc puts the page away, and the name typed then goes
+// to the dialog. Opened from the View menu the page stands until Esc puts it away.
 TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(Start("s16.fits"));
-    const Window dialog = OpenSaveDialog();
+    Window dialog = OpenSaveDialog();
     ASSERT_NE(dialog, 0u) << program->Log();
     ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u) << "no Output page beside the dialog";
     ASSERT_TRUE(ClickText(dialog, "Cancel")) << Keep("page_no_cancel");
     ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(kSaveTitle) == 0; }, 8000));
     EXPECT_TRUE(OutputPageGone()) << "the page stayed after Cancel: " << Keep("page_after_cancel");
+
+    dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    const Window beside = screen.WaitForWindow(kOutputPage, 8000);
+    ASSERT_NE(beside, 0u) << "no Output page beside the dialog";
+    const Screen::Rect m = screen.RectOf(main);
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(screen.FindWindow("Open data file(s)"), 0u) << "the main window took a click under the dialog";
+    ASSERT_TRUE(ClickText(beside, "32 Bit")) << Keep("beside_no_type");
+    ASSERT_TRUE(ClickText(beside, "Auto")) << Keep("beside_no_range");
+    ASSERT_TRUE(WaitForNoText(beside, "Auto")) << "the range stayed Auto: " << Keep("beside_range");
+    // (The caption is found by its letters above the foot of the button: the "p" is cut there.)
+    ASSERT_TRUE(ClickText(beside, "Cro")) << Keep("beside_no_crop");
+    ASSERT_TRUE(TypeInto(beside, "W:", 40, "50")) << Keep("beside_no_width");
+    ASSERT_TRUE(ClickText(beside, "DESTINATION"));
+    testing_program::PressKeys(D(), {XK_Escape});
+    EXPECT_TRUE(OutputPageGone()) << "Esc left the page beside the dialog: " << Keep("beside_after_esc");
+    ASSERT_NE(screen.FindWindow(kSaveTitle), 0u) << "Esc on the page took the dialog away";
+    mkdir(files.File("c").c_str(), 0700);
+    testing_program::TypeText(D(), files.File("c/c.fits"));
+    testing_program::PressKeys(D(), {XK_Return});
+    const std::string cropped = files.File("c/c001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(cropped + " saved")) << Keep("beside_save") << "\n" << program->Log();
+    EXPECT_EQ(Check("same '" + cropped + "' '" + files.File("s16w50.npy") + "'"), "int32 32 0 equal");
 
     mkdir(files.File("a").c_str(), 0700);
     ASSERT_TRUE(SaveAs(files.File("a/s.fits")));
