@@ -167,7 +167,9 @@ public:
         if (pid_ > 0 && !reaped_ && waitpid(pid_, &reapedStatus_, WNOHANG) == pid_) reaped_ = true;
         return pid_ > 0 && !reaped_;
     }
-    pid_t Pid() const { return pid_; }
+    // The program's process id; 0 once it has ended and its status was taken (the number may
+    // then be another process's).
+    pid_t Pid() const { return reaped_ ? 0 : pid_; }
 
     // What the program wrote to its standard error so far.
     std::string Terminal() const {
