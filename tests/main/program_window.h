@@ -2,18 +2,17 @@
 // The real program under the test's X display, seen from outside as a user sees it:
 // started on its own configuration, runtime and home folders (so that it is the
 // first instance and reads no settings of the machine), its log read, its windows
-// found by title and their pixels read back with XGetImage; and the search for an
-// expected picture among those pixels.
+// found by title and their pixels read back with XGetImage (a program that has ended by
+// itself ends the test there); and the search for an expected picture among those pixels.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
