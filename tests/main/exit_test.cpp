@@ -389,5 +389,34 @@ TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     EXPECT_EQ(testing_program::FolderNames(user), (std::vector<std::string>{"orva.cfg", "orva.log", "orvaext.cfg"}));
 }
 
+// A program test whose program has ended by itself (here: its display killed) ends at the
+// next look at the screen, with the program's status and its last terminal lines, not when
+// every wait of the test has run out.
+TEST(DisplayLostTest, AProgramTestEndsAtOnceWhenItsProgramHasEnded) {
+    testing_program::SecondDisplay other;
+    ASSERT_FALSE(other.Name().empty()) << "Xvfb did not start";
+    testing_util::TempFolder root;
+    testing_program::ProgramPlace place;
+    place.display = other.Name();
+    testing_program::ProgramRun program(root.Path(), {}, place);
+    {
+        testing_program::Screen there(other.Name().c_str());
+        ASSERT_NE(there.WaitForWindow(testing_program::kMainWindowTitle, 30000), 0u) << program.Terminal();
+    }
+    other.Kill();
+    testing_program::Screen screen;
+    const auto start = std::chrono::steady_clock::now();
+    std::string why = "no failure";
+    try {
+        screen.WaitForWindow("a window that never shows", 60000);
+    } catch (const testing_program::ProgramEnded& e) {
+        why = e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(why.find(" ended by itself with status 1 "), std::string::npos) << why;
+    EXPECT_NE(why.find("orva: the display " + other.Name() + " was lost; ending\n"), std::string::npos) << why;
+    EXPECT_EQ(program.End(), 1);
+}
+
 }  // namespace
 }  // namespace orva
