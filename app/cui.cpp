@@ -529,14 +529,19 @@ void SetToolShown(gWindow* w, bool on) {
         gWinShow(w, false);
     }
     // What it stood over, or the room it leaves, changes where the pages over the cells
-    // stand.
+    // stand, and where the main window's tool bars end.
     PlaceFloatingPagesAnew(&TheCUI());
+    PlaceToolBarsAnew(&TheCUI());
 }
 
 }  // namespace
 
 void PlaceFloatingPagesAnew(CUI* cui) {
     if (cui != nullptr && TheShellHooks().placeFloatingPages != nullptr) TheShellHooks().placeFloatingPages(cui);
+}
+
+void PlaceToolBarsAnew(CUI* cui) {
+    if (cui != nullptr && TheShellHooks().placeToolBars != nullptr) TheShellHooks().placeToolBars(cui);
 }
 
 bool ToolWindowToggle(CUI* cui) {

@@ -299,6 +299,9 @@ void SyncToolsMenuCheck();
 // The pages shown over the cells take their places anew: every window stands, or a tool
 // window came or went.
 void PlaceFloatingPagesAnew(CUI* cui);
+// The tool window came, went, moved or took another size: the main window's tool bars
+// place themselves anew (ShellHooks::placeToolBars).
+void PlaceToolBarsAnew(CUI* cui);
 
 // ---- The current windows of an item ---------------------------------------------------------------
 

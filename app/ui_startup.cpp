@@ -771,6 +771,7 @@ bool StartUI(CUI* cui, int k) {
     SetWindowIcon(w, platform::kProgramIcon);
     gWinSetBackdrop(w, nullptr, kBackdropColour);
     w->resizeHandler = &GroupSized;
+    w->moveHandler = [](gWindow*) { PlaceToolBarsAnew(&TheCUI()); };
     w->keyDownHandler = &GroupKeyDown;
     w->keyUpHandler = &GroupKeyUp;
     w->closeHandler = &ToolCloseRequest;
@@ -1058,6 +1059,7 @@ void GroupSized(gWindow* window) {
     if (data != nullptr && gWinValidate(data) != nullptr && TheShellHooks().workspaceLayout != nullptr)
         TheShellHooks().workspaceLayout(data, g, window->clientWidth, window->clientHeight, 0);
     PageColumnApply(*g);
+    if (g == &TheCUI().groups[1]) PlaceToolBarsAnew(&TheCUI());
 }
 
 bool ToolCloseRequest(gWindow* window, void*) {
@@ -1066,6 +1068,7 @@ bool ToolCloseRequest(gWindow* window, void*) {
     CUI& cui = TheCUI();
     if (cui.toolsItem != nullptr) gMenuCheckItem(cui.toolsItem, false);
     PlaceFloatingPagesAnew(&cui);
+    PlaceToolBarsAnew(&cui);
     return false;
 }
 
