@@ -628,6 +628,7 @@ bool StartMainUI(CUI* cui) {
     gWinSetBackdrop(w, nullptr, kBackdropColour);
     gWinSetMinSize(w, kMainMinWidth, 666);
     w->resizeHandler = &GroupSized;
+    w->moveHandler = &ToolBarsFollow;
     w->keyDownHandler = &GroupKeyDown;
     w->keyUpHandler = &GroupKeyUp;
     w->closeHandler = &MainCloseRequest;
@@ -771,7 +772,7 @@ bool StartUI(CUI* cui, int k) {
     SetWindowIcon(w, platform::kProgramIcon);
     gWinSetBackdrop(w, nullptr, kBackdropColour);
     w->resizeHandler = &GroupSized;
-    w->moveHandler = [](gWindow*) { PlaceToolBarsAnew(&TheCUI()); };
+    w->moveHandler = &ToolBarsFollow;
     w->keyDownHandler = &GroupKeyDown;
     w->keyUpHandler = &GroupKeyUp;
     w->closeHandler = &ToolCloseRequest;
@@ -1045,6 +1046,8 @@ bool GroupKeyUp(gWindow* window, void* key) {
                   (special == 0 && (code & kKeyPrintableMask) == ' ');
     return passed && PassKeyUp(window, key);
 }
+
+void ToolBarsFollow(gWindow*) { PlaceToolBarsAnew(&TheCUI()); }
 
 void GroupSized(gWindow* window) {
     WindowGroup* g = GroupOf(window);

@@ -7,7 +7,8 @@
 // line in sight and keeps its chart at the least width it can be sized to; the grid page and
 // the statistic overlay stay above both windows whichever is clicked; the dialogs take the
 // keys typed at once, whatever the manager's focus model; and windows shown again keep
-// their kind. Without a window manager there is nothing to judge here.
+// their kind; a maximised main window shows its picture over its whole cell. Without a
+// window manager there is nothing to judge here.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -282,6 +283,150 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         ++asked;
     }
     EXPECT_EQ(asked, 2) << "the two pages among the managed windows";
+}
+
+// Maximised and restored as a user does it, the main window's picture follows its cell: a 900 x 600 frame opened fitted shows whole at 100 % in the
+// grown cell and is fitted again once restored; at 200 % it covers the whole cell, grown
+// and restored; and with "Chart Tools" moved over the main window's bottom right, the
+// grown window's zoom bar still shows its zoom.
+TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
+    Display* d = X();
+    ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
+    testing_util::WriteText(files.File("big.py"), testing_program::FramedRampScript(900, 600, "int16", "big.fits"));
+    int status = -1;
+    const std::string made =
+        testing_program::RunCommand(ORVA_PYTHON " '" + files.File("big.py") + "' '" + files.Path() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string big = files.File("big.fits");
+    const Screen::Rect m = MainRect();
+    testing_program::ClickAt(d, Root(), m.left + 20, m.top + 16);
+    ASSERT_TRUE(EnterFileName("Open data file(s)", big));
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + big + "'", 15000)) << program->Log();
+
+    testing_program::Shown at;
+    Screen::Rect ws;
+    // The picture, steady, and the cell it stands in.
+    auto picture = [&] {
+        const bool found = testing_program::WaitForFramedPicture(screen, main, &shot, &at);
+        ws = testing_program::WorkspaceOf(screen, main);
+        return found;
+    };
+    auto described = [&] {
+        return "the picture " + std::to_string(at.left) + "," + std::to_string(at.top) + " - " +
+               std::to_string(at.right) + "," + std::to_string(at.bottom) + " in the cell " +
+               std::to_string(ws.left) + "," + std::to_string(ws.top) + " - " + std::to_string(ws.right) + "," +
+               std::to_string(ws.bottom);
+    };
+    // Fitted: whole and centred in the cell, at 100 % where the cell holds it, else as large
+    // as the cell (less its two-pixel margin) allows on one axis.
+    auto fitted = [&](const std::string& when) {
+        bool ok = false;
+        for (int look = 0; look < 3 && !ok; ++look) {
+            if (!picture()) continue;
+            const int w = at.right - at.left, h = at.bottom - at.top;
+            const int roomX = (ws.right - ws.left) - w, roomY = (ws.bottom - ws.top) - h;
+            const bool whole = at.left >= ws.left && at.top >= ws.top && at.right <= ws.right && at.bottom <= ws.bottom;
+            const bool sized = (w == 900 && h == 600) || (w < 900 && h < 600 && (roomX <= 6 || roomY <= 6));
+            const bool centred = std::abs((at.left - ws.left) - (ws.right - at.right)) <= 4 &&
+                                 std::abs((at.top - ws.top) - (ws.bottom - at.bottom)) <= 4;
+            ok = whole && sized && centred;
+        }
+        EXPECT_TRUE(ok) << when << ": " << described() << ": " << Keep("desktop_fitted");
+        return ok;
+    };
+    // The picture over every pixel of the cell: none of it black.
+    auto covers = [&](const std::string& when) {
+        int black = 0;
+        const bool ok = testing_util::WaitUntil(
+            [&] {
+                ws = testing_program::WorkspaceOf(screen, main);
+                if (!Grab()) return false;
+                black = 0;
+                for (int y = ws.top + 1; y < ws.bottom - 1; ++y)
+                    for (int x = ws.left + 1; x < ws.right - 1; ++x) {
+                        const uint8_t* c = shot.At(x, y);
+                        black += c[0] == 0 && c[1] == 0 && c[2] == 0 ? 1 : 0;
+                    }
+                return black == 0;
+            },
+            10000, 300);
+        EXPECT_TRUE(ok) << when << ": " << black << " black pixels in the cell: " << Keep("desktop_covered");
+    };
+    const int width = MainRect().right - MainRect().left;
+    // Maximised (true) or restored as a user does it: by a double click on the manager's
+    // title bar; where the manager gives the window none, by the window's own box between
+    // its "_" and "x".
+    auto maximise = [&](bool on) {
+        const Screen::Rect f = screen.FramedRectOf(main), c = MainRect();
+        testing_program::Records now;
+        int minX = 0, minY = 0, closeX = 0, closeY = 0;
+        if (c.top - f.top < 10) {
+            EXPECT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now) &&
+                        now.Centre(testing_program::kMainWindowTitle, "_", &minX, &minY) &&
+                        now.Centre(testing_program::kMainWindowTitle, "x", &closeX, &closeY))
+                << "no title-bar boxes";
+            testing_program::ClickAt(d, Root(), (minX + closeX) / 2, minY);
+        } else {
+            testing_program::MoveTo(d, Root(), (c.left + c.right) / 2, (f.top + c.top) / 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (int click = 0; click < 2; ++click) {
+                XTestFakeButtonEvent(d, 1, True, CurrentTime);
+                XTestFakeButtonEvent(d, 1, False, CurrentTime);
+                XSync(d, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        }
+        const bool done = testing_util::WaitUntil(
+            [&] {
+                const int now = MainRect().right - MainRect().left;
+                return on ? now > width + 200 : now == width;
+            },
+            5000);
+        EXPECT_TRUE(done) << (on ? "not maximised: " : "not restored: ") << Keep("desktop_maximised");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return done;
+    };
+    auto toolsShown = [&](bool shown) {
+        const Screen::Rect c = MainRect();
+        testing_program::MoveTo(d, Root(), (c.left + c.right) / 2, (c.top + c.bottom) / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(d, {XK_F4});
+        return testing_util::WaitUntil([&] { return (screen.FindWindow("Chart Tools") != 0) == shown; }, 5000);
+    };
+
+    ASSERT_TRUE(fitted("opened"));
+    ASSERT_TRUE(toolsShown(false)) << "F4 did not hide Chart Tools";
+    ASSERT_TRUE(maximise(true));
+    fitted("maximised");
+    ASSERT_TRUE(maximise(false));
+    fitted("restored");
+    ASSERT_TRUE(testing_program::TypeZoom(screen, main, "200", &shot));
+    covers("at 200 %");
+    ASSERT_TRUE(maximise(true));
+    covers("maximised at 200 %");
+    ASSERT_TRUE(maximise(false));
+    covers("restored at 200 %");
+
+    // "Chart Tools" back and moved with Alt and the pointer (as every manager here moves a
+    // window, with or without a title bar) over the main window's bottom right.
+    ASSERT_TRUE(toolsShown(true)) << "F4 did not show Chart Tools";
+    const Window tools = screen.WaitForWindow("Chart Tools", 5000);
+    ASSERT_NE(tools, 0u);
+    const Screen::Rect tf = screen.FramedRectOf(tools), tc = screen.RectOf(tools);
+    const int screenWidth = DisplayWidth(d, DefaultScreen(d));
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), True, CurrentTime);
+    testing_program::Drag(d, Root(), tc.left + 40, tc.bottom - 6, screenWidth - 560 - tf.left, 0);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), False, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FramedRectOf(tools).left > tf.left + 100; }, 5000))
+        << "Chart Tools did not move";
+    ASSERT_TRUE(maximise(true));
+    ws = testing_program::WorkspaceOf(screen, main);
+    EXPECT_TRUE(screen.FramedRectOf(tools).Overlaps(Screen::Rect{ws.left, ws.bottom, ws.right, ws.bottom + 25}))
+        << "Chart Tools does not stand over the zoom bar's row";
+    EXPECT_TRUE(WaitForText("200%", {ws.left, ws.bottom, ws.right, ws.bottom + 25}, nullptr, nullptr))
+        << "the zoom bar's zoom is not in sight: " << Keep("desktop_zoom_bar");
+    maximise(false);
 }
 
 // The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.
