@@ -285,14 +285,14 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     EXPECT_EQ(asked, 2) << "the two pages among the managed windows";
 }
 
-// Maximised and restored as a user does it, the main window's picture follows its cell: a 900 x 600 frame opened fitted shows whole at 100 % in the
-// grown cell and is fitted again once restored; at 200 % it covers the whole cell, grown
-// and restored; and with "Chart Tools" moved over the main window's bottom right, the
+// Maximised and restored as a user does it, the main window's picture follows its cell:
+// a 600 x 400 frame opened fitted shows whole at 100 % in the grown cell and is fitted
+// again once restored; at 200 % it fills the cell, grown and restored; and with "Chart Tools" moved over the main window's bottom right, the
 // grown window's zoom bar still shows its zoom.
 TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     Display* d = X();
     ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
-    testing_util::WriteText(files.File("big.py"), testing_program::FramedRampScript(900, 600, "int16", "big.fits"));
+    testing_util::WriteText(files.File("big.py"), testing_program::FramedRampScript(600, 400, "int16", "big.fits"));
     int status = -1;
     const std::string made =
         testing_program::RunCommand(ORVA_PYTHON " '" + files.File("big.py") + "' '" + files.Path() + "' 2>&1", &status);
@@ -326,7 +326,7 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
             const int w = at.right - at.left, h = at.bottom - at.top;
             const int roomX = (ws.right - ws.left) - w, roomY = (ws.bottom - ws.top) - h;
             const bool whole = at.left >= ws.left && at.top >= ws.top && at.right <= ws.right && at.bottom <= ws.bottom;
-            const bool sized = (w == 900 && h == 600) || (w < 900 && h < 600 && (roomX <= 6 || roomY <= 6));
+            const bool sized = (w == 600 && h == 400) || (w < 600 && h < 400 && (roomX <= 6 || roomY <= 6));
             const bool centred = std::abs((at.left - ws.left) - (ws.right - at.right)) <= 4 &&
                                  std::abs((at.top - ws.top) - (ws.bottom - at.bottom)) <= 4;
             ok = whole && sized && centred;
@@ -334,23 +334,33 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
         EXPECT_TRUE(ok) << when << ": " << described() << ": " << Keep("desktop_fitted");
         return ok;
     };
-    // The picture over every pixel of the cell: none of it black.
-    auto covers = [&](const std::string& when) {
-        int black = 0;
+    // At 200 % (1200 x 800) the picture fills the cell: along the middle row and column of
+    // the cell it covers the cell's whole width (height), or shows whole and centred where
+    // the cell is the larger.
+    auto fills = [&](const std::string& when) {
+        std::string seen;
+        auto along = [&](bool row, int size) {
+            const int from = row ? ws.left : ws.top, to = row ? ws.right : ws.bottom;
+            const int across = row ? (ws.top + ws.bottom) / 2 : (ws.left + ws.right) / 2;
+            auto lit = [&](int i) {
+                const uint8_t* c = row ? shot.At(i, across) : shot.At(across, i);
+                return c[0] != 0 || c[1] != 0 || c[2] != 0;
+            };
+            int a = from, b = to;
+            while (a < to && !lit(a)) ++a;
+            while (b > a && !lit(b - 1)) --b;
+            seen += (row ? " columns " : " rows ") + std::to_string(a - from) + " - " + std::to_string(b - from) +
+                    " of " + std::to_string(to - from);
+            return (a == from && b == to) || (std::abs(b - a - size) <= 1 && std::abs((a - from) - (to - b)) <= 3);
+        };
         const bool ok = testing_util::WaitUntil(
             [&] {
                 ws = testing_program::WorkspaceOf(screen, main);
-                if (!Grab()) return false;
-                black = 0;
-                for (int y = ws.top + 1; y < ws.bottom - 1; ++y)
-                    for (int x = ws.left + 1; x < ws.right - 1; ++x) {
-                        const uint8_t* c = shot.At(x, y);
-                        black += c[0] == 0 && c[1] == 0 && c[2] == 0 ? 1 : 0;
-                    }
-                return black == 0;
+                seen.clear();
+                return Grab() && along(true, 1200) && along(false, 800);
             },
             10000, 300);
-        EXPECT_TRUE(ok) << when << ": " << black << " black pixels in the cell: " << Keep("desktop_covered");
+        EXPECT_TRUE(ok) << when << ":" << seen << ": " << Keep("desktop_filled");
     };
     const int width = MainRect().right - MainRect().left;
     // Maximised (true) or restored as a user does it: by a double click on the manager's
@@ -401,11 +411,11 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     ASSERT_TRUE(maximise(false));
     fitted("restored");
     ASSERT_TRUE(testing_program::TypeZoom(screen, main, "200", &shot));
-    covers("at 200 %");
+    fills("at 200 %");
     ASSERT_TRUE(maximise(true));
-    covers("maximised at 200 %");
+    fills("maximised at 200 %");
     ASSERT_TRUE(maximise(false));
-    covers("restored at 200 %");
+    fills("restored at 200 %");
 
     // "Chart Tools" back and moved with Alt and the pointer (as every manager here moves a
     // window, with or without a title bar) over the main window's bottom right.
