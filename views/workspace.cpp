@@ -521,10 +521,18 @@ void WorkspacePlaceToolBars(WindowGroup* group) {
     gWindow* w = group != nullptr ? gWinValidate(group->windows[0]) : nullptr;
     gWindow* host = group != nullptr ? gWinValidate(group->windows[1]) : nullptr;
     if (w == nullptr || w->hwnd == nullptr || host == nullptr || (host->style & kNoLayoutStyle) != 0) return;
-    int32_t insets[4];
-    GroupInsets(group, insets);
-    const int32_t h = std::max(1, w->clientHeight - insets[1] - insets[3] - BarsHeight(group));
-    PlaceToolBars(group, insets[0], insets[1] + h, w->clientWidth, w->clientHeight - insets[3]);
+    // The bars stay in the rows the last layout gave them; only where they end changes.
+    for (int i = 2; i < 4; ++i) {
+        gWindow* bar = gWinValidate(group->windows[i]);
+        platform::Rect r{};
+        if (bar == nullptr || bar->hwnd == nullptr || !BarShown(bar) || !platform::GetWindowRect(bar->hwnd, &r)) continue;
+        platform::Point at{r.left, r.top};
+        if (!platform::ScreenToClient(w->hwnd, &at)) return;
+        int32_t insets[4];
+        GroupInsets(group, insets);
+        PlaceToolBars(group, at.x, at.y, w->clientWidth, w->clientHeight - insets[3]);
+        return;
+    }
 }
 
 gElement* CreateCellArea(WorkspaceComponent* ws, gWindow* window, const float* rect) {
