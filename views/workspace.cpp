@@ -521,18 +521,26 @@ void WorkspacePlaceToolBars(WindowGroup* group) {
     gWindow* w = group != nullptr ? gWinValidate(group->windows[0]) : nullptr;
     gWindow* host = group != nullptr ? gWinValidate(group->windows[1]) : nullptr;
     if (w == nullptr || w->hwnd == nullptr || host == nullptr || (host->style & kNoLayoutStyle) != 0) return;
-    // The bars stay in the rows the last layout gave them; only where they end changes.
-    for (int i = 2; i < 4; ++i) {
-        gWindow* bar = gWinValidate(group->windows[i]);
+    // The bars keep the rows and heights the last layout gave them; only where they end
+    // changes.
+    gWindow* bars[2] = {};
+    int32_t left = 0, top = INT32_MAX, bottom = INT32_MIN;
+    for (int i = 0; i < 2; ++i) {
+        gWindow* bar = gWinValidate(group->windows[2 + i]);
         platform::Rect r{};
         if (bar == nullptr || bar->hwnd == nullptr || !BarShown(bar) || !platform::GetWindowRect(bar->hwnd, &r)) continue;
         platform::Point at{r.left, r.top};
         if (!platform::ScreenToClient(w->hwnd, &at)) return;
-        int32_t insets[4];
-        GroupInsets(group, insets);
-        PlaceToolBars(group, at.x, at.y, w->clientWidth, w->clientHeight - insets[3]);
-        return;
+        bars[i] = bar;
+        left = at.x;
+        top = std::min(top, at.y);
+        bottom = std::max(bottom, at.y + bar->clientHeight);
     }
+    if (top > bottom) return;
+    const int32_t width = BarsRight(group, left, w->clientWidth, top, bottom) - left;
+    for (gWindow* bar : bars)
+        if (bar != nullptr && width > 0 && width != bar->clientWidth)
+            platform::SetWindowPos(bar->hwnd, nullptr, 0, 0, width, bar->clientHeight, kResizeInPlace);
 }
 
 gElement* CreateCellArea(WorkspaceComponent* ws, gWindow* window, const float* rect) {
