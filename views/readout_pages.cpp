@@ -107,9 +107,9 @@ void FormatCursorXY(WorkspaceComponent* ws, UIElement* page) {
     const uint32_t fields[2] = {kCoordX, kCoordY};
     for (int a = 0; a < 2; ++a) {
         gElement* f = PageSlot(page, fields[a]);
-        if (f != nullptr)
-            PageSetText(f, Digits(digits, 2, RoundCoordinate(modes[a], ws->readouts.coords[a], ws->readouts.pixelCells != 0))
-                               .c_str());
+        if (f == nullptr) continue;
+        const double at = RoundCoordinate(modes[a], ws->readouts.coords[a], ws->readouts.pixelCells != 0);
+        PageSetText(f, Digits(digits, 2, at).c_str());
     }
 }
 

@@ -528,7 +528,8 @@ void WorkspacePlaceToolBars(WindowGroup* group) {
     for (int i = 0; i < 2; ++i) {
         gWindow* bar = gWinValidate(group->windows[2 + i]);
         platform::Rect r{};
-        if (bar == nullptr || bar->hwnd == nullptr || !BarShown(bar) || !platform::GetWindowRect(bar->hwnd, &r)) continue;
+        if (bar == nullptr || bar->hwnd == nullptr || !BarShown(bar) || !platform::GetWindowRect(bar->hwnd, &r))
+            continue;
         platform::Point at{r.left, r.top};
         if (!platform::ScreenToClient(w->hwnd, &at)) return;
         bars[i] = bar;

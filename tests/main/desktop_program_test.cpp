@@ -287,8 +287,9 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
 
 // Maximised and restored as a user does it, the main window's picture follows its cell:
 // a 600 x 400 frame opened fitted shows whole at 100 % in the grown cell and is fitted
-// again once restored; at 200 % it fills the cell, grown and restored; and with "Chart Tools" moved over the main window's bottom right, the
-// grown window's zoom bar still shows its zoom.
+// again once restored; at 200 % it fills the cell, grown and restored; and with "Chart
+// Tools" moved over the main window's bottom right, the grown window's zoom bar still
+// shows its zoom.
 TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     Display* d = X();
     ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
@@ -298,40 +299,28 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
         testing_program::RunCommand(ORVA_PYTHON " '" + files.File("big.py") + "' '" + files.Path() + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << made;
     const std::string big = files.File("big.fits");
-    const Screen::Rect m = MainRect();
-    testing_program::ClickAt(d, Root(), m.left + 20, m.top + 16);
+    testing_program::ClickAt(d, Root(), MainRect().left + 20, MainRect().top + 16);
     ASSERT_TRUE(EnterFileName("Open data file(s)", big));
     ASSERT_TRUE(program->WaitForLog("Input file: '" + big + "'", 15000)) << program->Log();
 
     testing_program::Shown at;
     Screen::Rect ws;
-    // The picture, steady, and the cell it stands in.
-    auto picture = [&] {
-        const bool found = testing_program::WaitForFramedPicture(screen, main, &shot, &at);
-        ws = testing_program::WorkspaceOf(screen, main);
-        return found;
-    };
-    auto described = [&] {
-        return "the picture " + std::to_string(at.left) + "," + std::to_string(at.top) + " - " +
-               std::to_string(at.right) + "," + std::to_string(at.bottom) + " in the cell " +
-               std::to_string(ws.left) + "," + std::to_string(ws.top) + " - " + std::to_string(ws.right) + "," +
-               std::to_string(ws.bottom);
-    };
     // Fitted: whole and centred in the cell, at 100 % where the cell holds it, else as large
     // as the cell (less its two-pixel margin) allows on one axis.
     auto fitted = [&](const std::string& when) {
         bool ok = false;
         for (int look = 0; look < 3 && !ok; ++look) {
-            if (!picture()) continue;
+            if (!testing_program::WaitForFramedPicture(screen, main, &shot, &at)) continue;
+            ws = testing_program::WorkspaceOf(screen, main);
             const int w = at.right - at.left, h = at.bottom - at.top;
             const int roomX = (ws.right - ws.left) - w, roomY = (ws.bottom - ws.top) - h;
-            const bool whole = at.left >= ws.left && at.top >= ws.top && at.right <= ws.right && at.bottom <= ws.bottom;
-            const bool sized = (w == 600 && h == 400) || (w < 600 && h < 400 && (roomX <= 6 || roomY <= 6));
-            const bool centred = std::abs((at.left - ws.left) - (ws.right - at.right)) <= 4 &&
-                                 std::abs((at.top - ws.top) - (ws.bottom - at.bottom)) <= 4;
-            ok = whole && sized && centred;
+            ok = std::min({at.left - ws.left, at.top - ws.top, ws.right - at.right, ws.bottom - at.bottom}) >= 0 &&
+                 ((w == 600 && h == 400) || (w < 600 && h < 400 && std::min(roomX, roomY) <= 6)) &&
+                 std::abs(roomX - 2 * (at.left - ws.left)) <= 4 && std::abs(roomY - 2 * (at.top - ws.top)) <= 4;
         }
-        EXPECT_TRUE(ok) << when << ": " << described() << ": " << Keep("desktop_fitted");
+        EXPECT_TRUE(ok) << when << ": the picture " << at.right - at.left << " x " << at.bottom - at.top << " at "
+                        << at.left - ws.left << ", " << at.top - ws.top << " in a cell " << ws.right - ws.left << " x "
+                        << ws.bottom - ws.top << ": " << Keep("desktop_fitted");
         return ok;
     };
     // At 200 % (1200 x 800) the picture fills the cell: along the middle row and column of
@@ -349,8 +338,8 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
             int a = from, b = to;
             while (a < to && !lit(a)) ++a;
             while (b > a && !lit(b - 1)) --b;
-            seen += (row ? " columns " : " rows ") + std::to_string(a - from) + " - " + std::to_string(b - from) +
-                    " of " + std::to_string(to - from);
+            seen += " " + std::to_string(a - from) + " - " + std::to_string(b - from) + " of " +
+                    std::to_string(to - from);
             return (a == from && b == to) || (std::abs(b - a - size) <= 1 && std::abs((a - from) - (to - b)) <= 3);
         };
         const bool ok = testing_util::WaitUntil(
@@ -360,7 +349,7 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
                 return Grab() && along(true, 1200) && along(false, 800);
             },
             10000, 300);
-        EXPECT_TRUE(ok) << when << ":" << seen << ": " << Keep("desktop_filled");
+        EXPECT_TRUE(ok) << when << ": columns and rows" << seen << ": " << Keep("desktop_filled");
     };
     const int width = MainRect().right - MainRect().left;
     // Maximised (true) or restored as a user does it: by a double click on the manager's
@@ -373,8 +362,7 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
         if (c.top - f.top < 10) {
             EXPECT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now) &&
                         now.Centre(testing_program::kMainWindowTitle, "_", &minX, &minY) &&
-                        now.Centre(testing_program::kMainWindowTitle, "x", &closeX, &closeY))
-                << "no title-bar boxes";
+                        now.Centre(testing_program::kMainWindowTitle, "x", &closeX, &closeY));
             testing_program::ClickAt(d, Root(), (minX + closeX) / 2, minY);
         } else {
             testing_program::MoveTo(d, Root(), (c.left + c.right) / 2, (f.top + c.top) / 2);
@@ -423,20 +411,18 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     const Window tools = screen.WaitForWindow("Chart Tools", 5000);
     ASSERT_NE(tools, 0u);
     const Screen::Rect tf = screen.FramedRectOf(tools), tc = screen.RectOf(tools);
-    const int screenWidth = DisplayWidth(d, DefaultScreen(d));
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), True, CurrentTime);
-    testing_program::Drag(d, Root(), tc.left + 40, tc.bottom - 6, screenWidth - 560 - tf.left, 0);
+    testing_program::Drag(d, Root(), tc.left + 40, tc.bottom - 6, DisplayWidth(d, DefaultScreen(d)) - 560 - tf.left, 0);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), False, CurrentTime);
     XSync(d, False);
     ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FramedRectOf(tools).left > tf.left + 100; }, 5000))
         << "Chart Tools did not move";
     ASSERT_TRUE(maximise(true));
     ws = testing_program::WorkspaceOf(screen, main);
-    EXPECT_TRUE(screen.FramedRectOf(tools).Overlaps(Screen::Rect{ws.left, ws.bottom, ws.right, ws.bottom + 25}))
-        << "Chart Tools does not stand over the zoom bar's row";
-    EXPECT_TRUE(WaitForText("200%", {ws.left, ws.bottom, ws.right, ws.bottom + 25}, nullptr, nullptr))
-        << "the zoom bar's zoom is not in sight: " << Keep("desktop_zoom_bar");
-    maximise(false);
+    const Screen::Rect bar{ws.left, ws.bottom, ws.right, ws.bottom + 25};
+    EXPECT_TRUE(screen.FramedRectOf(tools).Overlaps(bar)) << "Chart Tools does not stand over the zoom bar's row";
+    EXPECT_TRUE(WaitForText("200%", bar, nullptr, nullptr))
+        << "the zoom bar's zoom is hidden: " << Keep("desktop_zoom_bar");
 }
 
 // The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.
