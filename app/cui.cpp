@@ -545,8 +545,9 @@ void SetToolShown(gWindow* w, bool on) {
         gWinShow(w, false);
     }
     // What it stood over, or the room it leaves, changes where the pages over the cells
-    // stand.
+    // stand, and where the main window's tool bars end.
     PlaceFloatingPagesAnew(&TheCUI());
+    PlaceToolBarsAnew(&TheCUI());
 }
 
 }  // namespace
@@ -560,6 +561,10 @@ void KeepAboveChartTools(gWindow* page) {
     gWindow* tools = gWinValidate(TheCUI().groups[1].windows[0]);
     if (tools != nullptr && (tools->hwnd == nullptr || !gWinShownNow(tools))) tools = nullptr;
     platform::SetWindowStackedAbove(page->hwnd, tools != nullptr ? tools->hwnd : nullptr);
+}
+
+void PlaceToolBarsAnew(CUI* cui) {
+    if (cui != nullptr && TheShellHooks().placeToolBars != nullptr) TheShellHooks().placeToolBars(cui);
 }
 
 bool ToolWindowToggle(CUI* cui) {

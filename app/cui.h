@@ -316,6 +316,9 @@ void PlaceFloatingPagesAnew(CUI* cui);
 // short screen it comes over the main window's lower part): the desktop's manager keeps
 // it so.
 void KeepAboveChartTools(gWindow* page);
+// The tool window came, went, moved or took another size: the main window's tool bars
+// place themselves anew (ShellHooks::placeToolBars).
+void PlaceToolBarsAnew(CUI* cui);
 
 // ---- The current windows of an item ---------------------------------------------------------------
 

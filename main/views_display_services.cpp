@@ -158,6 +158,7 @@ void InstallViewsDisplayServices() {
     shell.createWorkspaceContainer = &CreateWorkspace;
     shell.workspaceLayout = &Layout;
     shell.placeFloatingPages = &PlaceFloatingPages;
+    shell.placeToolBars = [](CUI* cui) { WorkspacePlaceToolBars(&cui->groups[0]); };
     shell.getCellByNumber = &CellByNumber;
     shell.placeCellInSlot = &PlaceCell;
     shell.createDisplayCell = &CreateCell;

@@ -110,6 +110,7 @@ struct gWindow {
     // Read by the playback timer thread (may the window draw now?), hence atomic.
     std::atomic<uint32_t> state{0};
     void (*resizeHandler)(gWindow*) = nullptr;
+    void (*moveHandler)(gWindow*) = nullptr;  // the window moved on the screen
     void (*doubleClickHandler)(gWindow*) = nullptr;
     bool (*keyDownHandler)(gWindow*, gWindow*, void* key) = nullptr;
     bool (*keyUpHandler)(gWindow*, void* key) = nullptr;

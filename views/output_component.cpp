@@ -1125,8 +1125,8 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
         ShowErrorCode(kErrorLimit, "Save");
         return false;
     }
-    const bool written = OutputWriteFile(output, item, NameForFormat(chosen, list).c_str(), list, scope);
-    if (!written) ClearWriting(output);
+    // The folder chosen is the next save's before the write begins: a display lost while
+    // it writes ends the program with the settings written as they stand then.
     if (cui != nullptr) {
         const std::string saved = FolderOf(chosen);
         if (!saved.empty()) {
@@ -1134,6 +1134,8 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
             cui->preferences.saveFolder = strdup(saved.c_str());
         }
     }
+    const bool written = OutputWriteFile(output, item, NameForFormat(chosen, list).c_str(), list, scope);
+    if (!written) ClearWriting(output);
     return written;
 }
 
