@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "app/property_pages.h"
 #include "app/shell_hooks.h"
@@ -24,8 +25,8 @@ UIPage* LivePage(PageWindow* page) {
     return UIPageIsLive(p) ? p : nullptr;
 }
 
-template <class T>
-std::vector<T*> ItemsOf(const ListHead& list) {
+template <class T, class Holder>
+std::vector<T*> ItemsOf(const Holder& list) {
     std::vector<T*> out;
     for (ListNode* n = list.head; n != nullptr; n = n->next)
         if (n->item != nullptr) out.push_back(static_cast<T*>(n->item));
@@ -46,6 +47,7 @@ CUI::~CUI() {
     elements.clear();
     ListClearHead(&projects);
     ListClearHead(&components);
+    componentNodes.clear();
     ListClearHead(&containers);
     ListDestroyItemsHead(&windowRecords, [](void* item) { delete static_cast<UIPage*>(item); });
 }
@@ -56,7 +58,7 @@ CUI& TheCUI() {
 }
 
 bool CUI::ListsComponent(const ComponentBase* component) const {
-    return component != nullptr && ListFindItem(components.head, const_cast<ComponentBase*>(component)) != nullptr;
+    return component != nullptr && componentNodes.count(component) != 0;
 }
 
 void CUI::RemoveComponent(ComponentBase* component) { CUIRemoveComponent(this, component); }
@@ -211,6 +213,7 @@ void CUIShutdown(CUI* cui) {
     while (cui->components.head != nullptr) {
         ListNode* node = cui->components.head;
         auto* c = static_cast<ComponentBase*>(node->item);
+        cui->componentNodes.erase(c);
         ListUnlink(&cui->components, node);
         if (c == nullptr || !ComponentIsLive(c)) continue;
         ComponentLeaveList(c);
@@ -258,7 +261,17 @@ void CUIClearWindowGroups(CUI* cui) {
 
 bool CUIAddComponent(CUI* cui, ComponentBase* component) {
     if (cui == nullptr || component == nullptr) return false;
-    if (ListAppend(&cui->components, component) == nullptr) return false;
+    // A component is listed once: the first node stands for it.
+    if (cui->componentNodes.count(component) == 0) {
+        ListNode* node = ListPushBack(&cui->components, component);
+        if (node == nullptr) return false;
+        try {
+            cui->componentNodes.emplace(component, node);
+        } catch (...) {
+            ListUnlink(&cui->components, node);
+            return false;
+        }
+    }
     component->ui = cui;
     return true;
 }
@@ -267,14 +280,17 @@ bool CUI::AddComponent(ComponentBase* component) { return CUIAddComponent(this, 
 
 bool CUIAddContainer(CUI* cui, ComponentBase* component) {
     if (cui == nullptr || component == nullptr) return false;
-    if (ListAppend(&cui->containers, component) == nullptr) return false;
+    if (ListPushBack(&cui->containers, component) == nullptr) return false;
     component->ui = cui;
     return true;
 }
 
 void CUIRemoveComponent(CUI* cui, ComponentBase* component) {
     if (cui == nullptr || component == nullptr || component->ui != cui) return;
-    if (!ListRemoveItem(&cui->components, component)) return;
+    const auto listed = cui->componentNodes.find(component);
+    if (listed == cui->componentNodes.end()) return;
+    ListUnlink(&cui->components, listed->second);
+    cui->componentNodes.erase(listed);
     CUIForgetComponent(cui, component);
     component->ui = nullptr;
 }
@@ -529,14 +545,26 @@ void SetToolShown(gWindow* w, bool on) {
         gWinShow(w, false);
     }
     // What it stood over, or the room it leaves, changes where the pages over the cells
-    // stand.
+    // stand, and where the main window's tool bars end.
     PlaceFloatingPagesAnew(&TheCUI());
+    PlaceToolBarsAnew(&TheCUI());
 }
 
 }  // namespace
 
 void PlaceFloatingPagesAnew(CUI* cui) {
     if (cui != nullptr && TheShellHooks().placeFloatingPages != nullptr) TheShellHooks().placeFloatingPages(cui);
+}
+
+void KeepAboveChartTools(gWindow* page) {
+    if (gWinValidate(page) == nullptr || page->hwnd == nullptr) return;
+    gWindow* tools = gWinValidate(TheCUI().groups[1].windows[0]);
+    if (tools != nullptr && (tools->hwnd == nullptr || !gWinShownNow(tools))) tools = nullptr;
+    platform::SetWindowStackedAbove(page->hwnd, tools != nullptr ? tools->hwnd : nullptr);
+}
+
+void PlaceToolBarsAnew(CUI* cui) {
+    if (cui != nullptr && TheShellHooks().placeToolBars != nullptr) TheShellHooks().placeToolBars(cui);
 }
 
 bool ToolWindowToggle(CUI* cui) {
@@ -594,9 +622,7 @@ void ReleaseItemConsumers(ProjectItem* item) {
     ComponentBase* current = item->currentSource.load();
     if (ui == nullptr && current != nullptr && ComponentIsLive(current)) ui = current->ui;
     if (ui == nullptr) return;
-    auto isSource = [&](const ComponentBase* c) {
-        return c == current || std::find(item->sources.begin(), item->sources.end(), c) != item->sources.end();
-    };
+    auto isSource = [&](const ComponentBase* c) { return c == current || item->listedSources.count(c) != 0; };
     for (ComponentBase* c : ui->Components()) {
         if (!ComponentIsLive(c) || c->owner != item || isSource(c)) continue;
         if (IdHasStage(c->GetClassId(), FourCC("CELX"), FourCC("DRAW"))) {
@@ -630,13 +656,23 @@ void ItemPagesFollow(ProjectItem* item) {
         return false;
     };
     // With several sources (units of one file), only the current one's chain: another's
-    // stages would take the pages over from it.
+    // stages would take the pages over from it. The chains are walked once, when a stage
+    // asks first: a file may hold thousands of units.
     ComponentBase* current = item->currentSource.load();
+    std::unordered_set<const ComponentBase*> others;
+    bool walked = false;
     auto otherChain = [&](const ComponentBase* c) {
-        if (item->sources.size() < 2 || current == nullptr || ItemChainHolds(current, c)) return false;
-        for (ComponentBase* s : item->sources)
-            if (s != current && ItemChainHolds(s, c)) return true;
-        return false;
+        if (item->sources.size() < 2 || current == nullptr) return false;
+        if (!walked) {
+            walked = true;
+            const std::vector<ComponentBase*> mine = ItemChainOf(current);
+            const std::unordered_set<const ComponentBase*> own(mine.begin(), mine.end());
+            for (ComponentBase* s : item->sources)
+                if (s != current)
+                    for (ComponentBase* stage : ItemChainOf(s))
+                        if (own.count(stage) == 0) others.insert(stage);
+        }
+        return others.count(c) != 0;
     };
     std::vector<ComponentBase*> stages;
     for (ListNode* n = cui->components.head; n != nullptr; n = n->next) {

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/preferences.h"
@@ -104,7 +107,11 @@ public:
 
     std::vector<UIElement*> elements;            // the item's UI elements (owned)
     std::atomic<ComponentBase*> currentSource{nullptr};
-    std::vector<ComponentBase*> sources;         // started when a second source is added
+    // Started when a second source is added. A file of thousands of units has as many
+    // sources; they leave in the order they came (from the front) as often as singly, and
+    // every stage that goes asks whether it is one: a double-ended queue and a set of them.
+    std::deque<ComponentBase*> sources;
+    std::unordered_set<const ComponentBase*> listedSources;
     Project* project = nullptr;
     int32_t currentSourcePosition = 0;           // 1-based
     int32_t sourceCount = 0;
@@ -184,8 +191,12 @@ public:
     Project* currentProject = nullptr;
     ListHead projects{nullptr};
     std::vector<PendingFile> pendingFiles;
-    ListHead components{nullptr};        // pipeline components of the user interface
-    ListHead containers{nullptr};        // window-holding components
+    // Pipeline components of the user interface, in the order they joined, with the node
+    // of each: a file of thousands of data sets adds four stages for each, and each is
+    // appended, found and removed in constant time.
+    ListHeadTail components{nullptr, nullptr};
+    std::unordered_map<const ComponentBase*, ListNode*> componentNodes;
+    ListHeadTail containers{nullptr, nullptr};  // window-holding components
     ListHead windowRecords{nullptr};     // UIPage records that show component panels
     gWindow* mainWindow = nullptr;
     void* menuView = nullptr;
@@ -255,6 +266,8 @@ void ItemFollowCurrentSource(ProjectItem* item);
 void AttachCurrentSource(ProjectItem* item, int32_t eventCode);
 // Whether the component is the source or downstream of it.
 bool ItemChainHolds(ComponentBase* source, const ComponentBase* component);
+// The source and every component downstream of it.
+std::vector<ComponentBase*> ItemChainOf(ComponentBase* source);
 bool ItemSelectNextSource(ProjectItem* item, int32_t n, bool relative);
 
 // ---- Components and windows --------------------------------------------------------------------
@@ -299,6 +312,13 @@ void SyncToolsMenuCheck();
 // The pages shown over the cells take their places anew: every window stands, or a tool
 // window came or went.
 void PlaceFloatingPagesAnew(CUI* cui);
+// A page of the main window stands above "Chart Tools" too while that is shown (on a
+// short screen it comes over the main window's lower part): the desktop's manager keeps
+// it so.
+void KeepAboveChartTools(gWindow* page);
+// The tool window came, went, moved or took another size: the main window's tool bars
+// place themselves anew (ShellHooks::placeToolBars).
+void PlaceToolBarsAnew(CUI* cui);
 
 // ---- The current windows of an item ---------------------------------------------------------------
 

@@ -25,6 +25,9 @@ struct RunState {
     bool listEnlarged = false;  // set by the first enlargement of the run, never cleared
     FileDialogBackend* backend = nullptr;
     gWindow* saveCompanion = nullptr;
+    // The dialog that saves data while it stands, and the backend that shows it.
+    FileDialogRequest* save = nullptr;
+    FileDialogBackend* saveBackend = nullptr;
 };
 
 RunState& State() {
@@ -84,7 +87,7 @@ void PlacePreferencesBeside(const FileDialogRequest& request) {
 // The page the save writes by beside the save dialog, both in sight.
 void PlaceSaveCompanion(FileDialogRequest& request) {
     gWindow* dialog = gWinValidate(request.dialogWindow);
-    gWindow* page = gWinValidate(State().saveCompanion);
+    gWindow* page = gWinValidate(request.companion);
     if (dialog == nullptr || page == nullptr || page->hwnd == nullptr || !pf::IsWindowVisible(page->hwnd)) return;
     // The page stays where it stands (the user may have put it there): the dialog goes
     // beside it, right of it, else left of it; only a screen too narrow for that moves both.
@@ -328,6 +331,18 @@ void SetFileDialogBackend(FileDialogBackend* backend) { State().backend = backen
 
 void SetSaveDialogCompanion(gWindow* window) { State().saveCompanion = window; }
 
+bool SaveDialogStands() { return State().save != nullptr; }
+
+void SaveDialogFollows(const std::string& title, int32_t filterIndex) {
+    RunState& s = State();
+    FileDialogRequest* request = s.save;
+    if (request == nullptr || s.saveBackend == nullptr) return;
+    request->title = title;
+    if (filterIndex >= 1 && static_cast<size_t>(filterIndex) <= request->filters.size())
+        request->filterIndex = filterIndex;
+    s.saveBackend->Follow(*request);
+}
+
 ScopedFileDialogBackend::ScopedFileDialogBackend(FileDialogBackend* backend) : previous_(State().backend) {
     State().backend = backend;
 }
@@ -438,6 +453,7 @@ int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, 
             request.flags |= kOfnOverwritePrompt;
         }
         if (kind == kFileDialogData) {
+            request.companion = gWinValidate(State().saveCompanion);
             request.onPlace = &PlaceSaveCompanion;
             request.onTypeChange = &SaveTypeChange;
             request.onFolderChange = &SaveFolderChange;
@@ -472,8 +488,14 @@ int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, 
     request.filterIndex = std::clamp(index, 1, static_cast<int32_t>(request.filters.size()));
 
     FileDialogAnswer answer;
+    FileDialogBackend* backend = CurrentFileDialogBackend();
+    // The page beside a save of data may change what it saves while the dialog stands.
+    if (request.save && kind == kFileDialogData) {
+        State().save = &request;
+        State().saveBackend = backend;
+    }
     try {
-        answer = CurrentFileDialogBackend()->Run(request);
+        answer = backend->Run(request);
     } catch (const std::exception& e) {
         LogPrintf("File dialog '%s': %s", request.title.c_str(), e.what());
         answer = FileDialogAnswer{};
@@ -481,6 +503,8 @@ int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, 
         LogPrintf("File dialog '%s': failed", request.title.c_str());
         answer = FileDialogAnswer{};
     }
+    State().save = nullptr;
+    State().saveBackend = nullptr;
 
     // A Preferences dialog that "Details" showed goes away with the file dialog.
     if (!request.save && kind == kFileDialogData && !prefsShownBefore && PreferencesDialogIsShown()) {

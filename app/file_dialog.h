@@ -141,6 +141,9 @@ struct FileDialogRequest {
     bool enlargeList = false;        // the list 100 pixels taller
     FileDialogPanel panel;
     gWindow* dialogWindow = nullptr; // the toolkit dialog while it stands
+    // A window that works beside the dialog while it stands (the Output page of a save):
+    // it takes its clicks and keys, the rest of the program none.
+    gWindow* companion = nullptr;
 
     std::function<void(FileDialogRequest&)> onInit;
     // Runs once the dialog's window has its size, before it is shown: it may move it.
@@ -171,10 +174,18 @@ public:
     virtual ~FileDialogBackend() = default;
     // Shows the dialog and returns what the user chose.
     virtual FileDialogAnswer Run(FileDialogRequest& request) = 0;
+    // The request's title or file type was changed from outside while the dialog stands:
+    // the dialog shows them.
+    virtual void Follow(FileDialogRequest&) {}
 };
 // The window a dialog that saves data stands beside (the Output page, whose settings
 // the save writes by): both are moved so that neither covers the other. Null: none.
 void SetSaveDialogCompanion(gWindow* window);
+// Whether a dialog that saves data stands now.
+bool SaveDialogStands();
+// The dialog that saves data, while it stands, takes the title and the file type
+// (1-based; 0 keeps the one shown) of what the page beside it now saves.
+void SaveDialogFollows(const std::string& title, int32_t filterIndex);
 
 // The backend RunFileDialog uses: the one set, else the toolkit dialog.
 FileDialogBackend* CurrentFileDialogBackend();

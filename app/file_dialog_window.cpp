@@ -681,6 +681,17 @@ bool DialogKey(gWindow* window, gWindow*, void* key) {
         SelectRow(run, row, false, (code & kKeyShift) != 0);
         return true;
     }
+    // A character typed while no field has the caret (the page beside the dialog took it,
+    // or went with Esc) goes to the name field as at the start: it replaces the name.
+    const gKeyEvent* typed = static_cast<gKeyEvent*>(key);
+    gElement* name = run->parts.nameField;
+    if (gFocusWidget == nullptr && typed->character >= 32 && typed->character != 127 && name != nullptr) {
+        gWgtEditBegin(name);
+        gWgtCaretToEnd(name, true);
+        if (gInput().onChar != nullptr) gInput().onChar(name, typed);
+        Repaint(window);
+        return true;
+    }
     // Every other key stays with the dialog: the shortcuts of the windows under it (a
     // shape's Delete, a tool's F5) do not run while it stands.
     return true;
@@ -875,6 +886,16 @@ bool FileDialogRowPoint(const gWindow* dialog, int32_t row, int32_t* x, int32_t*
 
 // ---- Running -------------------------------------------------------------------------------------------
 
+void ToolkitFileDialog::Follow(FileDialogRequest& request) {
+    DialogRun* run = RunOf(request.dialogWindow);
+    if (run == nullptr) return;
+    gWinSetTitle(run->window, request.title.c_str());
+    if (request.filterIndex <= static_cast<int32_t>(run->callerTypes)) run->callerType = request.filterIndex;
+    ShowType(run);
+    LoadFolder(run, run->folder, true);
+    Repaint(run->window);
+}
+
 FileDialogAnswer ToolkitFileDialog::Run(FileDialogRequest& request) {
     DialogRun run;
     run.request = &request;
@@ -938,7 +959,7 @@ FileDialogAnswer ToolkitFileDialog::Run(FileDialogRequest& request) {
     DoubleClickFn& hook = gHooks().doubleClick;
     gOtherDoubleClick = hook != &DialogDoubleClick ? hook : gOtherDoubleClick;
     hook = &DialogDoubleClick;
-    RunModalLoop(w);
+    RunModalLoop(w, nullptr, request.companion);
     hook = gOtherDoubleClick;
     dismiss();
     return std::move(run.answer);

@@ -43,6 +43,7 @@ std::string NearestReadableFolder(const std::string& folder);
 class ToolkitFileDialog : public FileDialogBackend {
 public:
     FileDialogAnswer Run(FileDialogRequest& request) override;
+    void Follow(FileDialogRequest& request) override;
 };
 
 // The parts of an open dialog (tests drive and read them).

@@ -14,6 +14,7 @@
 // window works in a host that offers only part of them.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "framework/port.h"
@@ -45,6 +46,9 @@ struct GraphicsReadout {
     float cursorY = 0.0f;
     double dataX = 0.0;             // the pointer's position in frame coordinates
     double dataY = 0.0;
+    // The coordinates run over frame pixels, each from its left (top) edge in: a position
+    // on an edge is the pixel's right (below) of it, the one a press there takes.
+    uint8_t pixelCells = 0;
     double values[3] = {-1.7976931348623157e308, -1.7976931348623157e308, -1.7976931348623157e308};
     uint8_t outside = 0;            // no value under the pointer (values are -DBL_MAX)
     uint8_t valuesUnchanged = 0;    // the values are those of the last readout
@@ -82,6 +86,13 @@ struct GraphicsDrag {
     // placement takes it by the frame's rule, as it takes a release there.
     uint8_t startBeyond = 0, endBeyond = 0;
     double startAt[2] = {}, endAt[2] = {};
+    // The frame point under the start and the view it was taken in (origin x and y, zoom
+    // x and y): the start stays on that point while the view scrolls or zooms under it.
+    // `startKept` is the start as it was then put (NaN: none noted); a start put elsewhere
+    // since is left where it was put.
+    double startFrame[2] = {};
+    double startView[4] = {};
+    float startKept[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
     // The end goes to a view point (`at`: taken in from a press there); a move that
     // leaves it where it stands keeps where it was taken from.
     void MoveEnd(float px, float py, const double* at = nullptr) {

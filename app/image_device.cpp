@@ -252,14 +252,12 @@ int32_t Image2DDevice::Pull(ImageViewRecord& v) {
     // frame clears the per-frame flags.
     const int64_t width = KnownSize(desc->width), height = KnownSize(desc->height);
     ApplyFrameOffsets(&v, width, height, 0, 0);
-    // The fit of a new frame, before anything of it was shown, follows the view's size.
-    if (fitPending != 0 && host != nullptr && (host->width != fitWidth || host->height != fitHeight) &&
-        OnUiThread() && FitToHost(true)) {
+    // The frame follows the view's size: a fitted one fits the new size (also before
+    // anything of it was shown), any other stays in sight.
+    if (host != nullptr && (host->width != placedWidth || host->height != placedHeight) && OnUiThread() &&
+        FollowViewSize()) {
         ViewRecompute(&v);
-        if (GraphicsWindow* gw = Window()) {
-            DisplayCellBase* cell = Cell();
-            if (cell != nullptr && cell->currentWindow == gw) gw->UpdateScales();
-        }
+        AfterZoom();
     }
     if (desc->section != cachedChannel || width != cachedWidth) changed = 1;
     if (desc->frame != cachedFrame) frameFlags[0] = frameFlags[1] = 0;
@@ -288,7 +286,6 @@ int32_t Image2DDevice::Pull(ImageViewRecord& v) {
     if (changed == 0 && cachedArea != 0 && pulledFrame == desc->frame && pulledChannel == desc->section &&
         Inside(wanted, lastArea)) {
         stop[kDevicePendingByte] = 0;
-        if (fitWidth != 0) fitPending = 0;
         return HasTexture() ? 2 : 3;
     }
 
@@ -323,8 +320,6 @@ int32_t Image2DDevice::Pull(ImageViewRecord& v) {
         pulledChannel = desc->section;
         changed = 0;
         stop[kDevicePendingByte] = 0;
-        // The frame is shown as it was fitted: later sizes of the view keep its zoom.
-        if (fitWidth != 0) fitPending = 0;
     }
     return code;
 }
@@ -558,10 +553,12 @@ bool Image2DDevice::ResetDeviceView(bool fit) {
     else if (firstPlane > count - 3) firstPlane = static_cast<uint32_t>(count - 3);
     view.counters[0] = view.counters[1] = 0;
     RefreshGeometry();
-    // A fit waits until the first frame is shown: until then a view that gets its size
-    // (a cell laid out after its device started) or a new one fits the frame again.
-    fitPending = fit ? 1 : 0;
-    fitWidth = fitHeight = 0;
+    // The fit holds while the user keeps its zoom: a view that gets its size later (a
+    // cell laid out after its device started) or another one fits the frame again.
+    fitted = fit && TheApp().Settings().bitmapFitDefault != 0 ? 1 : 0;
+    fitFrom[0] = fitZoom[0] = view.zoom.x;
+    fitFrom[1] = fitZoom[1] = view.zoom.y;
+    placedWidth = placedHeight = 0;
     FitToHost(fit);
     ViewRecompute(&view);
     return true;
@@ -582,14 +579,62 @@ bool Image2DDevice::FitToHost(bool fit) {
         gw->pointerX = px;
         gw->pointerY = py;
     }
+    placedWidth = host->width;
+    placedHeight = host->height;
     if (fit) {
-        fitWidth = host->width;
-        fitHeight = host->height;
+        fitZoom[0] = view.zoom.x;
+        fitZoom[1] = view.zoom.y;
     }
     const GraphicsHostServices& s = TheGraphicsHostServices();
     DisplayCellBase* cell = Cell();
     if (moved && HostHasWorkspace() && s.refreshZoomBar != nullptr) s.refreshZoomBar(cell, 0);
     return moved;
+}
+
+bool Image2DDevice::FollowViewSize() {
+    GraphicsHost* host = HostRecord();
+    if (host == nullptr || host->width <= 2 || host->height <= 2 || view.frameWidth <= 0 || view.frameHeight <= 0)
+        return false;
+    if (Fitted()) {
+        // As the view reset would fit it in a view of this size: from the zoom the fit
+        // started from, so that a view grown shows the frame larger again. The cell's
+        // shift goes, as at the reset.
+        FoldHostShift();
+        const ZoomRecord before = view.zoom;
+        GraphicsWindow* gw = Window();
+        const double px = gw != nullptr ? gw->pointerX : 0.0, py = gw != nullptr ? gw->pointerY : 0.0;
+        ViewSetZoom2(&view, fitFrom[0], fitFrom[1], px, py);
+        const bool moved = FitToHost(true);
+        return moved || before.x != view.zoom.x || before.y != view.zoom.y;
+    }
+    const int32_t oldWidth = placedWidth, oldHeight = placedHeight;
+    placedWidth = host->width;
+    placedHeight = host->height;
+    if (oldWidth <= 0 || oldHeight <= 0) return false;
+    FoldHostShift();
+    const bool x = KeepAxisInView(true, oldWidth, host->width);
+    const bool y = KeepAxisInView(false, oldHeight, host->height);
+    return x || y;
+}
+
+bool Image2DDevice::KeepAxisInView(bool axisX, int32_t oldSize, int32_t newSize) {
+    if (oldSize == newSize) return false;
+    const double scaled = axisX ? view.scaledWidth : view.scaledHeight;
+    const double origin = axisX ? view.originX : view.originY;
+    if (TheApp().Settings().bitmapDefaultCenter != 0 && scaled <= newSize - 2.0) {
+        const double offset = axisX ? view.offsetX : view.offsetY;
+        return ViewCentreAxis(&view, axisX, newSize) && offset != (axisX ? view.offsetX : view.offsetY);
+    }
+    // A frame larger than the view keeps the point at the view's centre; any frame is
+    // then kept from leaving room on the side it could fill.
+    double wanted = scaled > newSize ? origin + std::trunc((newSize - oldSize) / 2.0) : origin;
+    wanted = std::clamp(wanted, std::min(0.0, newSize - scaled), std::max(0.0, newSize - scaled));
+    if (wanted == origin) return false;
+    double& offset = axisX ? view.offsetX : view.offsetY;
+    offset = std::trunc(offset) + (wanted - origin);
+    (axisX ? view.roundedX : view.roundedY) = offset;
+    ViewRecompute(&view);
+    return true;
 }
 
 void Image2DDevice::ResetScale() {

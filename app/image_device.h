@@ -129,11 +129,17 @@ public:
     uint64_t uploads = 0;             // texture uploads made (BuildMosaic calls)
     int32_t pulledFrame = -1;         // frame and channel of the last successful pull
     int32_t pulledChannel = -1;
-    // A fit asked for by the view reset waits for the first frame shown: the view size
-    // it was computed for (0: not yet, the view or the frame had no size).
-    uint8_t fitPending = 0;
-    int32_t fitWidth = 0;
-    int32_t fitHeight = 0;
+    // The view's size the frame was last placed for (0: not yet, the view or the frame
+    // had no size): a view of another size places it again (FollowViewSize).
+    int32_t placedWidth = 0;
+    int32_t placedHeight = 0;
+    // The view shows the frame as the fit of the last view reset made it: the zoom the
+    // fit started from and the one it gave. A zoom of the user's own ends the fit.
+    uint8_t fitted = 0;
+    double fitFrom[2] = {1.0, 1.0};
+    double fitZoom[2] = {1.0, 1.0};
+    // Whether the view still shows the fit's zoom.
+    bool Fitted() const { return fitted != 0 && view.zoom.x == fitZoom[0] && view.zoom.y == fitZoom[1]; }
 
 private:
     // The pull of Refresh, placing the frame by `v` (the view record itself on the UI
@@ -145,6 +151,14 @@ private:
     // Fit (with `fit` and the settings) and centre the frame in the host's view; false
     // when the view or the frame has no size yet, or nothing moved.
     bool FitToHost(bool fit);
+    // The view took another size (the window maximised, restored or sized, the rulers or
+    // a page beside the cell shown or hidden): a fitted frame is fitted to the new size
+    // from the zoom its fit started from; any other keeps the point at the view's centre
+    // where it was, as far as the frame then covers the view on each axis where it is the
+    // larger, and shows it whole (centred, with the centre setting) where it is the
+    // smaller. True when the frame moved or its zoom changed.
+    bool FollowViewSize();
+    bool KeepAxisInView(bool axisX, int32_t oldSize, int32_t newSize);
     int32_t PendingOrNothing();
     void CommonTail(int32_t level);
     void DeliverSteps();

@@ -611,13 +611,13 @@ bool Image2DWindow::ReadValueUnderPointer() {
     py -= v.subY;
     readout.dataX = px;
     readout.dataY = py;
+    readout.pixelCells = 1;
     readout.cursorX = std::floor(pointerX);
     readout.cursorY = std::floor(pointerY);
-    auto pixel = [](double p) {
-        const double up = p > 0.0 && p != std::floor(p) ? std::ceil(p) : p;
-        const int64_t i = SaturateTrunc<int64_t>(up);
-        return i == INT64_MIN ? i : i - 1;
-    };
+    // The pixel that holds the point, its left and top edges in: the one the picture shows
+    // there and a press there takes, also where the pointer's centre falls on a pixel's
+    // edge (at 50 %, 25 %, ... every screen pixel's centre does).
+    auto pixel = [](double p) { return p == p ? SaturateTrunc<int64_t>(std::floor(p)) : INT64_MIN; };
     int64_t ix = pixel(px), iy = pixel(py);
     ix = ix < INT64_MIN + f.left ? INT64_MIN : ix - f.left;
     iy = iy < INT64_MIN + f.top ? INT64_MIN : iy - f.top;

@@ -53,8 +53,10 @@ bool IsBoxKind(int32_t kind);
 // zoom. A point inside the frame stays where it is. A point outside is taken at the
 // frame's nearest pixel, on each axis where it lies beyond, at that pixel's centre, where
 // a click on the pixel puts a point; a box's corner taken so stands on the frame's edge
-// beyond that pixel, so that the box includes the pixel. Answers whether the point lay
-// outside.
+// beyond that pixel. A box holds the pixels from the one at its top-left corner up to,
+// not including, the one at its bottom-right corner: dragged from the top left, the
+// pressed pixel is in and the released one out, and a release beyond the right or bottom
+// edge takes the edge pixel in. Answers whether the point lay outside.
 bool TakePlacedPoint(double width, double height, bool boxCorner, double* x, double* y);
 // The cell's rectangle of a placement (first and far corner, frame coordinates) from the
 // points pressed and released, as the pointer gave them: each taken by the rule above; on
@@ -203,8 +205,13 @@ public:
     bool ZoomByKey(bool in, uint32_t key, uint32_t repeat);
     // Ctrl with a digit; false when it does nothing (a mark not set).
     bool JumpToPosition(int32_t digit);
-    // Re-snaps the end point of a running drag to the pointer.
+    // Re-snaps the end point of a running drag to the pointer, its start kept on the
+    // frame point it was pressed on (KeepDragStart).
     void SnapDragEnd();
+    // Notes the frame point under the drag's start; brings the start back onto it when
+    // the view scrolled or zoomed since.
+    void NoteDragStart();
+    void KeepDragStart();
     // Move mode (Space): entered / left.
     void EnterMoveMode();
     void LeaveMoveMode();

@@ -233,9 +233,37 @@ bool Image2DWindow::ToFrame(float x, float y, double* fx, double* fy) const {
     return true;
 }
 
+void Image2DWindow::NoteDragStart() {
+    GraphicsHost* h = Host();
+    const Image2DDevice* d = Device();
+    if (h == nullptr || d == nullptr) return;
+    GraphicsDrag& g = h->drag;
+    const ImageViewRecord& v = d->view;
+    ToFrame(g.startX, g.startY, &g.startFrame[0], &g.startFrame[1]);
+    const double view[4] = {v.originX, v.originY, v.zoom.x, v.zoom.y};
+    std::copy(view, view + 4, g.startView);
+    g.startKept[0] = g.startX;
+    g.startKept[1] = g.startY;
+}
+
+void Image2DWindow::KeepDragStart() {
+    GraphicsHost* h = Host();
+    const Image2DDevice* d = Device();
+    if (h == nullptr || d == nullptr || h->drag.state == 0) return;
+    GraphicsDrag& g = h->drag;
+    const ImageViewRecord& v = d->view;
+    const double view[4] = {v.originX, v.originY, v.zoom.x, v.zoom.y};
+    if (g.startX != g.startKept[0] || g.startY != g.startKept[1] || std::equal(view, view + 4, g.startView)) return;
+    FromFrame(g.startFrame[0], g.startFrame[1], &g.startX, &g.startY);
+    std::copy(view, view + 4, g.startView);
+    g.startKept[0] = g.startX;
+    g.startKept[1] = g.startY;
+}
+
 void Image2DWindow::SnapDragEnd() {
     GraphicsHost* h = Host();
     if (h == nullptr || h->drag.state == 0) return;
+    KeepDragStart();
     float end[2] = {pointerX, pointerY};
     bool snap = (ModifiersNow() & kKeyShift) != 0;
     if (h->shapeOptions.snapInvert != 0) snap = !snap;
@@ -352,6 +380,7 @@ bool Image2DWindow::ZoomByKey(bool in, uint32_t key, uint32_t repeat) {
         d->ScrollY(v.zoom.y / oldY);
     }
     UpdateScales();
+    SnapDragEnd();
     const GraphicsHostServices& hs = TheGraphicsHostServices();
     if (cell != nullptr && hs.refreshZoomBar != nullptr) hs.refreshZoomBar(cell, 0);
     NotifyAndRepaint(kDeviceEventShapes);
@@ -991,6 +1020,7 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
     }
     h->drag.startX = sx;
     h->drag.startY = sy;
+    NoteDragStart();
     h->drag.startBeyond = cellStart && endBeyond ? 1 : 0;
     h->drag.x = ex;
     h->drag.y = ey;
@@ -1054,6 +1084,7 @@ int32_t Image2DWindow::EndPlacement(int32_t result) {
     if (h->toolActive != 0) {
         h->drag.startX = h->drag.x;
         h->drag.startY = h->drag.y;
+        NoteDragStart();
         h->drag.startBeyond = h->drag.endBeyond;
         h->drag.startAt[0] = h->drag.endAt[0];
         h->drag.startAt[1] = h->drag.endAt[1];

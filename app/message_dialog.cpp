@@ -602,7 +602,7 @@ void ClearModalResponders() {
 
 int PendingModalResponders() { return static_cast<int>(State().responders.size()); }
 
-void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress) {
+void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress, gWindow* companion) {
     DialogState& s = State();
     if (gWinValidate(dialog) == nullptr) return;
     if (!s.responders.empty() && dialog->hwnd != nullptr) {
@@ -610,7 +610,7 @@ void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress) {
         s.responders.pop_front();
         pf::PostMessage(dialog->hwnd, kMsg503, CallWord(&RunPendingResponder), reinterpret_cast<pf::LParam>(dialog));
     }
-    gModalLoop(dialog, nullptr, outsidePress);
+    gModalLoop(dialog, nullptr, outsidePress, companion);
     s.pending.erase(dialog);
 }
 

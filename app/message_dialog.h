@@ -147,8 +147,9 @@ void ClearModalResponders();
 int PendingModalResponders();
 // Runs a dialog's modal loop, handing it to the next queued responder first. Every modal
 // dialog of the shell runs through here.
-// `outsidePress` is offered the presses on other windows' widgets (see gModalLoop).
-void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress = nullptr);
+// `outsidePress` is offered the presses on other windows' widgets, and `companion` works
+// beside the dialog (see gModalLoop).
+void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress = nullptr, gWindow* companion = nullptr);
 // Presses the button with that label as its shortcut key would; false when none.
 bool PressDialogButton(gWindow* dialog, const char* label);
 // Toggles the check box with that label (kDontShowAgain by default); false when none.

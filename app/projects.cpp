@@ -123,8 +123,9 @@ ProjectItem::~ProjectItem() {
     PlaybackRefresh(0);
     ReleaseItemConsumers(this);
     ComponentBase* current = currentSource.exchange(nullptr);
-    std::vector<ComponentBase*> list;
+    std::deque<ComponentBase*> list;
     list.swap(sources);
+    listedSources.clear();
     sourceCount = 0;
     if (list.empty() && current != nullptr) list.push_back(current);
     for (ComponentBase* s : list)
@@ -138,11 +139,12 @@ void ProjectItem::ForgetComponent(const ComponentBase* component) {
     if (component == nullptr) return;
     ComponentBase* expected = const_cast<ComponentBase*>(component);
     bool wasCurrent = currentSource.compare_exchange_strong(expected, nullptr);
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i] != component) continue;
-        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
-        if (sourceCount > 0) --sourceCount;
-        break;
+    if (listedSources.erase(component) != 0) {
+        const auto at = std::find(sources.begin(), sources.end(), component);
+        if (at != sources.end()) {
+            sources.erase(at);
+            if (sourceCount > 0) --sourceCount;
+        }
     }
     if (wasCurrent && sources.empty() && sourceCount > 0) --sourceCount;
     if (wasCurrent && !sources.empty()) {
@@ -475,7 +477,7 @@ void CUIRefreshSelectTabs(CUI* cui) {
 
 void ItemRefreshDisplays(ProjectItem* item) {
     if (item == nullptr) return;
-    std::vector<ComponentBase*> list = item->sources;
+    std::vector<ComponentBase*> list(item->sources.begin(), item->sources.end());
     if (list.empty() && item->currentSource.load() != nullptr) list.push_back(item->currentSource.load());
     for (ComponentBase* s : list)
         if (s != nullptr && ComponentIsLive(s) && s->portRecord != nullptr) s->portRecord->Refresh();
@@ -502,7 +504,12 @@ bool ItemAddSource(ProjectItem* item, ComponentBase* source) {
             item->currentSourcePosition = 1;
         } else {
             // The list starts with the second source and then holds every source.
-            if (item->sources.empty() && current != nullptr) item->sources.push_back(current);
+            // The set may name one more than the queue holds, never one less.
+            if (item->sources.empty() && current != nullptr) {
+                item->listedSources.insert(current);
+                item->sources.push_back(current);
+            }
+            item->listedSources.insert(source);
             item->sources.push_back(source);
             if (current == nullptr) {
                 item->currentSource.store(source);
@@ -530,9 +537,14 @@ void CollectChain(ComponentBase* c, std::vector<ComponentBase*>* chain) {
 
 }  // namespace
 
-bool ItemChainHolds(ComponentBase* source, const ComponentBase* component) {
+std::vector<ComponentBase*> ItemChainOf(ComponentBase* source) {
     std::vector<ComponentBase*> chain;
     CollectChain(source, &chain);
+    return chain;
+}
+
+bool ItemChainHolds(ComponentBase* source, const ComponentBase* component) {
+    const std::vector<ComponentBase*> chain = ItemChainOf(source);
     return std::find(chain.begin(), chain.end(), component) != chain.end();
 }
 

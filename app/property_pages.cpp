@@ -201,8 +201,13 @@ gWindow* OpenComponentWindow(OptionsWindow* component, gWindow* parent, int32_t 
             builder(page, w, record->element.pageId);
             if (UIPageIsLive(page)) page->flags &= ~kPageNeedsBuild;
             if (gElement* tabs = RecordTabBar(record)) WindowTabsRefresh(tabs, record);
-            std::string title = PageTitle(record, builder);
-            if (!title.empty()) gWinSetTitle(w, title.c_str());
+            // A page keeps the title it was made with each time it shows (the names of
+            // the pages shown elsewhere are not its own); one that carries the data's
+            // title takes that of the data it shows now.
+            if (IsStandardPage(record->element.pageId) && (record->flags & kRecordFileTitle) != 0) {
+                const std::string title = ItemTitle(record);
+                if (!title.empty()) gWinSetTitle(w, title.c_str());
+            }
             SetStateButton(record, true);
             if (w->hwnd != nullptr) platform::BringWindowToTop(w->hwnd);
             KeepClearOfPageColumn(w);

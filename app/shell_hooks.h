@@ -24,6 +24,9 @@ struct ShellHooks {
                             int notify) = nullptr;
     // Every window of the start stands: the pages shown over the cells take their places.
     void (*placeFloatingPages)(CUI* cui) = nullptr;
+    // The tool window came, went, moved or took another size: the main window's tool bars
+    // keep their controls out from under it.
+    void (*placeToolBars)(CUI* cui) = nullptr;
     // The display cells of a workspace: by slot number (0: the active one), placed in a
     // slot, made for a window, and the test whether a cell sits in a slot.
     DisplayCellBase* (*getCellByNumber)(ComponentBase* workspace, uint32_t number) = nullptr;

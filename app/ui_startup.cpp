@@ -628,6 +628,7 @@ bool StartMainUI(CUI* cui) {
     gWinSetBackdrop(w, nullptr, kBackdropColour);
     gWinSetMinSize(w, kMainMinWidth, 666);
     w->resizeHandler = &GroupSized;
+    w->moveHandler = &ToolBarsFollow;
     w->keyDownHandler = &GroupKeyDown;
     w->keyUpHandler = &GroupKeyUp;
     w->closeHandler = &MainCloseRequest;
@@ -771,6 +772,7 @@ bool StartUI(CUI* cui, int k) {
     SetWindowIcon(w, platform::kProgramIcon);
     gWinSetBackdrop(w, nullptr, kBackdropColour);
     w->resizeHandler = &GroupSized;
+    w->moveHandler = &ToolBarsFollow;
     w->keyDownHandler = &GroupKeyDown;
     w->keyUpHandler = &GroupKeyUp;
     w->closeHandler = &ToolCloseRequest;
@@ -1045,6 +1047,8 @@ bool GroupKeyUp(gWindow* window, void* key) {
     return passed && PassKeyUp(window, key);
 }
 
+void ToolBarsFollow(gWindow*) { PlaceToolBarsAnew(&TheCUI()); }
+
 void GroupSized(gWindow* window) {
     WindowGroup* g = GroupOf(window);
     if (g == nullptr) return;
@@ -1058,6 +1062,7 @@ void GroupSized(gWindow* window) {
     if (data != nullptr && gWinValidate(data) != nullptr && TheShellHooks().workspaceLayout != nullptr)
         TheShellHooks().workspaceLayout(data, g, window->clientWidth, window->clientHeight, 0);
     PageColumnApply(*g);
+    if (g == &TheCUI().groups[1]) PlaceToolBarsAnew(&TheCUI());
 }
 
 bool ToolCloseRequest(gWindow* window, void*) {
@@ -1066,6 +1071,7 @@ bool ToolCloseRequest(gWindow* window, void*) {
     CUI& cui = TheCUI();
     if (cui.toolsItem != nullptr) gMenuCheckItem(cui.toolsItem, false);
     PlaceFloatingPagesAnew(&cui);
+    PlaceToolBarsAnew(&cui);
     return false;
 }
 

@@ -83,6 +83,9 @@ TextureCapabilities ProbeTextureSupport(gWindow* window);
 bool GroupKeyDown(gWindow* window, gWindow* from, void* key);
 bool GroupKeyUp(gWindow* window, void* key);
 void GroupSized(gWindow* window);
+// The main window or the tool window moved: the main window's tool bars keep clear of the
+// tool window (a main window maximised is moved after it took its new size).
+void ToolBarsFollow(gWindow* window);
 bool ToolCloseRequest(gWindow* window, void* data);
 
 }  // namespace orva

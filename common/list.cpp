@@ -25,6 +25,16 @@ void FreeChain(ListNode* node, ListItemFunction onItem, ListNodeFunction onNode)
     }
 }
 
+// Unlinks and frees the first node holding the item, with the holder's own unlink.
+template <class Holder>
+bool RemoveFirstHolding(Holder* list, void* item) {
+    if (list == nullptr) return false;
+    ListNode* node = ListFindItem(list->head, item);
+    if (node == nullptr) return false;
+    ListUnlink(list, node);
+    return true;
+}
+
 }  // namespace
 
 ListNode* ListAppend(ListHead* list, void* item) {
@@ -138,13 +148,17 @@ void ListUnlink(ListHead* list, ListNode* node) {
     std::free(node);
 }
 
-bool ListRemoveItem(ListHead* list, void* item) {
-    if (list == nullptr) return false;
-    ListNode* node = ListFindItem(list->head, item);
-    if (node == nullptr) return false;
-    ListUnlink(list, node);
-    return true;
+bool ListRemoveItem(ListHead* list, void* item) { return RemoveFirstHolding(list, item); }
+
+void ListUnlink(ListHeadTail* list, ListNode* node) {
+    if (node == nullptr) return;
+    if (list != nullptr && list->tail == node) list->tail = node->previous;
+    ListHead head{list != nullptr ? list->head : nullptr};
+    ListUnlink(&head, node);
+    if (list != nullptr) list->head = head.head;
 }
+
+bool ListRemoveItem(ListHeadTail* list, void* item) { return RemoveFirstHolding(list, item); }
 
 uint32_t ListRemoveIf(ListHeadTail* list, ListItemPredicate predicate, void* context) {
     if (list == nullptr || predicate == nullptr) return 0;
@@ -177,6 +191,14 @@ void ListClear(ListHeadCount* list) {
 
 void ListClearHead(ListHead* list) {
     ListDestroyItemsHead(list, nullptr);
+}
+
+void ListClearHead(ListHeadTail* list) {
+    if (list == nullptr) return;
+    list->tail = nullptr;
+    ListNode* chain = list->head;
+    list->head = nullptr;
+    FreeChain(chain, nullptr, nullptr);
 }
 
 void ListDestroyItems(ListHeadCount* list, ListItemFunction destroy) {

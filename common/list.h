@@ -63,12 +63,17 @@ void* ListFillFreeSlot(ListHead* list, void* item, bool* stored = nullptr);
 void ListUnlink(ListHead* list, ListNode* node);
 // Unlinks and frees the first node holding the item; false when there is none.
 bool ListRemoveItem(ListHead* list, void* item);
+// The same for a head and tail holder, keeping the tail right: with ListPushBack, a list
+// whose appends and removals of a known node take constant time.
+void ListUnlink(ListHeadTail* list, ListNode* node);
+bool ListRemoveItem(ListHeadTail* list, void* item);
 // Unlinks and frees every node whose item the predicate accepts, keeping head
 // and tail right. Returns the number of nodes removed.
 uint32_t ListRemoveIf(ListHeadTail* list, ListItemPredicate predicate, void* context);
 // Free all nodes; the holder is emptied first.
 void ListClear(ListHeadCount* list);
 void ListClearHead(ListHead* list);
+void ListClearHead(ListHeadTail* list);
 // As the clears, calling `destroy` on every non-empty item before its node is freed.
 void ListDestroyItems(ListHeadCount* list, ListItemFunction destroy);
 void ListDestroyItemsHead(ListHead* list, ListItemFunction destroy);

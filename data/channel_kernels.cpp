@@ -41,6 +41,30 @@ inline double ScaleSample(double x, double scale, double zero) {
 template <class T>
 constexpr bool kIsReal64 = std::is_same_v<T, double>;
 
+// Whether one of the n channels of a pixel from element `base` on is infinite.
+template <class T, bool Swap>
+inline bool HasInfinity(const unsigned char* p, size_t base, size_t n) {
+    if constexpr (std::is_integral_v<T>) {
+        return false;
+    } else {
+        for (size_t c = 0; c < n; ++c)
+            if (std::isinf(Load<T, Swap>(p, base + c))) return true;
+        return false;
+    }
+}
+
+// The result r of a pixel whose channels add up to `sum` (before any scale): a sum that is
+// infinite because a channel is keeps its infinity through the scale and zero; any other
+// result beyond the reals (an overflow of finite values) is clamped. The channels are
+// looked at only for an infinite sum.
+template <class T, bool Swap>
+inline double BoundPixel(double sum, double r, const unsigned char* p, size_t base, size_t n) {
+    if constexpr (!std::is_integral_v<T>) {
+        if (std::isinf(sum) && HasInfinity<T, Swap>(p, base, n)) return r;
+    }
+    return Clamp(r);
+}
+
 // What the channel sum of a fixed small channel count adds in. Every choice is exact
 // for the element type: 8- and 16-bit values in 32-bit integers (16 channels of
 // 65535 stay far below 2^31), 32-bit values in doubles (16 channels of 2^32 stay
@@ -99,7 +123,7 @@ void Combine(const unsigned char* __restrict p, double* __restrict dst, size_t c
             Acc acc = static_cast<Acc>(Load<T, Swap>(p, base));
             for (size_t c = 1; c < n; ++c) acc += static_cast<Acc>(Load<T, Swap>(p, base + c));
             const double r = static_cast<double>(acc);
-            dst[px] = Scaled ? Clamp(r * scale + zeroN) : r;
+            dst[px] = Scaled ? BoundPixel<T, Swap>(r, r * scale + zeroN, p, base, n) : r;
         }
     } else if constexpr (O == Op::kSum || O == Op::kDefault) {
         // 64-bit reals: a missing channel makes the pixel missing.
@@ -120,9 +144,9 @@ void Combine(const unsigned char* __restrict p, double* __restrict dst, size_t c
             if constexpr (O == Op::kDefault) {
                 r = acc;
             } else if constexpr (Scaled) {
-                r = Clamp((acc * scale + zeroFN) * m);
+                r = BoundPixel<T, Swap>(acc, (acc * scale + zeroFN) * m, p, base, n);
             } else {
-                r = Clamp(acc);
+                r = BoundPixel<T, Swap>(acc, acc, p, base, n);
             }
             dst[px] = missing ? kMissing : r;
         }
@@ -145,7 +169,7 @@ void Combine(const unsigned char* __restrict p, double* __restrict dst, size_t c
                 if constexpr (kIsReal64<T>) missing |= x == kMissing;
                 acc += x * w[c];
             }
-            const double r = Scaled ? Clamp(acc * scale + zeroN) : acc;
+            const double r = Scaled ? BoundPixel<T, Swap>(acc, acc * scale + zeroN, p, base, n) : acc;
             if constexpr (kIsReal64<T>) {
                 dst[px] = missing ? kMissing : r;
             } else {
@@ -201,6 +225,29 @@ ORVA_INLINE __m128d Finish2Scaled(__m128d r, __m128d scale, __m128d zeroN) {
     const __m128d top = _mm_set1_pd(DBL_MAX);
     const __m128d keep = _mm_cmpngt_pd(_mm_andnot_pd(sign, r), top);
     return _mm_blendv_pd(_mm_or_pd(_mm_and_pd(r, sign), top), r, keep);
+}
+
+// Finish4 for the four pixels of C channels at q whose channel sums are r: a lane whose
+// sum is infinite because a channel is keeps that infinity through the scale and zero,
+// as BoundPixel keeps it. Integers are finite: nothing to look at.
+template <class T, bool Swap, bool Scaled>
+ORVA_INLINE __m256d FinishPixels4(__m256d r, __m256d scale, __m256d zeroN, const unsigned char* q, size_t C) {
+    const __m256d out = Finish4<Scaled>(r, scale, zeroN);
+    if constexpr (!Scaled || std::is_integral_v<T>) {
+        (void)q, (void)C;
+        return out;
+    } else {
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        const int infinite =
+            _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, r), _mm256_set1_pd(DBL_MAX), _CMP_GT_OQ));
+        if (infinite == 0) return out;
+        alignas(32) double lanes[4], kept[4];
+        _mm256_store_pd(lanes, out);
+        _mm256_store_pd(kept, _mm256_add_pd(_mm256_mul_pd(r, scale), zeroN));
+        for (size_t k = 0; k < 4; ++k)
+            if (((infinite >> k) & 1) != 0 && HasInfinity<T, Swap>(q, k * C, C)) lanes[k] = kept[k];
+        return _mm256_load_pd(lanes);
+    }
 }
 
 // Sum or weighted sum of three channels of 16-bit integers, two pixels to a pair of
@@ -366,7 +413,7 @@ void Channels3Avx2(const unsigned char* p, double* dst, size_t count, const Chan
             acc = _mm256_add_pd(_mm256_mul_pd(x0, w0), _mm256_mul_pd(x1, w1));
             acc = _mm256_add_pd(acc, _mm256_mul_pd(x2, w2));
         }
-        acc = Finish4<Scaled>(acc, scale, zeroN);
+        acc = FinishPixels4<T, Swap, Scaled>(acc, scale, zeroN, q, 3);
         if constexpr (kIsReal64<T>) {
             const __m256d miss = _mm256_set1_pd(kMissing);
             const __m256d m = _mm256_or_pd(
@@ -507,7 +554,7 @@ void WeightedLanesAvx2(const unsigned char* p, double* dst, size_t count,
         const __m256d h1 = _mm256_hadd_pd(pixel(q + 2 * C * sizeof(T)), pixel(q + 3 * C * sizeof(T)));  // c01 d01 c23 d23
         const __m256d r = _mm256_add_pd(_mm256_permute2f128_pd(h0, h1, 0x20),
                                         _mm256_permute2f128_pd(h0, h1, 0x31));
-        Store4d<Stream>(dst + b * 4, Finish4<Scaled>(r, scale, zeroN));
+        Store4d<Stream>(dst + b * 4, FinishPixels4<T, Swap, Scaled>(r, scale, zeroN, q, C));
     }
     if constexpr (Stream) _mm_sfence();
 }

@@ -26,10 +26,10 @@ template <class In, class Out> constexpr bool HonoursSpecial() {
     }
 }
 
-// Writes a value computed in double precision as the output type.
-template <class Out> ORVA_INLINE Out FromDouble(double y) {
-    if constexpr (std::is_same_v<Out, double>) return ClampToDoubleRange(y);
-    else if constexpr (std::is_same_v<Out, float>) return ClampToFloat(y);
+// Writes a value y computed in double precision from x as the output type.
+template <class Out> ORVA_INLINE Out FromDouble(double x, double y) {
+    if constexpr (std::is_same_v<Out, double>) return BoundRealResult(x, y);
+    else if constexpr (std::is_same_v<Out, float>) return BoundRealResultToFloat(x, y);
     else return SaturateTrunc<Out>(y);
 }
 
@@ -38,7 +38,7 @@ ORVA_INLINE Out ConvertOne(In x, double scale, double zero) {
     if constexpr (Scaled) {
         double y = static_cast<double>(x) * scale + zero;
         if constexpr (std::is_same_v<In, double>) y = (x == -DBL_MAX) ? x : y;
-        return FromDouble<Out>(y);
+        return FromDouble<Out>(static_cast<double>(x), y);
     } else if constexpr (std::is_same_v<In, Out>) {
         return x;
     } else if constexpr (std::is_integral_v<In> && std::is_integral_v<Out>) {
@@ -48,7 +48,7 @@ ORVA_INLINE Out ConvertOne(In x, double scale, double zero) {
     } else if constexpr (std::is_same_v<Out, double>) {
         return static_cast<double>(x);  // a float widens exactly
     } else if constexpr (std::is_same_v<Out, float>) {
-        return ClampToFloat(x);
+        return BoundRealResultToFloat(x, x);
     } else {
         return SaturateTrunc<Out>(static_cast<double>(x));
     }
@@ -72,7 +72,7 @@ template <class In, class Out, bool Swap, bool Scaled>
 ORVA_TARGET_AVX2_BEGIN
 
 // Elements of up to four bytes to doubles with streaming stores: each result is the one
-// ConvertOne gives (exact widening, separate multiply and add, ClampToDoubleRange, left out
+// ConvertOne gives (exact widening, separate multiply and add, BoundRealResult, left out
 // when Bounded is false: the caller knows that no result can leave the finite range), dst
 // 32-byte aligned; whole blocks of 16, the count done is returned.
 template <class In, bool Swap, bool Scaled, bool Bounded>
@@ -85,7 +85,12 @@ size_t ConvertToF64StreamAvx2(const unsigned char* s, double* dst, size_t n, dou
         if constexpr (!Scaled) return x;
         if constexpr (!Bounded) return _mm256_add_pd(_mm256_mul_pd(x, sc), z);
         // max and min return their second operand when one is NaN: NaN passes.
-        return _mm256_min_pd(hi, _mm256_max_pd(lo, _mm256_add_pd(_mm256_mul_pd(x, sc), z)));
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(x, sc), z);
+        const __m256d bounded = _mm256_min_pd(hi, _mm256_max_pd(lo, y));
+        if constexpr (std::is_integral_v<In>) return bounded;
+        // An infinite element keeps its infinity: only finite ones are bounded.
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        return _mm256_blendv_pd(bounded, y, _mm256_cmp_pd(_mm256_andnot_pd(sign, x), hi, _CMP_GT_OQ));
     };
     const size_t done = n - n % 16;
     for (size_t i = 0; i < done; i += 16) {
@@ -229,7 +234,7 @@ void ConvertSpecialLoop(const unsigned char* s, unsigned char* d, int32_t n, dou
         if ((bits & kExp) == kExp) {
             r = (bits & kSign) ? LowestOf<Out>() : HighestOf<Out>();
         } else if ((bits & kExp) == 0 && (bits & kFrac) != 0) {
-            if constexpr (Scaled) r = FromDouble<Out>(zero);
+            if constexpr (Scaled) r = FromDouble<Out>(0.0, zero);
             else r = ConvertOne<In, Out, false>(In(0), scale, zero);
         } else {
             r = ConvertOne<In, Out, Scaled>(x, scale, zero);

@@ -69,6 +69,18 @@ ORVA_INLINE float ClampToFloat(double y) {
     return static_cast<float>(y);
 }
 
+// The result y of a real x: an infinite x keeps its infinity through any scale and zero
+// (it is no overflow, it is what the data hold); a finite x whose result leaves the range
+// is stored as the largest value of its sign. NaN passes.
+ORVA_INLINE double BoundRealResult(double x, double y) {
+    const double bounded = ClampToDoubleRange(y);
+    return x - x == 0.0 ? bounded : y;  // x - x is NaN for an infinity (and a NaN)
+}
+ORVA_INLINE float BoundRealResultToFloat(double x, double y) {
+    const float bounded = ClampToFloat(y);
+    return x - x == 0.0 ? bounded : static_cast<float>(y);
+}
+
 // Double to integer, truncated toward zero, saturated at the bounds of Out;
 // NaN gives 0. No undefined behaviour for any input.
 template <class Out> ORVA_INLINE Out SaturateTrunc(double y) {

@@ -37,7 +37,7 @@ ORVA_INLINE void ScaleF64Loop(unsigned char* __restrict b, int32_t n, double sca
     for (int32_t i = 0; i < n; ++i) {
         unsigned char* p = b + static_cast<size_t>(i) * 8;
         const double x = LoadAt<double, false>(p);
-        const double y = ClampToDoubleRange(x * scale + zero);
+        const double y = BoundRealResult(x, x * scale + zero);
         StoreAt<double>(p, x == -DBL_MAX ? x : y);
     }
 }
@@ -45,8 +45,8 @@ ORVA_INLINE void ScaleF64Loop(unsigned char* __restrict b, int32_t n, double sca
 ORVA_INLINE void ScaleF32Loop(unsigned char* __restrict b, int32_t n, double scale, double zero) {
     for (int32_t i = 0; i < n; ++i) {
         unsigned char* p = b + static_cast<size_t>(i) * 4;
-        const double y = static_cast<double>(LoadAt<float, false>(p)) * scale + zero;
-        StoreAt<float>(p, ClampToFloat(y));
+        const double x = LoadAt<float, false>(p);
+        StoreAt<float>(p, BoundRealResultToFloat(x, x * scale + zero));
     }
 }
 

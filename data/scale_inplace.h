@@ -11,9 +11,10 @@ namespace orva {
 // x * scale + zero in its own type. A count of zero or less does nothing.
 //  - integers: truncated toward zero (mode 1) or rounded to nearest with halves
 //    away from zero (any other mode), saturated at the type's bounds; NaN gives 0;
-//  - 64-bit reals: -DBL_MAX (no value) is left alone; a result that overflows is
-//    stored as +-DBL_MAX; NaN stays NaN;
-//  - 32-bit reals: computed in double, clamped to +-FLT_MAX; NaN stays NaN.
+//  - 64-bit reals: -DBL_MAX (no value) is left alone; a finite value whose result
+//    overflows is stored as +-DBL_MAX; an infinity stays infinite, NaN stays NaN;
+//  - 32-bit reals: computed in double, a finite value's result clamped to +-FLT_MAX;
+//    an infinity stays infinite, NaN stays NaN.
 using ScaleInPlaceKernel = void (*)(void* buffer, int32_t count, const ScaleZero& params);
 
 // Turns count 64-bit reals at the start of buffer into count packed integers

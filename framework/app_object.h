@@ -176,6 +176,9 @@ public:
     void SetAppDataFolder(std::string folder) { appDataFolder_ = std::move(folder); }
     // Makes the library's start fail, so that the failure road can be exercised.
     void ForceClibFailure(bool on) { forceClibFailure_ = on; }
+    // Forgets the viewer started on the log, as a new run starts (the user interface of a
+    // test started again in the same process).
+    void ForgetLogViewer() { viewerStarted_ = {}; }
     std::string FilterModuleFolder;  // replaces the built plug-in folders when not empty
     std::string IOModuleFolder;
 

@@ -186,7 +186,7 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
     KeepFileDescription();
     DeriveOutputFormat();
     openedShape = Shape();
-    if (service != nullptr && service->shortUnit != kFsShortNone) {
+    if (service != nullptr && service->shortUnit != kFsShortNone && service->shortUnit != kFsShortRowBytes) {
         // The data end before the description does: the file opens as far as it goes and
         // the user is told by how much (the description itself stays as written).
         const std::string text = FormatString("'%s' holds %I64u of the %I64u %s its description gives",

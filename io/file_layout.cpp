@@ -9,6 +9,8 @@
 #include "common/log.h"
 #include "common/numeric.h"
 #include "io/bit_packed.h"
+#include "io/input_source.h"
+#include "io/service_description.h"
 
 namespace orva {
 
@@ -424,9 +426,13 @@ bool LayoutApplyDefaults(FileLayout* l, ServiceDescription* d, int64_t length) {
     return fitted;
 }
 
-int LayoutRefuseDescription(const char* fileName, int64_t length) {
+int LayoutRefuseDescription(const char* fileName, int64_t length, const ServiceDescription* description) {
     LogPrintf("'%s' - the service description does not fit the %I64d bytes of data",
               fileName ? fileName : "", length);
+    if (description != nullptr && description->shortUnit == kFsShortRowBytes)
+        NoteOpenRefusal(fileName, "holds %I64u bytes of data: one row of its description needs %I64u",
+                        static_cast<unsigned long long>(description->shortHave),
+                        static_cast<unsigned long long>(description->shortWant));
     return kErrUnsupported2;
 }
 

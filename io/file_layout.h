@@ -21,6 +21,10 @@ struct HeaderRecord {
     std::string keyword;
     std::string value;
     std::string comment;
+    // A card that its reader could not take apart (no keyword = value, no commentary) is
+    // kept as it stands: its 80 characters, with `keyword` holding its first eight columns
+    // without trailing blanks. Empty for every other record.
+    std::string card = {};
 };
 
 constexpr uint32_t kMaxAxisEntries = 0x800000;
@@ -162,7 +166,9 @@ bool LayoutFromDescription(FileLayout* layout, ServiceDescription* description, 
 bool LayoutApplyDefaults(FileLayout* layout, ServiceDescription* description, int64_t length);
 bool LayoutToDataSet(FileLayout* layout, DataSetInfo* info);
 // Logs that the file's service description does not fit its `length` bytes of data; -12.
-int LayoutRefuseDescription(const char* fileName, int64_t length);
+// When the fitting found not one row of the description (`description` given), the user
+// is told both figures.
+int LayoutRefuseDescription(const char* fileName, int64_t length, const ServiceDescription* description = nullptr);
 // mode: -1 automatic, 0 none, 1 planes as channels, 2 planes as frames; -2 comes back
 // when nothing was folded. May be null (automatic).
 void LayoutResolve(FileLayout* layout, DataSetInfo* info, int32_t* mode);

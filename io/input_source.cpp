@@ -158,6 +158,12 @@ std::string OwnFileName(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
+void SayDataShorterThanHeader(const char* file, int64_t have, int64_t want, const char* unit) {
+    const std::string text = FormatString("'%s' holds %I64d of the %I64d %s its header gives", OwnFileName(file).c_str(),
+                                          static_cast<long long>(have), static_cast<long long>(want), unit);
+    ShowWarning(text.c_str());
+}
+
 int InputSource::AttachDataSet(DataSet* dataSet, StreamRecord* s, const DataSetLayout* layout) {
     if (s == nullptr || dataSet == nullptr) return -16;
     try {

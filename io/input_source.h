@@ -82,6 +82,10 @@ void NoteOpenRefusal(const char* file, const char* format, ...);
 std::string TakeOpenRefusal();
 // The file name of a path, as the refusals name it.
 std::string OwnFileName(const char* path);
+// Data that end before their header says: the file opened as far as they go, and the
+// user is told on the status line that it holds `have` of the `want` rows, frames or
+// samples (`unit`) its header gives.
+void SayDataShorterThanHeader(const char* file, int64_t have, int64_t want, const char* unit);
 
 // The service-description calls opening needs: the service-file loaders by default;
 // tests put their own in (a null hook finds no description).

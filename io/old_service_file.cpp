@@ -1,5 +1,8 @@
 #include "io/old_service_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +15,9 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/printf_format.h"
+#include "framework/keyword_file.h"
 #include "framework/keyword_table.h"
+#include "io/input_source.h"
 #include "common/text.h"
 
 namespace orva {
@@ -142,12 +147,16 @@ bool OldServiceFile::ParsingServisFile() {
         ++lineNo;
         if (HasBadCharacter(line)) {
             LogPrintf("$bad file: \"%s\"", name);
+            badLine_ = lineNo;
             SetState(-1);
             return false;
         }
         count = ReadTwoInts(UsefulPart(line), &width, &height);
     }
-    if (count == 0) LogPrintf("$No data in service file %s", name);
+    if (count == 0) {
+        LogPrintf("$No data in service file %s", name);
+        noSizes_ = true;
+    }
     if (width > 0) {
         d->sizeX = width;
         d->flags |= kFlagSizeX;
@@ -168,6 +177,7 @@ bool OldServiceFile::ParsingServisFile() {
         ++lineNo;
         if (HasBadCharacter(line)) {
             LogPrintf("$bad file: \"%s\"", name);
+            badLine_ = lineNo;
             SetState(-1);
             return false;
         }
@@ -210,6 +220,7 @@ bool OldServiceFile::ParsingServisFile() {
         have = false;
         if (HasBadCharacter(line)) {
             LogPrintf("$bad script file: \"%s\"", name);
+            badLine_ = lineNo;
             d->flags = 0;
             SetState(-1);
             return false;
@@ -254,14 +265,26 @@ bool OldServiceFile::Save() {
     return ok;
 }
 
-bool LoadOldServiceDescription(const char* path, ServiceDescription** description) {
+bool LoadOldServiceDescription(const char* path, ServiceDescription** description, std::string* note) {
+    if (note != nullptr) note->clear();
     if (path == nullptr || description == nullptr) return false;
+    // A reader asks by the source's name: the old file lies beside the data file it names.
+    path = SourceNamePath(path);
     char name[kPathMax];
-    if (OldServiceFileName(name, sizeof(name), path) != 2 || !FileExists(name)) return false;
+    if (OldServiceFileName(name, sizeof(name), path) != 2) return false;
+    struct stat info;
+    if (::stat(name, &info) != 0) return false;
+    if (const char* kind = NotAFileKind(info.st_mode)) {
+        // Never opened: a FIFO would wait for a writer, a device give endless data.
+        if (note != nullptr) *note = FormatString("'%s' skipped: %s, not a file", name, kind);
+        return false;
+    }
     auto* d = new (std::nothrow) ServiceDescription;
     if (d == nullptr) return false;
     OldServiceFile file(d);
+    errno = 0;
     bool read = file.LoadFile(name, kDiskText);
+    const int error = errno;
     bool ok = false;
     if (read && file.State() == 2) {
         ok = FsAfterLoadChecks(d, 0);
@@ -271,9 +294,20 @@ bool LoadOldServiceDescription(const char* path, ServiceDescription** descriptio
         if (read) ok = FsAfterLoadChecks(d, 0);
     }
     if (!ok) {
+        // The user wrote a description that is not taken: say which and why, so that the
+        // data opening as without one is no surprise.
+        std::string why;
+        if (file.BadLine() != 0)
+            why = ScriptRefusalText(ScriptRefusal{ScriptRefusal::kControl, file.BadLine()});
+        else if (!read)
+            why = std::string("it cannot be read") + (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
+        else if (file.NoSizes())
+            why = "its first line holds no width and height";
+        if (note != nullptr && !why.empty()) *note = FormatString("'%s' not read: %s", name, why.c_str());
         delete d;
         return false;
     }
+    KeepStatedFields(d);
     if (*description != nullptr) {
         MoveServiceDescription(*description, d);
         (*description)->active = d->active;

@@ -7,6 +7,7 @@
 // written beside output files on request.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/disk_file.h"
 #include "io/service_description.h"
@@ -30,15 +31,24 @@ public:
     // Writes the description.
     bool Save() override;
     ServiceDescription* Description() const { return description_; }
+    // The line of the first control character that ended the read (0: none).
+    uint32_t BadLine() const { return badLine_; }
+    // Whether the first line held no number.
+    bool NoSizes() const { return noSizes_; }
 
 private:
     bool ParsingServisFile();
     ServiceDescription* description_;
+    uint32_t badLine_ = 0;
+    bool noSizes_ = false;
 };
 
-// The description of the old service file of the data file at `path`, with the
-// hand-over of LoadServiceDescription. False when there is none.
-bool LoadOldServiceDescription(const char* path, ServiceDescription** description);
+// The description of the old service file of the data file at `path` (a path, or a
+// source name such as "<NAME>|H2|/data/m31.fit"), with the hand-over of
+// LoadServiceDescription. False when there is none. When the file is there but not taken,
+// `note` (when given) receives what the user is told: the file's name and why.
+bool LoadOldServiceDescription(const char* path, ServiceDescription** description,
+                               std::string* note = nullptr);
 // Writes the old service file of the data file at `path` (through a temporary
 // copy; `shortExtension` and `keepBackup` add the DiskFile modes 0x20 and 0x200).
 bool writeOldServisFile(const ServiceDescription* description, const char* path, bool shortExtension,

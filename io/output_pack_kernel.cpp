@@ -142,11 +142,12 @@ void PackBase(const double* in, unsigned char* out, int32_t n, double s, double 
     PackLoop<T, Round, Swap>(in, out, n, s, z);
 }
 
-// 64-bit reals to 32-bit reals: bounded at +-FLT_MAX (NaN passes), rounded to nearest.
+// 64-bit reals to 32-bit reals: finite values bounded at +-FLT_MAX (infinities and NaN
+// pass), rounded to nearest.
 template <bool Swap>
 ORVA_INLINE void Real32Loop(const double* __restrict in, unsigned char* __restrict out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
-        float v = ClampToFloat(in[i]);
+        float v = BoundRealResultToFloat(in[i], in[i]);
         if constexpr (Swap) v = ByteReverse(v);
         StoreAt<float>(out + static_cast<size_t>(i) * 4, v);
     }
@@ -163,6 +164,7 @@ template <bool Swap, bool Scan>
     // max(lo, y) and min(hi, y) give back y when it is NaN, as the scalar bounds do.
     const __m256d flo = _mm256_set1_pd(-static_cast<double>(FLT_MAX));
     const __m256d fhi = _mm256_set1_pd(static_cast<double>(FLT_MAX));
+    const __m256d sign = _mm256_set1_pd(-0.0), dmax = _mm256_set1_pd(DBL_MAX);
     const __m256i swap32 = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
                                             2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     __m256d a0 = _mm256_set1_pd(DBL_MAX), a1 = a0, b0 = _mm256_set1_pd(-DBL_MAX), b1 = b0;
@@ -176,8 +178,11 @@ template <bool Swap, bool Scan>
             b0 = _mm256_max_pd(x0, b0);
             b1 = _mm256_max_pd(x1, b1);
         }
-        const __m256d c0 = _mm256_min_pd(fhi, _mm256_max_pd(flo, x0));
-        const __m256d c1 = _mm256_min_pd(fhi, _mm256_max_pd(flo, x1));
+        // Infinities are kept: the bounds are for finite values.
+        const __m256d c0 = _mm256_blendv_pd(_mm256_min_pd(fhi, _mm256_max_pd(flo, x0)), x0,
+                                            _mm256_cmp_pd(_mm256_andnot_pd(sign, x0), dmax, _CMP_GT_OQ));
+        const __m256d c1 = _mm256_blendv_pd(_mm256_min_pd(fhi, _mm256_max_pd(flo, x1)), x1,
+                                            _mm256_cmp_pd(_mm256_andnot_pd(sign, x1), dmax, _CMP_GT_OQ));
         __m256i v = _mm256_castps_si256(_mm256_set_m128(_mm256_cvtpd_ps(c1), _mm256_cvtpd_ps(c0)));
         if constexpr (Swap) v = _mm256_shuffle_epi8(v, swap32);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<size_t>(i) * 4), v);

@@ -24,8 +24,8 @@ using OutputPackFn = void (*)(const double* in, unsigned char* out, int32_t coun
 OutputPackFn SelectOutputPack(ElementType type, int mode);
 
 // 64-bit reals narrowed to 32-bit reals exactly as the plain conversion of the data
-// kernels does (bounded at +-FLT_MAX, NaN kept, rounded to nearest), in the machine's
-// byte order or reversed. `in` and `out` must not overlap.
+// kernels does (finite values bounded at +-FLT_MAX, infinities and NaN kept, rounded to
+// nearest), in the machine's byte order or reversed. `in` and `out` must not overlap.
 void PackReal32(const double* in, unsigned char* out, int32_t count, bool swap);
 // The same in one pass with the range of the values folded into the pair as the
 // integer kernels fold it (finite values other than -DBL_MAX).

@@ -451,6 +451,7 @@ OutputWriter::OutputWriter(ComponentBase* upstream) : ComponentBase(nullptr), up
     pattern_ = kDefaultOutputPattern;
     fieldCount_ = ParseOutputName(pattern_.c_str(), fields_);
     DConvInit(dconv_);
+    DConvInit(pixelConversion_);
 }
 
 OutputWriter::~OutputWriter() {
@@ -1077,6 +1078,8 @@ double OutputWriter::OutputBZero() const {
     return -working_.zero / working_.scale;
 }
 
+void OutputWriter::WriteLogLine(const std::string& line) { WriteLog("%s", line.c_str()); }
+
 void OutputWriter::SetHeaderSource(std::vector<HeaderRecord> records, StagePixelMap map) {
     headerRecords_ = std::move(records);
     headerMap_ = std::move(map);
@@ -1596,6 +1599,30 @@ int OutputWriter::PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows,
 
 // ---- Writing ----
 
+double* OutputWriter::PulledValues(const TypedFrameBuffer& image, uint32_t channels) {
+    const uint32_t type = static_cast<uint32_t>(image.elementType);
+    if (type & kElemReal64) return image.itemBytes == 8ull * channels ? static_cast<double*>(image.data) : nullptr;
+    // A stage that delivers pixels (the screen's bitmap: bytes of red, green and blue):
+    // their samples become the values written, one row at a time as the rows lie.
+    const uint32_t size = ElementSize(type);
+    if (size == 0 || (type & kElemRealMask) != 0 || image.itemBytes != uint64_t{size} * channels ||
+        image.rowBytes < image.itemBytes * uint64_t{image.width})
+        return nullptr;
+    ScaleZero identity;
+    DConvSelectIn(pixelConversion_, identity, type, kTypeF64);
+    if (pixelConversion_.inputType == 0 || pixelConversion_.outputType == 0) return nullptr;
+    const uint64_t perRow = uint64_t{image.width} * channels;
+    try {
+        pixelValues_.resize(static_cast<size_t>(perRow * image.height));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (uint32_t row = 0; row < image.height; ++row)
+        pixelConversion_.kernel(static_cast<const unsigned char*>(image.data) + row * image.rowBytes,
+                                pixelValues_.data() + row * perRow, static_cast<int32_t>(perRow), identity);
+    return pixelValues_.data();
+}
+
 // The staged blocks of one WriteFramesClipped go to the sink on a thread of their own, so
 // that the next blocks are pulled and packed while the last ones are written. The writer
 // fills its staging blocks in turn and hands each over when full; a hand-over returns once
@@ -1964,13 +1991,16 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
                     const int code = PullBlock(x, w, y, w == width ? rows : 1, z);
                     if (code >= 2 && (pull_.status & kPullSourceGrown) != 0) NoteSourceGrowth();
                     const TypedFrameBuffer& image = pull_.image;
-                    if (code < 2 || image.data == nullptr ||
-                        image.width != static_cast<uint32_t>(w) || image.height == 0 ||
-                        image.height > static_cast<uint64_t>(rows) ||
-                        image.itemBytes != 8 * static_cast<uint64_t>(channelsIn)) {
+                    double* pulled = nullptr;
+                    if (code >= 2 && image.data != nullptr && image.width == static_cast<uint32_t>(w) &&
+                        image.height != 0 && image.height <= static_cast<uint64_t>(rows))
+                        pulled = PulledValues(image, static_cast<uint32_t>(channelsIn));
+                    if (pulled == nullptr) {
                         LogPrintf("%s", "error input");
                         WriteLog("error input");
                         failReason_ = "the data could not be read";
+                        // The file begun holds nothing worth keeping: gone before anyone is told.
+                        DeleteTempOutput();
                         const OutputWriterHooks& h = TheOutputWriterHooks();
                         if (UiUp() && h.messageBox != nullptr)
                             h.messageBox("error input", "Output", 0);
@@ -1979,7 +2009,7 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
                     }
                     deliveredRows = w == width ? image.height : 1;
                     __int128* exact = exactInts_ ? ExactBlock(x, w, y, deliveredRows, z) : nullptr;
-                    if (!DeliverBlock(static_cast<double*>(image.data),
+                    if (!DeliverBlock(pulled,
                                       static_cast<uint64_t>(w) * static_cast<uint64_t>(deliveredRows), exact)) {
                         WriteLog("error write...");
                         state_ = kOutputStateStopped;
@@ -2217,7 +2247,8 @@ int OutputWriter::FinishOutputFile() {
         }
     }
     std::string fsPath, why;
-    if (!SaveServiceDescription(&d, finalPath.c_str(), nullptr, false, &fsPath, &why)) {
+    if (!SaveServiceDescription(&d, finalPath.c_str(), nullptr, false, &fsPath, &why) &&
+        !ReplaceDescription(d, finalPath, fsPath, &why)) {
         char name[kPathMax];
         if (fsPath.empty() && PathReplaceExtension(name, finalPath.c_str(), ".fs")) fsPath = name;
         NoteCompanionFailure(!fsPath.empty() ? fsPath : finalPath, why);
@@ -2225,6 +2256,38 @@ int OutputWriter::FinishOutputFile() {
     lastFinal_ = finalPath;
     result_ = kOutputFileFinished;
     return kOutputFileFinished;
+}
+
+bool OutputWriter::ReplaceDescription(const ServiceDescription& d, const std::string& data, const std::string& fsPath,
+                                      std::string* why) {
+    // Only a file the Replace question named, which the user agreed to replace.
+    if (fsPath.empty() || std::find(existing_.begin(), existing_.end(), fsPath) == existing_.end() ||
+        !FileExists(fsPath.c_str()))
+        return false;
+    const bool backup = TheOutputWriterHooks().fsBackup;
+    std::string aside;
+    if (backup) {
+        aside = fsPath + ".bak";
+    } else {
+        char temp[kPathMax] = "";
+        if (!MakeTempFileBeside(temp, fsPath.c_str(), "orv")) return false;
+        aside = temp;
+    }
+    // Moved aside, not deleted: a new file that cannot be written leaves the old one as it was.
+    if (::rename(fsPath.c_str(), aside.c_str()) != 0) {
+        if (!backup) ::unlink(aside.c_str());
+        return false;
+    }
+    std::string reason;
+    if (!SaveServiceDescription(&d, data.c_str(), nullptr, false, nullptr, &reason)) {
+        ::rename(aside.c_str(), fsPath.c_str());
+        if (!reason.empty()) *why = reason;
+        return false;
+    }
+    if (!backup) ::unlink(aside.c_str());
+    WriteLog("'%s' replaced (it could not be read: %s)%s%s", fsPath.c_str(), why->c_str(),
+             backup ? ", kept as " : "", backup ? aside.c_str() : "");
+    return true;
 }
 
 void OutputWriter::NoteSourceGrowth() {

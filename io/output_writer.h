@@ -53,6 +53,7 @@
 namespace orva {
 
 class DataSet;
+struct ServiceDescription;
 class OutputWriter;
 
 inline constexpr ComponentId kOutputWriterId{
@@ -423,6 +424,8 @@ public:
     const std::vector<std::string>& FailedReasons() const { return failedReasons_; }
     // Called by a format whose file failed: why (kept for the file being written).
     void NoteFailure(const std::string& reason) { failReason_ = reason; }
+    // A line of the format's own in the write log.
+    void WriteLogLine(const std::string& line);
     // The name the file being written will take (its target); the output's name before any
     // file is begun.
     std::string FileTargetName() const;
@@ -473,10 +476,21 @@ private:
     bool AdvanceFrame();
     bool RetryInit();
     int FinishOutputFile();
+    // Writes the description of a data file anew in place of one the Replace question named
+    // that could not be rewritten (a file that cannot be read or is no description): the
+    // old one kept as NAME.bak where service files are backed up, else removed; put back
+    // when the new one cannot be written. False (why filled) when nothing was replaced.
+    bool ReplaceDescription(const ServiceDescription& d, const std::string& data, const std::string& fsPath,
+                            std::string* why);
     void DeleteTempOutput();
     void FreeBuffers();
     int PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
     bool DeliverBlock(double* values, uint64_t pixels, __int128* exact);
+    // The values of a pulled block, `channels` to a pixel: 64-bit reals as they are, the
+    // integer samples of a stage that delivers pixels converted; null for any other block.
+    double* PulledValues(const TypedFrameBuffer& image, uint32_t channels);
+    DConv pixelConversion_;
+    std::vector<double> pixelValues_;
     __int128* ExactBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
     void PutExact(const double* values, const __int128* exact, unsigned char* destination, uint32_t count);
     bool IntegerOutput64() const;

@@ -1154,6 +1154,12 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
         if (!fits || rows == 0) {
             LogPrintf("correct fs read data: %I64d bytes of data hold no row of W=%I64d (Channels=%u, bits=%u)",
                       length, d->sizeX, d->channels ? d->channels : 1u, d->bits);
+            // What the reader that refuses the file tells the user.
+            const unsigned __int128 rowBits = static_cast<unsigned __int128>(static_cast<uint64_t>(std::max<int64_t>(d->sizeX, 0))) *
+                                              oldChannelsOrOne * d->bits;
+            d->shortUnit = kFsShortRowBytes;
+            d->shortHave = L;
+            d->shortWant = static_cast<uint64_t>(std::min<unsigned __int128>((rowBits + 7) / 8, UINT64_MAX));
             return false;
         }
     }
@@ -1773,17 +1779,24 @@ void Note(const std::string& text) {
     gNotes->push_back(text);
 }
 
-// What stands in place of a ".fs" file that is not one, or null for a regular file.
-const char* NotAFile(const struct stat& info) {
-    if (S_ISREG(info.st_mode)) return nullptr;
-    if (S_ISFIFO(info.st_mode)) return "a FIFO";
-    if (S_ISDIR(info.st_mode)) return "a folder";
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "a device";
-    if (S_ISSOCK(info.st_mode)) return "a socket";
+}  // namespace
+
+const char* NotAFileKind(unsigned mode) {
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
     return "something else";
 }
 
-}  // namespace
+void KeepStatedFields(ServiceDescription* d) {
+    ServiceDescription::Stated& s = d->stated;
+    s.kept = 1;
+    s.flags = d->flags;
+    s.sizeX = d->sizeX, s.sizeY = d->sizeY, s.sizeZ = d->sizeZ;
+    s.channels = d->channels, s.frames = d->frames, s.framesMax = d->framesMax, s.sections = d->sections;
+}
 
 DescriptionNotes::DescriptionNotes() {
     if (gNoteScopes++ == 0) gNotes = new (std::nothrow) std::vector<std::string>();
@@ -1817,9 +1830,9 @@ bool LoadFsDescription(const char* path, const char* sectionSource, ServiceDescr
     bool ok = file.Target(path, sectionSource) && SelectFsKeywordTableFull(&file.Parse(), &file.KeyTarget());
     struct stat info;
     const bool exists = ok && ::stat(file.Path(), &info) == 0;
-    if (exists && NotAFile(info) != nullptr) {
+    if (exists && NotAFileKind(info.st_mode) != nullptr) {
         // Never opened: a FIFO would wait for a writer, a device give endless data.
-        Note(FormatString("'%s' skipped: %s, not a file", file.Path(), NotAFile(info)));
+        Note(FormatString("'%s' skipped: %s, not a file", file.Path(), NotAFileKind(info.st_mode)));
         ok = false;
     } else if (ok) {
         errno = 0;
@@ -1834,13 +1847,7 @@ bool LoadFsDescription(const char* path, const char* sectionSource, ServiceDescr
                                               (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
             Note(FormatString("'%s' not read: %s", file.Path(), why.c_str()));
         }
-        if (loaded) {
-            ServiceDescription::Stated& s = d->stated;
-            s.kept = 1;
-            s.flags = d->flags;
-            s.sizeX = d->sizeX, s.sizeY = d->sizeY, s.sizeZ = d->sizeZ;
-            s.channels = d->channels, s.frames = d->frames, s.framesMax = d->framesMax, s.sections = d->sections;
-        }
+        if (loaded) KeepStatedFields(d);
         ok = loaded && FsAfterLoadChecks(d, 0);
     }
     if (!ok) {
@@ -1859,7 +1866,10 @@ bool LoadFsDescriptionForPath(const char* path, ServiceDescription** description
 bool LoadServiceDescription(const char* path, ServiceDescription** description) {
     if (path == nullptr || description == nullptr) return false;
     if (LoadFsDescription(path, nullptr, description)) return true;
-    return LoadOldServiceDescription(path, description);
+    std::string note;
+    if (LoadOldServiceDescription(path, description, &note)) return true;
+    if (!note.empty()) Note(note);
+    return false;
 }
 
 bool SaveServiceDescription(const ServiceDescription* d, const char* path, const char* sectionSource,

@@ -125,13 +125,20 @@ struct ServiceDescriptionFields {
         uint32_t channels = 0, frames = 0, framesMax = 0, sections = 0;
     } stated;
     // What the fitting to the data found short: the data hold `shortHave` of the
-    // `shortWant` rows, planes or frames (FsShortUnit) the description gives.
+    // `shortWant` rows, planes or frames (FsShortUnit) the description gives; for
+    // kFsShortRowBytes, the data's bytes against the bytes of one row, when not one row fits.
     uint8_t shortUnit = 0;
     uint64_t shortHave = 0, shortWant = 0;
 };
 
 // The unit of ServiceDescriptionFields::shortUnit.
-enum FsShortUnit : uint8_t { kFsShortNone = 0, kFsShortRows = 1, kFsShortPlanes = 2, kFsShortFrames = 3 };
+enum FsShortUnit : uint8_t {
+    kFsShortNone = 0,
+    kFsShortRows = 1,
+    kFsShortPlanes = 2,
+    kFsShortFrames = 3,
+    kFsShortRowBytes = 4
+};
 // "rows", "planes" or "frames".
 const char* FsShortUnitText(uint8_t unit);
 
@@ -268,8 +275,13 @@ const char* ServiceSectionName();
 bool LoadFsDescription(const char* path, const char* sectionSource,
                        ServiceDescription** description);
 bool LoadFsDescriptionForPath(const char* path, ServiceDescription** description);
-// The ".fs" file, else the old service file.
+// The ".fs" file, else the old service file (a refused one is said as a refused ".fs" is).
 bool LoadServiceDescription(const char* path, ServiceDescription** description);
+// Keeps the sizes and counts the loaded file gave as it gave them (ServiceDescription::stated).
+void KeepStatedFields(ServiceDescription* d);
+// What stands in place of a description file of the stat mode `mode` that is not a
+// regular file ("a FIFO", "a folder", ...), or null for a regular file.
+const char* NotAFileKind(unsigned mode);
 // Writes the description as the section of the data file's ".fs" file, keeping
 // every other block and section; `keepBackup` keeps the replaced file as ".bak".
 // A null path writes orva.fs in the user folder.
@@ -281,8 +293,8 @@ bool SaveServiceDescription(const ServiceDescription* d, const char* path,
                             const char* sectionSource, bool keepBackup, std::string* fsPath,
                             std::string* reason);
 
-// A ".fs" file that is there but not taken (not a regular file, or refused whole by the
-// script reader) is said in the status line (on the terminal without windows) and the
+// A ".fs" file or an old service file that is there but not taken (not a regular file, or
+// refused whole by its reader) is said in the status line (on the terminal without windows) and the
 // log, naming it and why; its data opens as without a description. While one of these
 // lives on a thread, what the loads say is gathered and said once per text, when Tell is
 // called or the outermost one ends: one open may load the same description several times.

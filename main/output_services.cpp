@@ -29,6 +29,10 @@ bool Save(ComponentBase* output, ProjectItem* item, int32_t, PanelBuilder) {
     return o != nullptr && OutputSaveCommand(o, item, 0, 0, kWriteScopeAll, FormatTag{});
 }
 
+// The type chosen in the save's dialog is the format of the page beside it, so that the
+// page shows what the Save writes.
+bool FollowsDialog(ComponentBase* output) { return OutputSaveDialogStands(AsOutput(output)); }
+
 ComponentBase* Source(ComponentBase* output) {
     OutputComponent* o = AsOutput(output);
     return o != nullptr ? o->upstream : nullptr;
@@ -50,6 +54,7 @@ void InstallOutputServices() {
     shell.getOutputPanelBuilder = &GetOutputPanelBuilder;
     shell.reconnectItemOutput = &Reconnect;
     shell.outputSelectFormat = &SelectFormat;
+    shell.outputFollowsDialog = &FollowsDialog;
     shell.outputSaveCommand = &Save;
     shell.outputSource = &Source;
     shell.outputSourceGone = &SourceGone;

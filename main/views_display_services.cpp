@@ -7,6 +7,7 @@
 #include "app/graphics_window.h"
 #include "framework/display_lock.h"
 #include "views/display_cell.h"
+#include "views/output_page.h"
 #include "views/playback.h"
 #include "views/workspace.h"
 #include "views/workspace_pages.h"
@@ -147,6 +148,7 @@ void ReloadSource(DisplayCellBase* cell) {
 void PlaceFloatingPages(CUI* cui) {
     if (cui == nullptr) return;
     for (WindowGroup& group : cui->groups) WorkspacePlaceFloatingPages(AsWorkspace(group.workspace));
+    KeepAboveChartTools(OutputPanelWindow());
 }
 
 }  // namespace
@@ -156,6 +158,7 @@ void InstallViewsDisplayServices() {
     shell.createWorkspaceContainer = &CreateWorkspace;
     shell.workspaceLayout = &Layout;
     shell.placeFloatingPages = &PlaceFloatingPages;
+    shell.placeToolBars = [](CUI* cui) { WorkspacePlaceToolBars(&cui->groups[0]); };
     shell.getCellByNumber = &CellByNumber;
     shell.placeCellInSlot = &PlaceCell;
     shell.createDisplayCell = &CreateCell;

@@ -198,6 +198,9 @@ public:
     // and records its step when the shape lies in a container.
     // Moves the whole shape (or its selected anchors) by data units; nothing for (0, 0).
     void Move(float dx, float dy);
+    // Back to the snapshot the edit started from (a drag ended with Esc); false when
+    // there is none or nothing differs from it.
+    bool RevertEdit();
     // The move itself, without the snapshot and the step: without a selection the box,
     // pivot and points move and the masks are re-placed (not rebuilt), else the selected
     // anchors move and the geometry is rebuilt.

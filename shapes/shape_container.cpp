@@ -134,6 +134,7 @@ void ShapeContainer::ForgetShape(const Shape* shape) {
         chainCount = 0;
     }
     if (remembered == shape) remembered = nullptr;
+    if (held == shape) held = nullptr;
     if (referencePoint == shape) referencePoint = nullptr;
     if (drawing == shape) drawing = nullptr;
     if (view != nullptr) {
@@ -226,8 +227,17 @@ void ShapeContainer::EnterSelectMode() {
     Redraw();
 }
 
+bool ShapeContainer::EndBodyDrag() {
+    if (held == nullptr || heldEnded != 0 || !IsInList(held)) return false;
+    heldEnded = 1;
+    dragging = 0;
+    held->RevertEdit();
+    return true;
+}
+
 uint8_t ShapeContainer::LeaveSelectMode() {
-    if (editFrame == nullptr || (view != nullptr && view->busy)) return 0;
+    const bool ended = EndBodyDrag();
+    if (editFrame == nullptr || (view != nullptr && view->busy)) return ended ? 1 : 0;
     uint8_t old = selectionFlag;
     remembered = nullptr;
     HideEditFrame();
@@ -236,7 +246,7 @@ uint8_t ShapeContainer::LeaveSelectMode() {
         current->SelectAllAnchors(false);
         return 1;
     }
-    return old;
+    return ended ? 1 : old;
 }
 
 void ShapeContainer::Activate(bool on) {

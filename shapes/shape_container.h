@@ -78,7 +78,13 @@ public:
     void SetCurrentShape(Shape* shape, bool redraw, bool reorder);
     void SelectAdjacentShape(bool forward);
     void EnterSelectMode();
+    // Leaves selection mode; a shape held by a press (its body dragged) goes back to where
+    // the press found it first (EndBodyDrag), as Esc ends every drag.
     uint8_t LeaveSelectMode();
+    // The drag of the shape a press holds ends: the shape goes back to where the press
+    // found it, its later moves and its release do nothing more. False when no press
+    // holds a shape.
+    bool EndBodyDrag();
     void Activate(bool on);
     // Chooses the anchor tool; a tool brings the current shape into anchor editing.
     void SetAnchorTool(int32_t tool);
@@ -159,6 +165,8 @@ public:
 
     uint8_t proportional = 0;       // handle drags keep the aspect ratio (Shift reverses)
     uint8_t dragging = 0;           // a shape is dragged
+    Shape* held = nullptr;          // the shape a press on it holds, until the release
+    uint8_t heldEnded = 0;          // that press's drag was ended (Esc)
     uint8_t handleDragging = 0;     // an edit handle is pressed
     uint8_t selectionFlag = 0;      // selection mode: the edit frame is shown
     uint8_t enabled = 0;            // walks that show or hide shapes act only when set

@@ -8,14 +8,16 @@
 #include <string>
 
 #include "platform/msg_queue.h"
+#include "test_support.h"
 
 namespace orva::testing_util {
 
-// Runs a shell command and returns what it printed.
+// Runs a shell command and returns what it printed; one that has not ended after a minute
+// (a clipboard owner that never answers) is ended, so that the test fails, not hangs.
 inline std::string RunPumping(const std::string& command) {
     auto result = std::async(std::launch::async, [command] {
         std::string out;
-        FILE* pipe = popen(command.c_str(), "r");
+        FILE* pipe = popen(("timeout 60 sh -c " + ShellQuote(command)).c_str(), "r");
         if (pipe == nullptr) return out;
         char buffer[256];
         size_t n;

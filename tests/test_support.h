@@ -149,6 +149,10 @@ inline void BusyForCpu(uint64_t us) {
     while (ThreadUsageUs() < until) spin = spin + 1;
 }
 
+// Called by WaitUntil each time what it waits for has not come: a program test's harness
+// sets it to end the test at once when the program it waits on has ended.
+inline void (*gWhileWaiting)() = nullptr;
+
 // Asks `done` every `stepMs` (20 ms by default) until it holds or `ms` milliseconds have
 // passed; its last answer. What a test waits for on another process (a window, a
 // picture, a log line) is awaited this way, never for a fixed time.
@@ -157,6 +161,7 @@ bool WaitUntil(Done done, int ms = 10000, int stepMs = 20) {
     for (int waited = 0;; waited += stepMs) {
         if (done()) return true;
         if (waited >= ms) return false;
+        if (gWhileWaiting != nullptr) gWhileWaiting();
         usleep(stepMs * 1000);
     }
 }

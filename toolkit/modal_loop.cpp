@@ -2,6 +2,7 @@
 #include "platform/msg_queue.h"
 #include "platform/window_api.h"
 #include "toolkit/input.h"
+#include "toolkit/menu.h"
 #include "toolkit/widget.h"
 #include "toolkit/window.h"
 
@@ -33,6 +34,21 @@ bool OwnWindow(pf::Hwnd hwnd, pf::Hwnd modal) {
     return false;
 }
 
+// The window that works beside the modal one (its children too), and a popup menu opened
+// from it: their input is served as the modal window's own.
+bool CompanionWindow(pf::Hwnd hwnd, gWindow* companion) {
+    if (hwnd == nullptr || gWinValidate(companion) == nullptr || companion->hwnd == nullptr) return false;
+    if (OwnWindow(hwnd, companion->hwnd)) return true;
+    gMenuHost* host = gMenuHostPeek();
+    gToolkitHooks& hooks = gHooks();
+    if (host == nullptr || host->current == nullptr || hooks.menuOwnsWindow == nullptr || !hooks.menuOwnsWindow(hwnd) ||
+        hooks.menuOpen == nullptr || !hooks.menuOpen())
+        return false;
+    const gElement* opener = host->current->ownerWidget;
+    const gWindow* from = opener != nullptr && gWgtIsLive(opener) ? opener->window : nullptr;
+    return from != nullptr && (from == companion || from->parent == companion);
+}
+
 pf::Point ScreenPoint(const pf::Msg& msg) {
     pf::Point p{pf::GetXLParam(msg.lParam), pf::GetYLParam(msg.lParam)};
     pf::ClientToScreen(msg.hwnd, &p);
@@ -53,7 +69,7 @@ bool OfferPress(gWindow* modal, pf::Hwnd under, pf::Point screen, gModalPressFn 
 
 }  // namespace
 
-void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress) {
+void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress, gWindow* companion) {
     if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
     pf::Hwnd hwnd = window->hwnd;
     pf::SetWindowPos(hwnd, pf::kHwndTop, 0, 0, 0, 0, 0x503);
@@ -83,6 +99,24 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
         }
         if (msg.message == pf::kWmLButtonUp && swallowRelease) {
             swallowRelease = false;
+            continue;
+        }
+        if (CompanionWindow(msg.hwnd, companion)) {
+            swallowRelease = false;
+            const bool shown = companion->hwnd != nullptr && pf::IsWindowVisible(companion->hwnd);
+            pf::DispatchMessage(&msg);
+            // The window beside put away (Esc on it) hands the keys back to the dialog.
+            if (shown && running() && (gWinValidate(companion) == nullptr || companion->hwnd == nullptr ||
+                                       !pf::IsWindowVisible(companion->hwnd)))
+                pf::SetForegroundWindow(hwnd);
+            continue;
+        }
+        // Another window of the program made active (a click on a window under the dialog,
+        // or the manager's choice when the page beside went): the dialog takes the keys
+        // back, which that window would not take.
+        if (msg.message == pf::kWmActivate && pf::LoWord(msg.wParam) != pf::kWaInactive &&
+            !OwnWindow(msg.hwnd, hwnd)) {
+            pf::SetForegroundWindow(hwnd);
             continue;
         }
         if (IsPress(msg.message) && pf::IsWindow(msg.hwnd)) {

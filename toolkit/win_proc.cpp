@@ -501,6 +501,9 @@ pf::LResult gWinProc(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::LPa
                 hooks.wheel(window, static_cast<int16_t>(pf::HiWord(wParam)), pf::LoWord(wParam));
             }
             return 0;
+        case pf::kWmMove:
+            if (window->moveHandler != nullptr) window->moveHandler(window);
+            return pf::DefWindowProc(hwnd, message, wParam, lParam);
         case pf::kWmEnterSizeMove:
             window->state |= kStateSizing;
             return pf::DefWindowProc(hwnd, message, wParam, lParam);

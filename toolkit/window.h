@@ -110,6 +110,7 @@ struct gWindow {
     // Read by the playback timer thread (may the window draw now?), hence atomic.
     std::atomic<uint32_t> state{0};
     void (*resizeHandler)(gWindow*) = nullptr;
+    void (*moveHandler)(gWindow*) = nullptr;  // the window moved on the screen
     void (*doubleClickHandler)(gWindow*) = nullptr;
     bool (*keyDownHandler)(gWindow*, gWindow*, void* key) = nullptr;
     bool (*keyUpHandler)(gWindow*, void* key) = nullptr;
@@ -315,8 +316,11 @@ void gMessageLoop(uint8_t mode);
 using gModalPressFn = bool (*)(gWindow* window, gElement* widget);
 // Runs until the window closes or hides, or `done` is set. Only the window's own messages
 // and paints are served; a press over another window of the program goes to `outsidePress`
-// (when given) and otherwise nowhere.
-void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress = nullptr);
+// (when given) and otherwise nowhere. A `companion` (a page the dialog works with) takes
+// its input as the window does, and so does a popup menu opened from either; when the
+// companion is put away, the window takes the keys back.
+void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress = nullptr,
+                gWindow* companion = nullptr);
 pf::LResult gWinProc(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::LParam lParam);
 
 }  // namespace orva

@@ -72,6 +72,13 @@ DataSet* ItemDataSet(OutputComponent* output) {
     return source != nullptr ? source->Input() : nullptr;
 }
 
+// Whether the target delivers pixels (the screen's bitmap) rather than the data's values:
+// what it offers is not 64-bit reals.
+bool TargetGivesPixels(const OutputComponent* output) {
+    const uint32_t format = output->negotiated.format;
+    return (format & kFormatSizeBits) != 0 && (format & kElemRealMask) == 0;
+}
+
 // The input's triple for the output type (see OutputInputTriple); the identity without data.
 ScaleTriple InputTriple(const DataSet* d, uint32_t outType) {
     if (d == nullptr) return ScaleTriple();
@@ -115,19 +122,26 @@ std::string BaseNameOf(const std::string& path) {
 ScaleTriple OutputInputTriple(uint32_t inType, double scale, double zero, uint32_t outType) {
     ScaleTriple t;
     t.scale = scale;
-    t.zero = 0.0 - zero;  // never -0: the page shows the zero as it is kept
     t.reciprocal = scale != 0.0 ? 1.0 / scale : 1.0;
-    // Integers of one size that differ only in sign hold the same values 2^(n-1) apart
-    // (unsigned 16-bit data stored as signed 16-bit with a zero of 32768, the way FITS
-    // keeps them): the offset goes into the zero, so that the stored samples keep every
-    // value of the input instead of clipping half of them.
     const uint32_t size = ElementSize(inType);
-    if (ElementIsReal(inType) || ElementIsReal(outType) || size == 0 || size != ElementSize(outType) ||
-        (inType & 0x7F & ~kElemRealMask) == kElemInt24)
+    const bool integers = !ElementIsReal(inType) && size != 0 && (inType & 0x7F & ~kElemRealMask) != kElemInt24;
+    const double offset = integers ? std::ldexp(1.0, static_cast<int>(size * 8 - 1)) * scale : 0.0;
+    bool inUnsigned = (inType & kElemUnsigned) != 0;
+    // A zero of 2^(n-1) x scale over n-bit integers is the other sign's offset (unsigned
+    // 16-bit data kept as signed ones with a zero of 32768, the way FITS keeps them): the
+    // data are integers of the other sign without a zero. The offset belongs to that way
+    // of storing them, not to the values: another output type does without it.
+    if (integers && zero == (inUnsigned ? -offset : offset)) {
+        inUnsigned = !inUnsigned;
+        zero = 0.0;
+    }
+    t.zero = 0.0 - zero;  // never -0: the page shows the zero as it is kept
+    // Integers of one size that differ only in sign hold the same values 2^(n-1) apart:
+    // the offset goes into the zero, so that the stored samples keep every value of the
+    // input instead of clipping half of them.
+    if (!integers || ElementIsReal(outType) || size != ElementSize(outType) ||
+        inUnsigned == ((outType & kElemUnsigned) != 0))
         return t;
-    const bool inUnsigned = (inType & kElemUnsigned) != 0, outUnsigned = (outType & kElemUnsigned) != 0;
-    if (inUnsigned == outUnsigned) return t;
-    const double offset = std::ldexp(1.0, static_cast<int>(size * 8 - 1)) * scale;
     // The record keeps the zero negated: physical = stored * scale - zero.
     t.zero = inUnsigned ? t.zero - offset : t.zero + offset;
     if (t.zero == 0.0) t.zero = 0.0;
@@ -362,6 +376,14 @@ bool OutputTargetInfo(OutputComponent* output, OutputSourceInfo* info) {
     DataSet* d = source != nullptr ? source->Input() : nullptr;
     if (!OutputSourceInfoFromDataSet(d, info)) return false;
     info->channels = output->negotiated.channels != 0 ? output->negotiated.channels : info->channels;
+    if (TargetGivesPixels(output)) {
+        // The screen's pixels: samples of their own type, without the data's scale, zero
+        // and range.
+        info->type = output->negotiated.format & 0x1FF;
+        info->scale = 1.0;
+        info->zero = 0.0;
+        info->hasRange = false;
+    }
     // The source's exact integers serve only a stage whose values are the source's own.
     if (DataAsRead(target) != d) {
         info->exactIntegers = nullptr;
@@ -505,10 +527,16 @@ void OutputClampChannel(OutputComponent* output, int32_t channel) {
 void OutputPrepareRange(OutputComponent* output, int32_t mode) {
     if (output == nullptr || output->settings == nullptr) return;
     OutputSettings* r = output->settings;
-    DataSet* itemData = ItemDataSet(output);
+    // Pixels are what they are: the data's scale and zero are not theirs.
+    const bool pixels = TargetGivesPixels(output);
+    DataSet* itemData = pixels ? nullptr : ItemDataSet(output);
     const ScaleTriple identity;
     switch (mode) {
         case kRangeAsInput:
+            if (pixels) {
+                r->effective = identity;
+                return;
+            }
             if (itemData != nullptr) {
                 r->effective = InputTriple(itemData, OutputType(output));
                 return;
@@ -525,9 +553,10 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
         default:
             break;
     }
-    // "Auto": by the output data type.
+    // "Auto": by the output data type. Reals hold the values themselves, as do 64-bit
+    // integers.
     const uint32_t type = OutputType(output);
-    if ((type & 0x60) != 0) {
+    if ((type & (0x60 | kElemRealMask)) != 0) {
         r->effective = identity;
         return;
     }
@@ -536,7 +565,7 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
     double low = DBL_MAX, high = -DBL_MAX;
     ComponentBase* target = output->Target();
     void* answered = nullptr;
-    if (target != nullptr && target->QueryInterface(&kInputId, &answered) && answered != nullptr) {
+    if (!pixels && target != nullptr && target->QueryInterface(&kInputId, &answered) && answered != nullptr) {
         auto* input = static_cast<ComponentBase*>(answered);
         if (auto* source = dynamic_cast<SourceComponent*>(input); source != nullptr && source->Input() != nullptr) {
             data = source->Input();
@@ -959,12 +988,61 @@ std::string NameForFormat(const std::string& name, const FormatList* list) {
         return name;
     const std::string extension = name.substr(dot + 1);
     if (FormatHasExtension(format, extension)) return name;
-    bool another = false;
+    // The description and the log a save writes beside its files take these: data files
+    // named so would take their own descriptions' names.
+    bool another = strcasecmp(extension.c_str(), "fs") == 0 || strcasecmp(extension.c_str(), "log") == 0;
     for (const FormatDesc* other : list->entries) another = another || FormatHasExtension(other, extension);
     if (!another) return name;
-    // Named as another format's file: the file would claim to be what it is not.
+    // Named as another format's (or a companion's) file: the file would claim to be what it is not.
     const char* own = FormatHasExtension(format, "fits") ? "fits" : format->extensions;
     return name.substr(0, dot + 1) + own;
+}
+
+namespace {
+
+// The Save whose dialog stands.
+struct DialogSave {
+    const OutputComponent* output = nullptr;
+    int32_t scope = 0;
+    FormatTag formatTag{};
+};
+
+DialogSave& SaveInDialog() {
+    static DialogSave save;
+    return save;
+}
+
+// The place (1-based) of the format in the list, 0 when the list lacks it.
+int32_t PlaceInList(const FormatList* list, const FormatDesc* format) {
+    for (size_t i = 0; list != nullptr && format != nullptr && i < list->entries.size(); ++i)
+        if (list->entries[i] == format) return static_cast<int32_t>(i + 1);
+    return 0;
+}
+
+}  // namespace
+
+bool OutputSaveDialogStands(const OutputComponent* output) {
+    return output != nullptr && SaveInDialog().output == output && SaveDialogStands();
+}
+
+const FormatDesc* OutputStepFormat(const OutputComponent* output, int direction) {
+    const FormatRegistry& registry = TheFormatRegistry();
+    const FormatDesc* next = StepWritableFormat(registry, output != nullptr ? output->format : nullptr, direction);
+    // Beside the dialog only the formats it offers: the page and the dialog's type agree.
+    for (int steps = 0; next != nullptr && OutputSaveDialogStands(output) && steps < 64; ++steps) {
+        if (PlaceInList(registry.currentOutput, next) > 0) break;
+        next = StepWritableFormat(registry, next, direction);
+    }
+    return next;
+}
+
+void OutputSaveDialogFollows(const OutputComponent* output) {
+    if (!OutputSaveDialogStands(output)) return;
+    const DialogSave& save = SaveInDialog();
+    FormatList* list = TheFormatRegistry().currentOutput;
+    const int32_t place = PlaceInList(list, output->format);
+    if (place > 0) list->current = place;
+    SaveDialogFollows(OutputSaveTitle(output->targetTags[0], output->targetTags[1], save.scope, save.formatTag), place);
 }
 
 bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1, uint32_t tag2, int32_t scope,
@@ -1030,10 +1108,12 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
     int32_t filterIndex = list != nullptr && list->current > 0 ? list->current : 1;
     CUI* cui = CUIOfItem(item);
     gWindow* owner = cui != nullptr ? cui->mainWindow : nullptr;
+    SaveInDialog() = DialogSave{output, scope, formatTag};
     const int32_t answer = RunFileDialog(
         owner, nullptr, buffer.data(), buffer.size(), folder.empty() ? nullptr : folder.c_str(), title.c_str(),
         kSaveDialogFlags, list != nullptr && !list->filter.empty() ? list->filter.c_str() : nullptr, nullptr,
         kFileDialogData, &filterIndex, kFileDialogSaveQuiet);
+    SaveInDialog() = DialogSave{};
     if (answer == 0) {
         ClearWriting(output);
         return false;
@@ -1045,8 +1125,8 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
         ShowErrorCode(kErrorLimit, "Save");
         return false;
     }
-    const bool written = OutputWriteFile(output, item, NameForFormat(chosen, list).c_str(), list, scope);
-    if (!written) ClearWriting(output);
+    // The folder chosen is the next save's before the write begins: a display lost while
+    // it writes ends the program with the settings written as they stand then.
     if (cui != nullptr) {
         const std::string saved = FolderOf(chosen);
         if (!saved.empty()) {
@@ -1054,6 +1134,8 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
             cui->preferences.saveFolder = strdup(saved.c_str());
         }
     }
+    const bool written = OutputWriteFile(output, item, NameForFormat(chosen, list).c_str(), list, scope);
+    if (!written) ClearWriting(output);
     return written;
 }
 

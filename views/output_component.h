@@ -169,6 +169,8 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode);
 // The input's triple {scale, zero negated, reciprocal} for an output type: the data's
 // scale and zero, with the zero moved by 2^(n-1) x scale when the input and the output
 // are integers of one size n that differ only in sign, so that every stored value fits.
+// A zero that is that offset already (n-bit integers of the other sign kept the FITS way)
+// goes for any other output type.
 ScaleTriple OutputInputTriple(uint32_t inType, double scale, double zero, uint32_t outType);
 // A scale or zero typed on the page: stored as OutputSettingsEditScale/-Zero say, and a
 // change makes the range mode "User defined". -1 a bad value, 0 unchanged, 1 changed.
@@ -206,9 +208,17 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
 
 // The title of the save dialog for a stage, a scope and the object tag.
 std::string OutputSaveTitle(uint32_t tag1, uint32_t tag2, int32_t scope, FormatTag formatTag);
+// While the dialog of the output's Save stands, the Output page beside it changes what
+// the Save writes: whether it stands; the next (direction 1) or previous writable format
+// that the dialog offers (null: none); and the dialog made to show the output's stage and
+// format.
+bool OutputSaveDialogStands(const OutputComponent* output);
+const FormatDesc* OutputStepFormat(const OutputComponent* output, int direction);
+void OutputSaveDialogFollows(const OutputComponent* output);
 // The name a Save writes under for the list's current format: a name whose extension
-// belongs to another format of the list (".fits" with "Binary" chosen) takes the chosen
-// format's own ("fits" when it lists it, else its first); any other name is kept.
+// belongs to another format of the list (".fits" with "Binary" chosen), or to the files a
+// save writes beside its data (".fs", ".log"), takes the chosen format's own ("fits" when
+// it lists it, else its first); any other name is kept.
 std::string NameForFormat(const std::string& name, const FormatList* list);
 // The kind mask the format lists are chosen with for an object tag (0x380, 0x580, 0x180
 // or 0).

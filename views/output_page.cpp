@@ -553,8 +553,10 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     SetText(Slot(e, kOutTarget), label != nullptr ? label : "");
     ProjectItem* item = OutputItemProjectItem(output);
     SetEnabled(Slot(e, kOutTargetMenu), output->explicitTarget == 0 && item != nullptr && HasCurrentItemWindow(item));
-    SetEnabled(Slot(e, kOutFormatPrevious), output->writing == 0);
-    SetEnabled(Slot(e, kOutFormatNext), output->writing == 0);
+    // Beside the save's dialog they step through the formats it offers.
+    const bool formatFree = output->writing == 0 || OutputSaveDialogStands(output);
+    SetEnabled(Slot(e, kOutFormatPrevious), formatFree);
+    SetEnabled(Slot(e, kOutFormatNext), formatFree);
     // 3. Rows of axes the data has only one of.
     const DataShape shape = ShapeOf(output);
     const bool showY = !(shape.known && shape.sizes[1] == 1);
@@ -642,8 +644,11 @@ int32_t OpenOutputPanel(int32_t code, int32_t argument) {
     if (container == nullptr) return 0;
     // The page measures its texts with the window's font as it builds: its window is made
     // at once, not when it is first shown.
-    if (UIWindowRecord* record = UIWindowRecordFind(container, kPageOptions))
+    if (UIWindowRecord* record = UIWindowRecordFind(container, kPageOptions)) {
         record->style = (record->style != 0 ? record->style : kWindowStyleKind3) & ~kStyleDeferred;
+        // Told before it shows whom it stands above: a shown window would be mapped anew.
+        if (code != kOutputPanelClose) KeepAboveChartTools(record->element.window);
+    }
     const int32_t shown = OptionsPageRefresh(container, cui.mainWindow, code == kOutputPanelClose ? kWindowClose : 1, argument);
     if ((shown & 2) == 0) return 0;
     if (UIWindowRecord* record = UIWindowRecordFind(container, kPageOptions))
@@ -655,6 +660,9 @@ int32_t OpenOutputPanel(int32_t code, int32_t argument) {
             // Settings standing over the picture: Esc puts them away, as it does a dialog
             // (the window has no box of its own).
             w->closeKey = kCloseKeyDefault;
+            // A window made just now is told here: like the pages over the cells, it
+            // stays above "Chart Tools".
+            KeepAboveChartTools(w);
             if ((shown & 1) == 0) {
                 gWinSetBackdrop(w, nullptr, kBackdropColour);
                 gWinFitToContent(w, 0);
@@ -665,11 +673,15 @@ int32_t OpenOutputPanel(int32_t code, int32_t argument) {
     return kOutputPanelShown | ((shown & 1) != 0 ? kOutputPanelWasShown : 0);
 }
 
-bool OutputPanelShown() {
+gWindow* OutputPanelWindow() {
     OptionsWindow* container = nullptr;
     UIWindowRecord* record = OutputPanelRecord(TheCUI(), &container);
-    gWindow* w = record != nullptr ? record->element.window : nullptr;
-    return w != nullptr && gWinValidate(w) != nullptr && w->hwnd != nullptr && platform::IsWindowVisible(w->hwnd);
+    return record != nullptr ? gWinValidate(record->element.window) : nullptr;
+}
+
+bool OutputPanelShown() {
+    gWindow* w = OutputPanelWindow();
+    return w != nullptr && w->hwnd != nullptr && platform::IsWindowVisible(w->hwnd);
 }
 
 // ---- Handlers -------------------------------------------------------------------------------------
@@ -767,10 +779,10 @@ void OutputFormatStep(gElement* button, uintptr_t data) {
     OutputContext c = From(data);
     if (c.e == nullptr || c.output == nullptr) return;
     const int direction = button == Slot(c.e, kOutFormatNext) ? 1 : 0;
-    const FormatDesc* next = StepWritableFormat(TheFormatRegistry(), c.output->format, direction);
-    FormatDesc* format = RegisteredFormat(next);
+    FormatDesc* format = RegisteredFormat(OutputStepFormat(c.output, direction));
     if (format != nullptr && OutputSelectFormat(c.output, format)) {
         RangeFollowsType(c.output);
+        OutputSaveDialogFollows(c.output);
         Done(c, true);
     }
 }
@@ -977,6 +989,7 @@ void OutputChooseTarget(UIElement* element, int32_t entry) {
     OutputContext c = From(reinterpret_cast<uintptr_t>(element));
     if (c.output == nullptr || entry < 0 || entry > 3) return;
     OutputSetTarget(c.output, OutputItemProjectItem(c.output), kTargetPairs[entry][0], kTargetPairs[entry][1], false);
+    OutputSaveDialogFollows(c.output);
     RefreshOutputPage(c.e, false);
 }
 

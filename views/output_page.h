@@ -73,6 +73,8 @@ UIElement* OutputPageElement(OutputComponent* output);
 int32_t OpenOutputPanel(int32_t code, int32_t argument);
 // Whether the Output panel stands on the screen.
 bool OutputPanelShown();
+// The Output panel's window (null before it was first opened).
+gWindow* OutputPanelWindow();
 
 // Status texts by index 0..9; an index outside, or the index shown last, does nothing.
 void OutputStatusText(gElement* status, int32_t index);

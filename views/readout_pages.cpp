@@ -50,18 +50,20 @@ uint32_t Shown(const WorkspaceReadouts& r) {
 // The X and Y of the readout cache rounded by the modes (2 for both without them).
 void RoundedCursor(WorkspaceComponent* ws, double out[2]) {
     const int32_t* modes = ActiveAxisModes(ws);
-    for (int a = 0; a < 2; ++a) out[a] = RoundCoordinate(modes != nullptr ? modes[a] : kAxisReal, ws->readouts.coords[a]);
+    for (int a = 0; a < 2; ++a)
+        out[a] = RoundCoordinate(modes != nullptr ? modes[a] : kAxisReal, ws->readouts.coords[a],
+                                 ws->readouts.pixelCells != 0);
 }
 
 }  // namespace
 
 // ---- Shared operations ---------------------------------------------------------------------------
 
-double RoundCoordinate(int32_t mode, double value) {
+double RoundCoordinate(int32_t mode, double value, bool pixelCells) {
     // A coordinate just beyond the first pixel rounds to nought, not to "-0".
     switch (mode) {
         case 0:
-            return std::ceil(value) + 0.0;
+            return (pixelCells ? std::floor(value) + 1.0 : std::ceil(value)) + 0.0;
         case 1:
             return (value <= 0.0 ? std::ceil(value) : std::floor(value)) + 0.0;
         default:
@@ -105,7 +107,9 @@ void FormatCursorXY(WorkspaceComponent* ws, UIElement* page) {
     const uint32_t fields[2] = {kCoordX, kCoordY};
     for (int a = 0; a < 2; ++a) {
         gElement* f = PageSlot(page, fields[a]);
-        if (f != nullptr) PageSetText(f, Digits(digits, 2, RoundCoordinate(modes[a], ws->readouts.coords[a])).c_str());
+        if (f == nullptr) continue;
+        const double at = RoundCoordinate(modes[a], ws->readouts.coords[a], ws->readouts.pixelCells != 0);
+        PageSetText(f, Digits(digits, 2, at).c_str());
     }
 }
 

@@ -30,8 +30,9 @@ constexpr uint32_t kViewModeCaption1 = 1, kViewModeCaption2 = 2, kViewModeCaptio
 // The rounding mode that shows a coordinate as it is.
 constexpr int32_t kAxisReal = 2;
 // Rounding of a data coordinate by an axis mode: 0 up (ceiling), 1 toward zero, any
-// other value leaves it.
-double RoundCoordinate(int32_t mode, double value);
+// other value leaves it. Over pixel cells (GraphicsReadout::pixelCells) mode 0 numbers
+// the pixel that holds the position from 1: on an edge, the pixel right of (below) it.
+double RoundCoordinate(int32_t mode, double value, bool pixelCells = false);
 // The two rounding modes of the active view's axis record; null without an active view
 // with a graphics window (both count as 2 then).
 int32_t* ActiveAxisModes(WorkspaceComponent* workspace);

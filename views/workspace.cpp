@@ -52,6 +52,8 @@ constexpr uint32_t kToolsKey = 0x400;
 constexpr uint32_t kKeyW = 0x57, kKeyPlus = 0xBB, kKeyMinus = 0xBD, kKeyBackslash = 0xDC;
 // Tool-bar strips of the groups are never lower than this.
 constexpr int32_t kToolBarMinimum = 20;
+// Room kept beyond a tool bar's outermost control.
+constexpr int32_t kBarEdgeRoom = 4;
 
 void PaintNothing(gElement*) {}
 
@@ -107,6 +109,72 @@ void GroupInsets(const WindowGroup* group, int32_t out[4], int32_t* stripTop = n
 }
 
 void HostResized(gWindow* window) { WorkspaceResizeLayout(WorkspaceOfWindow(window)); }
+
+// The width a tool bar needs for its controls: each counts from its corner of the bar.
+int32_t BarNeededWidth(gWindow* bar) {
+    float needed = 0;
+    for (gElement* e = bar->widgets.head; e != nullptr; e = e->next)
+        if (e->shown != 0 && !e->dead) needed = std::max(needed, e->x + e->cellWidth);
+    return kernel::SaturateTrunc<int32_t>(std::ceil(needed)) + kBarEdgeRoom;
+}
+
+// The right end, in the group window's columns, of the tool bars that stand from column
+// `left` to `right` in the rows [top, bottom): where a shown "Chart Tools" stands over
+// the end of the bars of the main window (grown under it: maximised, say), the bars end
+// at its left edge, so that their controls, laid out from the right, stay in sight; unless
+// that leaves them too little room, where they keep their width under it.
+int32_t BarsRight(WindowGroup* group, int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    gWindow* main = group->windows[0];
+    gWindow* tools = gWinValidate(TheCUI().groups[1].windows[0]);
+    if (group->menuBar == nullptr || main == nullptr || main->hwnd == nullptr || tools == nullptr ||
+        tools->hwnd == nullptr || !gWinShownNow(tools) || !platform::IsWindowVisible(tools->hwnd))
+        return right;
+    platform::Rect t{};
+    platform::Point origin{0, 0};
+    if (!platform::GetWindowRect(tools->hwnd, &t) || !platform::ClientToScreen(main->hwnd, &origin)) return right;
+    int32_t needed = 0;
+    for (int i = 2; i < 4; ++i) {
+        gWindow* bar = gWinValidate(group->windows[i]);
+        if (bar != nullptr && bar->hwnd != nullptr && BarShown(bar)) needed = std::max(needed, BarNeededWidth(bar));
+    }
+    t = platform::Rect{t.left - origin.x, t.top - origin.y, t.right - origin.x, t.bottom - origin.y};
+    const bool overEnd = t.top < bottom && t.bottom > top && t.left < right && t.right > right - needed;
+    return overEnd && t.left - left >= needed ? t.left : right;
+}
+
+// The height of the tool bars under the group's workspace.
+int32_t BarsHeight(WindowGroup* group) {
+    int32_t bars = 0;
+    for (int i = 2; i < 4; ++i) {
+        gWindow* bar = gWinValidate(group->windows[i]);
+        if (bar != nullptr && bar->hwnd != nullptr && BarShown(bar)) bars += bar->clientHeight;
+    }
+    return bars;
+}
+
+// The tool bars under the workspace, from row `below` down to row `bottom` of the group
+// window `width` columns wide. A tool bar whose window closed is passed over.
+void PlaceToolBars(WindowGroup* group, int32_t left, int32_t below, int32_t width, int32_t bottom) {
+    gWindow* first = gWinValidate(group->windows[2]);
+    gWindow* second = gWinValidate(group->windows[3]);
+    const int32_t right = BarsRight(group, left, width, below, bottom);
+    if (first != nullptr && first->hwnd != nullptr && BarShown(first)) {
+        int32_t fw = right - left;
+        if (fw != first->clientWidth && fw > 0)
+            platform::SetWindowPos(first->hwnd, nullptr, left, below, fw, first->clientHeight, 0x614);
+        else
+            platform::SetWindowPos(first->hwnd, nullptr, left, below, 0, 0, 0x615);
+        below += first->clientHeight;
+    }
+    // The second takes the width of the first too: its window was made as wide as the
+    // group window was before the page column took its part, and its widgets, laid out
+    // from the right, would lie beyond the group window's edge.
+    if (second != nullptr && second->hwnd != nullptr && BarShown(second)) {
+        int32_t sh = std::max(kToolBarMinimum, bottom - below);
+        int32_t sw = right - left > 0 ? right - left : second->clientWidth;
+        platform::SetWindowPos(second->hwnd, nullptr, left, below, sw, sh, 0x614);
+    }
+}
 
 gWindow* PaintTarget(WorkspaceComponent* ws, DisplayComponent* cell) {
     return cell != nullptr && cell->window != nullptr ? cell->window : ws->window;
@@ -421,13 +489,8 @@ void WorkspaceLayout(gWindow* host, WindowGroup* group, int32_t width, int32_t h
     const int32_t left = insets[0], top = insets[1], bottom = insets[3];
     SelectTabMoveTo(AsWorkspace(group->workspace), group->windows[0], static_cast<float>(left),
                     static_cast<float>(stripTop));
-    int32_t bars = 0;
-    for (int i = 2; i < 4; ++i) {
-        gWindow* bar = gWinValidate(group->windows[i]);
-        if (bar != nullptr && bar->hwnd != nullptr && BarShown(bar)) bars += bar->clientHeight;
-    }
     int32_t w = std::max(1, width - left);
-    int32_t h = std::max(1, height - top - bottom - bars);
+    int32_t h = std::max(1, height - top - bottom - BarsHeight(group));
     // A page column that widened moves the workspace to its right.
     gWindow* groupWindow = group->windows[0];
     bool moved = false;
@@ -445,33 +508,40 @@ void WorkspaceLayout(gWindow* host, WindowGroup* group, int32_t width, int32_t h
         if (!moved) platform::SetWindowPos(host->hwnd, nullptr, 0, 0, w, h, kResizeInPlace);
         if (notify || moved) gWinUpdateViewport(host);
     }
-    // The tool bars under the workspace.
-    // A tool bar whose window closed is passed over.
-    gWindow* first = gWinValidate(group->windows[2]);
-    int32_t below = top + h;
-    if (first != nullptr && first->hwnd != nullptr && BarShown(first)) {
-        int32_t fw = width - left;
-        if (fw != first->clientWidth && fw > 0)
-            platform::SetWindowPos(first->hwnd, nullptr, left, below, fw, first->clientHeight, 0x614);
-        else
-            platform::SetWindowPos(first->hwnd, nullptr, left, below, 0, 0, 0x615);
-        below += first->clientHeight;
-    }
-    // The second takes the width of the first too: its window was made as wide as the
-    // group window was before the page column took its part, and its widgets, laid out
-    // from the right, would lie beyond the group window's edge.
-    gWindow* second = gWinValidate(group->windows[3]);
-    if (second != nullptr && second->hwnd != nullptr && BarShown(second)) {
-        int32_t sh = std::max(kToolBarMinimum, height - bottom - below);
-        int32_t sw = width - left > 0 ? width - left : second->clientWidth;
-        platform::SetWindowPos(second->hwnd, nullptr, left, below, sw, sh, 0x614);
-    }
+    PlaceToolBars(group, left, top + h, width, height - bottom);
     // The transport window beside the fast selector's; the pages over the cells follow
     // the cells.
     if (group->workspace != nullptr) {
         WorkspacePlaceToolPages(AsWorkspace(group->workspace));
         WorkspacePlaceFloatingPages(AsWorkspace(group->workspace));
     }
+}
+
+void WorkspacePlaceToolBars(WindowGroup* group) {
+    gWindow* w = group != nullptr ? gWinValidate(group->windows[0]) : nullptr;
+    gWindow* host = group != nullptr ? gWinValidate(group->windows[1]) : nullptr;
+    if (w == nullptr || w->hwnd == nullptr || host == nullptr || (host->style & kNoLayoutStyle) != 0) return;
+    // The bars keep the rows and heights the last layout gave them; only where they end
+    // changes.
+    gWindow* bars[2] = {};
+    int32_t left = 0, top = INT32_MAX, bottom = INT32_MIN;
+    for (int i = 0; i < 2; ++i) {
+        gWindow* bar = gWinValidate(group->windows[2 + i]);
+        platform::Rect r{};
+        if (bar == nullptr || bar->hwnd == nullptr || !BarShown(bar) || !platform::GetWindowRect(bar->hwnd, &r))
+            continue;
+        platform::Point at{r.left, r.top};
+        if (!platform::ScreenToClient(w->hwnd, &at)) return;
+        bars[i] = bar;
+        left = at.x;
+        top = std::min(top, at.y);
+        bottom = std::max(bottom, at.y + bar->clientHeight);
+    }
+    if (top > bottom) return;
+    const int32_t width = BarsRight(group, left, w->clientWidth, top, bottom) - left;
+    for (gWindow* bar : bars)
+        if (bar != nullptr && width > 0 && width != bar->clientWidth)
+            platform::SetWindowPos(bar->hwnd, nullptr, 0, 0, width, bar->clientHeight, kResizeInPlace);
 }
 
 gElement* CreateCellArea(WorkspaceComponent* ws, gWindow* window, const float* rect) {

@@ -36,6 +36,7 @@ constexpr const char* kWorkspaceNames[3] = {"Layout", "Chart Tools", "Scematic T
 struct WorkspaceReadouts {
     int32_t cursor[2] = {0, 0};
     double coords[2] = {0.0, 0.0};
+    uint8_t pixelCells = 0;        // GraphicsReadout::pixelCells of the coordinates
     double value = 0.0;
     double channelValues[2] = {0.0, 0.0};
     // The integers the three values stand for where a real cannot hold them (empty: the
@@ -115,6 +116,9 @@ WorkspaceComponent* AsWorkspace(ComponentBase* component);
 WorkspaceComponent* CreateWorkspaceContainer(CUI* cui, WindowGroup* group);
 // Fits the host window into the group window's client area of width x height.
 void WorkspaceLayout(gWindow* host, WindowGroup* group, int32_t width, int32_t height, bool notify);
+// Places the tool bars under the group's workspace again, as the layout places them: the
+// main window's end left of a shown "Chart Tools" that stands over their controls.
+void WorkspacePlaceToolBars(WindowGroup* group);
 // The cell-area widget: the window less the four margins.
 gElement* CreateCellArea(WorkspaceComponent* workspace, gWindow* window, const float* rect);
 // The workspace's main window page (page -1): window, cell area, lens, hooks and layout.

@@ -971,13 +971,9 @@ void WorkspacePlaceFloatingPages(WorkspaceComponent* ws) {
     // The main window's pages over the cells stand above "Chart Tools" too, which comes
     // over the cells where the screen is short; the desktop's manager keeps them so.
     if (ws->group->menuBar != nullptr) {
-        gWindow* tools = gWinValidate(TheCUI().groups[1].windows[0]);
-        if (tools != nullptr && (tools->hwnd == nullptr || !gWinShownNow(tools))) tools = nullptr;
         for (const int32_t id : {kWsIdGrid, kWsIdStatistic}) {
             UIWindowRecord* r = UIWindowRecordFind(ws->container, id);
-            gWindow* page = r != nullptr ? gWinValidate(r->element.window) : nullptr;
-            if (page != nullptr && page->hwnd != nullptr)
-                platform::SetWindowStackedAbove(page->hwnd, tools != nullptr ? tools->hwnd : nullptr);
+            KeepAboveChartTools(r != nullptr ? r->element.window : nullptr);
         }
     }
     // The chart's statistic list stands with its readouts, not over the cells.

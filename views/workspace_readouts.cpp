@@ -114,9 +114,11 @@ uint32_t WorkspaceCacheReadout(WorkspaceComponent* ws, const GraphicsReadout& re
     c.cursor[0] = kernel::SaturateRound<int32_t>(record.cursorX);
     c.cursor[1] = kernel::SaturateRound<int32_t>(record.cursorY);
     c.valueMissing = record.outside;
-    if ((parts & kReadoutCoordinates) != 0 && (c.coords[0] != record.dataX || c.coords[1] != record.dataY)) {
+    if ((parts & kReadoutCoordinates) != 0 && (c.coords[0] != record.dataX || c.coords[1] != record.dataY ||
+                                               c.pixelCells != record.pixelCells)) {
         c.coords[0] = record.dataX;
         c.coords[1] = record.dataY;
+        c.pixelCells = record.pixelCells;
         bits |= kReadoutCoordinates;
     }
     if ((parts & kReadoutValues) != 0 && (record.valuesUnchanged == 0 || c.valuesCached == 0)) {

@@ -21,6 +21,9 @@
 //   and the whole first frame pulled from the Transformation by a consumer that takes
 //   8-bit RGB as the image device does.
 //
+// BM_ManyExtensions_ours/N: a FITS file of N small image extensions opened without a
+//   window into the real default chains, and closed; items are extensions.
+//
 // Counters in milliseconds per frame: read / map / upload for the references, open /
 // paint and open / pull for ours. At the end the ratios reference / ours are printed.
 #include <GL/gl.h>
@@ -34,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +46,7 @@
 #include "app/cui.h"
 #include "app/shell_install.h"
 #include "app/ui_startup.h"
+#include "framework/app_object.h"
 #include "framework/display_lock.h"
 #include "framework/pipeline.h"
 #include "framework/port.h"
@@ -429,6 +434,90 @@ void BM_RoadPull_ours(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RoadPull_ours)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// ---- Ours, a file of many small extensions ------------------------------------------------------
+
+// A FITS file of an empty primary unit and `count` image extensions of 4 x 4 BITPIX 16
+// samples (5760 bytes each), written under /tmp on first use and removed at exit.
+struct ManyExtensions {
+    std::string dir, path;
+    explicit ManyExtensions(int count) {
+        char t[] = "/tmp/orva_roadbench_XXXXXX";
+        if (mkdtemp(t) == nullptr) std::abort();
+        dir = t;
+        path = dir + "/many.fits";
+        auto unit = [](std::string cards) {
+            cards += Card("END");
+            cards.resize(2880, ' ');
+            return cards;
+        };
+        std::string file = unit(Card("SIMPLE  =                    T") + Number("BITPIX", 8) + Number("NAXIS", 0) +
+                                Card("EXTEND  =                    T"));
+        std::string data(32, '\0');
+        data.resize(2880, '\0');
+        for (int i = 0; i < count; ++i) {
+            data[1] = static_cast<char>(i);  // the first sample tells the units apart
+            file += unit(Card("XTENSION= 'IMAGE   '") + Number("BITPIX", 16) + Number("NAXIS", 2) +
+                         Number("NAXIS1", 4) + Number("NAXIS2", 4) + Number("PCOUNT", 0) + Number("GCOUNT", 1)) +
+                    data;
+        }
+        FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0)
+            std::abort();
+    }
+    ~ManyExtensions() {
+        const std::string cmd = "rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    }
+};
+
+// The file of `count` extensions opened as the program opens it without windows
+// ("orva FILE -exit"): OpenFileIntoProject with the real default chain behind every unit's
+// Source, the components listed in the user interface object, then the project closed.
+// The time of both grows with the count alone: the items per second stay the same from
+// 1000 to 4000 extensions.
+void BM_ManyExtensions_ours(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<ManyExtensions>> files;
+    const int count = static_cast<int>(state.range(0));
+    std::unique_ptr<ManyExtensions>& file = files[count];
+    if (file == nullptr) file = std::make_unique<ManyExtensions>(count);
+    InstallServices();
+    CUI cui;
+    ComponentUi* saved = ThePipelineServices().defaultUi;
+    ThePipelineServices().defaultUi = &cui;
+    // As "-exit" runs: the user interface object is there without windows.
+    const uint32_t windowless = TheApp().Settings().windowless;
+    TheApp().Settings().windowless = 1;
+    double open = 0, close = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        OpenParameters request;
+        Project* project = nullptr;
+        const int32_t opened = OpenFileIntoProject(&cui, &project, &request, file->path.c_str());
+        ProjectItem* item = project != nullptr ? project->currentItem.load() : nullptr;
+        const auto t1 = Clock::now();
+        if (opened != 2 || item == nullptr || item->sourceCount != count) {
+            state.SkipWithError("the file did not open into a source for every extension");
+            break;
+        }
+        CUICloseAllProjects(&cui, false);
+        const auto t2 = Clock::now();
+        open += Seconds(t0, t1);
+        close += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t2));
+    }
+    CUIShutdown(&cui);
+    TheApp().Settings().windowless = windowless;
+    ThePipelineServices().defaultUi = saved;
+    CloseAllStreams();
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        state.counters["open_ms"] = open * 1000 / n;
+        state.counters["close_ms"] = close * 1000 / n;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ManyExtensions_ours)->Arg(1000)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- Ours, to the painted window --------------------------------------------------------------
 

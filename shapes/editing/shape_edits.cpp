@@ -105,6 +105,22 @@ void Shape::ApplyMove(float dx, float dy) {
     AfterEdit(this);
 }
 
+bool Shape::RevertEdit() {
+    if (!snapshot.IsValidState() || snapshot.kind != header.kind) return false;
+    int result = 0;
+    {
+        ShapeLock lock(this);
+        result = ShapeRestore(snapshot, &header);
+    }
+    if (result <= 0) return false;
+    if (result > 1) {
+        ResetPivot(kUpdateFull);
+        RestartLinked();
+    }
+    AfterEdit(this);
+    return true;
+}
+
 void Shape::MoveSelectedAnchors(float dx, float dy) {
     AnchorBuffer& a = header.anchors;
     if (a.Count() == 0 || a.data == nullptr) return;
@@ -304,9 +320,13 @@ bool ShapeGlyphPress(gElement* glyph, uintptr_t) {
     ShapeContainer* c = shape->container;
     const int state = gMouseButtonState();
     if (state == 0) {
-        // The release: what the press and the drag changed is one step.
+        // The release: what the press and the drag changed is one step, unless Esc put the
+        // shape back.
+        const bool ended = c->held == shape && c->heldEnded != 0;
+        c->held = nullptr;
+        c->heldEnded = 0;
         c->dragging = 0;
-        c->PushUndo(shape, kUndoAnchors);
+        if (!ended) c->PushUndo(shape, kUndoAnchors);
         c->Refresh(true);
         return true;
     }
@@ -315,6 +335,8 @@ bool ShapeGlyphPress(gElement* glyph, uintptr_t) {
     if (tool != kToolNone && !press) return true;
     if (press) {
         shape->BeginEdit();
+        c->held = shape;
+        c->heldEnded = 0;
         c->selectionFlag = 1;
         if (c->currentGlyph != shape->glyph) c->SetCurrentShape(shape, true, true);
         // A chosen tool edits anchors whatever mode the shape came in (a new shape, the

@@ -499,6 +499,8 @@ bool EndSelected(const AnchorBuffer& a) {
 void GlyphDrag(Shape* shape, int32_t dx, int32_t dy, uint32_t keys, bool curve) {
     if (shape == nullptr) return;
     ShapeContainer* c = shape->container;
+    // Esc ended the drag: the rest of it, up to the release, moves nothing.
+    if (c != nullptr && c->held == shape && c->heldEnded != 0) return;
     if (c != nullptr) c->dragging = 1;
     AnchorBuffer& a = shape->header.anchors;
     if (a.Count() == 0 || a.data == nullptr) return;

@@ -148,7 +148,8 @@ TEST_F(ProjectsTest, SourcesOfAnItemAndItsCurrentWindows) {
     ASSERT_TRUE(ItemAddSource(item, s1));
     EXPECT_TRUE(item->sources.empty());  // one source: kept only as the current one
     ASSERT_TRUE(ItemAddSource(item, s2));
-    EXPECT_EQ(item->sources, (std::vector<ComponentBase*>{s1, s2}));
+    EXPECT_EQ(std::vector<ComponentBase*>(item->sources.begin(), item->sources.end()),
+              (std::vector<ComponentBase*>{s1, s2}));
     EXPECT_EQ(std::make_tuple(item->currentSource.load(), item->sourceCount, s2->owner),
               std::make_tuple(static_cast<ComponentBase*>(s1), 2, static_cast<ProjectItemBase*>(item)));
     EXPECT_TRUE(ItemSelectNextSource(item, 1, true));

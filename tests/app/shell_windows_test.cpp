@@ -302,6 +302,10 @@ TEST_F(ShellOnDisplayTest, LogButtonAndClipboard) {
     TheApp().SetAppDataFolder(appData.Path());
     TheApp().FindFolders();
     ASSERT_EQ(TheApp().LogFilePath(), appData.Path() + "/ZEL Lab/app_tests.log");
+    // A press within seconds of the last starts no second viewer: the next test starts anew.
+    struct ForgetViewer {
+        ~ForgetViewer() { TheApp().ForgetLogViewer(); }
+    } forget;
     Start(false);
     gElement* log = nullptr;
     for (gElement* e = Main()->widgets.head; e != nullptr; e = e->next)

@@ -133,6 +133,20 @@ TEST(List, PushBackAndRemoveIfKeepHeadAndTail) {
     ASSERT_NE(ListPushBack(&list, Item(11)), nullptr);
     EXPECT_EQ(list.head, list.tail);
     ListRemoveIf(&list, all, nullptr);
+
+    // Unlinking the last, the first and a middle node, and removing by item, keep both ends.
+    for (uintptr_t v : {1, 2, 3, 4, 5}) ListPushBack(&list, Item(v));
+    ListUnlink(&list, list.tail);
+    EXPECT_EQ(std::pair(Items(list.head), Value(list.tail->item)), std::pair(V{1, 2, 3, 4}, uintptr_t{4}));
+    ListUnlink(&list, list.head);
+    ListUnlink(&list, list.head->next);
+    EXPECT_EQ(std::pair(Items(list.head), Value(list.tail->item)), std::pair(V{2, 4}, uintptr_t{4}));
+    EXPECT_FALSE(ListRemoveItem(&list, Item(3)));
+    EXPECT_TRUE(ListRemoveItem(&list, Item(4)));
+    ListPushBack(&list, Item(6));
+    EXPECT_EQ(std::pair(Items(list.head), Value(list.tail->item)), std::pair(V{2, 6}, uintptr_t{6}));
+    ListClearHead(&list);
+    EXPECT_TRUE(list.head == nullptr && list.tail == nullptr);
 }
 
 std::vector<uintptr_t> g_destroyed;

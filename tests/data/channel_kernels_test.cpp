@@ -27,6 +27,15 @@ double Fold(double r) {
     return r;
 }
 
+// A pixel's result: one whose channel is infinite keeps the infinity its sum has, an
+// overflow of finite values is folded.
+template <class T>
+double FoldPixel(double r, const T* px, size_t channels) {
+    for (size_t c = 0; c < channels; ++c)
+        if (std::isinf(static_cast<double>(px[c]))) return r;
+    return Fold(r);
+}
+
 // What one pixel (or element) should read as, worked out from the values themselves.
 template <class T>
 double Expected(const T* px, int slot, bool scaled, size_t channels, const ChannelParams& p) {
@@ -47,7 +56,7 @@ double Expected(const T* px, int slot, bool scaled, size_t channels, const Chann
     if (slot == 3) {
         double acc = static_cast<double>(px[0]) * p.weights[0];
         for (size_t c = 1; c < channels; ++c) acc = acc + static_cast<double>(px[c]) * p.weights[c];
-        return scaled ? Fold(acc * p.scale + p.zero * n) : acc;
+        return scaled ? FoldPixel(acc * p.scale + p.zero * n, px, channels) : acc;
     }
     if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
         long long sum = 0;  // exact for every channel count used here
@@ -58,15 +67,15 @@ double Expected(const T* px, int slot, bool scaled, size_t channels, const Chann
         if (!scaled) {
             double acc = px[0];
             for (size_t c = 1; c < channels; ++c) acc = acc + px[c];
-            return Fold(acc);
+            return FoldPixel(acc, px, channels);
         }
         double acc = px[0] * p.sumFactor;
         for (size_t c = 1; c < channels; ++c) acc = acc + px[c] * p.sumFactor;
-        return Fold((acc * p.scale + p.zero * p.sumFactor * n) * p.sumMultiplier);
+        return FoldPixel((acc * p.scale + p.zero * p.sumFactor * n) * p.sumMultiplier, px, channels);
     } else {
         double acc = static_cast<double>(px[0]);
         for (size_t c = 1; c < channels; ++c) acc = acc + static_cast<double>(px[c]);
-        return scaled ? Fold(acc * p.scale + p.zero * n) : acc;
+        return scaled ? FoldPixel(acc * p.scale + p.zero * n, px, channels) : acc;
     }
 }
 
@@ -450,8 +459,13 @@ TEST(ChannelKernels, MissingValuesAndOverflow) {
     EXPECT_EQ(ReadOne<double>(kTypeF64, {1e308}, 1, kChannelAsIs, 10.0, 0.0), DBL_MAX);
     EXPECT_EQ(ReadOne<double>(kTypeF64, {-1e308}, 1, kChannelAsIs, 10.0, 0.0), -DBL_MAX);
     EXPECT_EQ(ReadOne<double>(kTypeF64, {DBL_MAX, DBL_MAX}, 2, kChannelSum), DBL_MAX);
-    EXPECT_EQ(ReadOne<double>(kTypeF64, {kInf, 1.0}, 2, kChannelSum), DBL_MAX);
-    EXPECT_EQ(ReadOne<double>(kTypeF64, {-kInf, 1.0, 2.0}, 3, kChannelSum), -DBL_MAX);
+    // An infinite channel makes the sum infinite, scaled or not; finite channels whose sum
+    // overflows are capped.
+    EXPECT_EQ(ReadOne<double>(kTypeF64, {kInf, 1.0}, 2, kChannelSum), kInf);
+    EXPECT_EQ(ReadOne<double>(kTypeF64, {-kInf, 1.0, 2.0}, 3, kChannelSum), -kInf);
+    EXPECT_EQ(ReadOne<double>(kTypeF64, {-kInf, 1.0, 2.0}, 3, kChannelSum, -0.5, 4.0), kInf);
+    EXPECT_EQ(ReadOne<float>(kTypeF32, {1.0f, std::numeric_limits<float>::infinity(), 2.0f}, 3, kChannelSum, 2.0, 1.0),
+              kInf);
     // Plain element-wise reals pass infinities and NaN through.
     EXPECT_EQ(ReadOne<float>(kTypeF32, {std::numeric_limits<float>::infinity()}, 1, kChannelAsIs), kInf);
     EXPECT_TRUE(std::isnan(ReadOne<float>(kTypeF32, {std::nanf("")}, 1, kChannelAsIs)));

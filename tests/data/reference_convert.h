@@ -103,9 +103,9 @@ inline void PutRounded(unsigned char* out, ElementType t, long double y) {
     PutClamped(out, t, std::isnan(y) ? 0 : std::roundl(y));
 }
 
-// Double to float with the bounds +-FLT_MAX, NaN kept.
+// Double to float with the bounds +-FLT_MAX for finite values, infinities and NaN kept.
 inline float ToFloatClamped(long double y) {
-    if (std::isnan(y)) return static_cast<float>(y);
+    if (std::isnan(y) || std::isinf(y)) return static_cast<float>(y);
     if (y > FLT_MAX) return FLT_MAX;
     if (y < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(static_cast<double>(y));  // y is a double here: one rounding
@@ -121,14 +121,17 @@ inline bool HonoursSpecial(ElementType in, ElementType out) {
     return false;
 }
 
-// Writes a double result y (from a scaled computation) as the output type.
-inline void PutScaledResult(unsigned char* out, ElementType outType, double y) {
+// Writes a double result y (from a scaled computation of x) as the output type: an
+// infinite x keeps its infinity; a finite one's overflow is stored as the largest value.
+inline void PutScaledResult(unsigned char* out, ElementType outType, double y, bool infiniteX = false) {
     if (outType == kTypeF64) {
         double v = y;
-        if (std::isinf(v)) v = v > 0 ? DBL_MAX : -DBL_MAX;  // overflow is stored as +-DBL_MAX
+        if (std::isinf(v) && !infiniteX) v = v > 0 ? DBL_MAX : -DBL_MAX;  // overflow is stored as +-DBL_MAX
         std::memcpy(out, &v, 8);
     } else if (outType == kTypeF32) {
-        const float f = ToFloatClamped(y);
+        const float f = infiniteX ? static_cast<float>(y)
+                        : std::isinf(y) ? (y > 0 ? FLT_MAX : -FLT_MAX)
+                                        : ToFloatClamped(y);
         std::memcpy(out, &f, 4);
     } else {
         PutTruncated(out, outType, y);
@@ -169,7 +172,7 @@ inline void ConvertElement(const unsigned char* in, ElementType inType, unsigned
             const double product = xd * p.scale;
             y = product + p.zero;
         }
-        return PutScaledResult(out, outType, y);
+        return PutScaledResult(out, outType, y, std::isinf(x));
     }
 
     // Plain conversions.
@@ -199,7 +202,7 @@ inline void ScaleElement(unsigned char* e, ElementType t, int mode, const ScaleZ
     const long double x = ValueOf(e, t);
     if (t == kTypeF64 && x == -DBL_MAX) return;  // the "no value" mark stays
     const double y = static_cast<double>(x) * p.scale + p.zero;
-    if (Info(t).real || mode == 1) return PutScaledResult(e, t, y);  // reals, or truncation
+    if (Info(t).real || mode == 1) return PutScaledResult(e, t, y, std::isinf(x));  // reals, or truncation
     PutRounded(e, t, y);
 }
 

@@ -294,14 +294,18 @@ TEST_F(ImageDeviceTest, ResetDeviceViewFitsAndCentres) {
     EXPECT_DOUBLE_EQ(unsized.device->view.zoom.x, 1.0);
     EXPECT_DOUBLE_EQ(unsized.device->view.originX, 0.0);
     EXPECT_EQ(unsized.device->view.frameWidth, 4000);
-    EXPECT_EQ(unsized.device->fitPending, 1);
+    EXPECT_EQ(unsized.device->fitted, 1);
+    EXPECT_EQ(unsized.device->placedWidth, 0);
     // No cell: false.
     Image2DDevice orphan(nullptr, nullptr);
     EXPECT_FALSE(orphan.ResetDeviceView(true));
 }
 
 // The fit of a new frame waits for the view's size: a cell laid out after its device
-// started (or laid out again before the first frame showed) fits the frame at its pull.
+// started (or laid out again before the first frame showed) fits the frame at its pull,
+// and so does a view that takes another size while the fit's zoom stands. A zoom of the
+// user's own stays at another size: the frame keeps the point at the view's centre while
+// it is larger than the view, and is centred whole where it is the smaller.
 TEST_F(ImageDeviceTest, FitWaitsForTheViewsSize) {
     struct Case {
         int32_t startWidth, startHeight;  // the view when the device starts
@@ -315,16 +319,55 @@ TEST_F(ImageDeviceTest, FitWaitsForTheViewsSize) {
         EXPECT_GE(chain.device->Refresh(), 3) << c.startWidth;
         EXPECT_DOUBLE_EQ(chain.device->view.zoom.x, 0.595) << c.startWidth;
         EXPECT_DOUBLE_EQ(chain.device->view.originX, -741.0) << c.startWidth;
-        EXPECT_EQ(chain.device->fitPending, 0);
+        EXPECT_EQ(chain.device->placedWidth, 900);
         if (c.startWidth != 900) {
             EXPECT_EQ(chain.window->scaleUpdates, updates + 1);
         }
-        // Shown: a later size of the view keeps the zoom the user sees.
+        // Shown: the fit follows the view, smaller (min(298, 198) / 1182 floored to
+        // thousandths, centred: (298 - 668) / 2) and larger again.
         chain.cell->host.width = 300;
         chain.cell->host.height = 200;
         chain.device->Refresh();
+        EXPECT_DOUBLE_EQ(chain.device->view.zoom.x, 0.167) << c.startWidth;
+        EXPECT_DOUBLE_EQ(chain.device->view.originX, -185.0) << c.startWidth;
+        chain.cell->host.width = 900;
+        chain.cell->host.height = 706;
+        chain.device->Refresh();
         EXPECT_DOUBLE_EQ(chain.device->view.zoom.x, 0.595) << c.startWidth;
+        EXPECT_DOUBLE_EQ(chain.device->view.originX, -741.0) << c.startWidth;
     }
+    // A zoom of the user's: 2000 x 1500 pixels in a 300 x 200 view, then in 900 x 706 the
+    // frame point at the view's centre stays there, the frame covering the view.
+    Chain zoomed(4000, 3000);
+    ASSERT_TRUE(zoomed.device->ResetDeviceView(true));
+    zoomed.device->Refresh();
+    ASSERT_TRUE(zoomed.device->SetZoom2(0.5, 0.5));
+    zoomed.cell->host.width = 300;
+    zoomed.cell->host.height = 200;
+    zoomed.device->Refresh();
+    const ImageViewRecord& v = zoomed.device->view;
+    const double centreX = (150.0 - v.originX) / 0.5, centreY = (100.0 - v.originY) / 0.5;
+    zoomed.cell->host.width = 900;
+    zoomed.cell->host.height = 706;
+    zoomed.device->Refresh();
+    EXPECT_DOUBLE_EQ(v.zoom.x, 0.5);
+    EXPECT_DOUBLE_EQ((450.0 - v.originX) / 0.5, centreX);
+    EXPECT_DOUBLE_EQ((353.0 - v.originY) / 0.5, centreY);
+    EXPECT_TRUE(v.originX <= 0.0 && v.originX + v.scaledWidth >= 900.0) << v.originX;
+    EXPECT_TRUE(v.originY <= 0.0 && v.originY + v.scaledHeight >= 706.0) << v.originY;
+    // Its right edge at the view's, a wider view leaves no room beside the frame.
+    zoomed.device->view.offsetX = zoomed.device->view.roundedX = -(2000.0 - 900.0) - v.scrollX;
+    ViewRecompute(&zoomed.device->view);
+    zoomed.cell->host.width = 1000;
+    zoomed.device->Refresh();
+    EXPECT_DOUBLE_EQ(v.originX + v.scaledWidth, 1000.0);
+    // At 10 % (400 x 300) the frame is smaller than the view: centred whole.
+    ASSERT_TRUE(zoomed.device->SetZoom2(0.1, 0.1));
+    zoomed.cell->host.width = 900;
+    zoomed.cell->host.height = 600;
+    zoomed.device->Refresh();
+    EXPECT_DOUBLE_EQ(v.originX, 249.0);
+    EXPECT_DOUBLE_EQ(v.originY, 149.0);
     // A frame whose size comes later is fitted when it comes.
     Chain late(4000, 3000);
     late.source->record.width = 0;

@@ -292,9 +292,12 @@ TEST_F(ReadoutTest, ZoomTwoReadsPixelOneAtThreePointTwo) {
     EXPECT_EQ(chain.window->readout.values[0], ValueFrame::V(1, 1, 0));
     EXPECT_NEAR(chain.window->readout.dataX, 1.6, 1e-6);
     EXPECT_EQ(chain.window->readout.cursorX, 3.0f);
-    // A whole pixel lands on the pixel before it (2.0 up to 2, minus 1).
+    // A point on a pixel's left edge is that pixel, as a press there takes it (2.0: pixel
+    // 2), and so are the points just left of the next one.
     chain.window->SetPointer(4.0f, 3.2f);
-    EXPECT_EQ(chain.window->readout.values[0], ValueFrame::V(1, 1, 0));
+    EXPECT_EQ(chain.window->readout.values[0], ValueFrame::V(2, 1, 0));
+    chain.window->SetPointer(5.99f, 3.2f);
+    EXPECT_EQ(chain.window->readout.values[0], ValueFrame::V(2, 1, 0));
     // The frame scrolled 4 view pixels to the right: the same pixel 4 pixels further.
     chain.device->view.scrollX = 4;
     ViewRecompute(&chain.device->view);

@@ -315,6 +315,40 @@ TEST_F(FitsReaderTest, CardRules) {
     EXPECT_EQ(units[1]->dataBytes, 4000 + 3000);
     EXPECT_EQ(units[1]->xtension, kFitsXtBinTable);
     EXPECT_EQ(units[1]->readerValue, -1);
+
+    // Cards that are no keyword = value are kept as they stand, never renamed; HIERARCH
+    // cards are taken apart into their words, value and comment; a card with a byte no
+    // header holds is not kept, and the log names it (and only it).
+    const std::vector<std::string> odd = {
+        Card("HIERARCH ESO DET CHIP TEMP = -120.25 / [K] chip temperature"), Card("HIERARCH ESO OBS NAME='a b'"),
+        Card("HIERARCH NO EQUALS HERE"), Kv("KEY.1", "5"), Card("FOO     bar text"), Card("NOVAL"),
+        Kv("KEY", "'unclosed"), Kv("WORDS", "1 2"), Card("COMMENT = an equals sign"), Kv("BAD", "'caf\xe9'"),
+        Kv("OBJECT", "'M 31&'"), Card("CONTINUE  '2' / a part")};
+    std::vector<std::string> oddCards = Image(8, {4});
+    oddCards.insert(oddCards.end(), odd.begin(), odd.end());
+    const std::string oddFile = Write("odd.fits", Unit(oddCards, "abcd"));
+    std::vector<std::unique_ptr<FitsReader>> oddUnits;
+    ASSERT_EQ(Walk(oddFile, &oddUnits), 2);
+    std::vector<std::string> got;
+    for (const HeaderRecord& r : oddUnits[0]->records)
+        got.push_back(r.keyword + "|" + r.value + "|" + r.comment + "|" + (r.card.empty() ? "" : r.card.substr(0, r.card.find_last_not_of(' ') + 1)));
+    const std::vector<std::string> want = {"SIMPLE|T||",
+                                           "HIERARCH ESO DET CHIP TEMP|-120.25|[K] chip temperature|",
+                                           "HIERARCH ESO OBS NAME|'a b'||",
+                                           "HIERARCH|||HIERARCH NO EQUALS HERE",
+                                           "KEY.1|||KEY.1   = 5",
+                                           "FOO|||FOO     bar text",
+                                           "NOVAL|||NOVAL",
+                                           "KEY|||KEY     = 'unclosed",
+                                           "WORDS|||WORDS   = 1 2",
+                                           "COMMENT|= an equals sign||",
+                                           "OBJECT|'M 31&'||",
+                                           "CONTINUE|  '2' / a part||"};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(oddUnits[0]->unknownCards, 1u);
+    KeepAll keepOdd;
+    ASSERT_EQ(Open(oddFile, &keepOdd), 2);
+    EXPECT_NE(Log().find("bad cards 0, unknown cards 1: 'BAD'"), std::string::npos) << Log();
 }
 
 // ---- Hostile headers -------------------------------------------------------------------------

@@ -1224,7 +1224,11 @@ write('sip', [('CTYPE1', 'RA---TAN-SIP'), ('CTYPE2', 'DEC--TAN-SIP')] + sky[2:] 
       [('CD1_1', -2.5e-4), ('CD2_2', 2.6e-4), ('A_ORDER', 2), ('A_2_0', 1e-5), ('A_0_2', 2e-6),
        ('B_ORDER', 2), ('B_1_1', 3e-6)])
 write('cube', sky + [('CDELT1', -2.7e-4), ('CDELT2', 2.9e-4), ('CTYPE3', 'FREQ'), ('CRVAL3', 1.4e9),
-                     ('CRPIX3', 1.0), ('CDELT3', 2e6), ('CUNIT3', 'Hz')], (4, 30, 40))
+                     ('CRPIX3', 1.0), ('CDELT3', 2e6), ('CUNIT3', 'Hz'), ('CTYPE1A', 'GLON-CAR'),
+                     ('CTYPE2A', 'GLAT-CAR'), ('CRVAL1A', 236.5), ('CRVAL2A', 42.0), ('CRPIX1A', 1.0),
+                     ('CRPIX2A', 1.0), ('CD1_1A', 3e-4), ('CD2_2A', 3e-4)], (4, 30, 40))
+write('pccd', sky + [('CDELT1', -3e-4), ('CDELT2', 3e-4), ('PC1_1', 0.9), ('PC1_2', -0.1), ('PC2_1', 0.2),
+                     ('PC2_2', 1.1), ('CD1_1', -2.5e-4), ('CD1_2', 1e-5), ('CD2_1', 1.2e-5), ('CD2_2', 2.6e-4)])
 )";
 
 // For each line "SOURCE<tab>WRITTEN<tab>m00 m01 m10 m11 t0 t1 m22 t2": the largest distance
@@ -1248,20 +1252,21 @@ for line in open(sys.argv[1]):
         print('left out' + (' (HISTORY)' if said else ''))
         continue
     worst = 0.0
-    p = np.array([[0, 0, 0], [39, 29, 0], [13.5, 7.25, 0], [-3, 50, 0], [20, 1, 0]], float)
+    p = np.array([[0, 0, 0], [39, 29, 1], [13.5, 7.25, 0], [-3, 50, 1], [20, 1, 0]], float)
     for key in [' '] + [a for a in 'ABCDEFGHIJKLMNOPQRSTUVWXYZ' if 'CTYPE1' + a in hs]:
-        ws, wo = WCS(hs, key=key), WCS(ho, key=key)
-        n = ws.naxis
+        sip = 2 if 'A_ORDER' in hs else None  # SIP is of two axes, whatever NAXIS says
+        ws, wo = WCS(hs, key=key, naxis=sip), WCS(ho, key=key, naxis=sip)
+        n = min(ws.naxis, wo.naxis)
         q = p[:, :n]
-        a = ws.all_pix2world(q @ m[:n, :n].T + t[:n], 0)
-        b = wo.all_pix2world(q, 0)
+        a = ws.all_pix2world(np.pad(q @ m[:n, :n].T + t[:n], ((0, 0), (0, ws.naxis - n))), 0)[:, :n]
+        b = wo.all_pix2world(np.pad(q, ((0, 0), (0, wo.naxis - n))), 0)[:, :n]
         d = np.abs(a - b)
         d[:, 0] = np.minimum(d[:, 0], 360 - d[:, 0])
         worst = max(worst, float(d.max()))
     if 'LTV1' in hs:
-        def physical(h, x):
+        def physical(h, x):  # IRAF: pixel = LTM physical + LTV
             ltm = np.array([[h.get('LTM1_1', 1.0), h.get('LTM1_2', 0.0)], [h.get('LTM2_1', 0.0), h.get('LTM2_2', 1.0)]])
-            return (x + 1) @ ltm.T + np.array([h.get('LTV1', 0.0), h.get('LTV2', 0.0)])
+            return (x + 1 - np.array([h.get('LTV1', 0.0), h.get('LTV2', 0.0)])) @ np.linalg.inv(ltm).T
         worst = max(worst, float(np.abs(physical(hs, p[:, :2] @ m[:2, :2].T + t[:2]) - physical(ho, p[:, :2])).max()))
     print('ok' if worst < 1e-9 else 'off by %g' % worst)
 )";
@@ -1285,6 +1290,8 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
         int axes;
         double plane;
         bool affine = true;
+        double step = 1;  // the planes saved, and the file's axes
+        int naxis = 2;
     };
     const double c = std::cos(0.5), s = std::sin(0.5);
     const Map maps[] = {
@@ -1297,21 +1304,20 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
         {"turn and zoom", {{0.8 * c, -0.8 * s}, {0.8 * s, 0.8 * c}}, {-3.5, 11.25}, 2, 0},
         {"plane 3", {{1, 0}, {0, 1}}, {2, 1}, 3, 2},
         {"a slice", {{1, 0}, {0, 1}}, {0, 0}, 2, 0, false},
+        {"planes 1, 3", {{1, 0}, {0, 1}}, {0, 0}, 3, 1, true, 2, 3},
     };
+    const char* const out = "left out (HISTORY)";
     const struct {
         const char* form;
-        const char* want[9];  // per map
+        const char* want[10];  // per map
     } forms[] = {
-        {"cdelt", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
-        {"crota", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
-        {"pc", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
-        {"cd", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", "left out (HISTORY)"}},
-        {"sip",
-         {"ok", "ok", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)",
-          "left out (HISTORY)", "ok", "left out (HISTORY)"}},
-        {"cube",
-         {"left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)",
-          "left out (HISTORY)", "left out (HISTORY)", "left out (HISTORY)", "ok", "left out (HISTORY)"}},
+        {"cdelt", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", out, "ok"}},
+        {"crota", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", out, "ok"}},
+        {"pc", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", out, "ok"}},
+        {"cd", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", out, "ok"}},
+        {"sip", {"ok", "ok", out, out, out, out, out, "ok", out, "ok"}},
+        {"cube", {out, out, out, out, out, out, out, "ok", out, "ok"}},
+        {"pccd", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", out, "ok"}},
     };
     testing_io::BuiltinFormats formats;
     std::string requests;
@@ -1333,16 +1339,19 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
                 map.t[i] = mp.t[i];
             }
             map.t[2] = mp.plane;
+            map.m[2][2] = mp.step;
+            map.naxis = mp.naxis;
             const std::vector<HeaderRecord> moved =
                 FitsRecordsForPixels(*static_cast<const std::vector<HeaderRecord>*>(records), map);
-            const FitsHeaderParams p{.bitpix = 16, .sizeX = 40, .sizeY = 30, .records = &moved};
+            const FitsHeaderParams p{.bitpix = 16, .sizeX = 40, .sizeY = 30, .sizeZ = mp.naxis == 3 ? 2 : 1,
+                                     .records = &moved};
             std::string header;
             ASSERT_EQ(FitsComposeHeader(p, &header, nullptr), kResultReady);
             const std::string written = dir.File(std::string(form.form) + "_" + std::to_string(k) + ".fits");
             testing_util::WriteText(written, header + std::string(2880, '\0'));
             char numbers[256];
-            std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %.17g %.17g %.17g 1 %.17g", mp.m[0][0],
-                          mp.m[0][1], mp.m[1][0], mp.m[1][1], mp.t[0], mp.t[1], mp.plane);
+            std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g", mp.m[0][0],
+                          mp.m[0][1], mp.m[1][0], mp.m[1][1], mp.t[0], mp.t[1], mp.step, mp.plane);
             requests += source + "\t" + written + "\t" + numbers + "\n";
             wants.push_back(form.want[k]);
             names.push_back(std::string(form.form) + ", " + mp.name);
@@ -1361,6 +1370,128 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
     }
     // A written header passes fitsverify with the cards it gained (PC for a turn of CDELT).
     ExpectVerified(dir.File("cdelt_6.fits"));
+}
+
+}  // namespace
+}  // namespace orva
+
+namespace orva {
+namespace {
+
+// IRAF's physical pixels (pixel = LTM physical + LTV) by hand: LTV (-10, -5) with a unit LTM
+// gives (-17, -9) for a crop from (7, 4); a zoom by 2 (a written pixel's centre at a source
+// position of half its own plus 0.25, as the crop's CRPIX moves) gives LTM 2 and LTV 2 x
+// (-10 - 0.25) = -20.5, 2 x (-5 - 0.25) = -10.5.
+TEST(FitsWcs, IrafPhysicalPixelsFollowTheMap) {
+    const std::vector<HeaderRecord> source = {
+        {"LTV1", "-10.0", ""}, {"LTV2", "-5.0", ""}, {"LTM1_1", "1.0", ""}, {"LTM2_2", "1.0", ""}};
+    auto moved = [&](double m, double t0, double t1) {
+        FilePixelMap map;
+        map.affine = true;
+        map.m[0][0] = map.m[1][1] = m;
+        map.t[0] = t0;
+        map.t[1] = t1;
+        std::string text;
+        for (const HeaderRecord& r : FitsRecordsForPixels(source, map)) text += r.keyword + "=" + r.value + " ";
+        return text;
+    };
+    EXPECT_EQ(moved(1, 7, 4), "LTV1=-17.0 LTV2=-9.0 LTM1_1=1.0 LTM2_2=1.0 ");
+    EXPECT_EQ(moved(0.5, -0.25, -0.25), "LTV1=-20.5 LTV2=-10.5 LTM1_1=2.0 LTM2_2=2.0 ");
+}
+
+// Runs a Python script with the test's folder as its argument (astropy writes the files).
+void MakeWithPython(const TempFolder& dir, const char* script) {
+    testing_util::WriteText(dir.File("make.py"), script);
+    int status = -1;
+    const std::string out = RunCommand(ORVA_PYTHON " '" + dir.File("make.py") + "' '" + dir.Path() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
+// The source's header as the save composes it over the pixels of `map`, written with empty
+// data beside `source`; the names of the cards left out go to *leftOut.
+std::string SavedHeader(const std::string& source, const FilePixelMap& map, std::vector<std::string>* leftOut) {
+    testing_io::BuiltinFormats formats;
+    testing_io::KeepReceiver keep;
+    void* records = nullptr;
+    if (testing_io::OpenThroughRegistry(&formats.registry, source, &keep) != 2 ||
+        !keep.kept->QueryInterface(&kOutputHeaderRecordId, &records))
+        return "";
+    const std::vector<HeaderRecord> moved =
+        FitsRecordsForPixels(*static_cast<const std::vector<HeaderRecord>*>(records), map);
+    const FitsHeaderParams p{.bitpix = 16, .sizeX = 4, .sizeY = 3, .records = &moved, .leftOut = leftOut};
+    std::string header;
+    if (FitsComposeHeader(p, &header, nullptr) != kResultReady) return "";
+    CloseAllStreams();
+    const std::string written = source + ".saved.fits";
+    testing_util::WriteText(written, header + std::string(2880, '\0'));
+    return written;
+}
+
+// astropy's HIERARCH cards (a real, a string, a logical, an integer, a string continued on
+// CONTINUE cards) are written back as HIERARCH cards that astropy reads with their values,
+// types and comments; cards that are no keyword = value stand as they stood; a card whose
+// keyword is one of the writer's own is left out and named, and the CONTINUE after it with it.
+TEST(FitsHeader, HierarchAndOddCardsAreWrittenAsTheyWereRead) {
+    if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    const TempFolder dir;
+    MakeWithPython(dir, R"(
+import sys, numpy as np
+from astropy.io import fits
+h = fits.PrimaryHDU(np.zeros((3, 4), np.int16)).header
+h['HIERARCH ESO DET CHIP TEMP'] = (-120.25, '[K] chip temperature')
+h['HIERARCH ESO OBS NAME'] = ('run 7', 'its name')
+h['HIERARCH ESO TPL FLAG'] = True
+h['HIERARCH ESO TPL N'] = (42, 'an integer')
+odd = ['KEY.1   = 5', 'FOO     bar text', 'NOVAL', 'EXTEND  =T', "HIERARCH NAXIS = 'a&'", "CONTINUE  'b'",
+       "HIERARCH ESO LONG = '" + 'x' * 50 + "&'", "CONTINUE  'yz' / the end"]
+text = h.tostring().rstrip()[:-3] + ''.join(c.ljust(80) for c in odd) + 'END'
+open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(2880).encode() + bytes(2880))
+)");
+    std::vector<std::string> leftOut;
+    FilePixelMap identity;
+    identity.affine = true;
+    const std::string saved = SavedHeader(dir.File("in.fits"), identity, &leftOut);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(leftOut, (std::vector<std::string>{
+                           "header card 'EXTEND' left out: a card of the data's description that could not be read as one",
+                           "header card 'HIERARCH NAXIS' left out: its keyword is one of the data's description",
+                           "header card 'CONTINUE' left out: it continues a card left out"}));
+    // (astropy warns of the odd cards before its answer.)
+    const std::string read = Astropy(saved, "[(k, hd[k], type(hd[k]).__name__, hd.comments[k]) for k in ('ESO DET CHIP TEMP', "
+                             "'ESO OBS NAME', 'ESO TPL FLAG', 'ESO TPL N')], hd['ESO LONG'] == 'x' * 50 + 'yz', "
+                             "hd.comments['ESO LONG'], [c.image.rstrip() for c in hd.cards if c.keyword in "
+                             "('KEY.1', 'FOO', 'NOVAL', 'EXTEND', 'NAXIS')]");
+    EXPECT_EQ(read.substr(read.rfind('\n') + 1),
+              "[('ESO DET CHIP TEMP', -120.25, 'float', '[K] chip temperature'), ('ESO OBS NAME', 'run 7', 'str', "
+              "'its name'), ('ESO TPL FLAG', True, 'bool', ''), ('ESO TPL N', 42, 'int', 'an integer')] True the end "
+              "['NAXIS   =                    2', 'KEY.1   = 5', 'FOO     bar text', 'NOVAL']");
+}
+
+// An image in an extension with INHERIT = T is saved with the primary header's cards it
+// does not state itself (TELESCOP, HISTORY; its own OBJECT; the primary's CD matrix not
+// beside its own CDELT), and without INHERIT, with its own cards only.
+TEST(FitsHeader, AnExtensionThatInheritsKeepsThePrimarysCards) {
+    if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    const TempFolder dir;
+    MakeWithPython(dir, R"(
+import sys, numpy as np
+from astropy.io import fits
+for name, inherit in [('in', True), ('alone', False)]:
+    p = fits.PrimaryHDU()
+    for k, v in [('TELESCOP', 'a mirror'), ('OBJECT', 'M 1'), ('CD1_1', 2.0), ('CTYPE1', 'RA---TAN')]:
+        p.header[k] = v
+    p.header['HISTORY'] = 'observed'
+    e = fits.ImageHDU(np.zeros((3, 4), np.int16))
+    e.header['INHERIT'] = inherit
+    for k, v in [('OBJECT', 'M 2'), ('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CDELT1', 0.5)]:
+        e.header[k] = v
+    fits.HDUList([p, e]).writeto(sys.argv[1] + '/' + name + '.fits')
+)");
+    FilePixelMap identity;
+    identity.affine = true;
+    const char* const judge = "hd.get('TELESCOP'), hd['OBJECT'], list(hd.get('HISTORY', [])), 'CD1_1' in hd, hd['CDELT1']";
+    EXPECT_EQ(Astropy(SavedHeader(dir.File("in.fits"), identity, nullptr), judge), "a mirror M 2 ['observed'] False 0.5");
+    EXPECT_EQ(Astropy(SavedHeader(dir.File("alone.fits"), identity, nullptr), judge), "None M 2 [] False 0.5");
 }
 
 }  // namespace

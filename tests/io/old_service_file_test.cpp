@@ -41,23 +41,28 @@ TEST(OldServiceFile, Reading) {
         int64_t w, h;
         double min, max;
         uint32_t type, bits;
+        const char* note = "";  // why a file that is there is not taken
     } cases[] = {
         {"512 256\n", true, 512, 256, 0, 0, 0x02, 16},
         {"512 256\n100 10\nBITPIX=16\n", true, 512, 256, 80, 140, 0x02, 16},
         {" ;512\t256 // size\n\n100\n10 tail\nbits=-32; channels=1\n", true, 512, 256, 80, 140, 0x10, 32},
         {"64 32\nBITPIX=8\n", true, 64, 32, 0, 0, 0x01, 8},
         {"0 0\nBITPIX=8\nSIZEX=5\n", false, 0, 0, 0, 0, 0, 0},
-        {"512 256\nBITPIX=16\x01\n", false, 0, 0, 0, 0, 0, 0},
-        {"5\x02 6\n", false, 0, 0, 0, 0, 0, 0},
-        {"", false, 0, 0, 0, 0, 0, 0},
+        {"512 256\nBITPIX=16\x01\n", false, 0, 0, 0, 0, 0, 0, "a control character on line 2"},
+        {"5\x02 6\n", false, 0, 0, 0, 0, 0, 0, "a control character on line 1"},
+        {"", false, 0, 0, 0, 0, 0, 0, "its first line holds no width and height"},
+        // As an editor on Windows saves it: a byte-order mark and CR LF line ends.
+        {"\xEF\xBB\xBF  7  5 \r\n10 1\r\nBITPIX=16\r\nBSCALE=2\r\n", true, 7, 5, 8, 14, 0x02, 16},
     };
     int i = 0;
     for (const auto& c : cases) {
         std::string name = "f" + std::to_string(i++);
         folder.Write(name + ".%fit", c.text);
         ServiceDescription* d = nullptr;
-        bool ok = LoadOldServiceDescription(folder.File(name + ".fit").c_str(), &d);
+        std::string note;
+        bool ok = LoadOldServiceDescription(folder.File(name + ".fit").c_str(), &d, &note);
         EXPECT_EQ(ok, c.ok) << c.text;
+        EXPECT_EQ(note, *c.note ? "'" + folder.File(name + ".%fit") + "' not read: " + c.note : "") << c.text;
         EXPECT_EQ(d != nullptr, c.ok);
         if (!ok || d == nullptr) continue;
         EXPECT_EQ(d->sizeX, c.w) << c.text;
@@ -69,10 +74,11 @@ TEST(OldServiceFile, Reading) {
         EXPECT_EQ(d->bits, c.bits) << c.text;
         delete d;
     }
-    // The service description falls back to the old file when there is no ".fs" file.
+    // The service description falls back to the old file when there is no ".fs" file; a
+    // reader asks by the source's name, which names the data file after its tags.
     ServiceDescription* d = new ServiceDescription;
     ServiceDescription* const mine = d;
-    EXPECT_TRUE(LoadServiceDescription(folder.File("f1.fit").c_str(), &d));
+    EXPECT_TRUE(LoadServiceDescription(("<NAME>|H2|" + folder.File("f1.fit")).c_str(), &d));
     EXPECT_EQ(d, mine);
     EXPECT_EQ(d->sizeX, 512);
     delete d;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -464,6 +465,48 @@ TEST(OutputWriterTest, ScaleZeroChannelsAndRealOutputs) {
     }
 }
 
+// Infinities and NaN are what the data hold: they reach every real output as they are,
+// through a plain copy that undoes the source's own scale and zero (a 64-bit real source
+// described with BSCALE 0.5) and through a requested scale and zero, in both byte orders.
+TEST(OutputWriterTest, InfinitiesAndNaNKeepTheirMeaningInEveryRealOutput) {
+    TempFolder dir;
+    HookScope hooks(false);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double special[3] = {inf, -inf, std::nan("")};
+    auto values = [&](int, int, int64_t x, int64_t, int64_t, int) { return x % 8 < 3 ? special[x % 8] : x * 0.25; };
+    struct Case {
+        uint32_t source, out;
+        double scale, zero;  // the source's own pair, or (source I16) the requested one
+    };
+    const Case cases[] = {{kTypeF64, kTypeF64, 0.5, 0.0},      {kTypeF64, kTypeF64 | kElemSwapped, 0.5, 3.0},
+                          {kTypeF32, kTypeF32 | kElemSwapped, 2.0, -7.0}, {kTypeF64, kTypeF32, 0.5, 0.0},
+                          {kTypeI16, kTypeF64, 0.5, 3.0},      {kTypeI16, kTypeF32 | kElemSwapped, -2.0, 1.0}};
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(n);
+        Job job(c.source, 64, 1, 1, values);
+        if (c.source == kTypeI16) {
+            job.writer->SetScaleZero(c.scale, c.zero);
+        } else {
+            job.info.scale = c.scale;
+            job.info.zero = c.zero;
+        }
+        const std::string pattern = "#i" + std::to_string(n);
+        ASSERT_EQ(job.Run(dir.File(pattern.substr(1) + ".raw"), c.out, pattern.c_str()), 1);
+        // physical = stored * bscale + bzero, whichever pair the file took.
+        const double bscale = job.writer->OutputBScale(), bzero = job.writer->OutputBZero();
+        const std::string bytes = ReadText(job.writer->LastFileName());
+        const size_t size = ElementSize(c.out);
+        ASSERT_EQ(bytes.size(), 64u * size);
+        for (int64_t x = 0; x < 64; ++x) {
+            const double stored = RealAt(bytes, size, x, (c.out & kElemSwapped) != 0), v = values(0, 0, x, 0, 0, 0);
+            if (std::isnan(v)) EXPECT_TRUE(std::isnan(stored)) << x;
+            else if (std::isinf(v)) EXPECT_EQ(stored, bscale > 0 ? v : -v) << x;
+            else EXPECT_NEAR(stored * bscale + bzero, v, 1e-6) << x;
+        }
+    }
+}
+
 TEST(OutputWriterTest, NamesFromPatterns) {
     OutputNameField fields[kOutputNameFieldMax];
     // Literals joined by underscores, forbidden characters replaced, an unknown
@@ -528,11 +571,16 @@ TEST(OutputWriterTest, EmptyCropBoxAndSizeWarning) {
         EXPECT_EQ(dir.Files().size(), 1u);  // only the log
     }
     {
-        // A failed pull stops the write: nothing but the log remains.
-        HookScope hooks(false);
+        // A failed pull stops the write: nothing but the log remains, and the file begun is
+        // gone before the user is told.
+        HookScope hooks(true);
+        hooks.dialogs.answerCheck = [&] {
+            for (const std::string& name : dir.Files()) EXPECT_NE(name.rfind("orv", 0), 0u) << name;
+        };
         Job job(kTypeU8, 16, 4, 3, &One);
         job.source->failFrame = 1;
         EXPECT_EQ(job.Run(dir.File("fail.raw"), kTypeU8, "#fail"), 0);
+        EXPECT_EQ(hooks.dialogs.texts, std::vector<std::string>{"error input"});
         EXPECT_EQ(job.writer->State(), kOutputStateStopped);
         ExpectContains(ReadText(dir.File("fail.log")),
                        {"error input\n'" + dir.File("fail0010001.raw") +
@@ -686,7 +734,8 @@ TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
     }
     EXPECT_EQ(SelectOutputPack(kTypeF32, 0), nullptr);
     EXPECT_EQ(SelectOutputPack(kElemInt24, 0), nullptr);
-    // 32-bit reals: bounded at the float range, NaN kept, rounded to nearest; both loops,
+    // 32-bit reals: finite values bounded at the float range, infinities and NaN kept,
+    // rounded to nearest; both loops,
     // both byte orders, from every start so that each tail length is met.
     in.push_back(3.4028235677973366e38);  // rounds to FLT_MAX only after the bound
     in.push_back(1e-46);                  // below the smallest float
@@ -699,7 +748,8 @@ TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
                 PackReal32(in.data() + first, out.data(), static_cast<int32_t>(n), swap);
                 for (size_t i = 0; i < n; ++i) {
                     const double x = in[first + i];
-                    const float want = x > FLT_MAX    ? FLT_MAX
+                    const float want = std::isinf(x)  ? static_cast<float>(x)
+                                       : x > FLT_MAX    ? FLT_MAX
                                        : x < -FLT_MAX ? -FLT_MAX
                                                       : static_cast<float>(x);
                     uint32_t got, bits;
@@ -839,6 +889,32 @@ TEST(OutputWriterFilesTest, ExistingFilesAreReplacedOnlyWhenTheUserAgrees) {
             // descriptions and the log.
             EXPECT_EQ(dir.Files().size(), 7u);
         }
+    }
+}
+
+// "Yes" to the Replace question replaces a description the program cannot read as well:
+// the save writes its own in its place and reports no failure; where service files are
+// backed up the old bytes stay beside it as NAME.bak. Nothing temporary is left.
+TEST(OutputWriterTest, YesReplacesADescriptionThatCannotBeRead) {
+    const std::string garbage = "the user's own notes\n\x01\xff{\n";
+    for (bool backup : {false, true}) {
+        TempFolder dir;
+        HookScope hooks(true);
+        hooks.dialogs.sizeAnswer = 6;  // Yes
+        TheOutputWriterHooks().fsBackup = backup;
+        const std::string fs = dir.File("y0010001.fs");
+        testing_util::WriteText(fs, garbage);
+        Job job(kTypeU8, 3, 2, 1, &One);
+        ASSERT_EQ(job.Run(dir.File("y.raw"), kTypeU8, "#y"), 1);
+        EXPECT_EQ(hooks.dialogs.titles, std::vector<std::string>{"Output: Replace file(s)..."});
+        EXPECT_TRUE(job.writer->CompanionFailures().empty());
+        const std::unique_ptr<ServiceDescription> d(LoadFsDescriptionFor(dir.File("y0010001.raw").c_str()));
+        EXPECT_TRUE(d != nullptr && d->sizeX == 3 && d->sizeY == 2) << ReadText(fs);
+        std::vector<std::string> files = dir.Files(), want = {"y.log", "y0010001.fs", "y0010001.raw"};
+        if (backup) want.insert(want.begin() + 2, "y0010001.fs.bak");
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, want) << backup;
+        EXPECT_EQ(backup, Exists(fs + ".bak") && ReadText(fs + ".bak") == garbage);
     }
 }
 

@@ -161,7 +161,7 @@ TEST_F(RawFormat, FileWithoutDescriptionOpensAtAGuessedSizeAndReads) {
 }
 
 // A description that promises more than its file holds is fitted to the file, with the
-// changes in the log; one whose rows the file cannot hold is refused.
+// changes in the log; one whose rows the file cannot hold is refused, saying why.
 TEST_F(RawFormat, DescriptionIsFittedToItsFileOrRefused) {
     std::string bytes(20000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
@@ -192,8 +192,10 @@ TEST_F(RawFormat, DescriptionIsFittedToItsFileOrRefused) {
         if (c.log) testing_io::ExpectContains(log, {c.log});
         if (c.result < 2) {
             EXPECT_EQ(receiver.kept, nullptr);
+            // The user is told both figures, not only that the file is not read.
             testing_io::ExpectContains(log, {"'" + dir + "/a.dat' - the service description does not fit the 20000 bytes of data",
-                                             "(" + dir + "/a.dat) - unsupported"});
+                                             "'a.dat' holds 20000 bytes of data: one row of its description needs 1000000"});
+            EXPECT_EQ(log.find("unsupported"), std::string::npos);
             continue;
         }
         DataSet* d = receiver.kept;

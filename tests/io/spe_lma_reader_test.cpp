@@ -24,17 +24,26 @@ protected:
 };
 
 // Both header generations: sizes, sample types and frame counts from the header or from
-// the file length, samples from offset 4100; refused headers give -24 with the reason logged.
+// the file length, samples from offset 4100; refused headers give -24 with the reason logged;
+// data shorter than the header's frame count open as far as they go, and say both counts.
 TEST_F(SpeLmaReaderTest, SpeFilesFromTheOffsetTables) {
     const std::string folder = MakeFiles("make_spe_files.py", &files);
     if (folder.empty()) GTEST_SKIP() << "python3 with numpy is missing";
     const auto rows = Manifest(folder + "/spe_manifest.txt");
     ASSERT_GE(rows.size(), 20u);
+    testing_io::StatusLines lines;
     for (const auto& row : rows) {
         SCOPED_TRACE(row[0]);
         KeepReceiver keep;
         const int expect = std::stoi(row[1]);
+        lines.shown.clear();
         ASSERT_EQ(Open(folder + "/" + row[0], &SpeOpen, &keep, "SPE WINV"), expect);
+        if (row[7] != "0")
+            EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
+                                       {-2, "'" + row[0] + "' holds " + row[4] + " of the " + row[7] +
+                                                " frames its header gives"}}));
+        else
+            EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{}));
         if (expect != 2) {
             EXPECT_EQ(keep.kept, nullptr);
             continue;
@@ -88,8 +97,9 @@ TEST_F(SpeLmaReaderTest, ParseHeaderLimits) {
     EXPECT_EQ(l.frames, 2147483647u);
 }
 
-// LMA: 512 x 512 unsigned 16-bit samples after 512 bytes; sizes the service description
-// states win over the fixed ones; a file shorter than the header is refused.
+// LMA: 512 x 512 unsigned 16-bit samples after 512 bytes, as many whole rows as there are
+// (said when fewer); sizes the service description states win over the fixed ones; a file
+// shorter than the header or than one row is refused.
 TEST_F(SpeLmaReaderTest, LmaFiles) {
     const std::string folder = MakeFiles("make_spe_files.py", &files);
     if (folder.empty()) GTEST_SKIP() << "python3 with numpy is missing";
@@ -102,6 +112,16 @@ TEST_F(SpeLmaReaderTest, LmaFiles) {
         EXPECT_EQ(d->input.type & 0x1FFu, 0x102u);
         EXPECT_EQ(Value(d, 511, 0, 0), Expected(511, 0, 0));
         EXPECT_EQ(Value(d, 7, 300, 0), Expected(7, 300, 0));
+    }
+    {
+        // Nine whole rows of 512: they open, and the user is told.
+        testing_io::StatusLines lines;
+        KeepReceiver keep;
+        ASSERT_EQ(Open(folder + "/rows.lma", &LmaOpen, &keep, "SPE WINV"), 2);
+        EXPECT_EQ(testing_io::XY(*keep.kept), testing_io::XY(512, 9));
+        EXPECT_EQ(Value(keep.kept, 511, 8, 0), Expected(511, 8, 0));
+        EXPECT_EQ(lines.shown,
+                  (std::vector<std::pair<int, std::string>>{{-2, "'rows.lma' holds 9 of the 512 rows its header gives"}}));
     }
     {
         TheServiceDescriptionHooks().load = [](const char*) {
@@ -121,7 +141,11 @@ TEST_F(SpeLmaReaderTest, LmaFiles) {
         EXPECT_EQ(Value(d, 600, 3, 0), Expected(600 - 512, 2 * 3 + 1, 0));
         EXPECT_EQ(Value(d, 511, 255, 0), Expected(511, 2 * 255, 0));
     }
+    TheServiceDescriptionHooks().load = nullptr;
+    TakeOpenRefusal();
     KeepReceiver keep;
+    EXPECT_EQ(Open(folder + "/row.lma", &LmaOpen, &keep, "SPE WINV"), -24);
+    EXPECT_EQ(TakeOpenRefusal(), "'row.lma' holds 600 bytes of data: one row of 512 samples of 2 bytes needs 1024");
     EXPECT_EQ(Open(folder + "/short.lma", &LmaOpen, &keep, "SPE WINV"), -24);
     testing_io::ExpectContains(Log(), {"'short.lma' holds ", " bytes: an LMA header needs 512"});
     EXPECT_EQ(Open(dir + "/absent.lma", &LmaOpen, &keep, "SPE WINV"), -2);

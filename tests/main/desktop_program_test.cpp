@@ -5,9 +5,11 @@
 // selector, the pointer's readouts) shows at start, after a click on the picture and after
 // the window was minimised and brought back; "Chart Tools" leaves the main window's status
 // line in sight and keeps its chart at the least width it can be sized to; the grid page and
-// the statistic overlay stay above both windows whichever is clicked; the dialogs take the
+// the statistic overlay stay above both windows whichever is clicked and keep their titles
+// when shown again, and the Output page stays above "Chart Tools"; the dialogs take the
 // keys typed at once, whatever the manager's focus model; and windows shown again keep
-// their kind. Without a window manager there is nothing to judge here.
+// their kind; a maximised main window shows its picture over its whole cell. Without a
+// window manager there is nothing to judge here.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -224,13 +226,19 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
 
     // The grid page and the statistic overlay (View > Layout) stand above "Chart Tools" and
     // the main window, whichever of the two was clicked last: their pixels stay on the screen.
+    // Shown a second time, each keeps its title. The Output page (View > Output Options),
+    // moved over "Chart Tools" as it stands on a short screen, stays above it too.
     std::vector<Screen::Rect> floating;
     auto read = [&] {
         floating.clear();
         if (!testing_program::ReadRecords(program->Pid(), dump, &now)) return false;
-        for (const testing_program::RecordWindow& w : now.windows)
-            if (w.visible && w.parent == "(nil)" && w.title == "Workspace Layout")
-                floating.push_back(Screen::Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+        for (const testing_program::RecordWindow& w : now.windows) {
+            if (!w.visible || w.parent != "(nil)") continue;
+            if (w.title == "Workspace Layout") floating.push_back(Screen::Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+            // The Output page down to its scale and zero: the free space below changes.
+            if (w.title == "Output Options")
+                floating.push_back(Screen::Rect{w.x, w.y, w.x + w.width, w.y + std::min(w.height, 280)});
+        }
         return true;
     };
     ASSERT_TRUE(read());
@@ -241,6 +249,23 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     ASSERT_TRUE(testing_util::WaitUntil([&] { return read() && floating.size() == hidden + 2; }, 10000));
+    for (const char* entry : {"Grid", "Statistic Overlay"}) {
+        for (const size_t shown : {hidden + 1, hidden + 2}) {
+            ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 107, "Layout", entry)) << entry;
+            EXPECT_TRUE(testing_util::WaitUntil([&] { return read() && floating.size() == shown; }, 10000))
+                << entry << (shown > hidden + 1 ? " shown again has another title" : " stayed");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 107, "Output Options"));
+    const Window output = screen.WaitForWindow("Output Options", 8000);
+    ASSERT_NE(output, 0u) << "no Output page";
+    const Screen::Rect over = screen.FramedRectOf(tools);
+    XMoveWindow(d, output, over.left + 300, over.top - 60);
+    XSync(d, False);
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.RectOf(output).Overlaps(over) && read(); }, 5000))
+        << "the Output page was not moved over Chart Tools";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The floating' pixels, once two looks agree.
     auto pixels = [&] {
         std::vector<uint8_t> all;
@@ -303,6 +328,146 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         ++asked;
     }
     EXPECT_EQ(asked, 2) << "the two pages among the managed windows";
+}
+
+// Maximised and restored as a user does it, the main window's picture follows its cell:
+// a 600 x 400 frame opened fitted shows whole at 100 % in the grown cell and is fitted
+// again once restored; at 200 % it fills the cell, grown and restored; and with "Chart
+// Tools" moved over the main window's bottom right, the grown window's zoom bar still
+// shows its zoom.
+TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
+    Display* d = X();
+    ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
+    testing_util::WriteText(files.File("big.py"), testing_program::FramedRampScript(600, 400, "int16", "big.fits"));
+    int status = -1;
+    const std::string made =
+        testing_program::RunCommand(ORVA_PYTHON " '" + files.File("big.py") + "' '" + files.Path() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string big = files.File("big.fits");
+    testing_program::ClickAt(d, Root(), MainRect().left + 20, MainRect().top + 16);
+    ASSERT_TRUE(EnterFileName("Open data file(s)", big));
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + big + "'", 15000)) << program->Log();
+
+    testing_program::Shown at;
+    Screen::Rect ws;
+    // Fitted: whole and centred in the cell, at 100 % where the cell holds it, else as large
+    // as the cell (less its two-pixel margin) allows on one axis.
+    auto fitted = [&](const std::string& when) {
+        bool ok = false;
+        for (int look = 0; look < 3 && !ok; ++look) {
+            if (!testing_program::WaitForFramedPicture(screen, main, &shot, &at)) continue;
+            ws = testing_program::WorkspaceOf(screen, main);
+            const int w = at.right - at.left, h = at.bottom - at.top;
+            const int roomX = (ws.right - ws.left) - w, roomY = (ws.bottom - ws.top) - h;
+            ok = std::min({at.left - ws.left, at.top - ws.top, ws.right - at.right, ws.bottom - at.bottom}) >= 0 &&
+                 ((w == 600 && h == 400) || (w < 600 && h < 400 && std::min(roomX, roomY) <= 6)) &&
+                 std::abs(roomX - 2 * (at.left - ws.left)) <= 4 && std::abs(roomY - 2 * (at.top - ws.top)) <= 4;
+        }
+        EXPECT_TRUE(ok) << when << ": the picture " << at.right - at.left << " x " << at.bottom - at.top << " at "
+                        << at.left - ws.left << ", " << at.top - ws.top << " in a cell " << ws.right - ws.left << " x "
+                        << ws.bottom - ws.top << ": " << Keep("desktop_fitted");
+        return ok;
+    };
+    // At 200 % (1200 x 800) the picture fills the cell: along the middle row and column of
+    // the cell it covers the cell's whole width (height), or shows whole and centred where
+    // the cell is the larger.
+    auto fills = [&](const std::string& when) {
+        std::string seen;
+        auto along = [&](bool row, int size) {
+            const int from = row ? ws.left : ws.top, to = row ? ws.right : ws.bottom;
+            const int across = row ? (ws.top + ws.bottom) / 2 : (ws.left + ws.right) / 2;
+            auto lit = [&](int i) {
+                const uint8_t* c = row ? shot.At(i, across) : shot.At(across, i);
+                return c[0] != 0 || c[1] != 0 || c[2] != 0;
+            };
+            int a = from, b = to;
+            while (a < to && !lit(a)) ++a;
+            while (b > a && !lit(b - 1)) --b;
+            seen += " " + std::to_string(a - from) + " - " + std::to_string(b - from) + " of " +
+                    std::to_string(to - from);
+            return (a == from && b == to) || (std::abs(b - a - size) <= 1 && std::abs((a - from) - (to - b)) <= 3);
+        };
+        const bool ok = testing_util::WaitUntil(
+            [&] {
+                ws = testing_program::WorkspaceOf(screen, main);
+                seen.clear();
+                return Grab() && along(true, 1200) && along(false, 800);
+            },
+            10000, 300);
+        EXPECT_TRUE(ok) << when << ": columns and rows" << seen << ": " << Keep("desktop_filled");
+    };
+    const int width = MainRect().right - MainRect().left;
+    // Maximised (true) or restored as a user does it: by a double click on the manager's
+    // title bar; where the manager gives the window none, by the window's own box between
+    // its "_" and "x".
+    auto maximise = [&](bool on) {
+        const Screen::Rect f = screen.FramedRectOf(main), c = MainRect();
+        testing_program::Records now;
+        int minX = 0, minY = 0, closeX = 0, closeY = 0;
+        if (c.top - f.top < 10) {
+            EXPECT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now) &&
+                        now.Centre(testing_program::kMainWindowTitle, "_", &minX, &minY) &&
+                        now.Centre(testing_program::kMainWindowTitle, "x", &closeX, &closeY));
+            testing_program::ClickAt(d, Root(), (minX + closeX) / 2, minY);
+        } else {
+            testing_program::MoveTo(d, Root(), (c.left + c.right) / 2, (f.top + c.top) / 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (int click = 0; click < 2; ++click) {
+                XTestFakeButtonEvent(d, 1, True, CurrentTime);
+                XTestFakeButtonEvent(d, 1, False, CurrentTime);
+                XSync(d, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        }
+        const bool done = testing_util::WaitUntil(
+            [&] {
+                const int now = MainRect().right - MainRect().left;
+                return on ? now > width + 200 : now == width;
+            },
+            5000);
+        EXPECT_TRUE(done) << (on ? "not maximised: " : "not restored: ") << Keep("desktop_maximised");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return done;
+    };
+    auto toolsShown = [&](bool shown) {
+        const Screen::Rect c = MainRect();
+        testing_program::MoveTo(d, Root(), (c.left + c.right) / 2, (c.top + c.bottom) / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(d, {XK_F4});
+        return testing_util::WaitUntil([&] { return (screen.FindWindow("Chart Tools") != 0) == shown; }, 5000);
+    };
+
+    ASSERT_TRUE(fitted("opened"));
+    ASSERT_TRUE(toolsShown(false)) << "F4 did not hide Chart Tools";
+    ASSERT_TRUE(maximise(true));
+    fitted("maximised");
+    ASSERT_TRUE(maximise(false));
+    fitted("restored");
+    ASSERT_TRUE(testing_program::TypeZoom(screen, main, "200", &shot));
+    fills("at 200 %");
+    ASSERT_TRUE(maximise(true));
+    fills("maximised at 200 %");
+    ASSERT_TRUE(maximise(false));
+    fills("restored at 200 %");
+
+    // "Chart Tools" back and moved with Alt and the pointer (as every manager here moves a
+    // window, with or without a title bar) over the main window's bottom right.
+    ASSERT_TRUE(toolsShown(true)) << "F4 did not show Chart Tools";
+    const Window tools = screen.WaitForWindow("Chart Tools", 5000);
+    ASSERT_NE(tools, 0u);
+    const Screen::Rect tf = screen.FramedRectOf(tools), tc = screen.RectOf(tools);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), True, CurrentTime);
+    testing_program::Drag(d, Root(), tc.left + 40, tc.bottom - 6, DisplayWidth(d, DefaultScreen(d)) - 560 - tf.left, 0);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), False, CurrentTime);
+    XSync(d, False);
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FramedRectOf(tools).left > tf.left + 100; }, 5000))
+        << "Chart Tools did not move";
+    ASSERT_TRUE(maximise(true));
+    ws = testing_program::WorkspaceOf(screen, main);
+    const Screen::Rect bar{ws.left, ws.bottom, ws.right, ws.bottom + 25};
+    EXPECT_TRUE(screen.FramedRectOf(tools).Overlaps(bar)) << "Chart Tools does not stand over the zoom bar's row";
+    EXPECT_TRUE(WaitForText("200%", bar, nullptr, nullptr))
+        << "the zoom bar's zoom is hidden: " << Keep("desktop_zoom_bar");
 }
 
 // The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.

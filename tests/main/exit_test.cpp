@@ -18,7 +18,9 @@
 #include "app/message_dialog.h"
 #include "app/shell_fixture.h"
 #include "framework/main_settings.h"
+#include "program_input.h"
 #include "program_start.h"
+#include "screen_text.h"
 #include "test_support.h"
 #include "toolkit/widget.h"
 
@@ -337,21 +339,30 @@ TEST_F(ExitProgramTest, TwoProgramsAndAHandEditLoseNothing) {
         ASSERT_TRUE(i > 0 && ext[i - 1] == '\r') << "a line end that is not CR LF at " << i << ":\n" << ext;
 }
 
-// The display goes while a file is shown (a remote session dropped, a desktop logged
+// The display goes while a file is saved (a remote session dropped, a desktop logged
 // out): the program ends by itself, with status 1 and no signal, says so on the terminal,
 // and has written what its orderly end writes without windows: the file's description
-// (raw.fs, rewritten in the program's own spelling) and orva.cfg, each whole.
+// (raw.fs, rewritten in the program's own spelling) and orva.cfg, each whole, with the
+// folder of the save; its hand-over socket is gone.
 TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     testing_program::SecondDisplay other;
     ASSERT_FALSE(other.Name().empty()) << "Xvfb did not start";
     testing_util::TempFolder root;
     const std::string app = root.File("config"), user = app + "/ZEL Lab", work = root.File("work");
-    for (const std::string& f : {app, root.File("run"), work}) mkdir(f.c_str(), 0700);
+    const std::string run = root.File("run"), saved = root.File("saved");
+    for (const std::string& f : {app, run, work, saved}) mkdir(f.c_str(), 0700);
+    // Large enough that its save takes a while.
     std::string raw(100, 'h');
-    for (int i = 0; i < 64 * 32; ++i) raw += {static_cast<char>(i), static_cast<char>(i >> 8)};
+    for (int i = 0; i < 2048 * 2048; ++i) raw += {static_cast<char>(i), static_cast<char>(i >> 8)};
     testing_util::WriteText(work + "/raw.bin", raw);
     testing_util::WriteText(work + "/raw.fs", "SEL(URL=\"raw.bin\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n"
-                                              " SIZEX=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n CObj=BINARY\n}\n");
+                                              " SIZEX=2048\n SIZEY=2048\n BEGINPOS=100\n BITPIX=16\n CObj=BINARY\n}\n");
+    auto socketThere = [&] {
+        for (const std::string& name : testing_program::FolderNames(run))
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0) return true;
+        return false;
+    };
+    bool listened = false, saving = false;
 
     testing_program::Start start;
     start.args = {"raw.bin"};
@@ -360,17 +371,48 @@ TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
                  {"DISPLAY", other.Name()}};
     start.windows = true;
     start.display = other.Name();
-    // Once the file is read, the server goes.
+    // Once the file is read, Save on the menu bar and a name typed into the dialog's field;
+    // the server goes as soon as the written file shows in its folder.
     start.whenShown = [&](pid_t) {
         testing_util::WaitUntil(
             [&] { return testing_util::ReadText(user + "/orva.log").find("Source format:") != std::string::npos; },
             20000);
+        listened = socketThere();
+        {
+            // Closed before the server goes.
+            testing_program::Screen screen(other.Name().c_str());
+            Display* d = screen.display();
+            const Window main = d != nullptr ? screen.FindWindow(testing_program::kMainWindowTitle) : 0;
+            if (main == 0) return other.Kill();
+            const Window root = DefaultRootWindow(d);
+            testing_program::ClickAt(d, root, screen.RectOf(main).left + 20, screen.RectOf(main).top + 38);
+            const Window dialog = screen.WaitForWindow("Save As - [Input - format convertor] [All]", 10000);
+            testing_program::Picture shot;
+            int x = 0, y = 0;
+            saving = dialog != 0 && testing_util::WaitUntil([&] {
+                const testing_program::Screen::Rect r = screen.RectOf(dialog);
+                return screen.Grab(root, &shot) && testing_program::FindText(shot, r.left, r.top, r.right - r.left,
+                                                                             r.bottom - r.top, "File name:", &x, &y);
+            }, 8000, 100);
+            if (saving) {
+                testing_program::ClickAt(d, root, x + 150, y + 5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                testing_program::PressKeys(d, {XK_Control_L, XK_a});
+                testing_program::TypeText(d, saved + "/typed");
+                testing_program::PressKeys(d, {XK_Return});
+            }
+        }
+        if (saving)
+            saving = testing_util::WaitUntil([&] { return !testing_program::FolderNames(saved).empty(); }, 20000, 1);
         other.Kill();
     };
     const testing_program::Outcome out = testing_program::RunStart(start);
     EXPECT_EQ(out.status, 1) << "(-1: a signal or a hang)\n" << out.err;
     EXPECT_NE(out.err.find("orva: the display " + other.Name() + " was lost; ending\n"), std::string::npos) << out.err;
     EXPECT_EQ(out.err.find("X connection"), std::string::npos) << out.err;
+    EXPECT_TRUE(saving) << "no save was begun";
+    EXPECT_TRUE(listened) << "no hand-over socket while the program ran";
+    EXPECT_FALSE(socketThere()) << "the hand-over socket stayed";
 
     const std::string fs = testing_util::ReadText(work + "/raw.fs");
     EXPECT_NE(fs.find("\n BeginPos=100\n"), std::string::npos) << fs;
@@ -383,10 +425,40 @@ TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     EXPECT_NE(prefs, std::string::npos) << config;
     EXPECT_NE(config.find("\nBitmapFitDefault="), std::string::npos) << config;
     EXPECT_NE(config.find("\nDataBackup=", prefs), std::string::npos) << config;
+    EXPECT_NE(config.find("\nSaveFolder=\"" + saved + "\"\n", prefs), std::string::npos) << config;
     std::istringstream lines(config);
     for (std::string line; std::getline(lines, line);)
         EXPECT_TRUE(line.empty() || line[0] == '[' || line.find('=') != std::string::npos) << line;
     EXPECT_EQ(testing_program::FolderNames(user), (std::vector<std::string>{"orva.cfg", "orva.log", "orvaext.cfg"}));
+}
+
+// A program test whose program has ended by itself (here: its display killed) ends at the
+// next look at the screen, with the program's status and its last terminal lines, not when
+// every wait of the test has run out.
+TEST(DisplayLostTest, AProgramTestEndsAtOnceWhenItsProgramHasEnded) {
+    testing_program::SecondDisplay other;
+    ASSERT_FALSE(other.Name().empty()) << "Xvfb did not start";
+    testing_util::TempFolder root;
+    testing_program::ProgramPlace place;
+    place.display = other.Name();
+    testing_program::ProgramRun program(root.Path(), {}, place);
+    {
+        testing_program::Screen there(other.Name().c_str());
+        ASSERT_NE(there.WaitForWindow(testing_program::kMainWindowTitle, 30000), 0u) << program.Terminal();
+    }
+    other.Kill();
+    testing_program::Screen screen;
+    const auto start = std::chrono::steady_clock::now();
+    std::string why = "no failure";
+    try {
+        screen.WaitForWindow("a window that never shows", 60000);
+    } catch (const testing_program::ProgramEnded& e) {
+        why = e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(why.find(" ended by itself with status 1 "), std::string::npos) << why;
+    EXPECT_NE(why.find("orva: the display " + other.Name() + " was lost; ending\n"), std::string::npos) << why;
+    EXPECT_EQ(program.End(), 1);
 }
 
 }  // namespace

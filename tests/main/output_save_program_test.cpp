@@ -2,12 +2,13 @@
 // with the pointer and keys of XTest only, judged by the screen and by the files written
 // (read back with astropy and checked with fitsverify): the Output page a Save opens goes
 // when its save ends or is cancelled, and Esc puts it away; unsigned 16-bit data saved "As
-// Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768); a cube saved one
-// file per frame is reported by the files written; a save whose files exist asks once
-// about all of them, keeps them on "No" and replaces them on "Yes"; a file whose name a
+// Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768), and saved as reals
+// hold the values without that offset; a cube saved one file per frame is reported by the
+// files written; a save whose files exist asks once about all of them, keeps them on "No"
+// and replaces them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
-// Output page, writes raw samples under a binary name; and signed data saved "Unsigned"
-// opens again with the values saved.
+// Output page, writes raw samples under a binary name; signed data saved "Unsigned"
+// opens again with the values saved; and "Bitmap" saves the screen's pixels.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,6 +30,7 @@
 
 #include "common/number_text.h"
 #include "frame_selector.h"
+#include "framed_picture.h"
 #include "program_input.h"
 #include "program_window.h"
 #include "road_files.h"
@@ -47,7 +50,7 @@ constexpr const char* kReplaceTitle = "Output: Replace file(s)...";
 constexpr const char* kOutputPage = "Output Options";
 
 // Writes the test's files: uns16.fits, 80 x 60 unsigned 16-bit samples from 0 to 65535
-// stated unsigned by its DATATYPE card (stored as they are, without BZERO), and c3.fits, a
+// as astropy keeps them (signed, with BZERO 32768), and c3.fits, a
 // 3-frame 16-bit cube whose frames hold 0-399, 1000-1399 and 2000-2399.
 constexpr const char* kMakeFiles = R"(
 import sys
@@ -56,9 +59,7 @@ from astropy.io import fits
 d = sys.argv[1]
 a = ((np.arange(60 * 80, dtype=np.int64).reshape(60, 80) * 977) % 65536).astype(np.uint16)
 a[0, 0], a[0, 1] = 0, 65535
-h = fits.PrimaryHDU(a.view(np.int16))
-h.header['DATATYPE'] = 'UNSIGNED'
-h.writeto(d + '/uns16.fits')
+fits.PrimaryHDU(a).writeto(d + '/uns16.fits')
 np.save(d + '/uns16.npy', a)
 c = np.stack([(np.arange(40 * 50).reshape(40, 50) % 400 + 1000 * f).astype(np.int16) for f in range(3)])
 fits.PrimaryHDU(c).writeto(d + '/c3.fits')
@@ -68,6 +69,7 @@ s = (np.arange(60 * 80).reshape(60, 80) * 7 % 3500 - 500).astype(np.int16)
 s[0, 0], s[0, 1] = -500, 2999
 fits.PrimaryHDU(s).writeto(d + '/s16.fits')
 np.save(d + '/s16.npy', s)
+np.save(d + '/s16w50.npy', s[:, :50])
 y, x = np.mgrid[0:48, 0:64]
 a = (100.0 + x * 2.5 + y * 1.25).astype(np.float32)
 for (r, c) in [(0, 0), (10, 10), (10, 12), (20, 63), (47, 30), (30, 40)]:
@@ -84,14 +86,15 @@ import numpy as np
 from astropy.io import fits
 if sys.argv[1] == 'same':
     with fits.open(sys.argv[2]) as f:
-        data, h = f[0].data, f[0].header
+        h = f[0].header.copy()  # before the data: scaling takes BSCALE and BZERO out
+        data = f[0].data
         want = np.load(sys.argv[3])
         if len(sys.argv) > 4:
             want = want[int(sys.argv[4])]
         print(data.dtype.name, h['BITPIX'], h.get('BZERO', 0), 'equal' if np.array_equal(data, want) else 'differ')
 elif sys.argv[1] == 'raw':
     want = np.load(sys.argv[3])
-    got = np.fromfile(sys.argv[2], dtype='<f8')
+    got = np.fromfile(sys.argv[2], dtype=sys.argv[4] if len(sys.argv) > 4 else '<f8')
     print('equal' if got.size == want.size and np.array_equal(got.reshape(want.shape), want) else 'differ %d' % got.size)
 elif sys.argv[1] == 'mark':
     for name in sys.argv[2:]:
@@ -234,15 +237,16 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The Output page (opened from the View menu) with "Processed data" chosen in its
-    // "Connect:" list (the list's arrow 256 pixels on); the page's window, or 0.
-    Window ConnectProcessedData() {
+    // The Output page (opened from the View menu) with the entry chosen in its "Connect:"
+    // list (the list's arrow 256 pixels on); the page's window, or 0.
+    Window ConnectTo(const char* entry) {
         const Window page = OpenOutputPage();
         int x = 0, y = 0;
         if (page == 0 || !WaitForText(page, "Connect:", &x, &y)) return 0;
         testing_program::ClickAt(D(), Root(), x + 256, y + 4);
-        return ClickText(0, "Processed data") ? page : 0;
+        return ClickText(0, entry) ? page : 0;
     }
+    Window ConnectProcessedData() { return ConnectTo("Processed data"); }
 
     // The path typed into the save dialog's "File name:" field and Return. On a loaded machine
     // the first keys can reach the field before it has the focus: a dialog still open after the
@@ -320,6 +324,18 @@ protected:
         return true;
     }
 
+    // The names of the files in a folder of the test's, in order.
+    std::vector<std::string> FolderFiles(const std::string& folder) {
+        std::vector<std::string> found;
+        if (DIR* dir = opendir(files.File(folder).c_str())) {
+            while (const dirent* e = readdir(dir))
+                if (e->d_name[0] != '.') found.emplace_back(e->d_name);
+            closedir(dir);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
     // The main window's status line shows the text.
     bool StatusShows(const std::string& text, int ms = 10000) {
         int x = 0, y = 0;
@@ -353,7 +369,9 @@ protected:
 
 // Unsigned data, 16 Bit and "As Input" on the Output page: no clipping question, and the
 // file holds every value (astropy reads uint16 equal to the input: BITPIX 16, BZERO 32768).
-// "Unsigned" can be chosen for FITS, and gives the same file.
+// "Unsigned" can be chosen for FITS, and gives the same file. The processed data saved as
+// "Real 32", to FITS and to "Binary", hold the values themselves: the offset of unsigned
+// values kept as signed ones is not carried into reals.
 TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     ASSERT_TRUE(Start("uns16.fits"));
     const Window page = OpenOutputPage();
@@ -388,20 +406,111 @@ TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     EXPECT_TRUE(StatusShows(second + " saved")) << Keep("save_unsigned_ticked") << "\n" << program->Log();
     EXPECT_EQ(Check("same '" + second + "' '" + files.File("uns16.npy") + "'"), "uint16 16 32768 equal");
     EXPECT_TRUE(Verified(second));
+
+    // The processed data as "Real 32", then as "Binary": the reals hold the values
+    // themselves, without the unsigned type's offset.
+    ASSERT_NE(ConnectProcessedData(), 0u) << Keep("save_unsigned_connect") << program->Log();
+    ASSERT_TRUE(ClickText(page, "Real 32")) << Keep("save_unsigned_real32");
+    mkdir(files.File("c").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("c/u.fits"), "Save As - [Proccessing] [All]"));
+    const std::string real = files.File("c/u001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(real + " saved")) << Keep("save_unsigned_real") << "\n" << program->Log();
+    EXPECT_EQ(Check("same '" + real + "' '" + files.File("uns16.npy") + "'"), "float32 -32 0 equal");
+    EXPECT_TRUE(Verified(real));
+    ASSERT_TRUE(StepUntil(page, "Format:", 250, 5, "Binary")) << Keep("save_unsigned_binary");
+    ASSERT_TRUE(ClickText(page, "Real 32")) << Keep("save_unsigned_binary_real32");
+    mkdir(files.File("d").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("d/u"), "Save As - [Proccessing] [All]"));
+    const std::string raw = files.File("d/u001_snr0001.dat");
+    EXPECT_TRUE(StatusShows(raw + " saved")) << Keep("save_unsigned_raw") << "\n" << program->Log();
+    EXPECT_EQ(Check("raw '" + raw + "' '" + files.File("uns16.npy") + "' '<f4'"), "equal");
+    EXPECT_EQ(program->End(), 0);
+}
+
+// "Bitmap" chosen in the "Connect:" list saves what the screen shows: a colour bitmap in a
+// white frame, shown at 100 %, saved as 8-bit FITS holds the shown pixels' red, green and
+// blue as three planes (NCHAN 3, CHANPLAN T), its first row the picture's top one, and
+// nothing temporary is left beside it.
+TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
+    int status = -1;
+    const std::string made = RunCommand(
+        ORVA_PYTHON " -c 'import sys, numpy as np; from PIL import Image\n"
+        "y, x = np.mgrid[0:120, 0:160]\n"
+        "a = np.stack([x * 3 % 250, y * 2, (x + 2 * y) % 250], axis=-1).astype(np.uint8)\n"
+        "a[:2], a[-2:], a[:, :2], a[:, -2:] = 255, 255, 255, 255\n"
+        "Image.fromarray(a, \"RGB\").save(sys.argv[1])' '" + files.File("framed.bmp") + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(Start("framed.bmp"));
+    testing_program::Shown frame;
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << Keep("bitmap_no_frame");
+    ASSERT_NEAR(frame.zoom(160), 1.0, 1e-9) << "the test's pixels assume 100 %";
+    const std::string shown = files.File("shown.ppm");
+    ASSERT_TRUE(testing_program::WritePpm(shown, shot));
+
+    const Window page = ConnectTo("Bitmap");
+    ASSERT_NE(page, 0u) << Keep("bitmap_no_connect") << program->Log();
+    ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("bitmap_8bit");
+    mkdir(files.File("a").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("a/b.fits"), "Save As - [Screen | Bitmap] [All]"));
+    const std::string written = files.File("a/b001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(written + " saved")) << Keep("bitmap_saved") << "\n" << program->Log();
+    EXPECT_EQ(screen.FindWindow("Output"), 0u) << "an input error was asked about";
+    EXPECT_TRUE(Verified(written));
+    const std::string got = RunCommand(
+        ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits; from PIL import Image\n"
+        "f = fits.open(sys.argv[1])[0]; l, t = int(sys.argv[3]), int(sys.argv[4])\n"
+        "s = np.asarray(Image.open(sys.argv[2]).convert(\"RGB\"))[t:t + 120, l:l + 160]\n"
+        "want = s.transpose(2, 0, 1)\n"
+        "print(f.data.dtype.name, f.header[\"NCHAN\"], f.header[\"CHANPLAN\"], f.data.shape, "
+        "bool(np.array_equal(f.data, want)), len(np.unique(want)) > 50)' '" +
+            written + "' '" + shown + "' " + std::to_string(frame.left) + " " + std::to_string(frame.top) + " 2>&1",
+        &status);
+    EXPECT_EQ(got, "uint8 3 True (3, 120, 160) True True\n");
+    EXPECT_EQ(FolderFiles("a"), (std::vector<std::string>{"b.log", "b001_snr0001.fits", "b001_snr0001.fs"}));
     EXPECT_EQ(program->End(), 0);
 }
 
 // The Output page that a Save opens beside its dialog goes with that save: when the dialog
 // is cancelled and when the file is written (the status line tells what became of it).
-// Opened from the View menu it stands until Esc puts it away.
+// While the dialog stands the page takes clicks and keys, and the rest of the program
+// none: "32 Bit", the range stepped to "As Input", "Crop" with a width of 50 typed are
+// what the file holds (astropy reads int32, 60 x 50, the data's own values); "Open" on the
+// menu bar opens nothing meanwhile; Esc puts the page away, and the name typed then goes
+// to the dialog. Opened from the View menu the page stands until Esc puts it away.
 TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(Start("s16.fits"));
-    const Window dialog = OpenSaveDialog();
+    Window dialog = OpenSaveDialog();
     ASSERT_NE(dialog, 0u) << program->Log();
     ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u) << "no Output page beside the dialog";
     ASSERT_TRUE(ClickText(dialog, "Cancel")) << Keep("page_no_cancel");
     ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(kSaveTitle) == 0; }, 8000));
     EXPECT_TRUE(OutputPageGone()) << "the page stayed after Cancel: " << Keep("page_after_cancel");
+
+    dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    const Window beside = screen.WaitForWindow(kOutputPage, 8000);
+    ASSERT_NE(beside, 0u) << "no Output page beside the dialog";
+    const Screen::Rect m = screen.RectOf(main);
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(screen.FindWindow("Open data file(s)"), 0u) << "the main window took a click under the dialog";
+    ASSERT_TRUE(ClickText(beside, "32 Bit")) << Keep("beside_no_type");
+    ASSERT_TRUE(ClickText(beside, "Auto")) << Keep("beside_no_range");
+    ASSERT_TRUE(WaitForNoText(beside, "Auto")) << "the range stayed Auto: " << Keep("beside_range");
+    // (The caption is found by its letters above the foot of the button: the "p" is cut there.)
+    ASSERT_TRUE(ClickText(beside, "Cro")) << Keep("beside_no_crop");
+    ASSERT_TRUE(TypeInto(beside, "W:", 40, "50")) << Keep("beside_no_width");
+    ASSERT_TRUE(ClickText(beside, "DESTINATION"));
+    testing_program::PressKeys(D(), {XK_Escape});
+    EXPECT_TRUE(OutputPageGone()) << "Esc left the page beside the dialog: " << Keep("beside_after_esc");
+    ASSERT_NE(screen.FindWindow(kSaveTitle), 0u) << "Esc on the page took the dialog away";
+    mkdir(files.File("c").c_str(), 0700);
+    testing_program::TypeText(D(), files.File("c/c.fits"));
+    testing_program::PressKeys(D(), {XK_Return});
+    const std::string cropped = files.File("c/c001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(cropped + " saved")) << Keep("beside_save") << "\n" << program->Log();
+    EXPECT_EQ(Check("same '" + cropped + "' '" + files.File("s16w50.npy") + "'"), "int32 32 0 equal");
 
     mkdir(files.File("a").c_str(), 0700);
     ASSERT_TRUE(SaveAs(files.File("a/s.fits")));
@@ -481,7 +590,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
 // Only a save's log, then only the description of its first file, stands in a folder: the
 // question comes before anything is written (no temporary file either), and "No", Esc and
 // the window manager's close each leave the file byte for byte as it was, with nothing
-// beside it.
+// beside it; "Yes" replaces the description, unreadable as it is, with the save's own.
 TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
     ASSERT_TRUE(Start("s16.fits"));
     struct Case {
@@ -496,15 +605,7 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
         const std::string held = std::string("the user's own ") + c.present + "\n\x01\xff{\n";
         testing_util::WriteText(present, held);
         // The folder's files (the one that stands, and nothing else: no temporary file).
-        auto names = [&] {
-            std::vector<std::string> found;
-            if (DIR* dir = opendir(files.File(c.folder).c_str())) {
-                while (const dirent* e = readdir(dir))
-                    if (e->d_name[0] != '.') found.emplace_back(e->d_name);
-                closedir(dir);
-            }
-            return found;
-        };
+        auto names = [&] { return FolderFiles(c.folder); };
         ASSERT_TRUE(SaveAs(files.File(std::string(c.folder) + "/x.fits")));
         const Window question = screen.WaitForWindow(kReplaceTitle, 10000);
         ASSERT_NE(question, 0u) << "no question: " << Keep(std::string("lone_") + c.folder) << program->Log();
@@ -534,12 +635,30 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
         EXPECT_EQ(testing_util::ReadText(present), held);
         EXPECT_EQ(names(), std::vector<std::string>{c.present});
     }
+
+    // "Yes" replaces that description, which the program cannot read, with the save's own;
+    // the name typed with a description's extension still gives the data FITS names.
+    mkdir(files.File("d").c_str(), 0700);
+    const std::string description = files.File("d/x001_snr0001.fs");
+    testing_util::WriteText(description, "the user's own x001_snr0001.fs\n\x01\xff{\n");
+    ASSERT_TRUE(SaveAs(files.File("d/x.fs")));
+    const Window question = screen.WaitForWindow(kReplaceTitle, 10000);
+    ASSERT_NE(question, 0u) << "no question: " << Keep("lone_yes") << program->Log();
+    ASSERT_TRUE(ClickText(question, "Yes"));
+    const std::string data = files.File("d/x001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(data + " saved")) << Keep("lone_yes_saved") << "\n" << program->Log();
+    EXPECT_EQ(Check("same '" + data + "' '" + files.File("s16.npy") + "'"), "float64 -64 0 equal");
+    const std::string written = testing_util::ReadText(description);
+    EXPECT_NE(written.find("SIZEX=80"), std::string::npos) << written;
+    EXPECT_EQ(written.find("the user's own"), std::string::npos) << written;
+    EXPECT_EQ(FolderFiles("d"), (std::vector<std::string>{"x.log", "x001_snr0001.fits", "x001_snr0001.fs"}));
     EXPECT_EQ(program->End(), 0);
 }
 
 // An image of astropy's with observing cards, world coordinates (CTYPE, CRPIX, CRVAL,
-// CDELT), a long string over several cards, HISTORY and COMMENT, each sample its own
-// value: 40 x 30 float32 samples 0.25, 1.75, 3.25...
+// CDELT), a long string over several cards, HISTORY and COMMENT, HIERARCH cards (a real and
+// a string), IRAF's LTV/LTM, each sample its own value: 40 x 30 float32 samples 0.25, 1.75,
+// 3.25...; its sky.fs crops it to columns 2 to 37 and rows 3 to 27.
 constexpr const char* kMakeSky = R"(
 import sys
 import numpy as np
@@ -550,18 +669,24 @@ for k, v in [('OBJECT', ('NGC 2264', 'the target')), ('EXPTIME', (120.5, '[s]'))
              ('DATE-OBS', '2021-03-04T05:06:07.5'), ('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'),
              ('CRPIX1', 20.5), ('CRPIX2', 12.0), ('CRVAL1', 100.24), ('CRVAL2', 9.9),
              ('CDELT1', -2.8e-4), ('CDELT2', 3.1e-4), ('CUNIT1', 'deg'), ('CUNIT2', 'deg'),
-             ('OBSERVER', 'a ' * 60 + 'and one more')]:
+             ('OBSERVER', 'a ' * 60 + 'and one more'), ('HIERARCH ESO DET CHIP TEMP', (-120.25, '[K] chip')),
+             ('HIERARCH ESO OBS NAME', ('run 7', 'its name')), ('LTV1', -10.0), ('LTV2', -5.0), ('LTM1_1', 1.0),
+             ('LTM2_2', 1.0)]:
     h.header[k] = v
 h.header['HISTORY'] = 'taken at the first light'
 h.header['HISTORY'] = 'flat fielded'
 h.header['COMMENT'] = 'a test image'
 h.writeto(d + '/sky.fits')
+open(d + '/sky.fs', 'w').write('SEL(URL="sky.fits")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n'
+                               ' CropBoundBox=2, 36, 3, 25\n}\n')
 )";
 
 // For each saved file (the arguments after the source): its observing cards, long string,
 // HISTORY and COMMENT as astropy reads them, its shape, the source pixel its first pixel
 // holds, and whether astropy.wcs puts every sample pixel at the sky position the source
-// gave the pixel of the same value (1e-9 degrees).
+// gave the pixel of the same value (1e-9 degrees); then its HIERARCH cards' values and
+// types, LTV1, LTV2 and LTM1_1, and whether those give each sample pixel the physical
+// position of its source pixel (IRAF's rule: pixel = LTM physical + LTV).
 constexpr const char* kJudgeSky = R"(
 import sys, warnings
 import numpy as np
@@ -576,7 +701,10 @@ for name in sys.argv[2:]:
     w = WCS(h)
     ys, xs = np.mgrid[0:d.shape[0], 0:d.shape[1]]
     pick = [(0, 0), (d.shape[1] - 1, d.shape[0] - 1), (3, d.shape[0] - 2), (d.shape[1] // 2, 1)]
-    worst, found, corner = 0.0, 0, None
+    worst, found, corner, off = 0.0, 0, None, 0.0
+    def physical(h, x, y):
+        ltm = np.array([[h.get('LTM1_1', 1.0), h.get('LTM1_2', 0.0)], [h.get('LTM2_1', 0.0), h.get('LTM2_2', 1.0)]])
+        return np.linalg.solve(ltm, np.array([x + 1 - h.get('LTV1', 0.0), y + 1 - h.get('LTV2', 0.0)]))
     for x, y in pick:
         at = np.argwhere(src.data == d[y, x])
         if len(at) != 1:
@@ -587,14 +715,18 @@ for name in sys.argv[2:]:
         a = np.array(ws.wcs_pix2world([[sx, sy]], 0)[0])
         b = np.array(w.wcs_pix2world([[x, y]], 0)[0])
         worst = max(worst, float(np.abs(a - b).max()))
+        off = max(off, float(np.abs(physical(src.header, sx, sy) - physical(h, x, y)).max()))
     print(h['OBJECT'], h['EXPTIME'], h['DATE-OBS'], h['OBSERVER'] == src.header['OBSERVER'],
-          list(h['HISTORY']), list(h['COMMENT']), d.shape, corner, found, worst < 1e-9)
+          list(h['HISTORY']), list(h['COMMENT']), d.shape, corner, found, worst < 1e-9,
+          [(h[k], type(h[k]).__name__) for k in ('ESO DET CHIP TEMP', 'ESO OBS NAME')],
+          h['LTV1'], h['LTV2'], h['LTM1_1'], off < 1e-9)
 )";
 
-// An image with world coordinates and observing cards saved (Save, Ok) as it is, cropped on
-// the Output page, and mirrored by the affine filter through "Processed data": astropy
-// reads the cards back from each file, and astropy.wcs puts the sample pixels of each at
-// the sky positions the source gave them.
+// An image with world coordinates, IRAF's physical pixels, HIERARCH and observing cards, cropped
+// by its .fs, saved (Save, Ok) as it is, cropped again on the Output page, and mirrored by
+// the affine filter through "Processed data": astropy reads the cards back from each file,
+// the HIERARCH cards with their values and types, and astropy.wcs (and IRAF's rule for
+// LTV/LTM) put the sample pixels of each where the source put them.
 TEST_F(OutputSaveProgram, TheHeaderAndItsSkyFollowEverySave) {
     int status = -1;
     const std::string made = RunScript("sky.py", kMakeSky, &status);
@@ -638,10 +770,14 @@ TEST_F(OutputSaveProgram, TheHeaderAndItsSkyFollowEverySave) {
                                        &status);
     const std::string cards = "NGC 2264 120.5 2021-03-04T05:06:07.5 True ['taken at the first light', 'flat fielded'] "
                               "['a test image'] ";
-    // The first pixel of each file is the source's first, the crop's corner, the last of
-    // the first row.
-    EXPECT_EQ(got, cards + "(30, 40) (0, 0) 4 True\n" + cards + "(15, 20) (7, 4) 4 True\n" + cards +
-                       "(30, 40) (39, 0) 4 True\n");
+    // The first pixel of each file is the first of sky.fs's crop, the Output page's crop's
+    // corner in it, the last of the first row. LTV moves by minus the crop's corner (by hand:
+    // -10 - 2, -5 - 3, then -10 - 9, -5 - 7); the mirror x' = 37 - x gives LTM1_1 -1 and
+    // LTV1 = -(-10 - 39) = 49 (source pixel 39 - x' of written x', counted from 1).
+    const std::string hierarch = "[(-120.25, 'float'), ('run 7', 'str')] ";
+    EXPECT_EQ(got, cards + "(25, 36) (2, 3) 4 True " + hierarch + "-12.0 -8.0 1.0 True\n" + cards +
+                       "(15, 20) (9, 7) 4 True " + hierarch + "-19.0 -12.0 1.0 True\n" + cards +
+                       "(25, 36) (37, 3) 4 True " + hierarch + "49.0 -8.0 -1.0 True\n");
     for (const char* folder : {"a", "b", "c"}) EXPECT_TRUE(Verified(files.File(std::string(folder) + "/sky001_snr0001.fits")));
     EXPECT_EQ(program->End(), 0);
 }

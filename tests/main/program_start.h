@@ -85,12 +85,30 @@ inline Outcome RunStart(const Start& s) {
         close(pipeFds[0]);
         return out;
     }
+    // Read as it comes, so that a program that says much never waits on the pipe, and never
+    // waited for to its end: a viewer the program started may hold the pipe open after it.
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    auto readSaid = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.err.append(buffer, static_cast<size_t>(n));
+    };
+    auto endedAlready = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
     if (s.windows) {
         bool shown = false;
         {
             // Closed before anything is done: the action may end the display's server.
             testing_program::Screen screen(s.display.empty() ? nullptr : s.display.c_str());
-            shown = screen.display() != nullptr && screen.WaitForWindow(testing_program::kMainWindowTitle, 30000) != 0;
+            // A program that ended without its windows is not waited for.
+            for (int waited = 0; screen.display() != nullptr && !shown && waited <= 30000 && !endedAlready();
+                 waited += 50) {
+                shown = screen.FindWindow(testing_program::kMainWindowTitle) != 0;
+                if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                readSaid();
+            }
         }
         if (shown && s.whenShown) {
             s.whenShown(pid);
@@ -103,14 +121,13 @@ inline Outcome RunStart(const Start& s) {
     for (int i = 0; i < 2400 && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        readSaid();
     }
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.err.append(buffer, static_cast<size_t>(n));
+    readSaid();
     close(pipeFds[0]);
     out.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;

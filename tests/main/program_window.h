@@ -2,11 +2,13 @@
 // The real program under the test's X display, seen from outside as a user sees it:
 // started on its own configuration, runtime and home folders (so that it is the
 // first instance and reads no settings of the machine), its log read, its windows
-// found by title and their pixels read back with XGetImage; and the search for an
-// expected picture among those pixels.
+// found by title and their pixels read back with XGetImage (a program that has ended by
+// itself ends the test there); and the search for an expected picture among those pixels.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,7 +19,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,17 +47,65 @@ struct ProgramPlace {
     std::string logName = "orva.log";
 };
 
+// What ends a test whose program has ended by itself (a crash, a lost display, an exit)
+// while the test still waits on it: its description names the end and the program's last
+// terminal lines. GoogleTest fails the test with it, and the objects of the test go.
+class ProgramEnded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The test's display as the process found it (a test may name another for a while).
+inline const std::string kTestDisplay = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+
+// An X server resets when its last client leaves (unless it was started with -noreset) and
+// refuses or drops the clients that come meanwhile. Program tests run one after another in
+// one process (a developer's run of the whole binary) would each leave the server empty
+// for the next to start on: the process keeps a connection of its own to the test's
+// display from its first program test to its end, as a desktop's clients stay on a user's
+// server, and the server never resets under a test.
+inline void HoldTheTestDisplay() {
+    static Display* const held = kTestDisplay.empty() ? nullptr : XOpenDisplay(kTestDisplay.c_str());
+    (void)held;
+}
+
+// Lets go of every pointer button and key held down on the display: a test that ended
+// between a press and its release (a failed check) leaves the next one a free hand.
+inline void LetGoOfTheInput(Display* d) {
+    int a, b, c, e;
+    if (!XTestQueryExtension(d, &a, &b, &c, &e)) return;
+    Window root = 0, child = 0;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask))
+        for (unsigned button = 1; button <= 5; ++button)
+            if (mask & (Button1Mask << (button - 1))) XTestFakeButtonEvent(d, button, False, CurrentTime);
+    char keys[32];
+    XQueryKeymap(d, keys);
+    for (int code = 8; code < 256; ++code)
+        if (keys[code / 8] & (1 << (code % 8))) XTestFakeKeyEvent(d, static_cast<unsigned>(code), False, CurrentTime);
+    XSync(d, False);
+}
+
 // One start of the program; it is ended (SIGTERM, then SIGKILL) when the object goes.
+// What it writes to its standard error is kept, and copied to the test's when it ends.
 class ProgramRun {
 public:
     // Starts ORVA_BINARY_DIR/orva with the arguments in `folder` (its own folders live
     // under it).
     ProgramRun(const std::string& folder, const std::vector<std::string>& arguments,
                const ProgramPlace& place = ProgramPlace())
-        : folder_(folder), place_(place) {
+        : folder_(folder), place_(place), thread_(std::this_thread::get_id()) {
+        HoldTheTestDisplay();
         for (const char* sub : {"/config", "/run", "/home"}) mkdir((folder + sub).c_str(), 0700);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orva_terminal_XXXXXX";
+        terminal_ = mkostemp(name.data(), O_CLOEXEC);
+        if (terminal_ >= 0) unlink(name.c_str());
+        Live().push_back(this);
         pid_ = fork();
         if (pid_ == 0) {
+            if (terminal_ >= 0) dup2(terminal_, 2);
             if (chdir(folder.c_str()) != 0) _exit(126);
             if (!place.display.empty()) setenv("DISPLAY", place.display.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
@@ -67,7 +119,11 @@ public:
             _exit(127);
         }
     }
-    ~ProgramRun() { End(); }
+    ~ProgramRun() {
+        End();
+        Live().erase(std::find(Live().begin(), Live().end(), this));
+        if (terminal_ >= 0) close(terminal_);
+    }
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
@@ -78,9 +134,14 @@ public:
     int End() {
         if (pid_ <= 0) return -1;
         const pid_t pid = pid_;
-        kill(pid_, SIGTERM);
         int status = 0, result = -1;
         bool ended = false;
+        if (reaped_) {
+            ended = true;
+            result = WIFEXITED(reapedStatus_) ? WEXITSTATUS(reapedStatus_) : -1;
+        } else {
+            kill(pid_, SIGTERM);
+        }
         // A busy machine (the sanitizers' leak check at exit among many tests) can take
         // several seconds to end in order: 30 s tell that from a hang.
         for (int i = 0; i < 1200 && !ended; ++i) {
@@ -97,10 +158,37 @@ public:
         }
         pid_ = 0;
         WaitUntilWindowsGone(pid, place_.display);
+        const std::string said = Terminal();
+        if (!said.empty()) std::fprintf(stderr, "%s%s", said.c_str(), said.back() == '\n' ? "" : "\n");
         return result;
     }
-    bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    pid_t Pid() const { return pid_; }
+    bool Running() {
+        if (pid_ > 0 && !reaped_ && waitpid(pid_, &reapedStatus_, WNOHANG) == pid_) reaped_ = true;
+        return pid_ > 0 && !reaped_;
+    }
+    // The program's process id; 0 once it has ended and its status was taken (the number may
+    // then be another process's).
+    pid_t Pid() const { return reaped_ ? 0 : pid_; }
+
+    // What the program wrote to its standard error so far.
+    std::string Terminal() const {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        for (off_t at = 0; terminal_ >= 0 && (n = pread(terminal_, buffer, sizeof buffer, at)) > 0; at += n)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+    // Called while a test waits on a program (a window, a picture, a log line): a program
+    // of this test that ended by itself, neither ended nor seen ended by the test, fails the
+    // test at once. The end must have been seen for two seconds: a test that made the
+    // program end (its Exit) has time to see it go and take its status.
+    static void FailIfOneEnded() {
+        if (std::uncaught_exceptions() > 0) return;
+        for (ProgramRun* run : Live())
+            if (const std::string why = run->EndedUnseen(); !why.empty()) throw ProgramEnded(why);
+    }
 
     // The process id a window carries (_NET_WM_PID); -1 without one.
     static long WindowProcess(Display* d, Atom pidAtom, Window w) {
@@ -126,12 +214,39 @@ public:
     bool WaitForLog(const std::string& text, int ms) {
         for (int waited = 0;; waited += 25) {
             if (Log().find(text) != std::string::npos) return true;
+            FailIfOneEnded();
             if (waited >= ms || !Running()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     }
 
 private:
+    static std::vector<ProgramRun*>& Live() {
+        static std::vector<ProgramRun*> runs;
+        return runs;
+    }
+    // Why the test must end now (see FailIfOneEnded); empty while it need not.
+    std::string EndedUnseen() {
+        if (pid_ <= 0 || reaped_ || failed_ || std::this_thread::get_id() != thread_) return "";
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_)
+            return "";
+        const auto now = std::chrono::steady_clock::now();
+        if (endSeen_ == std::chrono::steady_clock::time_point{}) endSeen_ = now;
+        if (now - endSeen_ < std::chrono::seconds(2)) return "";
+        failed_ = true;
+        const std::string how = info.si_code == CLD_EXITED ? "with status " + std::to_string(info.si_status)
+                                                           : "by signal " + std::to_string(info.si_status);
+        std::string said = Terminal();
+        // Its last lines: twenty at most.
+        size_t from = said.size();
+        for (int lines = 0; from > 0 && lines < 20;)
+            if (said[--from] == '\n' && from + 1 < said.size()) ++lines;
+        if (from > 0) said = "...\n" + said.substr(from + 1);
+        return "the program (" + std::to_string(pid_) + ") ended by itself " + how +
+               " while the test waited on it; its last terminal lines:\n" + said;
+    }
+
     // True when a window below `parent` carries the process id `pid`.
     static bool HasWindowOf(Display* d, Atom pidAtom, Window parent, pid_t pid) {
         Window root = 0, up = 0, *children = nullptr;
@@ -152,7 +267,7 @@ private:
         const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
         for (int i = 0; i < 400 && HasWindowOf(d, pidAtom, DefaultRootWindow(d), pid); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        XSync(d, False);
+        LetGoOfTheInput(d);
         XSetErrorHandler(previous);
         XCloseDisplay(d);
     }
@@ -160,7 +275,16 @@ private:
     std::string folder_;
     ProgramPlace place_;
     pid_t pid_ = -1;
+    std::thread::id thread_;  // the test's: only its waits end the test
+    int terminal_ = -1;       // a file that is gone: the program's standard error
+    bool reaped_ = false;     // Running() took the end's status
+    int reapedStatus_ = 0;
+    bool failed_ = false;     // its end failed the test already
+    std::chrono::steady_clock::time_point endSeen_{};
 };
+
+// WaitUntil of a program test ends the test when the program has ended.
+inline const bool kWaitsWatchPrograms = (testing_util::gWhileWaiting = &ProgramRun::FailIfOneEnded, true);
 
 // A second X server of the test's own (Xvfb on the first free display number), ended
 // with the object. Name() is empty when it could not be started.
@@ -229,6 +353,7 @@ public:
     // `name`: another display than the test's.
     explicit Screen(const char* name = nullptr) : display_(OpenDisplay(name)) {
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        HoldTheTestDisplay();
     }
     ~Screen() {
         if (display_ != nullptr) XCloseDisplay(display_);
@@ -238,7 +363,12 @@ public:
     Display* display() const { return display_; }
 
     // The first mapped window titled `title` below the root, searched depth first; 0 when none.
-    Window FindWindow(const std::string& title) { return Find(DefaultRootWindow(display_), title); }
+    // Looking for a window, and reading pixels, is waiting on the program: a test whose
+    // program ended by itself ends here (ProgramRun::FailIfOneEnded).
+    Window FindWindow(const std::string& title) {
+        ProgramRun::FailIfOneEnded();
+        return Find(DefaultRootWindow(display_), title);
+    }
     // Waits up to `ms` milliseconds for the window.
     Window WaitForWindow(const std::string& title, int ms) {
         for (int waited = 0;; waited += 50) {
@@ -289,6 +419,7 @@ public:
     }
     // The window's pixels (its whole area, or a region of it) as RGB.
     bool Grab(Window w, Picture* out, int x = 0, int y = 0, int width = 0, int height = 0) {
+        ProgramRun::FailIfOneEnded();
         return GrabWindow(display_, w, out, x, y, width, height);
     }
 

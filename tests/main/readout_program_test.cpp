@@ -328,7 +328,7 @@ TEST_F(ReadoutProgram, AStepUnderAStillPointerReadsTheNewFrame) {
     testing_program::FrameSelector frames;
     ASSERT_TRUE(frames.Find(shot));
     const auto [x, y] = WindowPoint(60, 45, frame.zoom(120));
-    auto stepAndReturn = [&](bool next) {
+    auto stepAndReturn = [&, x = x, y = y](bool next) {
         Display* d = screen.display();
         if (next) frames.Next(d);
         else frames.Back(d);

@@ -157,7 +157,8 @@ Label HorizontalLabel(const Seen& s, const std::string& text) {
 }
 
 // The label `text` on the vertical ruler and its tick: the full-width black row just
-// below the text, which starts a few pixels from the ruler's left edge.
+// below the text, which starts a few pixels from the ruler's left edge and reaches its
+// right edge (the ruler of the cell is 35 pixels wide; beside it may stand the picture).
 Label VerticalLabel(const Seen& s, const std::string& text) {
     Label l;
     const int top = s.topRuler >= 0 ? s.topRuler + 15 : s.cellTop;
@@ -165,7 +166,7 @@ Label VerticalLabel(const Seen& s, const std::string& text) {
     for (auto [x, y] : FindAllInk(s.shot, s.leftRuler, top, 41, s.cellBottom - top, text, true)) {
         if (!Clear(s.shot, s.leftRuler + 1, x, y, ink.height)) continue;
         for (int t = y + ink.height; t <= y + ink.height + 4; ++t)
-            if (IsBlack(s.shot.At(s.leftRuler + 1, t)) && IsBlack(s.shot.At(s.leftRuler + 39, t))) {
+            if (IsBlack(s.shot.At(s.leftRuler + 1, t)) && IsBlack(s.shot.At(s.leftRuler + 33, t))) {
                 l.found = true;
                 l.tick = t;
                 return l;

@@ -14,8 +14,9 @@
 //   why, and settings on a full disk are not lost in silence (a run of its own);
 // - what a file holds is what is read (a run of its own): unsigned 64-bit FITS as astropy
 //   writes it, a float FITS with BSCALE and BZERO and NaN samples, a table with a UTF-8
-//   byte-order mark, a raw file shorter than its .fs says: judged by the readouts, saves
-//   read back by astropy, the status line and the .fs after Ctrl+W.
+//   byte-order mark, a raw file described by its old service file only, a raw file shorter
+//   than its .fs says: judged by the readouts, saves read back by astropy, the status line
+//   and the .fs after Ctrl+W.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -406,6 +407,11 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     const std::string section = "424C4543-00000000-54504E4954534F49-00000000";
     testing_util::WriteText(p.files.File("short.fs"), "SEL(URL=\"short.bin\")\n{\n [{" + section +
                                                          "}]\n SIZEX=64\n SIZEY=320\n BITPIX=16\n CObj=BINARY\n}\n");
+    // 35 int16 samples 0 ... 34 and their old service file, without a .fs.
+    std::string samples;
+    for (int v = 0; v < 35; ++v) samples += {static_cast<char>(v), '\0'};
+    testing_util::WriteText(p.files.File("old.raw"), samples);
+    testing_util::WriteText(p.files.File("old.%raw"), "  7  5 \nBITPIX=16\nBYTESWAP=0\nBSCALE=2\nBZERO=1\n");
     std::string why;
     p.main = testing_program::StartOnFiles(p.screen, p.program, p.files.File("held-run"), {p.files.File("u64.fits")}, &why);
     ASSERT_NE(p.main, 0u) << why;
@@ -494,6 +500,14 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
                          table + "' 2>&1",
                      &status);
     EXPECT_EQ(out, "[[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]\n");
+
+    // A raw file that only its old service file describes is read as that says: 7 x 5, each
+    // sample times 2 plus 1, and saved so.
+    ASSERT_TRUE(OpenFile("old.raw"));
+    out = RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits; d = fits.getdata(sys.argv[1]); "
+                     "print(d.shape, bool((d == np.arange(35).reshape(5, 7) * 2 + 1).all()))' '" + save("old") + "' 2>&1",
+                     &status);
+    EXPECT_EQ(out, "(5, 7) True\n");
 
     // A raw file shorter than its description opens as far as it goes and says so; closing
     // keeps the height the user wrote.

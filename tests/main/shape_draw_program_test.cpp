@@ -225,11 +225,14 @@ TEST_F(ShapeDrawProgram, TheFrameHandleResizesByThePointersTravel) {
     EXPECT_EQ(program->End(), 0);
 }
 
-// Clicks on a shape without moving record no undo step: after two clicks the first undo
-// takes back the drawing itself, and redo brings the rectangle back where it was.
+// Clicks on a shape without moving record no undo step, nor does a drag of it that Esc
+// ends (the shape back where the drag began while the button is still down, the rest of
+// the drag moving it no more): after them the first undo takes back the drawing itself,
+// and redo brings the rectangle back where it was.
 // A drawing tool's press on an existing shape starts the new shape there: the rectangle
 // already drawn stays where it is (the pointer's travel does not drag it), and the new one
-// spans the pointer's pixels beside it.
+// spans the pointer's pixels beside it. Wheel notches while a rectangle is dragged open
+// scroll the picture under it: the pressed pixel stays its corner.
 TEST_F(ShapeDrawProgram, ADrawingToolPressOnAShapeStartsTheNewShape) {
     DragRectangle(50, 43, 150, 123);
     testing_program::MoveTo(D(), Root(), SX(300), SY(250));
@@ -242,6 +245,26 @@ TEST_F(ShapeDrawProgram, ADrawingToolPressOnAShapeStartsTheNewShape) {
     // Undo takes the new rectangle away and leaves the first where it was drawn.
     Press({XK_Control_L, XK_z});
     EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after undo: " << why;
+    // Pressed at (300, 220) and dragged up and left; five notches down scroll the picture
+    // five pixels up, and the release at (200, 150) of the picture as it stands then.
+    testing_program::MoveTo(D(), Root(), SX(300), SY(220));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Press({XK_F7});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Button(true);
+    Walk(SX(300), SY(220), SX(250), SY(180));
+    for (int notch = 0; notch < 5; ++notch) {
+        XTestFakeButtonEvent(D(), 5, True, CurrentTime);
+        XTestFakeButtonEvent(D(), 5, False, CurrentTime);
+        XSync(D(), False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Walk(SX(250), SY(180) - 5, SX(200), SY(150) - 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Button(false);
+    testing_program::MoveTo(D(), Root(), SX(380), SY(280));
+    EXPECT_TRUE(WaitForBox(50, 43, 300, 220, 1, &why)) << "after the wheel in the drag: " << why;
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -257,7 +280,17 @@ TEST_F(ShapeDrawProgram, ClicksRecordNoUndoStep) {
         Button(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
+    std::string why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // no double click with the last
+    Button(true);
+    Walk(SX(100), SY(123), SX(140), SY(153));
+    EXPECT_TRUE(WaitForBox(50, 43, 190, 153, 1, &why)) << "the rectangle and its old place while dragged: " << why;
+    Press({XK_Escape});
+    EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after Esc, the button still down: " << why;
+    Walk(SX(140), SY(153), SX(170), SY(173));
+    Button(false);
     testing_program::MoveTo(D(), Root(), SX(300), SY(250));
+    EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after the release: " << why;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto outline = [&](bool want) {
         for (int waited = 0; waited <= kScreenWait; waited += 250) {
@@ -975,6 +1008,29 @@ TEST_F(ShapeEdgeProgram, PressesBeyondTheEdgesLandOnTheEdgePixelsAtEveryZoom) {
             const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
             EXPECT_TRUE(at.left > ws.left && at.top > ws.top && at.right < ws.right && at.bottom < ws.bottom);
             FrameAt(at, z);
+        }
+        if (percent < 100) {
+            // Zoomed out, each screen pixel's centre falls on the left and top edges of a
+            // frame pixel: the readouts name the pixel right of and below them, the one the
+            // picture shows there, with its value, and a point pressed there stands on it.
+            const int cx = Column(0.4) + 1, cy = Row(0.3) + 1;
+            const int px = static_cast<int>(std::floor(FX(cx))), py = static_cast<int>(std::floor(FY(cy)));
+            HoverAt((L + R) / 2, (T + B) / 2);
+            Press({XK_Shift_L, XK_Delete});
+            HoverAt(cx, cy);
+            EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "C:", 92,
+                                                        std::to_string(px + 1) + "  " + std::to_string(py + 1), &why))
+                << why;
+            EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "V:", 184, std::to_string(1000 + px + py),
+                                                        &why))
+                << why;
+            Point(cx, cy);
+            Away();
+            char label[64];
+            std::snprintf(label, sizeof label, "(%.1f, %.1f", FX(cx), FY(cy));
+            const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+            EXPECT_TRUE(LabelShows(label, ws.left, ws.top, ws.right, ws.bottom)) << "no label " << label;
+            EXPECT_TRUE(px <= FX(cx) && FX(cx) < px + 1 && py <= FY(cy) && FY(cy) < py + 1);
         }
         // Each edge: the point beyond it, the point inside, and the pixels of the box.
         struct Edge {

@@ -158,10 +158,12 @@ inline bool ParseRecords(const std::string& text, Records* out) {
     return out->screenWidth > 0 && !out->windows.empty();
 }
 
-// Asks the program for its records and reads them; false when none came within `ms`.
+// Asks the program for its records and reads them; false when none came within `ms`. A
+// program that has ended (no id) is asked nothing: kill() would take 0 for the test's own
+// process group and -1 for every process.
 inline bool ReadRecords(pid_t program, const std::string& path, Records* out, int ms = 5000) {
     std::remove(path.c_str());
-    if (kill(program, SIGUSR1) != 0) return false;
+    if (program <= 0 || kill(program, SIGUSR1) != 0) return false;
     for (int waited = 0; waited <= ms; waited += 50) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (testing_util::Exists(path) && ParseRecords(testing_util::ReadText(path), out)) return true;

@@ -30,6 +30,9 @@ const std::string kRawFs =
     " // header of 100 bytes\n sizex=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n"
     " BSCALE=0.5\n BZERO=7\n CObj=BINARY\n}\n";
 
+// The old service file of o1.raw: 7 samples a row, 50 rows.
+const std::string kOldFile = "  7  50 \nBITPIX=16\n";
+
 // The description with a BEL in its comment line, line 5.
 std::string BellInComment() {
     std::string text = kRawFs;
@@ -49,7 +52,15 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(np.ones((5, 6), dtype=np.int32), name='SCI')])"
         ".writeto(d + 'ext.fits')\n"
         "fits.HDUList([fits.PrimaryHDU(), fits.BinTableHDU.from_columns("
-        "[fits.Column(name='a', format='E', array=np.ones(3))])]).writeto(d + 'table.fits')\n";
+        "[fits.Column(name='a', format='E', array=np.ones(3))])]).writeto(d + 'table.fits')\n"
+        // An SPE file (older header) whose header gives 3 frames of 8 x 4 unsigned 16-bit
+        // samples, holding two and a half; an LMA file holding 10000 bytes of data.
+        "h = bytearray(4100); h[42:44] = (8).to_bytes(2, 'little'); h[108:110] = (3).to_bytes(2, 'little')\n"
+        "h[656:658] = (4).to_bytes(2, 'little'); h[1446:1450] = (3).to_bytes(4, 'little'); h[688:691] = b'1.0'\n"
+        "open(d + 'short.spe', 'wb').write(bytes(h) + np.arange(80, dtype='<u2').tobytes())\n"
+        "open(d + 'short.lma', 'wb').write(bytes(512) + np.arange(5000, dtype='<u2').tobytes())\n"
+        // 35 int16 samples described by their old service file only.
+        "np.arange(35, dtype='<i2').tofile(d + 'o1.raw')\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -61,6 +72,7 @@ bool MakeFiles(const std::string& folder, std::string* said) {
     for (int i = 0; i < 5 * 64 * 32; ++i) raw += {static_cast<char>(i), static_cast<char>(i >> 8)};
     WriteText(folder + "/raw.bin", raw + std::string(50, 't'));
     WriteText(folder + "/raw.fs", kRawFs);
+    WriteText(folder + "/o1.%raw", kOldFile);
     return status == 0;
 }
 
@@ -78,12 +90,14 @@ struct Case {
     std::vector<std::string> written;
     // What stands in raw.fs instead of kRawFs: a text, or kFifo or kFolder.
     std::string fs = kRawFs;
+    // What stands in o1.%raw instead of kOldFile, and in o1.fs (none when empty).
+    std::string old = kOldFile, o1fs = {};
 };
 
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
-const std::vector<std::string> kMade = {"comma4.txt", "cube.fits",  "ext.fits", "raw.bin",
-                                        "raw.fs",     "spectrum.fits", "table.fits", "u16.fits"};
+const std::vector<std::string> kMade = {"comma4.txt", "cube.fits",  "ext.fits",  "o1.%raw",    "o1.raw",  "raw.bin",
+                                        "raw.fs",     "short.lma", "short.spe", "spectrum.fits", "table.fits", "u16.fits"};
 const std::vector<std::string> kFalseFailures = {"can`t create connect...", "err create", "Line 1 error"};
 
 class WindowlessRun : public ::testing::TestWithParam<Case> {};
@@ -105,6 +119,9 @@ TEST_P(WindowlessRun, OpensReportsAndWritesOnlyItsLog) {
     } else {
         WriteText(fs, c.fs);
     }
+
+    WriteText(work + "/o1.%raw", c.old);
+    if (!c.o1fs.empty()) WriteText(work + "/o1.fs", c.o1fs);
 
     testing_program::Start start;
     start.args = c.args;
@@ -148,6 +165,7 @@ TEST_P(WindowlessRun, OpensReportsAndWritesOnlyItsLog) {
     }
     std::vector<std::string> expected = kMade;
     expected.insert(expected.end(), c.written.begin(), c.written.end());
+    if (!c.o1fs.empty()) expected.push_back("o1.fs");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FolderNames(work), expected);
     if (std::find(c.written.begin(), c.written.end(), "comma4.txt.log") != c.written.end()) {
@@ -183,6 +201,20 @@ INSTANTIATE_TEST_SUITE_P(
         // left as the user wrote it.
         Case{"RawWithItsDescription", {"raw.bin", "-exit"}, 0, {},
              {"Input file: '<work>/raw.bin'", "Source format: \"Binary\"."}, kFalseFailures, {}},
+        // Data shorter than what describes them open as far as they go and say both figures:
+        // an old service file (read when there is no ".fs" file), SPE and LMA headers.
+        Case{"OldServiceFile", {"o1.raw", "-exit"}, 0, {"'o1.raw' holds 5 of the 50 rows its description gives"},
+             {"Input file: '<work>/o1.raw'", "Source format: \"Binary\"."}, kFalseFailures, {}},
+        Case{"RefusedOldServiceFile", {"o1.raw", "-exit"}, 0, {"'<work>/o1.%raw' not read: a control character on line 2"},
+             {"$bad file: \"<work>/o1.%raw\"", "Source format: \"Binary\"."}, kFalseFailures, {}, kRawFs, "  7  50 \nBITPIX=16\a\n"},
+        // With both, the ".fs" file is the description: its 7 x 5 are all there.
+        Case{"FsBesideAnOldServiceFile", {"o1.raw", "-exit"}, 0, {}, {"Source format: \"Binary\"."}, {"holds"}, {}, kRawFs,
+             kOldFile, "SEL(URL=\"o1.raw\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n sizex=7\n sizey=5\n"
+                       " bitpix=16\n}\n"},
+        Case{"ShortSpe", {"short.spe", "-exit"}, 0, {"'short.spe' holds 2 of the 3 frames its header gives"}, {},
+             kFalseFailures, {}},
+        Case{"ShortLma", {"short.lma", "-exit"}, 0, {"'short.lma' holds 9 of the 512 rows its header gives"}, {},
+             kFalseFailures, {}},
         // A name without a file; the file after it still opens.
         Case{"MissingFile", {"gone.fits", "u16.fits", "-exit"}, 1,
              {"Can`t open <work>/gone.fits...", "a command of the line failed; <user>/orva.log says why"},

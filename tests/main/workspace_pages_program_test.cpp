@@ -200,7 +200,7 @@ TEST_F(WorkspacePagesProgram, ReadoutsFollowThePointerOverAFitsImage) {
     ASSERT_EQ(points.size(), 2u);
     for (auto [fx, fy] : points) {
         auto [wx, wy] = WindowPoint(cell, fx, fy);
-        auto there = [&] {
+        auto there = [&, fx = fx, fy = fy] {
             return std::fabs(ws->readouts.coords[0] - fx) < 1.01 && std::fabs(ws->readouts.coords[1] - fy) < 1.01;
         };
         for (int attempt = 0; attempt < 5 && !there(); ++attempt) {

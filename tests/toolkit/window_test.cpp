@@ -294,16 +294,21 @@ uint64_t gOnceThread = 0;
 void OnKey(platform::Hwnd, platform::WParam, platform::LParam) { ++gMainKeys; }
 void OnceHook(platform::WParam) { gOnceThread = platform::CurrentThreadId(); }
 
-TEST_F(ToolkitWindowTest, ModalLoopDropsOtherInputServesPaintsSendsAndQuit) {
-    gWindow* main = Make(kStyleSysMenu);
-    gWindow* dialog = Make(kStyleSysMenu, main);
-    gWinShow(main, true);
-    gWinShow(dialog, true);
+// The windows shown with their messages served, the keys counted from now on.
+void ShowCountingKeys(std::initializer_list<gWindow*> windows, platform::FakeBackend* fake) {
+    for (gWindow* w : windows) gWinShow(w, true);
     platform::Msg msg;
     while (platform::PeekMessage(&msg, true)) platform::DispatchMessage(&msg);
     gHooks().keyDown = OnKey;
     gMainKeys = 0;
     fake->ClearCalls();
+}
+
+TEST_F(ToolkitWindowTest, ModalLoopDropsOtherInputServesPaintsSendsAndQuit) {
+    gWindow* main = Make(kStyleSysMenu);
+    gWindow* dialog = Make(kStyleSysMenu, main);
+    ShowCountingKeys({main, dialog}, &*fake);
+    platform::Msg msg;
     platform::PostMessage(main->hwnd, platform::kWmKeyDown, 'A', 0);   // dropped
     platform::PostMessage(dialog->hwnd, platform::kWmKeyDown, 'B', 0);  // taken
     platform::InvalidateRect(main->hwnd);                              // painted
@@ -333,6 +338,27 @@ TEST_F(ToolkitWindowTest, ModalLoopDropsOtherInputServesPaintsSendsAndQuit) {
     EXPECT_EQ(msg.message, platform::kWmQuit);
     volatile uint8_t done = 1;
     gModalLoop(second, &done);  // already done: returns without taking a message
+    gHooks().keyDown = nullptr;
+}
+
+// A page working beside the dialog takes its keys as the dialog does, and the other windows
+// none; another window made active, and the page put away, each hand the keys back to the
+// dialog.
+TEST_F(ToolkitWindowTest, ModalLoopServesThePageBesideItAndKeepsTheKeys) {
+    gWindow* main = Make(kStyleSysMenu);
+    gWindow* dialog = Make(kStyleSysMenu, main);
+    gWindow* page = Make(kStyleSysMenu, main);
+    ShowCountingKeys({main, dialog, page}, &*fake);
+    platform::PostMessage(main->hwnd, platform::kWmKeyDown, 'A', 0);  // dropped
+    platform::PostMessage(page->hwnd, platform::kWmKeyDown, 'B', 0);  // taken
+    platform::PostMessage(main->hwnd, platform::kWmActivate, platform::kWaActive, 0);
+    platform::PostMessage(page->hwnd, platform::kWmClose, 0, 0);
+    platform::PostMessage(dialog->hwnd, platform::kWmClose, 0, 0);
+    gModalLoop(dialog, nullptr, nullptr, page);
+    EXPECT_EQ(gMainKeys, 1);
+    // The dialog's, at the start, after the main window's activation and after the page went.
+    EXPECT_EQ(fake->Count("activate"), 3u);
+    EXPECT_EQ(gWinValidate(page), nullptr);
     gHooks().keyDown = nullptr;
 }
 

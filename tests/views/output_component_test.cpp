@@ -227,7 +227,8 @@ TEST(OutputComponentTest, FitsTakesUnsignedIntegers) {
 }
 
 // The input's triple for the output type: integers of one size that differ in sign move
-// the zero by 2^(n-1) x scale (kept negated); any other pair keeps the data's own.
+// the zero by 2^(n-1) x scale (kept negated); any other pair keeps the data's own, less a
+// zero that is such an offset already.
 TEST(OutputComponentTest, TheInputsTripleFollowsTheOutputsSign) {
     struct Case {
         const char* what;
@@ -243,6 +244,13 @@ TEST(OutputComponentTest, TheInputsTripleFollowsTheOutputsSign) {
         {"unsigned 16 to unsigned 16", 0x102, 1.0, 0.0, 0x182, {1.0, 0.0, 1.0}},
         {"unsigned 16 to signed 32: no offset", 0x102, 1.0, 0.0, 0x08, {1.0, 0.0, 1.0}},
         {"unsigned 16 to a real", 0x102, 1.0, 0.0, 0x40, {1.0, 0.0, 1.0}},
+        // The offset of unsigned values kept as signed ones goes with another type.
+        {"signed 16 with BZERO 32768 to a real", 0x82, 1.0, 32768.0, 0x90, {1.0, 0.0, 1.0}},
+        {"signed 16 with BZERO 32768 to signed 32", 0x82, 1.0, 32768.0, 0x08, {1.0, 0.0, 1.0}},
+        {"scaled signed 16 with its offset to a real", 0x02, 2.0, 65536.0, 0x10, {2.0, 0.0, 0.5}},
+        {"unsigned bytes with BZERO -128 to signed 16", 0x101, 1.0, -128.0, 0x02, {1.0, 0.0, 1.0}},
+        {"unsigned bytes with BZERO -128 to signed bytes", 0x101, 1.0, -128.0, 0x01, {1.0, 0.0, 1.0}},
+        {"signed 16 with another zero to a real", 0x02, 1.0, 32767.0, 0x40, {1.0, -32767.0, 1.0}},
         {"signed bytes to unsigned bytes", 0x01, 1.0, 0.0, 0x101, {1.0, 128.0, 1.0}},
         {"scaled unsigned 32 to signed 32", 0x108, 2.0, 10.0, 0x88, {2.0, -10.0 - 4294967296.0, 0.5}},
         {"scaled signed 64 to unsigned 64", 0x20, 0.5, -1.0, 0x120, {0.5, 1.0 + 4611686018427387904.0, 2.0}},
@@ -616,8 +624,9 @@ TEST(OutputComponentTest, TheChosenFormatIsTheOneWrittenAndNamed) {
     EXPECT_EQ(testing_util::ReadText(f.File("g001_snr0001.dat")).size(), 4u * 5u * 8u);
 }
 
-// The name a Save writes under: an extension of another format of the list is replaced by
-// the chosen format's; names without one, or with one no format claims, are kept.
+// The name a Save writes under: an extension of another format of the list, or of a save's
+// description or log, is replaced by the chosen format's; names without one, or with one
+// nothing claims, are kept.
 TEST(OutputComponentTest, ANameOfAnotherFormatTakesTheChosenFormatsExtension) {
     FormatList list;
     FormatDesc fits = *FormatFits(), binary = *FormatBinary();
@@ -633,6 +642,8 @@ TEST(OutputComponentTest, ANameOfAnotherFormatTakesTheChosenFormatsExtension) {
         {2, "/d/a.xyz", "/d/a.xyz"},   {2, "/d.fits/a", "/d.fits/a"}, {1, "/d/a.dat", "/d/a.fits"},
         {1, "/d/a.fit", "/d/a.fit"},   {1, "/d/a", "/d/a"},           {0, "/d/a.dat", "/d/a.dat"},
         {3, "/d/a.dat", "/d/a.dat"},
+        // The extensions of a save's description and log.
+        {1, "/d/o.fs", "/d/o.fits"},   {2, "/d/o.LOG", "/d/o.dat"},   {1, "/d/o.fs.x", "/d/o.fs.x"},
     };
     for (const Case& c : cases) {
         list.current = c.current;

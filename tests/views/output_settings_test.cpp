@@ -122,6 +122,7 @@ TEST(OutputSettingsTest, RangeModesFillTheTriple) {
         {"user scale 0 takes the input's", kRangeUserDefined, 0x02, {0.0, 0.0, 0.0}, input},
         {"user scale 2", kRangeUserDefined, 0x02, {2.0, 3.0, 0.5}, {2.0, 3.0, 0.5}},
         {"auto, 64-bit real", kRangeAuto, 0x40, input, identity},
+        {"auto, 32-bit real", kRangeAuto, 0x90, input, identity},
         {"auto, 64-bit integer", kRangeAuto, 0x20, input, identity},
         // Physical -65526 .. 65544 lies within 32-bit integers, not within 16-bit ones.
         {"auto, inside", kRangeAuto, 0x08, input, identity},
@@ -145,6 +146,16 @@ TEST(OutputSettingsTest, RangeModesFillTheTriple) {
     r->user = ScaleTriple{0.0, 5.0, 0.0};
     OutputPrepareRange(f.output, kRangeUserDefined);
     EXPECT_EQ(r->user, input);
+    // A target that gives pixels (the screen's bytes of red, green and blue) has no scale
+    // and zero of the data's: "As Input" and "Auto" keep its samples as they are.
+    const FormatRequest values = f.output->negotiated;
+    f.output->negotiated.format = 0x400101;
+    for (int32_t mode : {kRangeAsInput, kRangeAuto}) {
+        r->effective = ScaleTriple{7.0, 7.0, 7.0};
+        OutputPrepareRange(f.output, mode);
+        EXPECT_EQ(r->effective, identity) << mode;
+    }
+    f.output->negotiated = values;
     f.output->format = nullptr;
     f.output->link.Detach();
 }

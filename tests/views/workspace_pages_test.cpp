@@ -486,6 +486,10 @@ TEST(ReadoutRounding, ModesOfAnAxis) {
     } rows[] = {{1, -2.5, -2.0}, {1, 2.5, 2.0}, {1, 0.0, 0.0}, {0, -2.5, -2.0}, {0, 2.5, 3.0},
                 {0, 3.0, 3.0},   {2, -2.5, -2.5}, {2, 2.5, 2.5}, {7, 2.5, 2.5}};
     for (const Row& r : rows) EXPECT_EQ(RoundCoordinate(r.mode, r.in), r.want) << r.mode << " " << r.in;
+    // Over pixel cells an edge belongs to the pixel after it; mode 1 already names it.
+    for (const Row& r : std::initializer_list<Row>{{0, 3.0, 4.0}, {0, 2.5, 3.0}, {0, -1.0, 0.0}, {0, -0.5, 0.0},
+                                                   {1, 3.0, 3.0}, {2, 3.0, 3.0}})
+        EXPECT_EQ(RoundCoordinate(r.mode, r.in, true), r.want) << r.mode << " " << r.in;
     // Just beyond the first pixel: nought, never "-0".
     for (const int32_t mode : {0, 1}) EXPECT_FALSE(std::signbit(RoundCoordinate(mode, -0.5))) << mode;
     EXPECT_EQ(ShownChannelCount(3, 1), 2u);

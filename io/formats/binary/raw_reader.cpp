@@ -110,7 +110,8 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
     }
 
     if (!LayoutToDataSet(&layout, dataSet)) {
-        const int refused = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, dataSet->dataEnd - dataSet->dataBegin);
+        const int refused = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr,
+                                                     dataSet->dataEnd - dataSet->dataBegin, dataSet->service);
         if (given == nullptr) dataSet->Release();
         return refused;
     }

@@ -90,8 +90,10 @@ int AttachDecodedImage(InputSource* source, const DecodedImage& image, FormatInf
     const char* current = source->CurrentFileName();
     if (hooks.load && current) dataSet->service = hooks.load(current);
     if (!LayoutToDataSet(&layout, dataSet)) {
+        const int refused =
+            LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, layout.dataEnd, dataSet->service);
         dataSet->Release();
-        return LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, layout.dataEnd);
+        return refused;
     }
     // The kind bits of the decoded type replace those of the merge.
     dataSet->input.type =
@@ -147,10 +149,15 @@ uint8_t* BlockWriter::Acquire(size_t bytes) {
         }
         changed_.wait(lock, [this] { return !free_.empty() || failed_; });
         if (failed_) return nullptr;
-        std::vector<uint8_t>* b = free_.back();
-        if (b->size() < bytes) b->resize(bytes);
+        Block* b = free_.back();
+        if (b->size < bytes) {
+            b->data.reset();
+            b->size = 0;
+            b->data.reset(new uint8_t[bytes]);
+            b->size = bytes;
+        }
         free_.pop_back();
-        return b->data();
+        return b->data.get();
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -159,9 +166,9 @@ uint8_t* BlockWriter::Acquire(size_t bytes) {
 void BlockWriter::Submit(uint8_t* block, int64_t offset, size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<uint8_t>* owner = nullptr;
-        for (auto& b : blocks_)
-            if (b.data() == block) owner = &b;
+        Block* owner = nullptr;
+        for (Block& b : blocks_)
+            if (b.data.get() == block) owner = &b;
         if (owner == nullptr) return;
         queue_.push_back({owner, offset, bytes});
     }
@@ -192,7 +199,7 @@ void BlockWriter::Run() {
         int error = 0;
         if (busy_) {
             errno = 0;
-            ok = StreamWrite(stream_, job.offset, job.block->data(), job.bytes) ==
+            ok = StreamWrite(stream_, job.offset, job.block->data.get(), job.bytes) ==
                  static_cast<int64_t>(job.bytes);
             // A short write that set no error ran out of room.
             if (!ok) error = errno ? errno : ENOSPC;

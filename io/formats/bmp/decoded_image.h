@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -88,16 +89,22 @@ public:
     int Error();
 
 private:
+    // A block is not cleared: only bytes its caller filled are written, and a large block
+    // cleared on each open would cost a small file as much as a large one.
+    struct Block {
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0;
+    };
     struct Job {
-        std::vector<uint8_t>* block;
+        Block* block;
         int64_t offset;
         size_t bytes;
     };
     void Run();
 
     StreamRecord* stream_;
-    std::deque<std::vector<uint8_t>> blocks_;  // stable addresses
-    std::vector<std::vector<uint8_t>*> free_;
+    std::deque<Block> blocks_;  // stable addresses
+    std::vector<Block*> free_;
     int count_ = 0;
     std::deque<Job> queue_;
     std::mutex mutex_;

@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/printf_format.h"
 #include "io/data_set.h"
+#include "io/formats/fits/fits_wcs.h"
 #include "io/data_set_info.h"
 #include "io/input_source.h"
 #include "io/service_description.h"
@@ -103,6 +104,49 @@ std::string TrimRight(const char* p, size_t n) {
 }
 
 // ---- Values ---------------------------------------------------------------------------------
+
+// A FITS integer or real constant.
+bool IsFitsNumber(const std::string& s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    auto digitsFrom = [&](size_t from) {
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    bool digits = digitsFrom(i);
+    if (i < n && s[i] == '.') {
+        ++i;
+        digits = digitsFrom(i) || digits;
+    }
+    if (!digits) return false;
+    if (i < n && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        return digitsFrom(i) && i == n;
+    }
+    return i == n;
+}
+
+}  // namespace
+
+bool FitsIsPlainValue(const std::string& s) {
+    if (s.empty() || s == "T" || s == "F") return true;
+    if (IsFitsNumber(s)) return true;
+    if (s.size() >= 5 && s.front() == '(' && s.back() == ')') {
+        const std::string inner = s.substr(1, s.size() - 2);
+        const size_t comma = inner.find(',');
+        if (comma == std::string::npos) return false;
+        auto trim = [](const std::string& t) {
+            const size_t a = t.find_first_not_of(' ');
+            return a == std::string::npos ? std::string() : t.substr(a, t.find_last_not_of(' ') - a + 1);
+        };
+        return IsFitsNumber(trim(inner.substr(0, comma))) && IsFitsNumber(trim(inner.substr(comma + 1)));
+    }
+    return false;
+}
+
+namespace {
 
 // A string value: a leading quote skipped (its absence a warning), leading blanks
 // skipped, at most 70 characters, ended by the closing quote (two quotes stand for
@@ -353,47 +397,96 @@ int HandleValue(FitsReader* rd, int row, int64_t index, const char* v, size_t n,
     }
 }
 
-// Splits a card into a header record.
-void AppendRecord(FitsReader* rd, const char* card, size_t nameLength, bool valueCard) {
-    HeaderRecord r;
-    r.keyword.assign(card, nameLength);
-    if (!valueCard) {
-        // Commentary keeps its text from column 9 as it stands (leading blanks too), so
-        // that it is written back where it was.
-        r.value = TrimRight(card + 8, kFitsCard - 8);
-    } else {
-        const char* v = card + 10;
-        size_t n = kFitsCard - 10;
-        size_t i = 0;
-        while (i < n && v[i] == ' ') ++i;
-        if (i < n && v[i] == '\'') {
-            size_t j = i + 1;
-            for (; j < n; ++j) {
-                if (v[j] == '\'') {
-                    if (j + 1 < n && v[j + 1] == '\'') {
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
+// A value field (the text after "= "): a quoted string to its closing quote, or a plain
+// value (a number, a logical, a complex pair, or nothing), then blanks, and a comment
+// after '/'. False when the text is neither (an unclosed quote, words after the value).
+bool SplitValueField(const char* v, size_t n, std::string* value, std::string* comment) {
+    size_t i = 0;
+    while (i < n && v[i] == ' ') ++i;
+    if (i < n && v[i] == '\'') {
+        size_t j = i + 1;
+        for (;; ++j) {
+            if (j >= n) return false;
+            if (v[j] != '\'') continue;
+            if (j + 1 < n && v[j + 1] == '\'') {
+                ++j;
+                continue;
             }
-            size_t end = std::min(j + 1, n);
-            r.value.assign(v + i, end - i);
-            i = end;
-        } else {
-            size_t j = i;
-            while (j < n && v[j] != '/') ++j;
-            r.value = TrimRight(v + i, std::min<size_t>(j - i, 70));
-            i = j;
+            break;
         }
-        while (i < n && v[i] != '/') ++i;
-        if (i < n) {
-            ++i;
-            while (i < n && v[i] == ' ') ++i;
-            r.comment = TrimRight(v + i, n - i);
+        value->assign(v + i, j + 1 - i);
+        i = j + 1;
+        while (i < n && v[i] == ' ') ++i;
+        if (i < n && v[i] != '/') return false;
+    } else {
+        size_t j = i;
+        while (j < n && v[j] != '/') ++j;
+        *value = TrimRight(v + i, j - i);
+        if (!FitsIsPlainValue(*value)) return false;
+        i = j;
+    }
+    comment->clear();
+    if (i < n) {
+        ++i;
+        while (i < n && v[i] == ' ') ++i;
+        *comment = TrimRight(v + i, n - i);
+    }
+    return true;
+}
+
+// A HIERARCH card: the keyword's words (everything up to '=') and a value field after it.
+bool SplitHierarch(const char* card, HeaderRecord* r) {
+    const char* text = card + 9;
+    const size_t n = kFitsCard - 9;
+    const char* eq = static_cast<const char*>(std::memchr(text, '=', n));
+    if (eq == nullptr) return false;
+    std::string words = TrimRight(text, static_cast<size_t>(eq - text));
+    words.erase(0, std::min(words.size(), words.find_first_not_of(' ')));
+    if (words.empty() || words.find_first_of("'/") != std::string::npos) return false;
+    const size_t used = static_cast<size_t>(eq - text) + 1;
+    if (!SplitValueField(eq + 1, n - used, &r->value, &r->comment)) return false;
+    r->keyword = "HIERARCH " + words;
+    return true;
+}
+
+// Splits a card into a header record. Commentary (COMMENT, HISTORY, a blank keyword) keeps
+// its text from column 9 as it stands, leading blanks too, so that it is written back
+// where it was; a CONTINUE card likewise. A card that is no keyword = value, commentary,
+// HIERARCH or CONTINUE card is kept as its 80 characters; one with bytes no header may
+// hold is not kept, and named.
+void AppendRecord(FitsReader* rd, const char* card, bool valueCard) {
+    HeaderRecord r;
+    std::string key = TrimRight(card, 8);
+    size_t nameLength = 0;
+    while (nameLength < key.size() && IsNameChar(key[nameLength])) ++nameLength;
+    for (int i = 8; i < kFitsCard; ++i) {
+        const unsigned char c = static_cast<unsigned char>(card[i]);
+        if (c < 32 || c > 126) {
+            ++rd->unknownCards;
+            if (rd->cardsNotKept.size() < 10) rd->cardsNotKept.push_back(key);
+            return;
         }
     }
-    if (valueCard && r.value.size() > 70) r.value.resize(70);
+    bool whole = true;
+    if (key.empty() || key == "COMMENT" || key == "HISTORY") {
+        r.keyword = key;
+        r.value = TrimRight(card + 8, kFitsCard - 8);
+    } else if (key == "HIERARCH" && card[8] == ' ') {
+        whole = SplitHierarch(card, &r);
+    } else if (key == "CONTINUE" && !valueCard) {
+        std::string value, comment;
+        whole = SplitValueField(card + 10, kFitsCard - 10, &value, &comment) && !value.empty() &&
+                value.front() == '\'' && card[8] == ' ' && card[9] == ' ';
+        r.keyword = key;
+        r.value = TrimRight(card + 8, kFitsCard - 8);
+    } else {
+        whole = valueCard && nameLength == key.size() &&
+                SplitValueField(card + 10, kFitsCard - 10, &r.value, &r.comment);
+        r.keyword = key;
+    }
+    if (!whole) {
+        r = HeaderRecord{key, std::string(), std::string(), std::string(card, kFitsCard)};
+    }
     rd->records.push_back(std::move(r));
 }
 
@@ -410,6 +503,8 @@ void ReadSizeKeyword(FitsReader* rd, const char* card, size_t nameLength) {
         else ++rd->badCards;
     } else if (is("GROUPS")) {
         rd->groups = LogicalValue(card + 10, kFitsCard - 10);
+    } else if (is("INHERIT")) {
+        rd->inherit = LogicalValue(card + 10, kFitsCard - 10);
     } else if (is("CHANPLAN")) {
         rd->planarChannels = LogicalValue(card + 10, kFitsCard - 10);
     } else if (is("BLANK")) {
@@ -543,13 +638,10 @@ int FitsReadCards(FitsReader* rd, StreamRecord* stream, char* buffer,
                 ++rd->warnings;
                 counter.warning = 1;
             }
-            if (r.flags & 0x200) AppendRecord(rd, card, nameLength, valueCard);
+            if (r.flags & 0x200) AppendRecord(rd, card, valueCard);
         } else {
-            const bool commentary = nameLength == 0 || (nameLength == 7 && std::strncmp(card, "HISTORY", 7) == 0) ||
-                                    (nameLength == 7 && std::strncmp(card, "COMMENT", 7) == 0);
-            if (!valueCard && !commentary) ++rd->unknownCards;
             if (valueCard) ReadSizeKeyword(rd, card, nameLength);
-            if (!BlankRange(card, kFitsCard)) AppendRecord(rd, card, nameLength, valueCard);
+            if (!BlankRange(card, kFitsCard)) AppendRecord(rd, card, valueCard);
         }
         pos += kFitsCard;
     }
@@ -934,9 +1026,13 @@ int FitsHeaderCheck(FitsReader* rd, DataSetInfo* info, int result) {
     if (rd->tag.IsZero() || rd->tag == UnsetFormatTag()) rd->tag = MakeFormatTag("FITS");
     if (rd->unitStart >= rd->fileLength) return kResultDataEmpty;
     if (rd->badCards || rd->unknownCards) {
+        // The cards meant: those the header's record list does not keep.
+        std::string named;
+        for (const std::string& k : rd->cardsNotKept) named += (named.empty() ? ": '" : ", '") + k + "'";
+        if (rd->unknownCards > rd->cardsNotKept.size()) named += ", ...";
         LogPrintf("%s", "wrong fits header...");
-        LogPrintf("\t bad cards %d, unknown cards %d", static_cast<int>(rd->badCards),
-                  static_cast<int>(rd->unknownCards));
+        LogPrintf("\t bad cards %d, unknown cards %d%s", static_cast<int>(rd->badCards),
+                  static_cast<int>(rd->unknownCards), named.c_str());
         rd->faulty = 1;
     }
     if (rd->dataStart <= 0) {
@@ -965,7 +1061,9 @@ int AttachImageUnit(InputSource* source, FitsReader* rd, uint32_t unit) {
     const char* current = source->CurrentFileName();
     if (hooks.load && current) dataSet->service = hooks.load(current);
     int r = FitsHeaderCheck(rd, dataSet, kResultReady);
-    if (r == kErrUnsupported2) r = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, dataSet->dataEnd - dataSet->dataBegin);
+    if (r == kErrUnsupported2)
+        r = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, dataSet->dataEnd - dataSet->dataBegin,
+                                    dataSet->service);
     if (r == kResultReady) {
         DataSetLayout objects = DataSetLayoutFrom(*rd);
         objects.formatInfo = rd;  // the header records go along with it
@@ -989,6 +1087,7 @@ int FitsOpen(InputSource* source) {
     int attached = 0;
     int last = kErrWrong;
     int64_t pos = 0;
+    std::vector<HeaderRecord> primary;  // the cards an extension with INHERIT = T takes
     for (uint32_t unit = 0; unit < limit && pos >= 0 && pos < length; ++unit) {
         std::unique_ptr<FitsReader> rd;
         int64_t next = -1;
@@ -1026,6 +1125,8 @@ int FitsOpen(InputSource* source) {
             }
             break;
         }
+        if (unit == 0) primary = rd->records;
+        if (unit > 0 && rd->inherit) rd->records = FitsInheritedRecords(primary, rd->records);
         if (rd->IsImageUnit() && rd->dataBytes > 0) {
             if (rd->bitpix != 0) {
                 // From here the unit is a counted component: its data set may keep it.
@@ -1033,13 +1134,8 @@ int FitsOpen(InputSource* source) {
                 int u = AttachImageUnit(source, held.get(), unit);
                 if (u >= kResultReady) {
                     ++attached;
-                    if (held->cutUnit[0] != '\0') {
-                        const std::string line = FormatString(
-                            "'%s' holds %I64d of the %I64d %s its header gives", OwnFileName(fileName).c_str(),
-                            static_cast<long long>(held->cutHave), static_cast<long long>(held->cutWant),
-                            held->cutUnit);
-                        ShowWarning(line.c_str());
-                    }
+                    if (held->cutUnit[0] != '\0')
+                        SayDataShorterThanHeader(fileName, held->cutHave, held->cutWant, held->cutUnit);
                 } else {
                     last = u;
                 }

@@ -75,7 +75,11 @@ public:
 
     uint32_t mode = kFitsDefaultMode;
     uint32_t badCards = 0;      // cards with control bytes in the keyword, values in error
-    uint32_t unknownCards = 0;  // cards that are neither value cards nor commentary
+    // Cards not kept: their bytes are not a header's (a control or 8-bit byte past the
+    // keyword); the first ten are named by their keywords. (Cards the reader cannot take
+    // apart are kept whole, see HeaderRecord::card.)
+    uint32_t unknownCards = 0;
+    std::vector<std::string> cardsNotKept;
     uint32_t warnings = 0;      // format warnings (rules bent, but the value was taken)
     uint32_t cardsRead = 0;
     int64_t unitStart = 0;      // file position of the unit
@@ -103,6 +107,7 @@ public:
     bool hasBlank = false;      // a BLANK card: the stored value of missing samples
     int64_t headerBlank = 0;
     bool planarChannels = false;  // CHANPLAN = T: each of NCHAN channels is a plane
+    bool inherit = false;       // INHERIT = T: an extension that takes the primary's cards
     int64_t dataBytes = 0;      // standard data size of the unit, without padding
     // An image unit whose data the file ends in: its axes were cut to the whole rows (or
     // planes) there are; the file holds `cutHave` of the `cutWant` rows, frames or
@@ -115,6 +120,9 @@ public:
         return (simple && xtension == kFitsXtNone) || xtension == kFitsXtImage;
     }
 };
+
+// A value that stands unquoted in a card: a number, a logical, a complex pair, or nothing.
+bool FitsIsPlainValue(const std::string& value);
 
 // Reads the unit's header from reader->unitStart: 1 done, 0 out of memory, -13 when
 // a BITPIX of 0 stopped it. `buffer` holds at least 2882 bytes (may be null: an own

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "io/formats/fits/fits_writer.h"
 
@@ -22,7 +23,7 @@ enum class Kind {
     kCd,         // CDi_ja
     kPc,         // PCi_ja
     kCrota,      // CROTAi
-    kLtv,        // IRAF's LTVi and LTMi_j: physical = LTM * pixel + LTV
+    kLtv,        // IRAF's LTVi and LTMi_j: pixel = LTM * physical + LTV
     kLtm,
     kWorld,      // the world side: types, values, units, projection parameters, poles
     kPolynomial,  // SIP distortion and old matrix forms: follow a shift of the pixels only
@@ -318,10 +319,51 @@ std::string FitsRealText(double value) {
     return s;
 }
 
+bool FitsIsCoordinateKeyword(const std::string& keyword) { return Classify(keyword).kind != Kind::kNone; }
+
+std::vector<HeaderRecord> FitsInheritedRecords(const std::vector<HeaderRecord>& primary,
+                                               const std::vector<HeaderRecord>& extension) {
+    auto name = [](const HeaderRecord& r) {
+        std::string k = Trimmed(r.keyword);
+        for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return k;
+    };
+    std::set<std::string> stated;
+    std::set<char> systems;
+    bool distortion = false;
+    for (const HeaderRecord& r : extension) {
+        stated.insert(name(r));
+        const Key k = r.card.empty() ? Classify(r.keyword) : Key{};
+        if (k.kind == Kind::kPolynomial || k.kind == Kind::kTable) distortion = true;
+        if (k.kind != Kind::kNone) systems.insert(k.alt);
+    }
+    std::vector<HeaderRecord> out;
+    bool taking = false;  // a CONTINUE card goes with the card it continues
+    for (const HeaderRecord& r : primary) {
+        const std::string k = name(r);
+        if (k == "CONTINUE" && r.card.empty()) {
+            if (taking) out.push_back(r);
+            continue;
+        }
+        const Key key = r.card.empty() ? Classify(r.keyword) : Key{};
+        if (key.kind == Kind::kPolynomial || key.kind == Kind::kTable)
+            taking = !distortion && !systems.count(' ');
+        else if (key.kind != Kind::kNone)
+            taking = !systems.count(key.alt);
+        else
+            taking = k.empty() || k == "COMMENT" || k == "HISTORY" || !stated.count(k);
+        if (taking) out.push_back(r);
+    }
+    out.insert(out.end(), extension.begin(), extension.end());
+    return out;
+}
+
 std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& source, const FilePixelMap& map) {
     std::vector<Key> keys(source.size());
     bool any = false;
     for (size_t n = 0; n < source.size(); ++n) {
+        // A card kept as it stood is no coordinate card (the writer leaves it out).
+        if (!source[n].card.empty()) continue;
         keys[n] = Classify(source[n].keyword);
         any = any || keys[n].kind != Kind::kNone;
     }
@@ -373,9 +415,15 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
     std::vector<bool> changed(source.size(), false), dropped(source.size(), false);
     std::map<size_t, std::vector<HeaderRecord>> added;   // placed after the card of this index
     std::map<size_t, std::vector<HeaderRecord>> before;  // placed before it
-    for (auto& [alt, s] : systems) {
+    std::vector<std::string> notes;  // HISTORY cards on what was left out of a system kept
+    for (auto& entry : systems) {
         if (!why.empty()) break;
-        const int n = std::max(2, s.axes);
+        const char alt = entry.first;
+        const System& s = entry.second;
+        int n = std::max(2, s.axes);
+        // A system of fewer axes than a file of planes has the third axis implied (the plane
+        // number): it moves with the planes saved like any other.
+        if (n < 3 && !s.counted && map.axes == 3 && map.naxis == 3) n = 3;
         // More axes than the file has: stated first, as readers want them.
         if (alt != kIrafSystem && !s.counted && map.naxis > 0 && n > map.naxis)
             before[s.first].push_back(HeaderRecord{std::string("WCSAXES") + (alt != ' ' ? std::string(1, alt) : ""),
@@ -385,14 +433,19 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             why = "the saved pixels are no affine map of the source's";
             break;
         }
-        if (polynomial && !Identity(f.A)) {
+        // The polynomials are of the first two axes' pixels, which they follow through a
+        // shift alone.
+        Matrix sky(2, false);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) sky.at(i, j) = f.A.at(i, j);
+        if (polynomial && !Identity(sky)) {
             why = "their distortion polynomials do not follow a turn, mirror or zoom";
             break;
         }
         std::vector<double> crpix(static_cast<size_t>(n), 0.0), cdelt(static_cast<size_t>(n), 1.0),
             ltv(static_cast<size_t>(n), 0.0), crota(static_cast<size_t>(n), 0.0);
         Matrix cd(n, false), pc(n, true), ltm(n, true);
-        std::vector<size_t> crotaCards;
+        std::vector<size_t> crotaCards, cdCards;
         bool unreadable = false;
         for (size_t c = 0; c < source.size(); ++c) {
             const Key& k = keys[c];
@@ -407,7 +460,10 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             switch (k.kind) {
                 case Kind::kCrpix: crpix[static_cast<size_t>(i)] = v; break;
                 case Kind::kCdelt: cdelt[static_cast<size_t>(i)] = v; break;
-                case Kind::kCd: cd.at(i, j) = v; break;
+                case Kind::kCd:
+                    cd.at(i, j) = v;
+                    cdCards.push_back(c);
+                    break;
                 case Kind::kPc: pc.at(i, j) = v; break;
                 case Kind::kCrota:
                     crota[static_cast<size_t>(i)] = v;
@@ -422,9 +478,28 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             why = "a coordinate card holds no number";
             break;
         }
+        // Readers take an axis without any CDi_j or CDj_i as one of unit scale.
+        auto unitAxes = [](Matrix* m) {
+            for (int i = 0; i < m->n; ++i) {
+                bool empty = true;
+                for (int k = 0; k < m->n; ++k) empty = empty && m->at(i, k) == 0.0 && m->at(k, i) == 0.0;
+                if (empty) m->at(i, i) = 1.0;
+            }
+        };
+        unitAxes(&cd);
+        // The value a card's absence stands for in a matrix `m` (a CD matrix: unitAxes).
+        auto absent = [](const Matrix& m, int i, int j, bool cdMatrix) {
+            if (i != j) return 0.0;
+            if (!cdMatrix) return 1.0;
+            for (int k = 0; k < m.n; ++k)
+                if (k != i && (m.at(i, k) != 0.0 || m.at(k, i) != 0.0)) return 0.0;
+            return 1.0;
+        };
         auto setValue = [&](Kind kind, int i, int j, double v, double fallback) {
-            // The card as it stands when its value stays; a new card only where the value
-            // is not what its absence means.
+            // The card as it stands when its value stays (every card of the keyword, where a
+            // header states it twice); a new card only where the value is not what its
+            // absence means.
+            bool stated = false;
             for (size_t c = 0; c < source.size(); ++c) {
                 const Key& k = keys[c];
                 if (k.alt != alt || k.kind != kind || k.i != i + 1 || (j >= 0 && k.j != j + 1)) continue;
@@ -433,9 +508,9 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
                     values[c] = FitsRealText(v);
                     changed[c] = true;
                 }
-                return;
+                stated = true;
             }
-            if (v == fallback) return;
+            if (stated || v == fallback) return;
             const char* prefix = kind == Kind::kCrpix   ? "CRPIX"
                                  : kind == Kind::kCdelt ? "CDELT"
                                  : kind == Kind::kCd    ? "CD"
@@ -446,11 +521,13 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             added[s.last].push_back(HeaderRecord{keyword, FitsRealText(v), std::string()});
         };
         if (alt == kIrafSystem) {
-            // physical = LTM (A p + b) + LTV
-            const Matrix m = ltm.Times(f.A);
+            // IRAF's rule: pixel = LTM physical + LTV. A source pixel is A p + b of a written
+            // one p, so p = A^-1 LTM physical + A^-1 (LTV - b).
+            const Matrix m = f.inverse.Times(ltm);
             for (int i = 0; i < n; ++i) {
-                double v = ltv[static_cast<size_t>(i)];
-                for (int j = 0; j < n; ++j) v += ltm.at(i, j) * f.b[static_cast<size_t>(j)];
+                double v = 0.0;
+                for (int j = 0; j < n; ++j)
+                    v += f.inverse.at(i, j) * (ltv[static_cast<size_t>(j)] - f.b[static_cast<size_t>(j)]);
                 setValue(Kind::kLtv, i, -1, v, 0.0);
                 for (int j = 0; j < n; ++j) setValue(Kind::kLtm, i, j, m.at(i, j), i == j ? 1.0 : 0.0);
             }
@@ -462,10 +539,30 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             for (int j = 0; j < n; ++j) v += f.inverse.at(i, j) * (crpix[static_cast<size_t>(j)] - f.b[static_cast<size_t>(j)]);
             setValue(Kind::kCrpix, i, -1, v, 0.0);
         }
-        if (s.hasCd) {
+        const std::string letter = alt != ' ' ? std::string(1, alt) : std::string();
+        // Readers take PCi_j where CDi_j is stated as well, and either before CROTAi: what
+        // they do not take is left out, so that every reader takes the same.
+        if (s.hasCd && s.hasPc) {
+            for (size_t c : cdCards) dropped[c] = true;
+            notes.push_back("CDi_j" + letter + " left out: PCi_j" + letter + " stated as well, which readers take");
+        }
+        if ((s.hasCd || s.hasPc) && !crotaCards.empty()) {
+            for (size_t c : crotaCards) dropped[c] = true;
+            notes.push_back(std::string("CROTAi left out: ") + (s.hasPc ? "PCi_j" : "CDi_j") + letter +
+                            " stated as well, which readers take");
+        }
+        if (s.hasCd && !s.hasPc) {
             const Matrix m = cd.Times(f.A);
+            // An axis whose row and column came out all zeros would be read as one of unit
+            // scale: the matrix had no inverse, and says nothing a reader takes as it stands.
+            Matrix read = m;
+            unitAxes(&read);
+            if (read.a != m.a) {
+                why = "their CD matrix has no inverse";
+                break;
+            }
             for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j) setValue(Kind::kCd, i, j, m.at(i, j), 0.0);
+                for (int j = 0; j < n; ++j) setValue(Kind::kCd, i, j, m.at(i, j), absent(m, i, j, true));
             continue;
         }
         if (!s.hasPc && Diagonal(f.A)) {
@@ -498,7 +595,7 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         }
         const Matrix m = pc.Times(f.A);
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) setValue(Kind::kPc, i, j, m.at(i, j), i == j ? 1.0 : 0.0);
+            for (int j = 0; j < n; ++j) setValue(Kind::kPc, i, j, m.at(i, j), absent(m, i, j, false));
     }
 
     std::vector<HeaderRecord> out;
@@ -527,6 +624,7 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         const auto a = added.find(n);
         if (a != added.end()) out.insert(out.end(), a->second.begin(), a->second.end());
     }
+    for (const std::string& note : notes) out.push_back(HeaderRecord{"HISTORY", note, std::string()});
     return out;
 }
 

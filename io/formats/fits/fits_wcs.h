@@ -19,6 +19,16 @@ namespace orva {
 // of their system), or left out with a HISTORY card added.
 std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& source, const FilePixelMap& map);
 
+// The cards of an extension that inherits the primary header's (INHERIT = T): the primary's
+// cards of keywords the extension does not state (its commentary too, and a coordinate
+// system only where the extension states none of it), then the extension's own.
+std::vector<HeaderRecord> FitsInheritedRecords(const std::vector<HeaderRecord>& primary,
+                                               const std::vector<HeaderRecord>& extension);
+
+// True for a keyword of the world coordinates or of IRAF's physical pixels (CRPIXja, CDi_ja,
+// LTVi, SIP's A_p_q...): a card this code gives its values.
+bool FitsIsCoordinateKeyword(const std::string& keyword);
+
 // The shortest text that reads back as the same double, as a FITS real ("1.5", "2.0",
 // "1.25E-05").
 std::string FitsRealText(double value);

@@ -14,6 +14,7 @@
 #include "common/error_codes.h"
 #include "common/log.h"
 #include "data/element_type.h"
+#include "io/formats/fits/fits_reader.h"
 #include "io/formats/fits/fits_wcs.h"
 #include "io/output_writer.h"
 
@@ -84,48 +85,6 @@ bool IsDigits(const std::string& s, size_t from, size_t to) {
     return true;
 }
 
-// A FITS integer or real constant.
-bool IsFitsNumber(const std::string& s) {
-    size_t i = 0;
-    const size_t n = s.size();
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t start = i;
-    while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    bool digits = i > start;
-    if (i < n && s[i] == '.') {
-        ++i;
-        start = i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-        digits = digits || i > start;
-    }
-    if (!digits) return false;
-    if (i < n && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-        ++i;
-        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-        if (!IsDigits(s, i, n)) return false;
-        return true;
-    }
-    return i == n;
-}
-
-// A value that can stand unquoted: a number, a logical, a complex pair, or nothing.
-bool IsFitsPlainValue(const std::string& s) {
-    if (s.empty() || s == "T" || s == "F") return true;
-    if (IsFitsNumber(s)) return true;
-    if (s.size() >= 5 && s.front() == '(' && s.back() == ')') {
-        const std::string inner = s.substr(1, s.size() - 2);
-        const size_t comma = inner.find(',');
-        if (comma == std::string::npos) return false;
-        auto trim = [](std::string t) {
-            const size_t a = t.find_first_not_of(' ');
-            const size_t b = t.find_last_not_of(' ');
-            return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
-        };
-        return IsFitsNumber(trim(inner.substr(0, comma))) && IsFitsNumber(trim(inner.substr(comma + 1)));
-    }
-    return false;
-}
-
 // Keyword characters: A-Z, 0-9, '-', '_'; lower-case letters are raised.
 bool NormaliseKeyword(const std::string& in, std::string* out) {
     std::string k = TrimRight(in);
@@ -155,6 +114,46 @@ std::string IntText(int64_t v) {
     char text[32];
     std::snprintf(text, sizeof text, "%" PRId64, v);
     return text;
+}
+
+// A card that is kept whole or not at all: one its reader kept as it stood (unless its
+// keyword is one of this writer's own or of the world coordinates, which it would state a
+// second time and unmapped), or a HIERARCH card as astropy writes one, "HIERARCH words =
+// value / comment", with the blanks around '=' and '/' dropped where the card is too long
+// that way. nullptr when written, else why not.
+const char* AppendWholeCard(std::string* out, const HeaderRecord& rec) {
+    if (!rec.card.empty()) {
+        // Readers take the keyword of columns 1-8 without the blanks before it as well.
+        std::string key = rec.keyword;
+        key.erase(0, std::min(key.size(), key.find_first_not_of(' ')));
+        if (NormaliseKeyword(key, &key) && (FitsIsStructuralKeyword(key) || FitsIsCoordinateKeyword(key)))
+            return "a card of the data's description that could not be read as one";
+        AppendPadded(out, Clean(rec.card));
+        return nullptr;
+    }
+    std::string words = TrimRight(rec.keyword.substr(9));
+    words.erase(0, std::min(words.size(), words.find_first_not_of(' ')));
+    std::string key;
+    if (NormaliseKeyword(words, &key) && (FitsIsStructuralKeyword(key) || FitsIsCoordinateKeyword(key)))
+        return "its keyword is one of the data's description";
+    std::string value = TrimRight(rec.value);
+    value.erase(0, std::min(value.size(), value.find_first_not_of(' ')));
+    if ((value.empty() || value.front() != '\'') && !FitsIsPlainValue(value))
+        value = FitsQuoteString(value, kCard, false);
+    std::string comment = TrimRight(rec.comment);
+    comment.erase(0, std::min(comment.size(), comment.find_first_not_of(' ')));
+    if (words.empty() || Clean(words + value + comment) != words + value + comment)
+        return "it holds bytes a header cannot hold";
+    static const char* const kForms[][2] = {{" = ", " / "}, {"= ", " / "}, {"= ", "/"}, {"=", "/"}};
+    for (const auto& form : kForms) {
+        std::string card = "HIERARCH " + words + form[0] + value;
+        if (!comment.empty()) card += form[1] + comment;
+        if (card.size() <= kCard) {
+            AppendPadded(out, card);
+            return nullptr;
+        }
+    }
+    return "it does not fit one card";
 }
 
 // The comment of the source's card of a keyword, or nullptr.
@@ -319,18 +318,48 @@ int FitsComposeHeader(const FitsHeaderParams& p, std::string* out, FitsHeaderFie
         }
         if (continued && !named)
             FitsAppendValueCard(&h, "LONGSTRN", "'OGIP 1.0'", "The OGIP long string convention may be used.");
+        // A card left out is named; a CONTINUE card after it goes with it, as it would
+        // continue another card's string.
+        auto leave = [&](const std::string& keyword, const char* why) {
+            std::string name = Clean(TrimRight(keyword));
+            name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));
+            const std::string line = "header card '" + name + "' left out: " + why;
+            if (p.leftOut != nullptr)
+                p.leftOut->push_back(line);
+            else
+                LogPrintf("fits write: %s", line.c_str());
+        };
+        bool previousLeft = false;
         for (const HeaderRecord& rec : *p.records) {
-            std::string key;
-            if (!NormaliseKeyword(rec.keyword, &key)) {
-                LogPrintf("fits write: header card '%s' skipped (keyword)", Clean(rec.keyword).c_str());
+            const bool continuation = TrimRight(rec.keyword) == "CONTINUE";
+            if (continuation && previousLeft) {
+                leave(rec.keyword, "it continues a card left out");
                 continue;
             }
-            if (FitsIsStructuralKeyword(key)) continue;
+            previousLeft = false;
+            std::string key;
+            if (!rec.card.empty() || rec.keyword.rfind("HIERARCH ", 0) == 0) {
+                const char* why = AppendWholeCard(&h, rec);
+                if (why != nullptr) {
+                    leave(rec.keyword, why);
+                    previousLeft = true;
+                }
+                continue;
+            }
+            if (!NormaliseKeyword(rec.keyword, &key)) {
+                leave(rec.keyword, "no FITS keyword");
+                previousLeft = true;
+                continue;
+            }
+            if (FitsIsStructuralKeyword(key)) {
+                previousLeft = true;
+                continue;
+            }
             if (key.empty() || key == "COMMENT" || key == "HISTORY") {
                 AppendCommentary(&h, key, rec.value);
                 continue;
             }
-            if (key == "CONTINUE") {
+            if (continuation) {
                 // The rest of a long string: its part (from column 11) and its comment.
                 std::string v = rec.value;
                 const size_t quote = v.find('\'');
@@ -358,10 +387,12 @@ int FitsComposeHeader(const FitsHeaderParams& p, std::string* out, FitsHeaderFie
             value.erase(0, lead == std::string::npos ? value.size() : lead);
             if (!value.empty() && value.front() == '\'')
                 value = FitsQuoteString(FitsUnquote(value));
-            else if (!IsFitsPlainValue(value))
+            else if (!FitsIsPlainValue(value))
                 value = FitsQuoteString(value);
-            if (FitsAppendValueCard(&h, key.c_str(), value, rec.comment.c_str()) != kResultReady)
-                LogPrintf("fits write: header card '%s' skipped (value)", key.c_str());
+            if (FitsAppendValueCard(&h, key.c_str(), value, rec.comment.c_str()) != kResultReady) {
+                leave(key, "its value does not fit a card");
+                previousLeft = true;
+            }
         }
     }
     if (p.blankRoom && (h.size() + kCard) % kBlock == 0) AppendPadded(&h, "");
@@ -613,9 +644,13 @@ bool FitsWriteHeader(FitsOutputJob* job) {
         p.records = &moved;
     }
     p.blankRoom = p.bitpix > 0;
+    std::vector<std::string> leftOut;
+    p.leftOut = &leftOut;
     // astropy takes a BLANK of 0 for none: no blank code may be stored as 0.
     w->SetBlankMarking(p.blankRoom, true);
-    return FitsWriteHeaderParams(job, p, type);
+    const bool written = FitsWriteHeaderParams(job, p, type);
+    for (const std::string& line : leftOut) w->WriteLogLine(line);
+    return written;
 }
 
 bool FitsWriteFile(FitsOutputJob* job) {

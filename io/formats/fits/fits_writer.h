@@ -45,6 +45,9 @@ struct FitsHeaderParams {
     // id {"FITS", "HDRA", "IOST", "INFO"} is a `const std::vector<HeaderRecord>*` that
     // the component owns (no reference is taken).
     const std::vector<HeaderRecord>* records = nullptr;
+    // Where the names of the source's cards that could not be written whole go, with why
+    // (null: the program's log).
+    std::vector<std::string>* leftOut = nullptr;
 };
 
 // Where the patchable value fields landed (-1: card not written).

@@ -73,6 +73,12 @@ int ReadHeader(StreamRecord* stream, int64_t size, std::vector<uint8_t>* header)
     return kResultReady;
 }
 
+// Whether the service description gives sizes or a frame count of its own, in place of
+// the header's.
+bool DescribesShape(const ServiceDescription* d) {
+    return d != nullptr && (d->flags & (kFlagSizeX | kFlagSizeY | kFlagSizeZ | kFlagFrames)) != 0;
+}
+
 DataSet* MakeDataSet(InputSource* source, const char* tag) {
     DataSet* dataSet = DataSet::Create(MakeFormatTag(tag));
     if (dataSet == nullptr) return nullptr;
@@ -85,7 +91,8 @@ DataSet* MakeDataSet(InputSource* source, const char* tag) {
 
 }  // namespace
 
-bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const char* name) {
+bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const char* name, uint32_t* headerFrames) {
+    if (headerFrames != nullptr) *headerFrames = 0;
     if (l == nullptr || h == nullptr) return false;
     if (name == nullptr) name = "";
     l->tag = MakeFormatTag("SPE WINV");
@@ -136,8 +143,10 @@ bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const c
     if (__builtin_mul_overflow(width * rows, sampleBytes, &frameBytes)) return false;
     int64_t product = 0;
     uint32_t frames = 0;
+    int64_t stated = 0;  // the frames the header gives
     if (newer) {
         const int64_t total = static_cast<int16_t>(U16(h + 656));
+        if (total > 0) stated = total / rows;
         if (total > 0 && !__builtin_mul_overflow(sampleBytes * width, total, &product) &&
             product <= available) {
             frames = static_cast<uint32_t>(total / rows);
@@ -145,6 +154,7 @@ bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const c
         }
     } else {
         const int64_t count = I32(h + 1446);
+        if (count > 0) stated = count;
         if (count > 0 && !__builtin_mul_overflow(count, frameBytes, &product) && product <= available) {
             frames = static_cast<uint32_t>(count);
             l->flags |= kFlagFrames;
@@ -153,6 +163,10 @@ bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const c
     if (frames == 0) {
         l->flags &= ~kFlagFrames;
         frames = FramesFromLength(available, frameBytes);
+        // A count the data fall short of: the whole frames there are open, and the caller
+        // is told the header's count.
+        if (headerFrames != nullptr && frames > 0 && stated > frames)
+            *headerFrames = static_cast<uint32_t>(std::min<int64_t>(stated, std::numeric_limits<int32_t>::max()));
     }
     if (frames == 0) {
         NoteOpenRefusal(name, "holds %I64d bytes of data: one frame of %I64d x %I64d samples of %I64d bytes needs %I64d",
@@ -177,18 +191,23 @@ int SpeOpen(InputSource* source) {
         NoteOpenRefusal(name, "holds %I64d bytes: an SPE header needs %I64d",
                         static_cast<long long>(source->stream->length), static_cast<long long>(kSpeHeaderSize));
     if (r < kResultReady) return r;
-    const bool ok = SpeParseHeader(layout.get(), header.data(), source->stream->length, name);
+    uint32_t headerFrames = 0;
+    const bool ok = SpeParseHeader(layout.get(), header.data(), source->stream->length, name, &headerFrames);
     header.clear();
     if (!ok) return kErrBadHeader;
     DataSet* dataSet = MakeDataSet(source, "SPE WINV");
     if (dataSet == nullptr) return kErrOutOfMemory;
     if (!LayoutToDataSet(layout.get(), dataSet)) {
+        const int refused = LayoutRefuseDescription(name, layout->dataEnd - layout->dataOffset, dataSet->service);
         dataSet->Release();
-        return LayoutRefuseDescription(name, layout->dataEnd - layout->dataOffset);
+        return refused;
     }
     DataSetLayout objects = DataSetLayoutFrom(*layout);
     objects.formatInfo = layout.get();
+    const bool headerShape = !DescribesShape(dataSet->service);
     r = source->AttachDataSet(dataSet, source->stream, &objects);
+    if (r >= kResultReady && headerFrames > 0 && headerShape)
+        SayDataShorterThanHeader(name, layout->frames, headerFrames, "frames");
     dataSet->Release();
     return r;
 }
@@ -204,6 +223,7 @@ int LmaOpen(InputSource* source) {
     if (r < kResultReady) return r;
     FormatInfoRef<BinaryInfo> info(BinaryInfo::Create());  // tag "BINARY"
     if (!info) return kErrOutOfMemory;
+    const char* name = source->name->Text();
     FileLayout& layout = *info;
     layout.sizeX = 512;
     layout.sizeY = 512;
@@ -219,6 +239,15 @@ int LmaOpen(InputSource* source) {
     if (dataSet == nullptr) return kErrOutOfMemory;
     // What the service description states wins over the fixed values.
     const uint64_t described = dataSet->service ? dataSet->service->flags : 0;
+    const bool fixedShape = !DescribesShape(dataSet->service) && !(described & kFlagSampleSize);
+    const int64_t rowBytes = layout.sizeX * 2;
+    if (fixedShape && layout.dataEnd - layout.dataOffset < rowBytes) {
+        // Not one row of the fixed picture: nothing of it can be shown.
+        NoteOpenRefusal(name, "holds %I64d bytes of data: one row of 512 samples of 2 bytes needs %I64d",
+                        static_cast<long long>(layout.dataEnd - layout.dataOffset), static_cast<long long>(rowBytes));
+        dataSet->Release();
+        return kErrBadHeader;
+    }
     for (uint64_t f : {kFlagSizeX, kFlagSizeY, kFlagSizeZ, kFlagScale, kFlagZero, kFlagByteOrder,
                        kFlagSign, kFlagSampleSize, kFlagChannelOut, kFlagAxes, kFlagFrames})
         if (!(described & f)) layout.flags |= f;
@@ -230,14 +259,17 @@ int LmaOpen(InputSource* source) {
         if ((described & kFlagSizeZ) && sd->sizeZ > 0) layout.sizeZ = sd->sizeZ;
     }
     if (!LayoutToDataSet(&layout, dataSet)) {
+        const int refused = LayoutRefuseDescription(name, layout.dataEnd - layout.dataOffset, dataSet->service);
         dataSet->Release();
-        return LayoutRefuseDescription(source->name->Text(), layout.dataEnd - layout.dataOffset);
+        return refused;
     }
     // Only the component goes along: without a sample format from it the data set keeps
     // showing its own tag.
     DataSetLayout objects;
     objects.formatInfo = info.get();
+    const int64_t rows = dataSet->sizeY;
     r = source->AttachDataSet(dataSet, source->stream, &objects);
+    if (r >= kResultReady && fixedShape && rows < 512) SayDataShorterThanHeader(name, rows, 512, "rows");
     dataSet->Release();
     return r;
 }

@@ -10,15 +10,22 @@ namespace orva {
 
 namespace {
 constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kFirstBlock = 1 << 14;
 }
 
 LineReader::LineReader(int fd, size_t limit) : fd_(fd), limit_(limit) {
     capacity_ = kReadBlock > 2 * limit ? kReadBlock : 2 * limit;
-    try {
-        buffer_.resize(capacity_ + 1);  // room for the terminating NUL of a last line
-    } catch (const std::bad_alloc&) {
-        buffer_.clear();
-    }
+    // Never less than twice the limit: a line cut at the buffer's end holds the limit.
+    Grow(kFirstBlock > 2 * limit ? kFirstBlock : 2 * limit);
+}
+
+bool LineReader::Grow(size_t size) {
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[size + 1]);
+    if (bigger == nullptr) return false;
+    if (end_ > 0) std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    size_ = size;
+    return true;
 }
 
 int LineReader::Next(char** line, size_t* length, bool* tooLong) {
@@ -34,9 +41,9 @@ int LineReader::Next(char** line, size_t* length, bool* tooLong) {
 }
 
 int LineReader::NextLine(char** line, size_t* length, bool* tooLong) {
-    if (buffer_.empty()) return -1;
+    if (buffer_ == nullptr) return -1;
     for (;;) {
-        char* b = buffer_.data();
+        char* b = buffer_.get();
         char* nl = scan_ < end_ ? static_cast<char*>(std::memchr(b + scan_, '\n', end_ - scan_)) : nullptr;
         if (skipping_) {
             // The rest of a line that was too long for the buffer is dropped.
@@ -67,9 +74,13 @@ int LineReader::NextLine(char** line, size_t* length, bool* tooLong) {
             begin_ = 0;
         }
         scan_ = end_;
-        if (end_ == capacity_) {
-            // A line longer than the whole buffer: its start comes back now, the rest of it
-            // is skipped on the next call.
+        // A file that filled the buffer, or a line that fills it, is read in larger blocks,
+        // up to the largest.
+        if ((filled_ || end_ == size_) && size_ < capacity_ && Grow(2 * size_ < capacity_ ? 2 * size_ : capacity_))
+            b = buffer_.get();
+        if (end_ == size_) {
+            // A line longer than the whole buffer (or than memory lets it grow to): its start
+            // comes back now, the rest of it is skipped on the next call.
             b[limit_ + 1] = '\0';
             *line = b;
             *length = limit_ + 1;
@@ -80,9 +91,10 @@ int LineReader::NextLine(char** line, size_t* length, bool* tooLong) {
         }
         ssize_t got;
         do {
-            got = ::read(fd_, b + end_, capacity_ - end_);
+            got = ::read(fd_, b + end_, size_ - end_);
         } while (got < 0 && errno == EINTR);
         if (got < 0) return -1;
+        filled_ = static_cast<size_t>(got) == size_ - end_;
         if (got == 0)
             eof_ = true;
         else

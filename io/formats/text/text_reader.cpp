@@ -104,6 +104,7 @@ struct OutFile {
     bool failed = false;
     int64_t rows = 0;         // records of a side file
     uint32_t width = 0;       // values per record of a side file, fixed by its first section
+    size_t next = 1 << 9;     // the next block's size in values: doubled up to kOutBlock
 
     bool Start() {
         writer.reset(new (std::nothrow) BlockWriter(stream, 4));
@@ -124,7 +125,9 @@ struct OutFile {
         if (block != nullptr && used + n <= capacity) return block + used;
         if (failed || !writer) return nullptr;
         Submit();
-        const size_t want = n > kOutBlock ? n : kOutBlock;
+        // A short table gets short blocks: what it costs grows with what it holds.
+        const size_t want = n > next ? n : next;
+        next = next < kOutBlock ? next * 2 : kOutBlock;
         uint8_t* b = writer->Acquire(want * sizeof(double));
         if (b == nullptr) {
             failed = true;

@@ -562,8 +562,10 @@ int OldVectorOpen(InputSource* source) {
         dataSet->service->flags |= kFlagSizeY;
     }
     if (!LayoutToDataSet(&layout, dataSet)) {
+        const int refused = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr,
+                                                    layout.dataEnd - layout.dataOffset, dataSet->service);
         dataSet->Release();
-        return LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, layout.dataEnd - layout.dataOffset);
+        return refused;
     }
     DataSetLayout objects = DataSetLayoutFrom(layout);
     objects.formatInfo = info.get();

@@ -197,7 +197,9 @@ TEST_F(OutputPageTest, FramesRangeModesAndTheStatus) {
     output->rangeMode = kRangeAuto;
     r->user = ScaleTriple{2.0, 3.0, 0.5};
     const char* labels[4] = {"As Input", "Asis", "User defined", "Auto"};
-    const ScaleTriple input{1.0, -32768.0, 1.0}, identity{};
+    // (the data's BZERO 32768 is the offset of unsigned values kept as signed ones: the
+    // 64-bit reals written "As Input" hold the values without it)
+    const ScaleTriple input{1.0, 0.0, 1.0}, identity{};
     const ScaleTriple triples[4] = {input, identity, ScaleTriple{2.0, 3.0, 0.5}, identity};
     for (int i = 0; i < 4; ++i) {
         OutputRangeStep(W(kOutRange), Data());
