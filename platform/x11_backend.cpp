@@ -92,6 +92,16 @@ struct NativeWindow {
     bool framed = false;      // shown once: a manager has framed it
     bool frameShown = false;  // the manager told the frame it gave when it was first shown
     int stateAsks = 0;        // requests to set its state right since it was last mapped
+    // The outer rectangle (x, y, width, height) and frame the program last asked the window
+    // to have: a manager's notices of earlier requests may still come in after it, and
+    // must not decide where the window goes once its frame is known.
+    int32_t askedX = 0, askedY = 0, askedWidth = 0, askedHeight = 0;
+    FrameExtents askedFrame{};
+    // The frame the manager said it would give before the window was first shown.
+    bool frameAnswered = false;
+    FrameExtents answeredFrame{};
+    bool shown = false;          // mapped, by the server's word
+    bool movedUnshown = false;   // placed anew while not shown
 };
 
 struct Config {
@@ -154,7 +164,7 @@ public:
                                "_NET_SUPPORTING_WM_CHECK", "_NET_REQUEST_FRAME_EXTENTS",
                                "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
                                "_NET_WM_USER_TIME", "WM_TAKE_FOCUS", "_ORVA_TIME_STAMP",
-                               "_NET_CLIENT_LIST_STACKING", "_NET_WM_STATE_DEMANDS_ATTENTION"};
+                               "_NET_CLIENT_LIST_STACKING", "_NET_WM_STATE_DEMANDS_ATTENTION", "_NET_SUPPORTED"};
         XInternAtoms(display_, const_cast<char**>(names), kAtomCount, False, atoms_);
         // The root window reports a change of the screen's size (RandR) as its own
         // ConfigureNotify; Xlib's DisplayWidth does not follow, so the size is kept here.
@@ -284,7 +294,10 @@ public:
     }
 
     // A window mapped again before the manager took in its withdrawal may be left
-    // withdrawn by it: the manager's word (its WM_STATE going) is waited for first.
+    // withdrawn by it, or, mapped while still in the manager's frame, be handed back to the
+    // root window shown but no longer managed (jwm: a page without frame, state or place
+    // in the task bar's list): the manager's word (its WM_STATE going) and the window's
+    // return to the root window are waited for first.
     void Remap(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr || !native->mapped) return;
@@ -292,16 +305,8 @@ public:
         const Atom wmState = XInternAtom(display_, "WM_STATE", False);
         const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
         while (WindowManagerRunning() && std::chrono::steady_clock::now() < giveUp) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool withdrawn =
-                XGetWindowProperty(display_, native->xid, wmState, 0, 1, False, wmState, &type, &format, &count,
-                                   &after, &data) != Success ||
-                data == nullptr || count == 0 || *reinterpret_cast<const long*>(data) == WithdrawnState;
-            if (data != nullptr) XFree(data);
-            if (withdrawn) break;
+            const std::vector<long> state = Items(native->xid, wmState, wmState, 1);
+            if ((state.empty() || state[0] == WithdrawnState) && TopOf(native->xid) == native->xid) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         SetVisible(window, true);
@@ -310,9 +315,11 @@ public:
     void SetGeometry(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr) return;
-        XMoveResizeWindow(display_, native->xid, window.x + window.frame.left, window.y + window.frame.top,
-                          static_cast<unsigned>(std::max(1, window.ClientWidth())),
+        const Point at = PlaceAsked(window);
+        XMoveResizeWindow(display_, native->xid, at.x, at.y, static_cast<unsigned>(std::max(1, window.ClientWidth())),
                           static_cast<unsigned>(std::max(1, window.ClientHeight())));
+        NoteAsked(window);
+        if (!native->shown) native->movedUnshown = true;
         if (window.parent == nullptr) SetSizeHints(window);
         RebindResized(*native);
         XFlush(display_);
@@ -641,7 +648,7 @@ private:
         kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kWindowType, kTypeNormal, kTypeDialog,
         kTypeUtility, kMotifHints, kWorkArea, kFrameExtents, kActiveWindow, kNetWmState, kMaxVert,
         kMaxHorz, kNetWmIcon, kNetWmPid, kWmCheck, kRequestFrameExtents, kSkipTaskbar, kSkipPager, kUserTime,
-        kTakeFocus, kTimeStamp, kStacking, kDemandsAttention, kAtomCount
+        kTakeFocus, kTimeStamp, kStacking, kDemandsAttention, kSupported, kAtomCount
     };
 
     const Config* ConfigOf(int format) const {
@@ -781,7 +788,7 @@ private:
                                 KeyPressMask | KeyReleaseMask | PropertyChangeMask;
         attributes.override_redirect = IsPopup(window) ? True : False;
         unsigned long mask = CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect;
-        native->xid = XCreateWindow(display_, parentX, window.x + window.frame.left, window.y + window.frame.top,
+        native->xid = XCreateWindow(display_, parentX, PlaceAsked(window).x, PlaceAsked(window).y,
                                     static_cast<unsigned>(std::max(1, window.ClientWidth())),
                                     static_cast<unsigned>(std::max(1, window.ClientHeight())), 0, visual->depth,
                                     InputOutput, visual->visual, mask, &attributes);
@@ -792,6 +799,7 @@ private:
         if (native->xid == 0) return false;
         native->confirmedWidth = std::max(1, window.ClientWidth());
         native->confirmedHeight = std::max(1, window.ClientHeight());
+        NoteAsked(window);
         byXid_[native->xid] = HwndFromId(window.id);
         if (window.parent == nullptr) {
             // The window takes the focus itself when the manager offers it (WM_TAKE_FOCUS), so
@@ -863,22 +871,26 @@ private:
         if (window.parent != nullptr || !PartOfOwner(window) || !window.visible || native == nullptr ||
             !native->mapped || native->stateAsks >= 4)
             return;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool marked = false, skipsTaskbar = false, skipsPager = false;
-        if (XGetWindowProperty(display_, xid, atoms_[kNetWmState], 0, 32, False, XA_ATOM, &type, &format, &count,
-                               &after, &data) == Success &&
-            data != nullptr) {
-            for (unsigned long i = 0; i < count; ++i) {
-                const auto state = static_cast<Atom>(reinterpret_cast<const long*>(data)[i]);
-                marked |= state == atoms_[kDemandsAttention];
-                skipsTaskbar |= state == atoms_[kSkipTaskbar];
-                skipsPager |= state == atoms_[kSkipPager];
-            }
+        // The state is read as it stands now: notices of it queued behind this one say
+        // nothing more, and each would ask again (a burst of them used up the requests).
+        XEvent queued;
+        struct Notice {
+            ::Window xid;
+            Atom atom;
+        } notice{xid, atoms_[kNetWmState]};
+        auto sameNotice = [](Display*, XEvent* e, XPointer arg) -> Bool {
+            const auto* n = reinterpret_cast<const Notice*>(arg);
+            return e->type == PropertyNotify && e->xproperty.window == n->xid && e->xproperty.atom == n->atom;
+        };
+        while (XCheckIfEvent(display_, &queued, sameNotice, reinterpret_cast<XPointer>(&notice))) {
         }
-        if (data != nullptr) XFree(data);
+        bool marked = false, skipsTaskbar = false, skipsPager = false;
+        for (const long item : Items(xid, atoms_[kNetWmState], XA_ATOM, 32)) {
+            const auto state = static_cast<Atom>(item);
+            marked |= state == atoms_[kDemandsAttention];
+            skipsTaskbar |= state == atoms_[kSkipTaskbar];
+            skipsPager |= state == atoms_[kSkipPager];
+        }
         // One state a request: some managers read only the first.
         auto ask = [&](long action, Atom state) {
             XEvent event{};
@@ -891,12 +903,37 @@ private:
             event.xclient.data.l[3] = 1;  // from an application
             XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         };
+        // A state the manager does not keep (fluxbox has no pager state) is not asked for:
+        // each notice would ask again, and use up the requests.
+        skipsPager = skipsPager || !ManagerSupports(atoms_[kSkipPager]);
         if (!marked && skipsTaskbar && skipsPager) return;
         ++native->stateAsks;
         if (marked) ask(0, atoms_[kDemandsAttention]);
         if (!skipsTaskbar) ask(1, atoms_[kSkipTaskbar]);
         if (!skipsPager) ask(1, atoms_[kSkipPager]);
         XFlush(display_);
+    }
+
+    // The items (at most `most`) of a window's property of 32-bit items of that type; none
+    // when it is not there.
+    std::vector<long> Items(::Window w, Atom property, Atom type, long most) {
+        std::vector<long> items;
+        Atom got = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, property, 0, most, False, type, &got, &format, &count, &after, &data) ==
+                Success &&
+            data != nullptr && format == 32)
+            items.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+        if (data != nullptr) XFree(data);
+        return items;
+    }
+
+    // Whether the running manager lists the hint among those it supports.
+    bool ManagerSupports(Atom hint) {
+        const std::vector<long> listed = Items(root_, atoms_[kSupported], XA_ATOM, 4096);
+        return std::find(listed.begin(), listed.end(), static_cast<long>(hint)) != listed.end();
     }
 
     // Managers keep a transient window above the one it is transient for: a window that
@@ -941,6 +978,40 @@ private:
     void FocusNow(::Window xid) {
         if (pendingFocus_ == xid) pendingFocus_ = 0;
         XSetInputFocus(display_, xid, RevertToParent, ServerTime(xid));
+        given_ = KeysGiven{xid, PointerPosition(), userActs_, std::chrono::steady_clock::now(), 0};
+    }
+
+    // The window the program last gave the keys, and the pointer's place and the count of
+    // the user's presses then. A manager whose focus follows the pointer gives the keys to
+    // the window the pointer is over whenever the stacking puts another window under it:
+    // raising a window with the windows kept above it (a hand-over brings the main window
+    // to the front, and "Chart Tools" standing over it comes back over it) or showing a
+    // page takes the keys from the window just given them, to the window the pointer
+    // happens to be over, though the user did nothing. Such a change, made a short while
+    // after the program gave the keys, with the pointer where it was and no press since, is
+    // undone.
+    struct KeysGiven {
+        ::Window xid = 0;
+        Point pointer{};
+        unsigned long acts = 0;
+        std::chrono::steady_clock::time_point at{};
+        int takenBack = 0;
+    };
+    static constexpr std::chrono::milliseconds kKeysKeptTime{3000};
+
+    void KeepKeysGiven(::Window to) {
+        KeysGiven& g = given_;
+        // A window the program asked to activate since, not shown yet, gets them once shown.
+        if (pendingFocus_ != 0) return;
+        if (g.xid == 0 || to == g.xid || g.takenBack >= 4 || g.acts != userActs_ ||
+            std::chrono::steady_clock::now() - g.at > kKeysKeptTime || FindHwnd(g.xid) == nullptr || !Viewable(g.xid))
+            return;
+        const Point now = PointerPosition();
+        if (now.x != g.pointer.x || now.y != g.pointer.y) return;
+        const KeysGiven kept = g;
+        XSetInputFocus(display_, g.xid, RevertToParent, ServerTime(g.xid));
+        given_ = kept;
+        ++given_.takenBack;
     }
 
     // Waits a while (as long as a manager is given to answer) for the window's event of
@@ -1001,45 +1072,48 @@ private:
         return xid;
     }
 
-    // The window manager that runs on the screen now: its check window names itself.
-    bool WindowManagerRunning() {
+    // The window manager that runs on the screen now: its check window, which names itself;
+    // 0 when none does.
+    ::Window RunningManager() {
         auto checkOf = [this](::Window w) -> ::Window {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            ::Window found = 0;
-            if (XGetWindowProperty(display_, w, atoms_[kWmCheck], 0, 1, False, XA_WINDOW, &type, &format, &count,
-                                   &after, &data) == Success &&
-                data != nullptr) {
-                if (format == 32 && count == 1) found = static_cast<::Window>(*reinterpret_cast<const long*>(data));
-                XFree(data);
-            }
-            return found;
+            const std::vector<long> check = Items(w, atoms_[kWmCheck], XA_WINDOW, 1);
+            return check.size() == 1 ? static_cast<::Window>(check[0]) : 0;
         };
         const ::Window check = checkOf(root_);
-        return check != 0 && checkOf(check) == check;
+        return check != 0 && checkOf(check) == check ? check : 0;
     }
+    bool WindowManagerRunning() { return RunningManager() != 0; }
 
     // The program places a window by its outer rectangle, frame and all. Under a window
     // manager the frame it will add is asked for before the window is first shown, and the
-    // client area is put inside that rectangle: a window placed at the screen's top then
-    // has its title bar on the screen, and windows placed one under another do not overlap
-    // by their frames. A manager that does not answer in time leaves the frame last seen
-    // on a window decorated alike (none for the first), and the frame it gives once the
-    // window is shown then grows around the client area.
+    // client area is sized to fit inside that rectangle: windows placed one under another
+    // then do not overlap by their frames. A manager that does not answer in time leaves
+    // the frame last seen on a window decorated alike (none for the first), and the window
+    // is fitted to the frame it gives once it is shown (PlaceInFrame).
     void LearnFrameBeforeMap(WindowObject& window) {
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr) return;
-        const bool answers = WindowManagerRunning();
-        if (!answers && !OlderManagerRunning()) return;
+        const ::Window manager = RunningManager();
+        if (manager == 0 && !OlderManagerRunning()) return;
         const unsigned long kind = DecorationKind(window);
         FrameExtents frame{};
-        if (!answers || !AskFrameExtents(native->xid, &frame)) {
+        native->frameAnswered = false;
+        if (manager != 0 && manager != silentManager_ && AskFrameExtents(native->xid, &frame)) {
+            native->frameAnswered = true;
+            native->answeredFrame = frame;
+            // The answer that a window of this kind was shown with another frame after.
+            if (auto fix = frameFixes_.find(kind);
+                fix != frameFixes_.end() && std::memcmp(&fix->second.first, &frame, sizeof frame) == 0)
+                frame = fix->second.second;
+        } else {
+            // A manager that never answered the question (fluxbox tells a window's frame
+            // only once it is shown) is not asked again: each window would wait for it.
+            if (manager != 0 && manager != answeringManager_) silentManager_ = manager;
             auto seen = framesSeen_.find(kind);
             if (seen == framesSeen_.end()) return;
             frame = seen->second;
         }
+        if (manager != 0 && manager != silentManager_) answeringManager_ = manager;
         framesSeen_[kind] = frame;
         const int32_t width = window.width, height = window.height;
         window.frame = frame;
@@ -1049,10 +1123,17 @@ private:
         window.height = std::max(height, frame.top + frame.bottom + 1);
         native->confirmedWidth = std::max(1, window.ClientWidth());
         native->confirmedHeight = std::max(1, window.ClientHeight());
-        XMoveResizeWindow(display_, native->xid, window.x + frame.left, window.y + frame.top,
-                          static_cast<unsigned>(native->confirmedWidth), static_cast<unsigned>(native->confirmedHeight));
+        const Point at = PlaceAsked(window);
+        XMoveResizeWindow(display_, native->xid, at.x, at.y, static_cast<unsigned>(native->confirmedWidth),
+                          static_cast<unsigned>(native->confirmedHeight));
+        NoteAsked(window);
         SetSizeHints(window);
     }
+
+    // Where the window is asked to stand: the corner of its outer rectangle. A manager puts
+    // its frame's corner there (the hints' gravity says so), whatever frame it gives; with
+    // none, the window has no frame.
+    static Point PlaceAsked(const WindowObject& window) { return Point{window.x, window.y}; }
 
     // A window manager that names itself nowhere (twm) still redirects the root
     // window's children: it frames the windows without telling the frame's size.
@@ -1108,24 +1189,12 @@ private:
     }
 
     bool ReadExtents(::Window xid, FrameExtents* frame) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool read = false;
-        if (XGetWindowProperty(display_, xid, atoms_[kFrameExtents], 0, 4, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success &&
-            data != nullptr) {
-            if (format == 32 && count == 4) {
-                const long* v = reinterpret_cast<const long*>(data);
-                // Left, right, top, bottom; a frame of a fifth of the screen is no frame.
-                auto side = [](long value) { return static_cast<int32_t>(std::clamp(value, 0l, 200l)); };
-                *frame = FrameExtents{side(v[0]), side(v[2]), side(v[1]), side(v[3])};
-                read = true;
-            }
-            XFree(data);
-        }
-        return read;
+        const std::vector<long> v = Items(xid, atoms_[kFrameExtents], XA_CARDINAL, 4);
+        if (v.size() != 4) return false;
+        // Left, right, top, bottom; a frame of a fifth of the screen is no frame.
+        auto side = [](long value) { return static_cast<int32_t>(std::clamp(value, 0l, 200l)); };
+        *frame = FrameExtents{side(v[0]), side(v[2]), side(v[1]), side(v[3])};
+        return true;
     }
 
     void SetDecorations(WindowObject& window) {
@@ -1163,11 +1232,17 @@ private:
         XSizeHints* hints = XAllocSizeHints();
         if (hints == nullptr) return;
         hints->flags = USPosition | USSize | PWinGravity;
-        hints->x = window.x + window.frame.left;
-        hints->y = window.y + window.frame.top;
+        const Point at = PlaceAsked(window);
+        hints->x = at.x;
+        hints->y = at.y;
         hints->width = std::max(1, window.ClientWidth());
         hints->height = std::max(1, window.ClientHeight());
-        hints->win_gravity = StaticGravity;
+        // The frame's corner stands where the window is put, as the program places windows by
+        // their outer rectangles: a frame other than the one the manager said (icewm counts
+        // a title bar on a window that asks for none), or one it did not say (fluxbox), moves
+        // no window, and a frame never lies partly off the screen where the window was put
+        // at its edge (fluxbox takes such a window as placed nowhere, and places it itself).
+        hints->win_gravity = NorthWestGravity;
         if ((window.style & kWsThickFrame) == 0) {
             hints->flags |= PMinSize | PMaxSize;
             hints->min_width = hints->max_width = hints->width;
@@ -1203,7 +1278,10 @@ private:
             // The frame the window got when first shown may differ from the one the manager
             // said it would give (icewm draws no title bar on a window that asks for none,
             // after it said it would): the frame, not the client area, keeps the place the
-            // window was given, with no strip left above or beside it.
+            // window was given, with no strip left above or beside it. The same answer for
+            // a window decorated alike is taken to mean this frame from then on.
+            if (native->frameAnswered && std::memcmp(&frame, &native->answeredFrame, sizeof frame) != 0)
+                frameFixes_[DecorationKind(*window)] = {native->answeredFrame, frame};
             if (std::memcmp(&frame, &window->frame, sizeof frame) != 0) {
                 PlaceInFrame(*window, frame);
                 return;
@@ -1212,15 +1290,37 @@ private:
         OnNativeFrame(hwnd, frame.left, frame.top, frame.right, frame.bottom);
     }
 
-    // The window's outer rectangle keeps its place and the client area its size; the
-    // client moves inside the new frame.
+    static void NoteAsked(WindowObject& window) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        native->askedX = window.x;
+        native->askedY = window.y;
+        native->askedWidth = window.width;
+        native->askedHeight = window.height;
+        native->askedFrame = window.frame;
+    }
+
+    // The window's outer rectangle keeps the place last asked for; the client moves inside
+    // the new frame. A window the user can size keeps its outer size too, as the program
+    // laid the windows out by their outer rectangles (a window below it stays clear of it);
+    // one of a fixed size keeps its client area, which its content was measured for.
     void PlaceInFrame(WindowObject& window, const FrameExtents& frame) {
         auto* native = static_cast<NativeWindow*>(window.native);
-        const int32_t x = window.x, y = window.y, width = window.ClientWidth(), height = window.ClientHeight();
+        const FrameExtents& was = native->askedFrame;
+        int32_t width = native->askedWidth - was.left - was.right, height = native->askedHeight - was.top - was.bottom;
+        if ((window.style & kWsThickFrame) != 0) {
+            width = native->askedWidth - frame.left - frame.right;
+            height = native->askedHeight - frame.top - frame.bottom;
+        }
+        width = std::max(1, width);
+        height = std::max(1, height);
+        window.x = native->askedX;
+        window.y = native->askedY;
         window.frame = frame;
         window.width = width + frame.left + frame.right;
         window.height = height + frame.top + frame.bottom;
-        XMoveWindow(display_, native->xid, x + frame.left, y + frame.top);
+        XMoveResizeWindow(display_, native->xid, window.x, window.y, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
+        NoteAsked(window);
         SetSizeHints(window);
         XFlush(display_);
     }
@@ -1314,6 +1414,7 @@ private:
     void NoteUserTime(Hwnd hwnd, Time time, bool press) {
         lastUserTime_ = time;
         if (!press) return;
+        ++userActs_;
         Hwnd top = hwnd;
         for (WindowObject* w = FindWindowObject(top); w != nullptr && w->parent != nullptr; w = FindWindowObject(top))
             top = w->parent;
@@ -1377,11 +1478,22 @@ private:
                 break;
             }
             case MapNotify:
+                if (auto* native = static_cast<NativeWindow*>(window->native); native != nullptr) {
+                    // A manager that framed the window where it stood when asked to show it
+                    // may have passed over a place asked for while it did so (fluxbox left
+                    // the Output page where it was first put, under the save dialog placed
+                    // beside its new place): that place is asked for again.
+                    if (native->movedUnshown && window->parent == nullptr && !IsPopup(*window))
+                        XMoveWindow(display_, native->xid, native->askedX, native->askedY);
+                    native->shown = true;
+                    native->movedUnshown = false;
+                }
                 OnNativeMapped(hwnd, true);
                 FocusIfPending(event.xmap.window);
                 break;
             case UnmapNotify: {
                 auto* native = static_cast<NativeWindow*>(window->native);
+                if (native != nullptr) native->shown = false;
                 const bool ours = native != nullptr && native->pendingUnmaps > 0;
                 if (ours) --native->pendingUnmaps;
                 // Our own hide, seen after the window was shown again: not a loss of the
@@ -1395,6 +1507,7 @@ private:
                 if (pendingFocus_ == event.xfocus.window) pendingFocus_ = 0;
                 if (event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior) break;
                 if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+                if (window->parent == nullptr && event.xfocus.mode == NotifyNormal) KeepKeysGiven(event.xfocus.window);
                 OnNativeFocus(hwnd, true);
                 break;
             case FocusOut: {
@@ -1475,8 +1588,16 @@ private:
     unsigned long grabSerial_ = 0;  // the request number of the last pointer grab
     Time lastUserTime_ = 0;         // of the user's last key or button
     ::Window pendingFocus_ = 0;     // to be activated once viewable
+    unsigned long userActs_ = 0;    // the user's presses of keys and buttons in our windows
+    KeysGiven given_;
     // The frames the window manager gave, by the kind of decoration.
     std::map<unsigned long, FrameExtents> framesSeen_;
+    // The managers (their check windows) seen to answer, and to leave unanswered, the
+    // question of the frame a window not shown yet would get.
+    ::Window answeringManager_ = 0, silentManager_ = 0;
+    // By the kind of decoration: the frame the manager said it would give, and the one it
+    // gave instead.
+    std::map<unsigned long, std::pair<FrameExtents, FrameExtents>> frameFixes_;
 };
 
 // ---- A display that goes ----------------------------------------------------------------

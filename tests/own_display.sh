@@ -5,7 +5,8 @@
 # folders go when the command ends.
 #   own_display.sh COMMAND [ARGUMENTS...]
 # ORVA_TEST_SCREEN sets the screen (default 1280x1024x24). ORVA_TEST_WM names a window
-# manager (openbox, jwm) that runs on the server before the command starts, as on a desktop.
+# manager (openbox, jwm, icewm, fluxbox) that runs on the server before the command starts,
+# as on a desktop, with its own defaults but for fluxbox's focus, which follows the pointer.
 # Listing a test binary's tests needs no display.
 set -u
 for a in "$@"; do
@@ -42,6 +43,16 @@ trap 'stop_server; rm -rf "$place"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
+# The manager's own settings, in its home: its defaults (a tool or task bar along the
+# bottom; icewm's focus by click), but for fluxbox's focus, which follows the pointer as
+# many of its users have it (it writes the rest of its settings there itself).
+prepare_wm() {
+  if [ "$ORVA_TEST_WM" = fluxbox ]; then
+    mkdir -p "$place/wm/.fluxbox" &&
+      echo "session.screen0.focusModel: MouseFocus" >"$place/wm/.fluxbox/init"
+  fi
+}
+
 # Starts a new server (and the window manager asked for) and sets `number` to its
 # display; fails, having said why, when either did not start.
 start_server() {
@@ -60,6 +71,7 @@ start_server() {
     return 1
   fi
   if [ -n "${ORVA_TEST_WM:-}" ]; then
+    prepare_wm || return 1
     DISPLAY=":$number" HOME="$place/wm" XDG_CONFIG_HOME="$place/wm" XDG_CACHE_HOME="$place/wm" \
       setpriv --pdeathsig TERM "$ORVA_TEST_WM" >"$place/wm.log" 2>&1 &
     wm=$!

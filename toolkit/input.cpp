@@ -50,7 +50,6 @@ void RepeatKillFocus() {
         gRepeatWidget = nullptr;
     }
 }
-void CancelPressActive() { gWinCancelPress(pf::GetActiveWindow()); }
 bool WheelToPressed(gWindow* window, int delta, int keys) {
     gElement* target = gPressedWidget != nullptr ? gPressedWidget : gHotWidget;
     if (target == nullptr || target->window != window || target->onWheel == nullptr) {
@@ -140,7 +139,7 @@ void gInputInstall() {
     hooks.hasHotWidget = HasHot;
     hooks.endHover = gWgtEndHover;
     hooks.repeatKillFocus = RepeatKillFocus;
-    hooks.cancelPress = CancelPressActive;
+    hooks.cancelPress = gWinCancelPress;
     if (hooks.wheel == nullptr) hooks.wheel = WheelToPressed;
     hooks.clearInputGlobals = gInputClear;
     if (gInput().editDrag == nullptr) gInput().editDrag = gWinOnEditDrag;

@@ -187,7 +187,7 @@ pf::LResult OnActivate(pf::Hwnd hwnd, gWindow* window, pf::WParam wParam, pf::LP
             if (gHooks().menuEnd != nullptr && gHooks().menuOpen != nullptr && gHooks().menuOpen()) {
                 gHooks().menuEnd(nullptr, false, false);
             }
-            if (window == gWinList() && gHooks().cancelPress != nullptr) gHooks().cancelPress();
+            if (window == gWinList() && gHooks().cancelPress != nullptr) gHooks().cancelPress(pf::GetActiveWindow());
             pf::MakeGlCurrent(nullptr, nullptr);
         } else if (gWinFromHwndAny(other) == nullptr) {
             pf::PostMessage(hwnd, pf::kWmCancelMode, 0, 0);
@@ -389,7 +389,10 @@ pf::LResult gWinProc(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::LPa
             return pf::DefWindowProc(hwnd, message, wParam, lParam);
         case pf::kWmCancelMode:
             gMouseButtonState() = 0;
-            if (hooks.cancelPress != nullptr) hooks.cancelPress();
+            // The press of this window: the active one may be another by the time the
+            // message is read (a manager's focus passing over a page shown with a dialog
+            // took a dialog's name field out of the keys' way).
+            if (hooks.cancelPress != nullptr) hooks.cancelPress(hwnd);
             return pf::DefWindowProc(hwnd, message, wParam, lParam);
         case pf::kWmChildActivate:
             OnChildActivate(hwnd, window);

@@ -198,7 +198,7 @@ struct gToolkitHooks {
     bool (*hasHotWidget)() = nullptr;
     void (*endHover)(gWindow*) = nullptr;                        // gWgtEndHover
     void (*repeatKillFocus)() = nullptr;
-    void (*cancelPress)() = nullptr;                             // gWinCancelPress
+    void (*cancelPress)(pf::Hwnd) = nullptr;                     // gWinCancelPress
     bool (*wheel)(gWindow*, int delta, int keys) = nullptr;      // true when a widget took it
     void (*clearInputGlobals)() = nullptr;
     void (*freeEditSpare)() = nullptr;

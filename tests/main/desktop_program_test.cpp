@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,24 @@ std::vector<unsigned long> ListProperty(Display* d, Window w, const char* name, 
         items.assign(reinterpret_cast<const unsigned long*>(data), reinterpret_cast<const unsigned long*>(data) + count);
     if (data != nullptr) XFree(data);
     return items;
+}
+
+// The name the running window manager gives itself.
+std::string WindowManagerName(Display* d) {
+    std::string name;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const std::vector<unsigned long> check =
+        ListProperty(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (!check.empty() &&
+        XGetWindowProperty(d, check[0], XInternAtom(d, "_NET_WM_NAME", False), 0, 64, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data != nullptr)
+        name.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr) XFree(data);
+    return name;
 }
 
 class DesktopProgram : public ::testing::Test, public PageProgram {
@@ -277,12 +296,14 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     // A manager may mark a page as asking for attention (icewm, for a page mapped over an
     // inactive window) or drop its place out of the task bar (fluxbox, when it took in the
     // page's withdrawal late): either lists the page in its task bar, and the program puts
-    // the page's state right again.
+    // the page's state right again. fluxbox keeps a mark until the window takes the focus,
+    // whoever asks it to go, and lists no window kept out of its task bar, marked or not.
     const Atom attention = XInternAtom(d, "_NET_WM_STATE_DEMANDS_ATTENTION", False),
                skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    const bool marksStay = WindowManagerName(d) == "Fluxbox";
     auto right = [&](Window w) {
         const std::vector<unsigned long> states = ListProperty(d, w, "_NET_WM_STATE", XA_ATOM);
-        return std::find(states.begin(), states.end(), attention) == states.end() &&
+        return (marksStay || std::find(states.begin(), states.end(), attention) == states.end()) &&
                std::find(states.begin(), states.end(), skip) != states.end();
     };
     int asked = 0;
@@ -463,22 +484,43 @@ std::vector<Window> TaskbarWindows(Display* d) {
 
 // Typed as soon as each dialog stands, with no click into it and the pointer left over the
 // main window's menu bar (where a manager whose focus follows the pointer would keep the
-// keys): a name into the save dialog is the name written, and a path into the open
-// dialog the file opened. The Output page stands beside the save dialog, neither covering
-// the other; and after "Chart Tools" was hidden and shown again (F4 twice) and the Output
-// page shown a second time, the task bar lists what it listed at start.
+// keys): a path into the run's first open dialog is the file opened, a name into the save
+// dialog the name written, and a path into the open dialog again the file opened. The
+// Output page stands beside the save dialog, neither covering the other: the screen shows
+// the page's captions at both its sides; and after "Chart Tools" was hidden and shown
+// again (F4 twice) and the Output page shown a second time, the task bar lists what it
+// listed at start. Handed a file by a second start while the pointer rests over "Chart
+// Tools", the main window takes the keys: "+" on the keypad zooms its picture.
 TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     Display* d = X();
     ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<Window> listedAtStart = TaskbarWindows(d);
-    testing_program::PressKeys(d, {XK_F4});
+    const Screen::Rect m = MainRect();
+    // "Open" on the menu bar, the path typed at once.
+    auto open = [&](const std::string& path, const char* shot) {
+        testing_program::ClickAt(d, Root(), m.left + 20, m.top + 16);
+        const Window dialog = screen.WaitForWindow("Open data file(s)", 10000);
+        ASSERT_NE(dialog, 0u) << program->Log();
+        ASSERT_TRUE(WaitForText("File name:", screen.RectOf(dialog), nullptr, nullptr));
+        testing_program::TypeText(d, path);
+        testing_program::PressKeys(d, {XK_Return});
+        EXPECT_TRUE(program->WaitForLog("Input file: '" + path + "'", 15000))
+            << "the typed path was not opened: " << Keep(shot) << "\n" << program->Log();
+    };
+    const std::string first = files.File("first.fits");
+    std::filesystem::copy_file(files.File("ramp.fits"), first);
+    open(first, "desktop_first_open");
+    if (HasFatalFailure()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    testing_program::PressKeys(d, {XK_F4});
-    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.WaitForWindow("Chart Tools", 100) != 0; }, 5000));
+    const std::vector<Window> listedAtStart = TaskbarWindows(d);
+    for (const bool shown : {false, true}) {
+        testing_program::PressKeys(d, {XK_F4});
+        ASSERT_TRUE(testing_util::WaitUntil([&] { return (screen.FindWindow("Chart Tools") != 0) == shown; }, 10000))
+            << "F4 did not " << (shown ? "show" : "hide") << " Chart Tools";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const char* kSaveTitle = "Save As - [Input - format convertor] [All]";
-    const Screen::Rect m = MainRect();
     for (const bool write : {true, false}) {
         SCOPED_TRACE(write ? "the first save" : "the second save");
         // "Save" on the menu bar, and the name typed as soon as the dialog stands, no click.
@@ -493,6 +535,12 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
             [&] { return !(p = screen.FramedRectOf(page)).Overlaps(s = screen.FramedRectOf(dialog)); }, 3000))
             << "the save dialog (" << s.left << "," << s.top << "," << s.right << "," << s.bottom
             << ") covers the Output page (" << p.left << "," << p.top << "," << p.right << "," << p.bottom << ")";
+        for (const char* caption : {"DESTINATION", "Real 32"}) {
+            int x = 0, y = 0;
+            EXPECT_TRUE(testing_util::WaitUntil([&] { return Grab() && FindCaption(caption, screen.RectOf(page), &x, &y); },
+                                                2000, 150))
+                << caption << " hidden on the Output page: " << Keep("desktop_page_covered");
+        }
         if (!write) {
             testing_program::PressKeys(d, {XK_Escape});
             ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.WaitForWindow(kSaveTitle, 50) == 0; }, 5000))
@@ -509,16 +557,30 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(TaskbarWindows(d), listedAtStart) << "the task bar lists other windows than at start";
 
-    // "Open" on the menu bar, the written file's path typed at once.
-    testing_program::ClickAt(d, Root(), m.left + 20, m.top + 16);
-    const Window open = screen.WaitForWindow("Open data file(s)", 10000);
-    ASSERT_NE(open, 0u) << program->Log();
-    ASSERT_TRUE(WaitForText("File name:", screen.RectOf(open), nullptr, nullptr));
-    const std::string written = files.File("typed001_snr0001.fits");
-    testing_program::TypeText(d, written);
-    testing_program::PressKeys(d, {XK_Return});
-    EXPECT_TRUE(program->WaitForLog("Input file: '" + written + "'", 15000))
-        << "the typed path was not opened: " << Keep("desktop_open") << "\n" << program->Log();
+    open(files.File("typed001_snr0001.fits"), "desktop_open");
+
+    const Window tools = screen.WaitForWindow("Chart Tools", 100);
+    ASSERT_NE(tools, 0u);
+    const Screen::Rect t = screen.RectOf(tools);
+    testing_program::MoveTo(d, Root(), t.left + 40, t.bottom - 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string run = files.File("run"), handed = files.File("handed.fits");
+    std::filesystem::copy_file(first, handed);
+    EXPECT_EQ(testing_util::RunProgram(ORVA_BINARY_DIR "/orva",
+                                       {"-C", run, "XDG_CONFIG_HOME=" + run + "/config",
+                                        "XDG_RUNTIME_DIR=" + run + "/run", "HOME=" + run + "/home"},
+                                       {handed}),
+              0);
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + handed + "'", 15000)) << program->Log();
+    // The zoom bar along the main window's foot, unless "Chart Tools" stands over it (a
+    // screen too short for the two windows one under the other).
+    const Screen::Rect bar{m.left, m.bottom - 120, m.right, m.bottom};
+    if (t.top < bar.bottom) return;
+    ASSERT_TRUE(WaitForText("100%", bar, nullptr, nullptr, 10000)) << Keep("desktop_handed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    testing_program::PressKeys(d, {XK_KP_Add});
+    EXPECT_TRUE(WaitForText("101%", bar, nullptr, nullptr))
+        << "the keys stayed away from the main window: " << Keep("desktop_handed_keys");
 }
 
 }  // namespace
