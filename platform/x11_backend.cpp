@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/cursor_resources.h"
+#include "platform/msg_queue.h"
 #include "platform/msg_types.h"
 #include "platform/window_api.h"
 #include "platform/window_events.h"
@@ -1305,6 +1306,7 @@ private:
     // one of a fixed size keeps its client area, which its content was measured for.
     void PlaceInFrame(WindowObject& window, const FrameExtents& frame) {
         auto* native = static_cast<NativeWindow*>(window.native);
+        const int32_t wasWidth = window.ClientWidth(), wasHeight = window.ClientHeight();
         const FrameExtents& was = native->askedFrame;
         int32_t width = native->askedWidth - was.left - was.right, height = native->askedHeight - was.top - was.bottom;
         if ((window.style & kWsThickFrame) != 0) {
@@ -1323,6 +1325,15 @@ private:
         NoteAsked(window);
         SetSizeHints(window);
         XFlush(display_);
+        // The server's notice of the new size finds the window's record already at that
+        // size and says nothing: the window is told here, or it would go on laying out and
+        // drawing for the old client area (icewm: a main window drawn a title bar's height
+        // below where its clicks land).
+        if (width != wasWidth || height != wasHeight) {
+            window.needsPaint = true;
+            PostMessage(HwndFromId(window.id), kWmSize, window.showState == kSwMaximize ? kSizeMaximized : kSizeRestored,
+                        MakeLParam(width, height));
+        }
     }
 
     // Runs `change` (a withdrawal or a destruction of a top-level window). The window

@@ -115,6 +115,28 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     EXPECT_GE(screen.FramedRectOf(main).top, 0) << "the title bar is above the screen";
 
     ASSERT_TRUE(TopRowShows()) << "the pages along the top are not on the screen: " << Keep("desktop_start");
+    // The labels of the source's page are drawn where the window's layout puts them, which
+    // is where its clicks land: a window laid out for one client area that has another
+    // draws its content off the places it takes presses at.
+    {
+        testing_program::Records start;
+        ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &start));
+        const testing_program::RecordWindow* mw = start.Titled(testing_program::kMainWindowTitle);
+        ASSERT_NE(mw, nullptr);
+        int labels = 0;
+        for (const testing_program::RecordWidget& e : start.widgets) {
+            if (e.window != mw->id || e.shown == 0 || (e.text != "STATISTIC" && e.text != "Output frame:")) continue;
+            const Screen::Rect b{mw->x + static_cast<int>(e.x) - 2, mw->y + static_cast<int>(e.y) - 2,
+                                 mw->x + static_cast<int>(e.x + e.width) + 2, mw->y + static_cast<int>(e.y + e.height) + 2};
+            int atX = 0, atY = 0;
+            ++labels;
+            EXPECT_TRUE(Grab() && FindCaption(e.text, b, &atX, &atY))
+                << e.text << " is not drawn in its place (" << b.left << "," << b.top << ") of a window laid out "
+                << mw->width << " x " << mw->height << ", " << MainRect().bottom - MainRect().top
+                << " high on the screen: " << Keep("desktop_label_place");
+        }
+        EXPECT_EQ(labels, 2) << "the source's page labels";
+    }
     // A click on the picture raises the main window: its pages stay above it.
     const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
     testing_program::ClickAt(d, Root(), (ws.left + ws.right) / 2, (ws.top + ws.bottom) / 2);
