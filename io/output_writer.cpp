@@ -489,6 +489,7 @@ void OutputWriter::BeginWriteLog() {
     logNoted_ = false;
     companionNames_.clear();
     companionReasons_.clear();
+    logLines_.clear();
     char path[kPathMax];
     if (MakeFilePath(path, nullptr, targetName_.c_str(), ".log", false)) logName_ = path;
     writeLog_.stream = open_memstream(&pendingLog_, &pendingLogSize_);
@@ -1078,7 +1079,9 @@ double OutputWriter::OutputBZero() const {
     return -working_.zero / working_.scale;
 }
 
-void OutputWriter::WriteLogLine(const std::string& line) { WriteLog("%s", line.c_str()); }
+void OutputWriter::WriteLogLine(const std::string& line) {
+    if (logLines_.insert(line).second) WriteLog("%s", line.c_str());
+}
 
 void OutputWriter::SetHeaderSource(std::vector<HeaderRecord> records, StagePixelMap map) {
     headerRecords_ = std::move(records);

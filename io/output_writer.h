@@ -34,6 +34,7 @@
 // offer function (RegisterOutputOffer): e.g. FITS asks for big-endian samples.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -424,7 +425,8 @@ public:
     const std::vector<std::string>& FailedReasons() const { return failedReasons_; }
     // Called by a format whose file failed: why (kept for the file being written).
     void NoteFailure(const std::string& reason) { failReason_ = reason; }
-    // A line of the format's own in the write log.
+    // A line of the format's own in the write log; a line the log holds already is not
+    // written again (a file written anew after the clipping question says the same).
     void WriteLogLine(const std::string& line);
     // The name the file being written will take (its target); the output's name before any
     // file is begun.
@@ -635,6 +637,7 @@ private:
     std::vector<std::string> existing_;
     bool MayReplaceExisting();
     std::vector<std::string> companionNames_, companionReasons_;
+    std::set<std::string> logLines_;  // the format's own lines in this save's log
     void NoteCompanionFailure(const std::string& name, const std::string& reason);
     // The write log: begun in memory (pendingLog_) by PrepareWrite, settled into its file
     // beside the output or, when the run may not write there, into the program's log.

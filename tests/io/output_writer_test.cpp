@@ -49,6 +49,8 @@ bool TestWrite(OutputWriter* job) {
     int fd = ::open(job->OutputPath(), O_WRONLY | O_TRUNC);
     if (fd < 0) return false;
     FileOutputSink sink(fd, 0);
+    // A line of the format's own, as a header's left-out card is named.
+    job->WriteLogLine("test format: a line of its own");
     int r = job->WriteFramesClipped(&sink);
     ::close(fd);
     if (r < 2) return false;
@@ -182,6 +184,10 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
                         "select new range: \nbscale=1.09225, bzero=-32768\n",
                         "try again... frame=0, section=0", "stream=1, err=0\nok",
                         "/////////////////////\nwrite ", "TestRaw, , \n"});
+        // The file written again with the new range says the format's lines once.
+        const std::string log = ReadText(dir.File("result.log")), line = "test format: a line of its own";
+        EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+        EXPECT_NE(log.find(line), std::string::npos) << log;
     }
     {
         // Ignore keeps the saturated file; cancel leaves no file at all.
