@@ -283,10 +283,15 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     const Window output = screen.WaitForWindow("Output Options", 8000);
     ASSERT_NE(output, 0u) << "no Output page";
     const Screen::Rect over = screen.FramedRectOf(tools);
-    XMoveWindow(d, output, over.left + 300, over.top - 60);
-    XSync(d, False);
-    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.RectOf(output).Overlaps(over) && read(); }, 5000))
-        << "the Output page was not moved over Chart Tools";
+    // The program may still be placing the page it has just shown: the move is asked again
+    // until it holds.
+    bool movedOver = false;
+    for (int attempt = 0; attempt < 3 && !movedOver; ++attempt) {
+        XMoveWindow(d, output, over.left + 300, over.top - 60);
+        XSync(d, False);
+        movedOver = testing_util::WaitUntil([&] { return screen.RectOf(output).Overlaps(over) && read(); }, 4000);
+    }
+    ASSERT_TRUE(movedOver) << "the Output page was not moved over Chart Tools";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The floating' pixels, once two looks agree.
     auto pixels = [&] {
