@@ -351,7 +351,7 @@ void AppObject::WriteWithoutDisplay(const std::string& display) {
     ClibSetMessageHook(nullptr, nullptr);
     LogPrintf("The display %s was lost", display.c_str());
     // No later start may hand its line to an instance that is ending.
-    RemoveCommandLineSocket();
+    StopCommandLineReceiver();
     // The orderly end may have begun (a look for a viewer on the log is its one use of
     // the display): it has not written the settings yet.
     if (!settingsDue_) return;

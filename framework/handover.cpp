@@ -189,8 +189,6 @@ void StopCommandLineReceiver() {
     r.app = nullptr;
 }
 
-void RemoveCommandLineSocket() { TheReceiver().server.Close(); }
-
 bool CommandLineReceiverRunning() { return TheReceiver().server.Listening(); }
 
 }  // namespace orva

@@ -43,9 +43,6 @@ void BringToFront(void* window, MainSettings& settings);
 // when it cannot listen.
 bool StartCommandLineReceiver(AppObject& app);
 void StopCommandLineReceiver();
-// The end without the main loop (the display lost): the socket goes, nothing else is
-// touched (the loop's watch of it may be in use on this very thread).
-void RemoveCommandLineSocket();
 bool CommandLineReceiverRunning();
 
 // While a hold lives, handed-over lines wait: the receiver takes none (their starts wait

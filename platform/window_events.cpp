@@ -78,15 +78,21 @@ void ActivateOnPress(Hwnd hwnd) {
 
 void OnNativeExpose(Hwnd hwnd) { InvalidateRect(hwnd); }
 
-void OnNativeConfigure(Hwnd hwnd, int32_t clientX, int32_t clientY, int32_t width, int32_t height) {
+void OnNativeConfigure(Hwnd hwnd, int32_t clientX, int32_t clientY, int32_t width, int32_t height,
+                       const FrameExtents* frame) {
     WindowObject* window = FindWindowObject(hwnd);
-    if (window == nullptr || window->showState == kSwShowMinimized) return;
+    if (window == nullptr) return;
+    // What the window knew of its client area, before a new frame changes the sums.
+    const int32_t wasX = window->x + window->frame.left, wasY = window->y + window->frame.top;
+    const int32_t wasWidth = window->ClientWidth(), wasHeight = window->ClientHeight();
+    if (frame != nullptr) window->frame = *frame;
+    if (window->showState == kSwShowMinimized) return;
     int32_t x = clientX - window->frame.left;
     int32_t y = clientY - window->frame.top;
     int32_t outerWidth = width + window->frame.left + window->frame.right;
     int32_t outerHeight = height + window->frame.top + window->frame.bottom;
-    bool sized = outerWidth != window->width || outerHeight != window->height;
-    bool moved = x != window->x || y != window->y;
+    bool sized = width != wasWidth || height != wasHeight;
+    bool moved = clientX != wasX || clientY != wasY;
     window->x = x;
     window->y = y;
     window->width = outerWidth;

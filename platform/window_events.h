@@ -7,11 +7,15 @@
 
 namespace orva::platform {
 
+struct FrameExtents;
+
 // The window's contents were exposed: it needs painting (one WM_PAINT however many).
 void OnNativeExpose(Hwnd hwnd);
 // The client area now lies at (clientX, clientY) (screen coordinates; parent client
-// coordinates for a child) with this size: WM_SIZE and WM_MOVE when they changed.
-void OnNativeConfigure(Hwnd hwnd, int32_t clientX, int32_t clientY, int32_t width, int32_t height);
+// coordinates for a child) with this size, inside `frame` when one is given (a frame
+// other than the one the window had): WM_SIZE and WM_MOVE when they changed.
+void OnNativeConfigure(Hwnd hwnd, int32_t clientX, int32_t clientY, int32_t width, int32_t height,
+                       const FrameExtents* frame = nullptr);
 // The frame the window manager put around the window.
 void OnNativeFrame(Hwnd hwnd, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // Keyboard focus came to or left the window: WM_ACTIVATE and WM_SETFOCUS, or

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/cursor_resources.h"
-#include "platform/msg_queue.h"
 #include "platform/msg_types.h"
 #include "platform/window_api.h"
 #include "platform/window_events.h"
@@ -931,10 +930,14 @@ private:
         return items;
     }
 
-    // Whether the running manager lists the hint among those it supports.
+    // Whether the running manager lists the hint among those it supports. The list is read
+    // once, and again after the root's notice that it changed (another manager).
     bool ManagerSupports(Atom hint) {
-        const std::vector<long> listed = Items(root_, atoms_[kSupported], XA_ATOM, 4096);
-        return std::find(listed.begin(), listed.end(), static_cast<long>(hint)) != listed.end();
+        if (!supportedRead_) {
+            supported_ = Items(root_, atoms_[kSupported], XA_ATOM, 4096);
+            supportedRead_ = true;
+        }
+        return std::find(supported_.begin(), supported_.end(), static_cast<long>(hint)) != supported_.end();
     }
 
     // Managers keep a transient window above the one it is transient for: a window that
@@ -1009,10 +1012,8 @@ private:
             return;
         const Point now = PointerPosition();
         if (now.x != g.pointer.x || now.y != g.pointer.y) return;
-        const KeysGiven kept = g;
         XSetInputFocus(display_, g.xid, RevertToParent, ServerTime(g.xid));
-        given_ = kept;
-        ++given_.takenBack;
+        ++g.takenBack;
     }
 
     // Waits a while (as long as a manager is given to answer) for the window's event of
@@ -1306,7 +1307,6 @@ private:
     // one of a fixed size keeps its client area, which its content was measured for.
     void PlaceInFrame(WindowObject& window, const FrameExtents& frame) {
         auto* native = static_cast<NativeWindow*>(window.native);
-        const int32_t wasWidth = window.ClientWidth(), wasHeight = window.ClientHeight();
         const FrameExtents& was = native->askedFrame;
         int32_t width = native->askedWidth - was.left - was.right, height = native->askedHeight - was.top - was.bottom;
         if ((window.style & kWsThickFrame) != 0) {
@@ -1315,25 +1315,17 @@ private:
         }
         width = std::max(1, width);
         height = std::max(1, height);
-        window.x = native->askedX;
-        window.y = native->askedY;
-        window.frame = frame;
-        window.width = width + frame.left + frame.right;
-        window.height = height + frame.top + frame.bottom;
-        XMoveResizeWindow(display_, native->xid, window.x, window.y, static_cast<unsigned>(width),
+        // The record takes the new rectangle now, and the window hears of what changed: the
+        // server's notice of it will find the record there already and say nothing (a
+        // window told nothing lays out and draws for its old client area; under icewm the
+        // main window was drawn a title bar's height below where its clicks land).
+        OnNativeConfigure(HwndFromId(window.id), native->askedX + frame.left, native->askedY + frame.top, width,
+                          height, &frame);
+        XMoveResizeWindow(display_, native->xid, native->askedX, native->askedY, static_cast<unsigned>(width),
                           static_cast<unsigned>(height));
         NoteAsked(window);
         SetSizeHints(window);
         XFlush(display_);
-        // The server's notice of the new size finds the window's record already at that
-        // size and says nothing: the window is told here, or it would go on laying out and
-        // drawing for the old client area (icewm: a main window drawn a title bar's height
-        // below where its clicks land).
-        if (width != wasWidth || height != wasHeight) {
-            window.needsPaint = true;
-            PostMessage(HwndFromId(window.id), kWmSize, window.showState == kSwMaximize ? kSizeMaximized : kSizeRestored,
-                        MakeLParam(width, height));
-        }
     }
 
     // Runs `change` (a withdrawal or a destruction of a top-level window). The window
@@ -1460,6 +1452,7 @@ private:
                 OnNativeDisplayChange(screenWidth_, screenHeight_);
             }
             if (event.type == PropertyNotify && event.xproperty.atom == atoms_[kStacking]) KeepStackedAbove();
+            if (event.type == PropertyNotify && event.xproperty.atom == atoms_[kSupported]) supportedRead_ = false;
             return;
         }
         Hwnd hwnd = FindHwnd(event.xany.window);
@@ -1600,6 +1593,8 @@ private:
     Time lastUserTime_ = 0;         // of the user's last key or button
     ::Window pendingFocus_ = 0;     // to be activated once viewable
     unsigned long userActs_ = 0;    // the user's presses of keys and buttons in our windows
+    std::vector<long> supported_;   // the hints the running manager supports
+    bool supportedRead_ = false;
     KeysGiven given_;
     // The frames the window manager gave, by the kind of decoration.
     std::map<unsigned long, FrameExtents> framesSeen_;
