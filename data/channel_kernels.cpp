@@ -33,10 +33,7 @@ inline double Clamp(double r) { return !(std::fabs(r) > DBL_MAX) ? r : std::copy
 
 // The scaling of one sample: an infinite sample stays infinite (as it reads unscaled);
 // only a finite one whose scaled value overflows is clamped.
-inline double ScaleSample(double x, double scale, double zero) {
-    const double r = x * scale + zero;
-    return std::isinf(x) ? r : Clamp(r);
-}
+inline double ScaleSample(double x, double scale, double zero) { return BoundRealResult(x, x * scale + zero); }
 
 template <class T>
 constexpr bool kIsReal64 = std::is_same_v<T, double>;

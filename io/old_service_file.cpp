@@ -285,6 +285,8 @@ bool LoadOldServiceDescription(const char* path, ServiceDescription** descriptio
     errno = 0;
     bool read = file.LoadFile(name, kDiskText);
     const int error = errno;
+    // What the file states, before the checks put in what it does not.
+    if (read) KeepStatedFields(d);
     bool ok = false;
     if (read && file.State() == 2) {
         ok = FsAfterLoadChecks(d, 0);
@@ -307,7 +309,6 @@ bool LoadOldServiceDescription(const char* path, ServiceDescription** descriptio
         delete d;
         return false;
     }
-    KeepStatedFields(d);
     if (*description != nullptr) {
         MoveServiceDescription(*description, d);
         (*description)->active = d->active;

@@ -1197,6 +1197,8 @@ void OutputWriter::FreeBuffers() {
     pull_.image.Reset();
     exactValues_.clear();
     exactValues_.shrink_to_fit();
+    pixelValues_.clear();
+    pixelValues_.shrink_to_fit();
 }
 
 void OutputWriter::Reset() {

@@ -17,8 +17,7 @@ clang = sys.argv[2] if len(sys.argv) > 2 else 'clang++'
 compiles = []
 for entry in json.load(open(os.path.join(build, 'compile_commands.json'))):
     source = entry['file']
-    if any(part in ('tests', 'bench') for part in os.path.relpath(source, build).split(os.sep)) or \
-            any(f'{os.sep}{part}{os.sep}' in source for part in ('tests', 'bench')):
+    if any(part in ('tests', 'bench') for part in os.path.relpath(source, build).split(os.sep)):
         continue
     words = shlex.split(entry['command'])
     while words and os.path.basename(words[0]) == 'ccache':

@@ -1077,12 +1077,7 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
         const bool keep = !chooseByTag && list->current == -1 && list->entryCount >= 2;
         // The format chosen on the Output page is the one the dialog starts with: otherwise
         // a format stepped to there would be put back to FITS by every Save.
-        int32_t chosenOnPage = 0;
-        for (size_t i = 0; i < list->entries.size() && output->format != nullptr && !chooseByTag; ++i)
-            if (list->entries[i] == output->format) {
-                chosenOnPage = static_cast<int32_t>(i + 1);
-                break;
-            }
+        const int32_t chosenOnPage = chooseByTag ? 0 : PlaceInList(list, output->format);
         if (chosenOnPage > 0) {
             list->current = chosenOnPage;
         } else if (!keep) {

@@ -351,7 +351,7 @@ std::vector<HeaderRecord> FitsInheritedRecords(const std::vector<HeaderRecord>& 
         else if (key.kind != Kind::kNone)
             taking = !systems.count(key.alt);
         else
-            taking = k.empty() || k == "COMMENT" || k == "HISTORY" || !stated.count(k);
+            taking = k.empty() || k == "COMMENT" || k == "HISTORY" || (!stated.count(k) && !FitsIsStructuralKeyword(k));
         if (taking) out.push_back(r);
     }
     out.insert(out.end(), extension.begin(), extension.end());
