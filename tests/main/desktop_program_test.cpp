@@ -283,13 +283,25 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     const Window output = screen.WaitForWindow("Output Options", 8000);
     ASSERT_NE(output, 0u) << "no Output page";
     const Screen::Rect over = screen.FramedRectOf(tools);
-    // The program may still be placing the page it has just shown: the move is asked again
-    // until it holds.
+    // The page is moved once it stands where the program put it (its place the same in two
+    // looks), and the move is asked again until it holds a while.
+    Screen::Rect placed{};
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] {
+            const Screen::Rect now = screen.RectOf(output);
+            const bool same = now.left == placed.left && now.top == placed.top && now.right > now.left;
+            placed = now;
+            return same && read();
+        },
+        8000, 400))
+        << "the Output page did not settle";
     bool movedOver = false;
-    for (int attempt = 0; attempt < 3 && !movedOver; ++attempt) {
+    for (int attempt = 0; attempt < 4 && !movedOver; ++attempt) {
         XMoveWindow(d, output, over.left + 300, over.top - 60);
         XSync(d, False);
         movedOver = testing_util::WaitUntil([&] { return screen.RectOf(output).Overlaps(over) && read(); }, 4000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        movedOver = movedOver && screen.RectOf(output).Overlaps(over) && read();
     }
     ASSERT_TRUE(movedOver) << "the Output page was not moved over Chart Tools";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
