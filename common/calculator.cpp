@@ -129,6 +129,7 @@ void ScanNumber(CalcContext* c) {
     int digits = 0;
     bool real = false;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        c->tokenRadix = 16;
         q = p + 2;
         while (IsHex(*q)) ++q;
         digits = 1;  // the leading 0
@@ -168,7 +169,8 @@ void ScanNumber(CalcContext* c) {
         } else {
             q = r;
             digits = static_cast<int>(r - p);
-            if (p[0] == '0') {
+            c->tokenRadix = p[0] == '0' && (c->flags & kCalcDecimalZeros) == 0 ? 8 : 10;
+            if (c->tokenRadix == 8) {
                 for (const char* s = p; s < q; ++s) {
                     if (*s > '7') note = kMsgBadDigit;
                 }
@@ -183,7 +185,10 @@ void ScanNumber(CalcContext* c) {
         c->cutNumber = kMsgVeryBig;
     }
     StoreToken(c, p, q, kMaxNumberLength);
-    if (note != nullptr) c->warning = note;
+    if (note != nullptr) {
+        c->warning = note;
+        if (c->numberNote == nullptr) c->numberNote = note;
+    }
     if (real) {
         for (char* s = c->token; *s != '\0'; ++s) {
             if (*s == ',') *s = '.';
@@ -231,6 +236,7 @@ void NextToken(CalcContext* c) {
     const char* p = c->cursor;
     while (IsSpaceOrLineEnd(*p)) ++p;
     c->cursor = p;
+    c->tokenStart = p;
     c->op[0] = '\0';
     c->token[0] = '\0';
     const char ch = *p;
@@ -613,7 +619,7 @@ CalcValue OperandInner(CalcContext* c) {
     switch (c->tokenKind) {
         case kCalcTokenInteger: {
             const auto v = static_cast<int64_t>(
-                CalcParseNumber64(c->token, nullptr, 0, kCalcParseClampDigits));
+                CalcParseNumber64(c->token, nullptr, c->tokenRadix, kCalcParseClampDigits));
             NextToken(c);
             return Integer(v);
         }
@@ -691,9 +697,10 @@ void ResetKeepingBuffer(CalcContext* c) {
 
 }  // namespace
 
-bool CalcEvaluate(CalcContext* context, const char* text) {
+bool CalcEvaluate(CalcContext* context, const char* text, uint32_t flags) {
     if (context == nullptr) return false;
     ResetKeepingBuffer(context);
+    context->flags = flags;
     if (text == nullptr || *text == '\0') {
         context->error = kCalcErrorEmpty;
         return false;
@@ -710,6 +717,7 @@ bool CalcEvaluate(CalcContext* context, const char* text) {
     try {
         NextToken(context);
         context->value = Expression(context);
+        if (context->tokenKind != kCalcTokenEnd) context->unread = context->tokenStart;
     } catch (const CalcFailure&) {
         if (context->error == 0) context->error = kCalcErrorSyntax;
         return false;
@@ -735,6 +743,14 @@ bool CalcEvaluate(CalcContext* context, const char* text) {
         r.integer = TruncateToInt64(r.real);
     }
     return true;
+}
+
+const char* CalcWholeTextNote(const CalcContext* context) {
+    if (context == nullptr) return nullptr;
+    if (context->numberNote != nullptr) return context->numberNote;
+    if (context->unread == nullptr) return nullptr;
+    const bool op = context->tokenKind == kCalcTokenOperator || context->tokenKind == kCalcTokenOperator2;
+    return op ? kMsgIncorrectOperator : kMsgIncorrectExpression;
 }
 
 void CalcContextClear(CalcContext* context) {

@@ -70,15 +70,37 @@ struct CalcContext {
     // The note of a number longer than the token buffer, which was read cut ("very big
     // string"), or nullptr: the value then is not the number written.
     const char* cutNumber = nullptr;
+    // The scanner's first note on a number it did not read as written (a digit beyond
+    // octal, a letter or a second point after the digits, a number read cut), or nullptr.
+    const char* numberNote = nullptr;
+    // Where the expression ended before the end of the text: the first token it did not
+    // take ("4" of "3 4", ")" of "2)"), or nullptr when it took the whole text.
+    const char* unread = nullptr;
+    // Flags of the evaluation (kCalcDecimalZeros).
+    uint32_t flags = 0;
     // Parse state of the current token.
     int32_t previousKind = 0;
+    const char* tokenStart = nullptr;
+    int32_t tokenRadix = 10;  // of an integer token: 8, 10 or 16
     char op[3] = {0, 0, 0};  // text of an operator token
     int32_t depth = 0;       // nesting of operands, bounded
 };
 
+// Flags of CalcEvaluate.
+// An integer written with leading zeros is decimal ("0800" is 800), as people type numbers
+// into fields; without it a leading 0 makes it octal. "0x" is hexadecimal either way.
+constexpr uint32_t kCalcDecimalZeros = 1;
+
 // Evaluates an expression. True with context->result set; false with the error
-// code and message left in the context.
-bool CalcEvaluate(CalcContext* context, const char* text);
+// code and message left in the context. A number the scanner read otherwise than written
+// and text after the expression leave a note and the value (numberNote, unread): see
+// CalcWholeTextNote.
+bool CalcEvaluate(CalcContext* context, const char* text, uint32_t flags = 0);
+
+// After an evaluation that answered true: why the value is not that of the whole text as
+// written (the scanner's note, else "Incorrect operator" or "Incorrect expression" for the
+// text after the expression), or nullptr when it is.
+const char* CalcWholeTextNote(const CalcContext* context);
 
 // Frees the token buffer and resets every field.
 void CalcContextClear(CalcContext* context);

@@ -92,15 +92,34 @@ template <class T> void Clamp(uint64_t& value, uint64_t minimum, uint64_t maximu
     value = gValueBits(v);
 }
 
-// Evaluates a field's text with the toolkit's calculator. A number the calculator had
-// to cut is no value for a field: the evaluation fails with the calculator's note as
-// its message, so that the field keeps its value and its reader can say why.
+// Evaluates a field's text with the toolkit's calculator, integers with leading zeros
+// read as decimal (people type "0800" for 800). A text the calculator did not read whole
+// and as written ("5abc", "1.5.5", "3 4", "2)", a number it had to cut) is no value for a
+// field: the evaluation fails with the calculator's note as its message, so that the
+// field keeps its value and its reader can say why.
 bool EvaluateField(CalcContext* calc, const char* text) {
-    if (!CalcEvaluate(calc, text)) return false;
-    if (calc->cutNumber == nullptr) return true;
-    calc->message = calc->cutNumber;
+    if (!CalcEvaluate(calc, text, kCalcDecimalZeros)) return false;
+    const char* note = CalcWholeTextNote(calc);
+    if (note == nullptr) return true;
+    calc->message = note;
     calc->error = kCalcErrorSyntax;
     return false;
+}
+
+// The number of a plain field: digits first (no sign), as the C library reads a real, and
+// after it nothing but blanks, or the per-cent sign that a field of per cents shows.
+bool ReadPlainNumber(const char* p, double* out) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(p[0])) ||
+                       (p[0] == '.' && std::isdigit(static_cast<unsigned char>(p[1])));
+    if (!digit) return false;
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p || v == HUGE_VAL || v == -HUGE_VAL) return false;
+    const char* rest = SkipBlanks(end);
+    if (*rest == '%') rest = SkipBlanks(rest + 1);
+    if (*rest != '\0') return false;
+    *out = v;
+    return true;
 }
 
 }  // namespace
@@ -168,12 +187,7 @@ bool gWgtReadNumber(const gElement* e, double* out, bool useCalculator) {
     if (*p == '\0') return false;
     double v = 0;
     if (!useCalculator) {
-        bool digit = std::isdigit(static_cast<unsigned char>(p[0])) ||
-                     (p[0] == '.' && std::isdigit(static_cast<unsigned char>(p[1])));
-        if (!digit) return false;
-        char* end = nullptr;
-        v = std::strtod(p, &end);
-        if (end == p || v == HUGE_VAL || v == -HUGE_VAL) return false;
+        if (!ReadPlainNumber(p, &v)) return false;
     } else {
         CalcContext* calc = gToolkitCalc();
         if (!EvaluateField(calc, p)) return false;

@@ -196,6 +196,44 @@ TEST(Calculator, WarningsKeepTheValue) {
     }
 }
 
+// What a number field needs beyond the value: whether the whole text was read as written
+// (the scanner's note, else what stands after the expression), and integers with leading
+// zeros read as decimal when asked (the calculator's own reading keeps them octal).
+TEST(Calculator, TheWholeTextNoteAndDecimalZeros) {
+    const struct {
+        const char* text;
+        uint32_t flags;
+        double value;
+        const char* note;
+    } cases[] = {
+        {"0800", 0, 448, "bad digit found: here OCT: 0-7, DEC: 0-9, HEX: 0-F"},
+        {"0800", kCalcDecimalZeros, 800, nullptr},
+        {"08", kCalcDecimalZeros, 8, nullptr},
+        {"017", 0, 15, nullptr},
+        {"017", kCalcDecimalZeros, 17, nullptr},
+        {"-007+1", kCalcDecimalZeros, -6, nullptr},
+        {"0x1F", kCalcDecimalZeros, 31, nullptr},
+        {"017.5", kCalcDecimalZeros, 17.5, nullptr},
+        {"5abc", kCalcDecimalZeros, 5, "symbol not digit: here 0-F"},
+        {"1.5.5", 0, 1.5, "repeating symbol"},
+        {"3 4", 0, 3, "Incorrect expression"},
+        {"2 pi", 0, 2, "Incorrect expression"},
+        {"2)", 0, 2, "Incorrect operator"},
+        {"(1+2))", 0, 3, "Incorrect operator"},
+        {"3 // comment", 0, 3, nullptr},
+        {"3;5", 0, 3, nullptr},
+        {"2(3)", 0, 6, nullptr},
+    };
+    for (const auto& c : cases) {
+        CalcContext context;
+        ASSERT_TRUE(CalcEvaluate(&context, c.text, c.flags)) << c.text;
+        EXPECT_EQ(context.result.real, c.value) << c.text;
+        const char* note = CalcWholeTextNote(&context);
+        EXPECT_EQ(std::string(note != nullptr ? note : "-"), std::string(c.note != nullptr ? c.note : "-")) << c.text;
+        CalcContextClear(&context);
+    }
+}
+
 TEST(Calculator, ContextKeepsItsBufferUntilCleared) {
     CalcContext context;
     ASSERT_TRUE(CalcEvaluate(&context, "1+1"));

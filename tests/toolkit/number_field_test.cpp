@@ -81,6 +81,36 @@ TEST(NumberFieldTest, ANumberTheCalculatorCutsIsNoValue) {
     EXPECT_DOUBLE_EQ(gValueAs<double>(fits.value()), 0.1);
 }
 
+// A field takes a number only where it reads the whole text as written; integers with
+// leading zeros are decimal there. A text read in part is refused and the field's value
+// stays, the calculator saying why.
+TEST(NumberFieldTest, AFieldReadsTheWholeTextOrNothing) {
+    const struct {
+        const char* text;
+        bool calculator;
+        double value;        // NaN: refused
+        const char* note;    // the calculator's, where it is asked
+    } cases[] = {
+        {"0800", true, 800, nullptr}, {"08", true, 8, nullptr},  {"017", true, 17, nullptr},
+        {"0x1F", true, 31, nullptr},  {"0800", false, 800, nullptr}, {"150%", false, 150, nullptr},
+        {" 2.5 ", false, 2.5, nullptr},
+        {"5abc", true, NAN, "symbol not digit: here 0-F"}, {"1.5.5", true, NAN, "repeating symbol"},
+        {"3 4", true, NAN, "Incorrect expression"},       {"2)", true, NAN, "Incorrect operator"},
+        {"5abc", false, NAN, nullptr}, {"1.5.5", false, NAN, nullptr}, {"3 4", false, NAN, nullptr},
+        {"2)", false, NAN, nullptr},   {"5%%", false, NAN, nullptr},
+    };
+    for (const auto& c : cases) {
+        Field f(kValueDouble, c.text);
+        gWgtValueRecord(&f.e, false)->value = gValueBits(7.0);
+        const bool ok = gWgtReadValue(&f.e, c.calculator);
+        EXPECT_EQ(ok, !std::isnan(c.value)) << c.text;
+        EXPECT_EQ(gValueAs<double>(f.value()), ok ? c.value : 7.0) << c.text;
+        if (c.note != nullptr) {
+            EXPECT_STREQ(gToolkitCalc()->message, c.note) << c.text;
+        }
+    }
+}
+
 TEST(NumberFieldTest, TypedReadersRoundAndSaturate) {
     struct Case {
         int32_t kind;
