@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <string>
 
 #include "app/status_line.h"
 #include "common/calculator.h"
@@ -16,38 +17,52 @@ namespace orva {
 
 namespace {
 
-// Runs a toolkit reader; with `expression`, a complaint of the calculator goes to the
-// main window's status line.
+// Runs a toolkit reader on a field. A text it cannot read whole is said on the main
+// window's status line in the error colour: the calculator's complaint where the field
+// takes expressions and the calculator has one, else "Bad value:" with the text. A text
+// read well is an entry accepted: an error the line still shows from before goes.
 template <class Reader>
-bool ReadWith(Reader read, bool expression) {
+bool ReadWith(const gElement* field, Reader read, bool expression) {
     CalcContext* calc = expression ? gToolkitCalc() : nullptr;
     if (calc != nullptr) calc->message = nullptr;
-    bool ok = read();
-    if (calc != nullptr && calc->message != nullptr && calc->message[0] != '\0')
+    const bool ok = read();
+    if (ok) {
+        StatusClearError(0);
+        return true;
+    }
+    if (calc != nullptr && calc->message != nullptr && calc->message[0] != '\0') {
         SetGroupStatus(0, -3, kStatusRedrawNow, calc->message);
-    return ok;
+    } else if (field != nullptr) {
+        // A field left empty holds no entry to complain about.
+        const size_t first = field->text.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos) {
+            const size_t last = field->text.find_last_not_of(" \t\r\n");
+            SetGroupStatus(0, 5, kStatusRedrawNow, field->text.substr(first, last - first + 1).c_str());
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 bool ReadFieldDouble(gElement* field, double* out, bool expression) {
-    return ReadWith([&] { return gWgtReadNumber(field, out, expression); }, expression);
+    return ReadWith(field, [&] { return gWgtReadNumber(field, out, expression); }, expression);
 }
 
 bool ReadFieldFloat(gElement* field, float* out, bool expression) {
-    return ReadWith([&] { return gWgtReadFloat(field, out, expression); }, expression);
+    return ReadWith(field, [&] { return gWgtReadFloat(field, out, expression); }, expression);
 }
 
 bool ReadFieldInt(gElement* field, int32_t* out, bool expression) {
-    return ReadWith([&] { return gWgtReadInt(field, out, expression); }, expression);
+    return ReadWith(field, [&] { return gWgtReadInt(field, out, expression); }, expression);
 }
 
 bool ReadFieldUInt(gElement* field, uint32_t* out, bool expression) {
-    return ReadWith([&] { return gWgtReadUInt(field, out, expression); }, expression);
+    return ReadWith(field, [&] { return gWgtReadUInt(field, out, expression); }, expression);
 }
 
 bool ReadFieldInt64(gElement* field, int64_t* out, bool expression) {
-    return ReadWith([&] { return gWgtReadInt64(field, out, expression); }, expression);
+    return ReadWith(field, [&] { return gWgtReadInt64(field, out, expression); }, expression);
 }
 
 bool SetFieldEnabled(gElement* field, bool flag) {

@@ -174,6 +174,11 @@ void StatusClearReport(int group) {
     if (g != nullptr && g->statusWidget->text != kStatusTexts[0]) StatusResetGroup(group);
 }
 
+void StatusClearError(int group) {
+    WindowGroup* g = ShownGroup(group);
+    if (g != nullptr && g->statusWidget->textColor == kStatusErrorColour) StatusResetGroup(group);
+}
+
 void StatusResetHandler(gElement* widget, uintptr_t) {
     for (int group = 0; group < kGroupCount; ++group)
         if (TheCUI().groups[group].statusWidget == widget) StatusResetGroup(group);

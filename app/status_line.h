@@ -39,6 +39,8 @@ void StatusResetHandler(gElement* widget, uintptr_t data);
 void StatusResetGroup(int group);
 // A report the line shows goes (back to "Ready"); a line at "Ready" stays as it is.
 void StatusClearReport(int group);
+// An error the line shows (a text in the error colour) goes; any other text stays.
+void StatusClearError(int group);
 
 // Whether the text shows whole on the group's line: within the longest status text and
 // the line's width (a text that does not ends in "..." where the line cuts it). True

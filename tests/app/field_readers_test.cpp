@@ -69,9 +69,21 @@ TEST_F(FieldReadersTest, NumbersWithinTheirTypes) {
     gWgtSetText(field, "1e-308");
     EXPECT_TRUE(ReadFieldDouble(field, &d, false));
     EXPECT_EQ(d, 0.0);
-    gWgtSetText(field, "abc");
-    EXPECT_FALSE(ReadFieldDouble(field, &d, false));
-    EXPECT_EQ(cui().groups[0].statusWidget->text, "Ready");  // plain reads report nothing
+    // A text not read whole is said with the text itself; the next entry read well takes
+    // the error away.
+    for (const char* bad : {"abc", "5abc", "3 4"}) {
+        gWgtSetText(field, bad);
+        EXPECT_FALSE(ReadFieldDouble(field, &d, false));
+        EXPECT_EQ(cui().groups[0].statusWidget->text, std::string("Bad value: ") + bad + "...");
+        EXPECT_EQ(cui().groups[0].statusWidget->textColor, kStatusErrorColour);
+    }
+    gWgtSetText(field, "12");
+    EXPECT_TRUE(ReadFieldDouble(field, &d, false));
+    EXPECT_EQ(cui().groups[0].statusWidget->text, "Ready");
+    // A report that is no error stays.
+    SetGroupStatus(0, -2, 0, "x.fits saved");
+    EXPECT_TRUE(ReadFieldDouble(field, &d, false));
+    EXPECT_EQ(cui().groups[0].statusWidget->text, "x.fits saved");
 }
 
 TEST_F(FieldReadersTest, ExpressionsAndTheCalculatorsComplaint) {
@@ -98,6 +110,16 @@ TEST_F(FieldReadersTest, ExpressionsAndTheCalculatorsComplaint) {
     EXPECT_EQ(d, 5.0);
     EXPECT_EQ(line->text, "very big string");
     EXPECT_EQ(line->textColor, kStatusErrorColour);
+    // Typed decimal with leading zeros, the field takes the decimal number.
+    uint32_t u = 1;
+    gWgtSetText(field, "0800");
+    EXPECT_TRUE(ReadFieldUInt(field, &u, true));
+    EXPECT_EQ(u, 800u);
+    EXPECT_EQ(line->text, "Ready");
+    gWgtSetText(field, "2)");
+    EXPECT_FALSE(ReadFieldUInt(field, &u, true));
+    EXPECT_EQ(u, 800u);
+    EXPECT_EQ(line->text, "Incorrect operator");
 }
 
 TEST_F(FieldReadersTest, ControlRoutines) {
