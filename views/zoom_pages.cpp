@@ -16,6 +16,7 @@
 #include "app/ui_elements.h"
 #include "common/global_buffer.h"
 #include "common/number_text.h"
+#include "platform/window_api.h"
 #include "toolkit/font.h"
 #include "toolkit/shortcuts.h"
 #include "toolkit/widget.h"
@@ -491,12 +492,23 @@ void UpdateZoomBarPage(WorkspaceComponent* ws, bool repaint) {
     UIElement* e = WorkspaceOpenPage(ws, kWsPageZoomBar);
     if (e == nullptr) return;
     PageAdoptWindowFont(e);
+    auto shown = [&] {
+        std::string texts;
+        for (uint32_t slot : {kZoomFirstField, kZoomSecondField, kZoomOneToOne})
+            if (const gElement* w = PageSlot(e, slot)) texts += w->text + '\n';
+        return texts;
+    };
+    const std::string before = shown();
     ShowFactors(ws, e, false);
     if (repaint && PageWindowVisible(e)) {
         PaintWindowNow(e->window, true);
-    } else {
-        MarkPageRepaint(e);
+        return;
     }
+    MarkPageRepaint(e);
+    // A view that follows a new size of its window (a maximise, a manager's resize) zooms
+    // while that window paints, after the bar was drawn: the paint ends by forgetting the
+    // mark. The window is asked for one more paint, so that the fields show the zoom drawn.
+    if (shown() != before && e->window != nullptr && e->window->hwnd != nullptr) pf::InvalidateRect(e->window->hwnd);
 }
 
 void RefreshZoomBar(WorkspaceComponent* ws, bool repaint) { UpdateZoomBarPage(ws, repaint); }
