@@ -58,6 +58,11 @@ struct SectionStatistics {
     // maximum - minimum where the reals of the extremes do not give it (64-bit integers,
     // whose reals may be one where the integers differ); negative otherwise.
     double spread = -1.0;
+    // The extremes as the stored 64-bit integers themselves (signed or unsigned), where
+    // `wideExact` says the pass read them so: their reals round values beyond 2^53.
+    __int128 wideMinimum = 0;
+    __int128 wideMaximum = 0;
+    uint8_t wideExact = 0;
     uint8_t valid = 0;            // the kernel has filled the record
     uint8_t whole = 0;            // every pixel of the plane was read
     uint8_t invalidValues = 0;

@@ -349,6 +349,9 @@ bool SectionStatisticsRun(DataSet* d, uint32_t frame, uint32_t section, SectionS
     record->sampleType = info.sampleType.type;
     record->sampleBits = info.sampleType.bits;
     record->spread = wide ? static_cast<double>(wideExact.maximum - wideExact.minimum) : -1.0;
+    record->wideMinimum = wide ? wideExact.minimum : 0;
+    record->wideMaximum = wide ? wideExact.maximum : 0;
+    record->wideExact = wide ? 1 : 0;
     record->valid = 1;
     const double lo = d->scale * info.minimum + d->zero, hi = d->scale * info.maximum + d->zero;
     record->rangeOverflow = (std::fabs(lo) > DBL_MAX || std::fabs(hi) > DBL_MAX || std::isnan(lo) ||

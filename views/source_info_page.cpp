@@ -105,6 +105,40 @@ std::string Fit6(double v) {
     return text;
 }
 
+// An integer of the 64-bit types' extremes (and their differences and offsets) in full.
+std::string WholeText(__int128 v) {
+    const bool negative = v < 0;
+    unsigned __int128 m = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        m /= 10;
+    } while (m != 0);
+    return negative ? "-" + digits : digits;
+}
+
+// The value rows of 64-bit integer samples: the stored extremes as the integers they are
+// (their reals would round those beyond 2^53), and the physical ones and their range too
+// where the map to physical values keeps integers (a factor of 1 and a whole zero within
+// the 64-bit span, as a FITS file's BZERO of 2^63 for unsigned data). False where the
+// record holds no such integers; then the rows take six digits as for any other data.
+bool WholeValueRows(const DataSet& d, const SectionStatistics& r, std::string* raw, std::string* physical,
+                    std::string* range) {
+    if (r.wideExact == 0 || r.rangeOverflow != 0 || r.channelOverflow != 0) return false;
+    *raw = WholeText(r.wideMinimum) + " / " + WholeText(r.wideMaximum);
+    const double zero = d.zero;
+    if (d.scale * d.channelFactor != 1.0 || !(std::fabs(zero) <= 18446744073709551616.0) ||
+        zero != std::floor(zero)) {
+        physical->clear();
+        range->clear();
+        return true;
+    }
+    const auto offset = static_cast<__int128>(zero);
+    *physical = WholeText(r.wideMinimum + offset) + " / " + WholeText(r.wideMaximum + offset);
+    *range = WholeText(r.wideMaximum - r.wideMinimum);
+    return true;
+}
+
 // The item's path text and where its file name begins; the data set's file name without
 // an item.
 bool ItemPath(SourceComponent* s, std::string* text, size_t* nameOffset) {
@@ -236,6 +270,14 @@ void FillStatistic(SourceComponent* s, UIElement* e) {
         // The integers' own range where their reals do not give it.
         const double range = r->spread >= 0.0 ? r->spread * std::fabs(d->scale * d->channelFactor) : p.max - p.min;
         if (!r->rangeOverflow && std::isfinite(range)) v[4] = Fit6(range);
+        std::string raw, physical, whole;
+        if (WholeValueRows(*d, *r, &raw, &physical, &whole)) {
+            v[2] = raw;
+            if (!physical.empty()) {
+                v[3] = physical;
+                v[4] = whole;
+            }
+        }
         if (p.mean != kStatisticUnset) v[5] = Fit6(p.mean);
         if (p.rms != kStatisticUnset) v[6] = Fit6(p.rms);
         if ((r->sampleType & 0x7F) != 0) {

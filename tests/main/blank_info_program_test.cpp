@@ -2,7 +2,9 @@
 // the real program started on a file written by astropy (BITPIX 16, BSCALE 0.25, BZERO
 // 500, BLANK -32768) shows the frame's MinMax and Mean of the samples that are not blank,
 // read from the screen and compared with numpy's on the values astropy reads (the blanks
-// as NaN). Counted as data, the blanks would make the minimum -7692.
+// as NaN). Counted as data, the blanks would make the minimum -7692. A file of unsigned
+// 64-bit integers shows its extremes and their range exactly, as Python's integers give
+// them, not as reals rounded to six digits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +80,57 @@ TEST(BlankInfoProgram, TheSourceInfoPageShowsTheFiguresOfTheSamplesThatAreNotBla
     testing_program::WritePpm(ORVA_BINARY_DIR "/blank_info.ppm", shown);
     EXPECT_TRUE(seen) << why << "\n" << program.Log();
     EXPECT_TRUE(program.Running());
+    EXPECT_EQ(program.End(), 0);
+}
+
+// Unsigned 64-bit samples (astropy writes them signed, with BZERO 2^63) that reals cannot
+// hold apart: "MinMaxRaw", "MinMax" and "Range" (three, two and one rows above "Mean") show
+// the integers themselves.
+TEST(BlankInfoProgram, TheInfoPageShowsSixtyFourBitIntegersExactly) {
+    Screen screen;
+    if (const std::string why = testing_program::WhyNoProgramTest(screen); !why.empty()) GTEST_SKIP() << why;
+    testing_util::TempFolder files;
+    const std::string file = files.File("u64.fits");
+    int status = -1;
+    const std::string out = testing_program::RunCommand(
+        ORVA_PYTHON " -c \"import sys, numpy as np; from astropy.io import fits; "
+        "v = np.array([[12345678901234567891, 2**63 + 1], [18446744073709551613, 9007199254740993]], np.uint64); "
+        "fits.PrimaryHDU(v).writeto(sys.argv[1]); d = fits.getdata(sys.argv[1]); "
+        "print(d.dtype, int(d.min()), int(d.max()), int(d.max()) - int(d.min()))\" '" + file + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string type, minimum, maximum, range;
+    std::istringstream(out) >> type >> minimum >> maximum >> range;
+    ASSERT_EQ(type, "uint64") << out;
+    const std::string minMax = minimum + " / " + maximum;
+
+    const std::string folder = files.File("run");
+    mkdir(folder.c_str(), 0700);
+    ProgramRun program(folder, {file});
+    const Window main = screen.WaitForWindow(testing_program::kMainWindowTitle, 20000);
+    ASSERT_NE(main, 0u) << program.Log();
+    ASSERT_TRUE(program.WaitForLog("Source format", 20000)) << program.Log();
+    Picture shown;
+    std::string why = "no Info page";
+    bool seen = false;
+    for (int waited = 0; waited < 20000 && !seen; waited += 250) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        screen.Raise(main);
+        if (!screen.Grab(main, &shown)) continue;
+        int mx = 0, my = 0, rx = 0, ry = 0;
+        if (!testing_program::FindInk(shown, 0, 0, shown.width / 2, shown.height, testing_program::UiTextInk("Mean"), &mx, &my) ||
+            !testing_program::FindInk(shown, 0, my, shown.width / 2, shown.height - my, testing_program::UiTextInk("RMS"), &rx, &ry))
+            continue;
+        const int step = ry - my;
+        // The value column as far as the table's right edge: the extremes take most of it.
+        auto cell = [&](int row, const std::string& text) {
+            return testing_program::ShowsInk(shown, mx + 60, my - row * step - 4, 268, 18,
+                                             testing_program::UiTextInk(text), text, &why);
+        };
+        seen = step > 0 && cell(3, minMax) && cell(2, minMax) && cell(1, range);
+    }
+    testing_program::WritePpm(ORVA_BINARY_DIR "/u64_info.ppm", shown);
+    EXPECT_TRUE(seen) << why << " (want " << minMax << ", range " << range << ")";
     EXPECT_EQ(program.End(), 0);
 }
 
