@@ -528,6 +528,18 @@ void BuildOutputPage(UIElement* element, gElement** s) {
 
 // ---- Refresh --------------------------------------------------------------------------------------
 
+namespace {
+
+// The label of the stage a component is, or null when it is none of the target menu's.
+const char* TargetStageLabel(ComponentBase* target) {
+    if (target == nullptr || !ComponentIsLive(target)) return nullptr;
+    for (const uint32_t* pair : kTargetPairs)
+        if (IdHasStage(target->GetClassId(), pair[0], pair[1])) return OutputTargetLabel(pair[0], pair[1]);
+    return nullptr;
+}
+
+}  // namespace
+
 void RefreshOutputPage(UIElement* e, bool clear) {
     if (e == nullptr || !UIElementIsLive(e) || e->slots == nullptr || e->slotCount < kOutSlotCount) return;
     OutputStatusReset();
@@ -548,8 +560,10 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     for (uint32_t i = 0; i <= kOutHeader; ++i) SetEnabled(Slot(e, i), true);
     SetEnabled(Slot(e, kOutDiskLabel), true);
     SetEnabled(Slot(e, kOutDisk), true);
-    // 2. The target.
-    const char* label = OutputTargetLabel(output->targetTags[0], output->targetTags[1]);
+    // 2. The target: the stage the output is bound to (whose data a Save writes), by the
+    // stage codes of that component; the stored pair where it names none of the four.
+    const char* label = TargetStageLabel(target);
+    if (label == nullptr) label = OutputTargetLabel(output->targetTags[0], output->targetTags[1]);
     SetText(Slot(e, kOutTarget), label != nullptr ? label : "");
     ProjectItem* item = OutputItemProjectItem(output);
     SetEnabled(Slot(e, kOutTargetMenu), output->explicitTarget == 0 && item != nullptr && HasCurrentItemWindow(item));
@@ -953,7 +967,10 @@ void OutputTargetMenuOpen(gElement* button, uintptr_t data) {
     gMenu* menu = MenuFor(m, button, kLabels, 4, &ChooseTarget);
     if (menu == nullptr) return;
     for (int32_t i = 0; i < 4; ++i) {
-        EnableRow(m, i, OutputHasTargetData(c.output, kTargetPairs[i][0], kTargetPairs[i][1]));
+        // A stage the item has is offered even while it holds no data: chosen then, the
+        // page says why the output stays where it is (a greyed entry said nothing).
+        ProjectItem* item = OutputItemProjectItem(c.output);
+        EnableRow(m, i, item != nullptr && FindCurrentItemWindow(item, kTargetPairs[i][0], kTargetPairs[i][1]) != nullptr);
         CheckRow(m, i, c.output->targetTags[0] == kTargetPairs[i][0] && c.output->targetTags[1] == kTargetPairs[i][1]);
     }
     MenuElement() = c.e;
@@ -988,7 +1005,25 @@ void OutputQuantizationMenuOpen(gElement* button, uintptr_t data) {
 void OutputChooseTarget(UIElement* element, int32_t entry) {
     OutputContext c = From(reinterpret_cast<uintptr_t>(element));
     if (c.output == nullptr || entry < 0 || entry > 3) return;
-    OutputSetTarget(c.output, OutputItemProjectItem(c.output), kTargetPairs[entry][0], kTargetPairs[entry][1], false);
+    const uint32_t* pair = kTargetPairs[entry];
+    ProjectItem* item = OutputItemProjectItem(c.output);
+    const uint32_t before[2] = {c.output->targetTags[0], c.output->targetTags[1]};
+    const bool present = before[0] == pair[0] && before[1] == pair[1];
+    const bool taken = (present || OutputSetTarget(c.output, item, pair[0], pair[1], false)) &&
+                       OutputHasTargetData(c.output, pair[0], pair[1]);
+    if (!taken) {
+        // The output stays on the stage it had (a connection that failed half way, or fell
+        // back to another stage, is undone), so that what the page shows is what a Save
+        // writes; the status line says why the choice was not taken.
+        if (!present) {
+            c.output->targetTags[0] = before[0];
+            c.output->targetTags[1] = before[1];
+        }
+        ReconnectItemOutput(c.output, item);
+        static const char* const kNames[4] = {"Input", "Processed data", "Extractor | Statistic", "Bitmap"};
+        PrintStatusLine(0, -3, kStatusRedrawNow, "Can`t connect the output to \"%s\": %s", kNames[entry],
+                        entry == 2 ? "no Slice or Statistic shape has been measured" : "the stage holds no data");
+    }
     OutputSaveDialogFollows(c.output);
     RefreshOutputPage(c.e, false);
 }
