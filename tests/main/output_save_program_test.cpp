@@ -1451,5 +1451,50 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     }
 }
 
+// A raw series of three 64 x 32 frames (described by its .fs) mirrored by the affine
+// filter's "Horizontal": "Processed data" chosen in the "Connect:" list is what the field
+// shows, before and after the save, and the files written hold the mirrored frames (numpy's
+// fliplr of the raw samples). "Extractor | Statistic" chosen with no shape measured is
+// said on the status line in the error colour, and the field stays on "Processed data".
+TEST_F(OutputSaveProgram, TheConnectFieldShowsTheStageSavedAndAChoiceNotTakenIsSaid) {
+    int status = -1;
+    const std::string made = RunCommand(
+        ORVA_PYTHON " -c 'import sys, numpy as np\n"
+        "a = (np.arange(3 * 32 * 64).reshape(3, 32, 64) * 7 % 1000).astype(\"<i2\")\n"
+        "open(sys.argv[1] + \"/ser.bin\", \"wb\").write(bytes(100) + a.tobytes())\n"
+        "np.save(sys.argv[1] + \"/ser_flipped.npy\", a[:, :, ::-1].astype(np.float64))' '" + files.Path() + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << made;
+    testing_util::WriteText(files.File("ser.fs"), "SEL(URL=\"ser.bin\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n"
+                                                  " SIZEX=64\n SIZEY=32\n FRAMES=3\n BEGINPOS=100\n BITPIX=16\n CObj=BINARY\n}\n");
+    ASSERT_TRUE(StartOnPluginsPage("ser.bin"));
+    ASSERT_TRUE(ClickText(0, "Lock")) << Keep("connect_no_lock");
+    ASSERT_TRUE(ClickText(0, "Horizontal")) << Keep("connect_no_mirror");
+    const Window page = ConnectProcessedData();
+    ASSERT_NE(page, 0u) << Keep("connect_no_page") << program->Log();
+    const char* processed = "Processed data  [ input->...->filters ]";
+    int x = 0, y = 0;
+    EXPECT_TRUE(WaitForText(page, processed, &x, &y)) << "Connect does not show the choice: " << Keep("connect_shown");
+    mkdir(files.File("a").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("a/p.fits"), "Save As - [Proccessing] [All]"));
+    EXPECT_TRUE(StatusShows("saved, [stream(s) 3, frame(s) 3]")) << Keep("connect_saved") << program->Log();
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(Check("same '" + files.File("a/p00" + std::to_string(f + 1) + "_snr0001.fits") + "' '" +
+                        files.File("ser_flipped.npy") + "' " + std::to_string(f)),
+                  "float64 -64 0 equal")
+            << f;
+    EXPECT_TRUE(WaitForText(page, processed, &x, &y)) << "Connect after the save: " << Keep("connect_after_save");
+
+    ASSERT_TRUE(WaitForText(page, "Connect:", &x, &y));
+    testing_program::ClickAt(D(), Root(), x + 256, y + 4);
+    ASSERT_TRUE(ClickText(0, "Extractor | Statistic")) << Keep("connect_no_extractor");
+    EXPECT_TRUE(StatusShows("Can`t connect the output to \"Extractor | Statistic\": no Slice or Statistic shape has "
+                            "been measured"))
+        << Keep("connect_not_said");
+    EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20);
+    EXPECT_TRUE(WaitForText(page, processed, &x, &y)) << "Connect left its stage: " << Keep("connect_not_taken");
+    EXPECT_EQ(program->End(), 0);
+}
+
 }  // namespace
 }  // namespace orva
