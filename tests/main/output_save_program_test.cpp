@@ -8,7 +8,9 @@
 // and replaces them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
 // Output page, writes raw samples under a binary name; signed data saved "Unsigned"
-// opens again with the values saved; and "Bitmap" saves the screen's pixels.
+// opens again with the values saved; "Bitmap" saves the screen's pixels; and a name typed
+// into the dialog outlives a click on the page beside it, keys typed after that click land
+// in the name, and Backspace in an emptied name leaves the folder.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
