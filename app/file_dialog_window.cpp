@@ -708,13 +708,16 @@ bool DialogKey(gWindow* window, gWindow*, void* key) {
     // A key typed while no field has the caret (the page beside the dialog took it, or
     // went with Esc) goes to the name field, which takes it where its caret and selection
     // were: a name proposed and not yet touched is still selected, and a character
-    // replaces it; a name being typed goes on. The list keeps its own keys but characters.
+    // replaces it; a name being typed goes on. The list keeps its own keys but characters,
+    // which start a new name there.
     gElement* name = run->parts.nameField;
     const bool character = typed->character >= 32 && typed->character != 127;
     const bool editKey = typed->character == 8 || typed->character == 127 || special == kKeyLeft ||
                          special == kKeyRight || special == kKeyHome || special == kKeyEnd;
-    if (gFocusWidget == nullptr && name != nullptr && (character || (editKey && !ListHasKeys(run)))) {
+    const bool fromList = ListHasKeys(run);
+    if (gFocusWidget == nullptr && name != nullptr && (character || (editKey && !fromList))) {
         gWgtEditResume(name);
+        if (fromList) gWgtCaretToEnd(name, true);
         if (typed->character != 0 && gInput().onChar != nullptr) {
             gInput().onChar(name, typed);
         } else if (typed->character == 0 && gInput().onKey != nullptr) {
