@@ -197,7 +197,10 @@ struct DialogRun {
     int32_t cursor = -1;         // the row chosen last
     size_t callerTypes = 0;      // the caller's file types (patterns typed as names follow)
     int32_t callerType = 1;      // the caller's type chosen before a typed pattern
-    bool nameFromList = false;   // the name field shows the list's selection
+    std::string listName;        // the name the list's selection put into the name field
+    bool listKeys = false;       // a press on the list took the keys from the fields...
+    uint32_t listKeysAt = 0;     // ...and no field has taken them since (edit begins then)
+    bool committing = false;     // the dialog commits its fields: their change handler is no Enter
 };
 
 std::vector<gWindow*>& OpenDialogs() {
@@ -296,8 +299,11 @@ std::vector<std::string> CurrentPatterns(const DialogRun* run) {
     return SplitPatterns(r.filters[static_cast<size_t>(i - 1)].patterns);
 }
 
-// Reads the folder into the rows; false (nothing changed) when it cannot be read.
+// Reads the folder into the rows; false (nothing changed) when it cannot be read. The
+// folder field shows a folder entered; the same folder read again (another type chosen)
+// leaves what the user typed there.
 bool LoadFolder(DialogRun* run, const std::string& folder, bool report) {
+    const bool entered = folder != run->folder;
     std::vector<FolderEntry> entries;
     int error = ListFolder(folder, CurrentPatterns(run), &entries);
     if (error != 0) {
@@ -309,7 +315,7 @@ bool LoadFolder(DialogRun* run, const std::string& folder, bool report) {
     if (folder != "/") run->rows.push_back(Row{"..", true, true, 0});
     for (FolderEntry& e : entries) run->rows.push_back(Row{std::move(e.name), e.folder, false, e.size});
     FillList(run);
-    SetText(run->parts.folderField, folder);
+    if (entered) SetText(run->parts.folderField, folder);
     return true;
 }
 
@@ -331,6 +337,16 @@ void ShowType(DialogRun* run) {
     SetText(run->parts.typeText, text);
 }
 
+// The name field shows what the list's selection put there (not a name typed since).
+bool NameFromList(const DialogRun* run) {
+    return !run->listName.empty() && run->parts.nameField != nullptr && run->parts.nameField->text == run->listName;
+}
+
+// A press on the list took the keys, and no field took them since.
+bool ListHasKeys(const DialogRun* run) {
+    return run->listKeys && gFocusWidget == nullptr && run->listKeysAt == gWgtEditBeginCount();
+}
+
 // Goes into a folder: the list, the folder field and the folder-change callback.
 void EnterFolder(DialogRun* run, const std::string& folder) {
     std::string resolved(kPathMax, '\0');
@@ -338,9 +354,9 @@ void EnterFolder(DialogRun* run, const std::string& folder) {
     std::string target = n > 0 && n < resolved.size() ? resolved.substr(0, n) : folder;
     if (!LoadFolder(run, target, true)) return;
     ShowStatus(run, "");
-    if (!run->request->save || run->nameFromList) {
+    if (!run->request->save || NameFromList(run)) {
         SetText(run->parts.nameField, "");
-        run->nameFromList = false;
+        run->listName.clear();
     }
     run->request->ChangeFolder(run->folder);
     Repaint(run->window);
@@ -363,7 +379,7 @@ void NameFromSelection(DialogRun* run) {
         for (const std::string& c : chosen) text += (text.empty() ? "\"" : " \"") + c + "\"";
     }
     SetText(run->parts.nameField, text);
-    run->nameFromList = true;
+    run->listName = text;
 }
 
 void MarkRow(ListCtrl* list, int32_t row, bool on) {
@@ -443,8 +459,10 @@ bool AskOverwrite(DialogRun* run, const std::string& path) {
 
 void Accept(DialogRun* run) {
     FileDialogRequest& request = *run->request;
+    run->committing = true;
     for (gElement* field : {run->parts.nameField, run->parts.folderField})
         if (field != nullptr && gEditWorkWidget() == field) gWgtEditCommit(field);
+    run->committing = false;
     std::vector<std::string> names = SplitNameField(run->parts.nameField != nullptr ? run->parts.nameField->text : "");
     if (names.empty()) {
         int32_t folderRow = SelectedFolderRow(run);
@@ -568,13 +586,12 @@ void BoxClick(gElement* e, uintptr_t control) {
 void NameChanged(gElement* e, uintptr_t) {
     DialogRun* run = RunOfWidget(e);
     if (run == nullptr) return;
-    run->nameFromList = false;
-    if ((gKeyDownEvent.character & 0xFF) == 13) Accept(run);
+    if (!run->committing && (gKeyDownEvent.character & 0xFF) == 13) Accept(run);
 }
 
 void FolderChanged(gElement* e, uintptr_t) {
     DialogRun* run = RunOfWidget(e);
-    if (run == nullptr || (gKeyDownEvent.character & 0xFF) != 13) return;
+    if (run == nullptr || run->committing || (gKeyDownEvent.character & 0xFF) != 13) return;
     std::string typed = e->text;
     if (typed.empty()) return;
     std::string target = JoinName(run->folder, typed);
@@ -614,9 +631,13 @@ bool ListPress(gElement* widget, uintptr_t) {
     if (row >= RealRows(run)) return false;
     // The keys follow the click to the list: the arrows move its choice, not the caret.
     if (gElement* name = run->parts.nameField; name != nullptr && gFocusWidget == name) {
+        run->committing = true;
         gWgtEditCommit(name);
+        run->committing = false;
         gWgtKillFocus(name);
     }
+    run->listKeys = true;
+    run->listKeysAt = gWgtEditBeginCount();
     const bool twice = gIsDoubleClick();
     const uint32_t keys = gKeyModifiersNow();
     SelectRow(run, row, (keys & kKeyCtrl) != 0, (keys & kKeyShift) != 0);
@@ -664,14 +685,17 @@ void ListWheel(gElement* widget, int delta, int) {
 bool DialogKey(gWindow* window, gWindow*, void* key) {
     DialogRun* run = RunOf(window);
     if (run == nullptr || key == nullptr) return false;
-    const gKeyCode code = static_cast<gKeyEvent*>(key)->code;
+    const gKeyEvent* typed = static_cast<gKeyEvent*>(key);
+    const gKeyCode code = typed->code;
     const gKeyCode special = code & kKeySpecialMask;
     ListCtrl* list = ListOf(run);
     if (special == kKeyEnter) {
         Accept(run);
         return true;
     }
-    if (special == kKeyBackspace) {
+    // Backspace goes up a folder in the list, as "Up" does; a name field that has nothing
+    // before its caret (emptied) keeps the folder as it is.
+    if (special == kKeyBackspace && ListHasKeys(run)) {
         EnterFolder(run, ParentFolder(run->folder));
         return true;
     }
@@ -681,14 +705,24 @@ bool DialogKey(gWindow* window, gWindow*, void* key) {
         SelectRow(run, row, false, (code & kKeyShift) != 0);
         return true;
     }
-    // A character typed while no field has the caret (the page beside the dialog took it,
-    // or went with Esc) goes to the name field as at the start: it replaces the name.
-    const gKeyEvent* typed = static_cast<gKeyEvent*>(key);
+    // A key typed while no field has the caret (the page beside the dialog took it, or
+    // went with Esc) goes to the name field, which takes it where its caret and selection
+    // were: a name proposed and not yet touched is still selected, and a character
+    // replaces it; a name being typed goes on. The list keeps its own keys but characters,
+    // which start a new name there.
     gElement* name = run->parts.nameField;
-    if (gFocusWidget == nullptr && typed->character >= 32 && typed->character != 127 && name != nullptr) {
-        gWgtEditBegin(name);
-        gWgtCaretToEnd(name, true);
-        if (gInput().onChar != nullptr) gInput().onChar(name, typed);
+    const bool character = typed->character >= 32 && typed->character != 127;
+    const bool editKey = typed->character == 8 || typed->character == 127 || special == kKeyLeft ||
+                         special == kKeyRight || special == kKeyHome || special == kKeyEnd;
+    const bool fromList = ListHasKeys(run);
+    if (gFocusWidget == nullptr && name != nullptr && (character || (editKey && !fromList))) {
+        gWgtEditResume(name);
+        if (fromList) gWgtCaretToEnd(name, true);
+        if (typed->character != 0 && gInput().onChar != nullptr) {
+            gInput().onChar(name, typed);
+        } else if (typed->character == 0 && gInput().onKey != nullptr) {
+            gInput().onKey(name, typed);
+        }
         Repaint(window);
         return true;
     }
@@ -766,6 +800,9 @@ gElement* AddField(gWindow* w, uint32_t slot, float width, const std::string& te
     if (e == nullptr) return nullptr;
     e->textLimit = static_cast<int32_t>(kPathMax - 1);
     e->onChange = onChange;
+    // What is typed stays when the focus goes elsewhere (the page beside the dialog, the
+    // other field), as in the system's own dialog: only Esc in the field takes it back.
+    if (gEditState* s = gWgtEdit(e)) s->keepsTyped = 1;
     return e;
 }
 

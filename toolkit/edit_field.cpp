@@ -36,6 +36,7 @@ struct EditWork {
     gElement* widget = nullptr;
 };
 EditWork& gWork = *new EditWork;   // outlives every widget
+uint32_t gBegins = 0;               // edit begins so far
 
 bool X11SetText(const char* text, size_t length, void*) { return platform::X11ClipboardSetText(text, length); }
 bool X11GetText(std::string* out) { return platform::X11ClipboardGetText(out, 1000); }
@@ -314,7 +315,7 @@ void gClipboardFillHooks(WindowHooks* hooks) {
 void gWgtEditMeasure(gElement* e) {
     gEditState* s = gWgtEdit(e);
     if (s == nullptr) return;
-    s->caret = s->selection = s->firstVisible = 0;
+    s->caret = s->selection = s->firstVisible = s->keptSelection = 0;
     s->caretX = s->anchorX = 0;
     float w = 0;
     if (e->text.empty()) {
@@ -483,6 +484,7 @@ gElement* gWgtEditBegin(gElement* e) {
     gElement* previous = gFocusWidget;
     gEditState* s = gWgtEdit(e);
     if (s == nullptr) return previous;
+    ++gBegins;
     gWgtStripUnit(e);
     gWgtReadValue(e, true);
     e->value = 1;
@@ -503,8 +505,16 @@ bool gWgtEditEnd(gElement* e) {
     s->editing = 0;
     s->caretOn = 0;
     s->anchorX = s->caretX;
+    s->keptSelection = s->keepsTyped != 0 ? s->selection : 0;
     s->selection = 0;
-    if (gWork.widget == e) {
+    if (s->keepsTyped != 0) {
+        // The typed text becomes the field's own, quietly: leaving a field is no choice
+        // (no change handler runs), and the caret stays where the typing left it.
+        if (gWork.widget == e) {
+            gWork.widget = nullptr;
+            gWork.saved.clear();
+        }
+    } else if (gWork.widget == e) {
         gWgtEditCancel(e);
         gWgtEditHome(e);
     } else {
@@ -513,6 +523,20 @@ bool gWgtEditEnd(gElement* e) {
     ClearGlyphSelection(e);
     return true;
 }
+
+gElement* gWgtEditResume(gElement* e) {
+    gEditState* s = gWgtEdit(e);
+    const int32_t kept = s != nullptr ? s->keptSelection : 0;
+    gElement* previous = gWgtEditBegin(e);
+    if (s != nullptr) {
+        s->selection = kept;
+        s->keptSelection = 0;
+        gWgtEditRelayout(e);
+    }
+    return previous;
+}
+
+uint32_t gWgtEditBeginCount() { return gBegins; }
 
 void gWgtClearSelection(gElement* e) {
     if (e == nullptr) return;

@@ -38,6 +38,12 @@ struct gEditState {
     int32_t margin = 0;
     int32_t caret = 0;
     int32_t selection = 0;   // from the caret; negative runs backwards
+    // A field that keeps what was typed when the focus leaves it (the name of a file
+    // dialog, which a click beside the dialog must not undo): the text stays as typed, and
+    // the caret and the selection come back when the field takes the keys again
+    // (gWgtEditResume).
+    uint8_t keepsTyped = 0;
+    int32_t keptSelection = 0;
 };
 
 // Makes the widget an edit field (a zeroed record). Without a caret painter of its own the
@@ -68,6 +74,11 @@ int gWgtPress(gWindow* window, gElement* e, bool byMouse);
 // ---- Focus and the working copy ---------------------------------------------------------------
 gElement* gWgtEditBegin(gElement* e);
 bool gWgtEditEnd(gElement* e);
+// The field takes the keys again with the caret and the selection it had when the focus
+// left it (a field that keeps what was typed); the previous focus field, as gWgtEditBegin.
+gElement* gWgtEditResume(gElement* e);
+// Counts every edit begin: a caller tells by it whether a field took the keys since.
+uint32_t gWgtEditBeginCount();
 // Drops the selection (also the glyph list's copy) and gives the field back the text it
 // had when editing began; gWgtKillFocus also takes the focus and the pressed value.
 void gWgtClearSelection(gElement* e);

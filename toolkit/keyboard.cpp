@@ -198,6 +198,16 @@ void gWinOnKeyDown(pf::Hwnd hwnd, pf::WParam wParam, pf::LParam lParam) {
         if (CallWindowKeyHandler(window, window, window)) return;
         if (gWinValidate(window) == nullptr) return;
     }
+    // A window that works beside a modal dialog (the page beside a save dialog) hands the
+    // keys that none of its fields took to the dialog, as if typed there: the shortcuts of
+    // the windows under the dialog do not run while it stands.
+    if (gWindow* modal = gModalWindowBeside(window)) {
+        // The dialog is not the active window then: only a busy, hidden or closed one is
+        // passed over.
+        if ((modal->state & (kNoKeysMask & ~kStateInactive)) == 0 && gWinMakeCurrent(modal))
+            CallWindowKeyHandler(modal, window, window);
+        return;
+    }
     // Shortcut keys: the window's, then the global ones.
     if (gInput().accelDispatch != nullptr && gInput().accelDispatch(window, &gKeyDownEvent)) return;
     if (gWinValidate(window) == nullptr) return;

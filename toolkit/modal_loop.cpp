@@ -67,7 +67,21 @@ bool OfferPress(gWindow* modal, pf::Hwnd under, pf::Point screen, gModalPressFn 
     return taken;
 }
 
+// The innermost modal loop's window and the window that works beside it.
+struct Beside {
+    gWindow* modal = nullptr;
+    gWindow* companion = nullptr;
+};
+Beside gBeside;
+
 }  // namespace
+
+gWindow* gModalWindowBeside(const gWindow* window) {
+    if (window == nullptr || gWinValidate(gBeside.modal) == nullptr || gWinValidate(gBeside.companion) == nullptr)
+        return nullptr;
+    const bool beside = window == gBeside.companion || window->parent == gBeside.companion;
+    return beside ? gBeside.modal : nullptr;
+}
 
 void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress, gWindow* companion) {
     if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
@@ -77,6 +91,8 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
     pf::EnterModalWindow(hwnd);
     if (pf::GetCapture() != hwnd) pf::SetCapture(hwnd, false);
     gKeyTarget() = window;
+    const Beside outer = gBeside;
+    gBeside = Beside{window, companion};
     bool quit = false;
     int quitCode = 0;
     bool swallowRelease = false;  // the release of a press taken outside
@@ -140,6 +156,7 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
         if (msg.hwnd == hwnd || (msg.hwnd == nullptr && msg.message == pf::kWmTimer)) pf::DispatchMessage(&msg);
     }
     pf::LeaveModalWindow(hwnd);
+    gBeside = outer;
     if (gWinValidate(window) != nullptr && gKeyTarget() == window) gKeyTarget() = nullptr;
     // The quit belongs to the main loop: hand it back so the program still ends.
     if (quit) pf::PostQuitMessage(quitCode);

@@ -321,6 +321,9 @@ using gModalPressFn = bool (*)(gWindow* window, gElement* widget);
 // companion is put away, the window takes the keys back.
 void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress = nullptr,
                 gWindow* companion = nullptr);
+// The window of the innermost modal loop when `window` (or its parent) works beside it,
+// else null.
+gWindow* gModalWindowBeside(const gWindow* window);
 pf::LResult gWinProc(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::LParam lParam);
 
 }  // namespace orva

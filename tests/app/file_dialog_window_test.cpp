@@ -338,13 +338,22 @@ TEST_F(FileDialogWindowTest, TypedNamesFoldersAndTheStatusLine) {
         Key(XK_Return);
         folders.push_back(FileDialogFolder(d));
         status.push_back(Parts(d).status->text);
+        // Backspace on the list goes up a folder; in an emptied name field it does nothing.
+        ClickRow(d, "inner.fits");
+        Key(XK_BackSpace);
+        folders.push_back(FileDialogFolder(d));
+        TypeInto(d, Parts(d).nameField, "x");
+        Key(XK_BackSpace);
+        Key(XK_BackSpace);
+        folders.push_back(FileDialogFolder(d));
         // Typed without its extension, the default one is added.
-        TypeInto(d, Parts(d).nameField, "inner");
+        TypeInto(d, Parts(d).nameField, "sub/inner");
         Key(XK_Return);
     });
     std::vector<std::string> chosen;
     EXPECT_EQ(OpenData(nullptr, nullptr, &chosen), -1);
-    EXPECT_EQ(folders, (std::vector<std::string>{folder.File("sub"), folder.Path(), folder.File("sub")}));
+    EXPECT_EQ(folders, (std::vector<std::string>{folder.File("sub"), folder.Path(), folder.File("sub"), folder.Path(),
+                                                 folder.Path()}));
     EXPECT_EQ(status, (std::vector<std::string>{"File not found: " + folder.File("missing.fits"), ""}));
     EXPECT_EQ(chosen, std::vector<std::string>{folder.File("sub/inner.fits")});
 }

@@ -8,7 +8,9 @@
 // and replaces them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
 // Output page, writes raw samples under a binary name; signed data saved "Unsigned"
-// opens again with the values saved; and "Bitmap" saves the screen's pixels.
+// opens again with the values saved; "Bitmap" saves the screen's pixels; and a name typed
+// into the dialog outlives a click on the page beside it, keys typed after that click land
+// in the name, and Backspace in an emptied name leaves the folder.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -523,6 +525,58 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(ClickText(page, "DESTINATION"));
     testing_program::PressKeys(D(), {XK_Escape});
     EXPECT_TRUE(OutputPageGone()) << "Esc left the page: " << Keep("page_after_esc");
+    EXPECT_EQ(program->End(), 0);
+}
+
+// The user's order: Save, a name typed, a type clicked on the Output page beside the dialog,
+// then Ok. The name stays as typed (the dialog stands for the system's, whose name field
+// keeps what is typed) and the type clicked is honoured: astropy reads BITPIX 16. A key
+// typed after the page click, with the pointer still on the page, goes on in the name
+// field. Backspace in an emptied name field leaves the folder as it was: the next name
+// and Return save there, not in the folder above.
+TEST_F(OutputSaveProgram, ANameTypedThenATypeClickedOnThePageIsSavedUnderThatName) {
+    ASSERT_TRUE(Start("s16.fits"));
+    mkdir(files.File("up").c_str(), 0700);
+    const std::string folder = files.File("up/in");
+    mkdir(folder.c_str(), 0700);
+    Window dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    const Window page = screen.WaitForWindow(kOutputPage, 8000);
+    ASSERT_NE(page, 0u) << "no Output page beside the dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int x = 0, y = 0;
+    ASSERT_TRUE(WaitForText(dialog, "File name:", &x, &y));
+    testing_program::ClickAt(D(), Root(), x + 150, y + 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+    testing_program::TypeText(D(), folder + "/mine");
+    ASSERT_TRUE(ClickText(page, "16 Bit")) << Keep("typed_no_type");
+    testing_program::TypeText(D(), "2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("typed_no_ok");
+    const std::string written = folder + "/mine2001_snr0001.fits";
+    EXPECT_TRUE(StatusShows(written + " saved")) << Keep("typed_saved") << "\n" << program->Log();
+    EXPECT_EQ(Check("same '" + written + "' '" + files.File("s16.npy") + "'"), "int16 16 0 equal");
+    EXPECT_EQ(FolderFiles("up/in"), (std::vector<std::string>{"mine2.log", "mine2001_snr0001.fits",
+                                                              "mine2001_snr0001.fs"}));
+
+    // The name field emptied, Backspace twice: the folder stays.
+    dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitForText(dialog, "File name:", &x, &y));
+    testing_program::ClickAt(D(), Root(), x + 150, y + 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+    testing_program::PressKeys(D(), {XK_BackSpace});
+    testing_program::PressKeys(D(), {XK_BackSpace});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::TypeText(D(), "back");
+    testing_program::PressKeys(D(), {XK_Return});
+    EXPECT_TRUE(StatusShows(folder + "/back001_snr0001.fits saved")) << Keep("backspace_saved") << "\n"
+                                                                     << program->Log();
+    EXPECT_EQ(FolderFiles("up"), (std::vector<std::string>{"in"}));
     EXPECT_EQ(program->End(), 0);
 }
 
