@@ -174,36 +174,30 @@ protected:
     void ClickStepForward() { Click(rateX - 67, rateY + 56); }
     void ClickToLast() { Click(rateX - 42, rateY + 56); }
 
-    // The transport's seek bar: the long run of its frame's colour above the buttons, its
-    // first and end column and its top row; false when none is drawn.
-    bool FindSeekBar(ColourRun* bar) const {
-        static const uint8_t kFrame[3] = {64, 64, 76};
-        for (int y = rateY + 20; y < rateY + 50; ++y)
-            for (const ColourRun& run : testing_program::RunsInRow(shot, kFrame, y, 100))
-                if (run.from < rateX && run.to > rateX - 150) return *bar = run, true;
-        return false;
-    }
-    // A press without a move on the seek bar at the share `at` of its travel (the bar's
-    // inside, one pixel in from each end).
+    // A press without a move on the transport's seek bar (the long run of its frame's
+    // colour above the buttons) at the share `at` of its inside; false without a bar.
     bool PressSeekBar(double at) {
-        ColourRun bar;
-        if (!Grab() || !FindSeekBar(&bar)) return false;
-        const int travel = bar.to - bar.from - 2;
-        Click(bar.from + 1 + static_cast<int>(std::lround(at * travel)), bar.y + 5);
-        return true;
+        static const uint8_t kFrame[3] = {64, 64, 76};
+        if (!Grab()) return false;
+        for (int y = rateY + 20; y < rateY + 50; ++y)
+            for (const ColourRun& bar : testing_program::RunsInRow(shot, kFrame, y, 100))
+                if (bar.from < rateX && bar.to > rateX - 150) {
+                    Click(bar.from + 1 + static_cast<int>(std::lround(at * (bar.to - bar.from - 2))), y + 5);
+                    return true;
+                }
+        return false;
     }
     // Both frame fields, the fast selector's and the transport's, show the frame.
     bool BothShow(int frame, int ms = 5000) {
         const std::string text = std::to_string(frame);
-        for (int waited = 0;; waited += 100) {
-            if (Grab() && Shows(SelectorFrame(), text) && Shows(TransportFrame(), text)) return true;
+        for (int waited = 0; !(Grab() && Shows(SelectorFrame(), text) && Shows(TransportFrame(), text)); waited += 100) {
             if (waited >= ms) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        return true;
     }
     std::string WhyNot(int frame) {
-        return "the fast selector shows " + std::to_string(FrameIn(SelectorFrame())) + ", the transport " +
-               std::to_string(FrameIn(TransportFrame())) + " for " + std::to_string(frame) + "; " +
+        return "the fast selector shows " + std::to_string(FrameIn(SelectorFrame())) + "; " +
                Why(TransportFrame(), std::to_string(frame));
     }
 
