@@ -277,9 +277,13 @@ int gWinOnMouse(pf::Hwnd hwnd, pf::LParam lParam) {
         dropDrag();
         return 1;
     }
+    // A widget whose press ran no click is no longer the pressed one, but it may still
+    // hold the drag: the drag ends with the button all the same, or the pointer's next
+    // moves over the window would go on dragging it (a seek bar clicked would follow the
+    // pointer to the next button).
+    dropDrag();
     gElement* released = gPressedWidget;
     if (released == nullptr || !gWgtIsLive(released)) return 0;
-    dropDrag();
     gWindow* owner = released->window;
     if (owner != nullptr && owner != window) ApplyCursor(owner, owner->defaultCursor);
     if (!gWinMakeCurrent(window)) {

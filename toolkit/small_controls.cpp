@@ -43,17 +43,35 @@ void ProgressGone(gElement* e) {
     ProgressBars().erase(it);
 }
 
-void ProgressDrag(gElement* e, const pf::Point* cursor) {
-    if (cursor == nullptr) return;
-    if (!ProgressBar::DragTo(e, static_cast<float>(cursor->x) - e->x)) return;
+void ProgressRepaint(gElement* e) {
     gWindow* w = e->window;
-    if (w == nullptr || !e->shown || (w->state & kStateMinimised) != 0 || w->hdc == nullptr) return;
+    if (w == nullptr || !e->shown || e->dead || (w->state & kStateMinimised) != 0 || w->hdc == nullptr) return;
     if (gWinMakeCurrent(w)) gWgtRedrawAlone(w, e, true);
 }
 
+void ProgressDrag(gElement* e, const pf::Point* cursor) {
+    if (cursor == nullptr) return;
+    if (ProgressBar::DragTo(e, static_cast<float>(cursor->x) - e->x)) ProgressRepaint(e);
+}
+
+// Asked at the press (value 1) and at the release (value 0). The press on a draggable
+// bar seeks to the pressed point at once, as a drag there does: a click alone moves.
 bool ProgressPress(gElement* e, uintptr_t) {
     ProgressDesc* d = ProgressBar::FromWidget(e);
-    if (d != nullptr && d->press != nullptr) d->press(d->userData, e->value);
+    if (d == nullptr) return true;
+    if (e->value == 0) {
+        if (d->press != nullptr) d->press(d->userData, 0);
+        return true;
+    }
+    const float before = d->length;
+    ProgressBar::Update(e);
+    if ((e->dragFlags & kDragAtPress) != 0) {  // draggable now
+        // The press point, in the window's client coordinates.
+        if (!ProgressBar::DragTo(e, static_cast<float>(gCursorPos.x) - e->x) && d->length == before) return true;
+    } else if (d->length == before) {
+        return true;
+    }
+    ProgressRepaint(e);
     return true;
 }
 

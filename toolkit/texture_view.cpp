@@ -642,13 +642,15 @@ void TextureView::OnDrag(gElement* e, const pf::Point* cursor) {
     gWindow* window = e->window;
     if (view == nullptr || view->widget != e || window == nullptr) return;
     // Screen steps run downwards; the view's coordinates upwards. Alt holds the
-    // movement horizontal, Ctrl vertical.
+    // movement horizontal, Ctrl vertical; both together hold nothing (the same keys as
+    // none, so that Ctrl+Alt still moves both ways).
     float dx = static_cast<float>(gDragStep.x), dy = static_cast<float>(-gDragStep.y);
     float x, y;
     PointerUp(window, &x, &y);
     x -= view->dragStartX + e->x;
     y -= view->dragStartY + e->y;
-    const uint32_t keys = gKeyModifiersNow();
+    uint32_t keys = gKeyModifiersNow();
+    if ((keys & kKeyAlt) != 0 && (keys & kKeyCtrl) != 0) keys &= ~(kKeyAlt | kKeyCtrl);
     if ((keys & kKeyAlt) != 0) {
         dy = 0;
         y = view->markerY;

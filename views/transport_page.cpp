@@ -685,6 +685,8 @@ uint8_t TransportSeek(uintptr_t data, float* fraction) {
     }
     FrameNumberText(p, c.Slot(kTransportFrameText));
     RepaintFieldNow(c.Slot(kTransportFrameText));
+    // The fast selector's frame field names the same frame.
+    RedrawFastSelectorFrame(c.ws);
     return 1;
 }
 

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chart_screen.h"
@@ -133,17 +134,23 @@ int MedianShift(const std::vector<int>& a, const std::vector<int>& b, int low, i
     return d[d.size() / 2];
 }
 
-// The columns by which `after` stands left of `before`: the shift (0 to most) under which
-// the most columns hold ink at the same row.
-int LeftShift(const std::vector<int>& before, const std::vector<int>& after, int most) {
-    int best = -1, bestHits = -1;
-    for (int s = 0; s <= most; ++s) {
-        int hits = 0;
-        for (size_t i = 0; i + s < before.size() && i < after.size(); ++i)
-            hits += after[i] >= 0 && after[i] == before[i + s] ? 1 : 0;
-        if (hits > bestHits) best = s, bestHits = hits;
-    }
+// The columns left and the rows down by which `after` stands from `before`: the shift (0 to
+// mostLeft, 0 to mostDown) under which the most columns hold ink at the same row.
+std::pair<int, int> Shift(const std::vector<int>& before, const std::vector<int>& after, int mostLeft, int mostDown) {
+    std::pair<int, int> best{-1, -1};
+    int bestHits = -1;
+    for (int s = 0; s <= mostLeft; ++s)
+        for (int v = 0; v <= mostDown; ++v) {
+            int hits = 0;
+            for (size_t i = 0; i + s < before.size() && i < after.size(); ++i)
+                hits += after[i] >= 0 && before[i + s] >= 0 && after[i] == before[i + s] + v ? 1 : 0;
+            if (hits > bestHits) best = {s, v}, bestHits = hits;
+        }
     return best;
+}
+
+int LeftShift(const std::vector<int>& before, const std::vector<int>& after, int most) {
+    return Shift(before, after, most, 0).first;
 }
 
 class ChartStripProgram : public ::testing::Test {
@@ -359,7 +366,8 @@ TEST_F(ChartStripProgram, ASliceShowsItsSamplesInTheChartToolsPreview) {
 // Dragging on the strip pans the chart by the pointer's travel: down by 24 pixels, the
 // curve stands 24 plot pixels lower and the strip moves with it; after two Shift+"Gray+"
 // zoom steps (n pixels a sample, read off the zoom bar), right by 5 pixels, the view
-// starts 5 samples later: the curve stands 5 n pixels further left.
+// starts 5 samples later: the curve stands 5 n pixels further left; with Ctrl and Alt held,
+// right by 5 and down by 24, it moves both ways.
 TEST_F(ChartStripProgram, DraggingTheStripPansTheChartByThePointersTravel) {
     testing_util::WriteText(files.File("saw.py"), kSawScript);
     int status = -1;
@@ -452,6 +460,28 @@ TEST_F(ChartStripProgram, DraggingTheStripPansTheChartByThePointersTravel) {
         moved = LeftShift(zoomed.top, panned.top, (plot.right - plot.left) / 2);
     }
     EXPECT_EQ(moved, kRight * ratio) << "the curve moved left by this many pixels at " << ratio << ":1";
+
+    // Ctrl and Alt held together count as no key: the drag pans both ways, right by 5 and
+    // down by 24 (Alt alone would keep it to x, Ctrl alone to y).
+    Curve start;
+    ASSERT_TRUE(ReadCurves(&start, &unused, &why, &plot)) << why;
+    const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), alt = XKeysymToKeycode(d, XK_Alt_L);
+    XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(d, alt, True, CurrentTime);
+    XSync(d, False);
+    testing_program::Drag(d, Root(), previewX, previewY, kRight, kDown, 5);
+    XTestFakeKeyEvent(d, alt, False, CurrentTime);
+    XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+    XSync(d, False);
+    away();
+    const std::pair<int, int> want{kRight * ratio, kDown};
+    std::pair<int, int> both{-1, -1};
+    for (int waited = 0; waited <= 8000 && both != want; waited += 250) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        Curve panned;
+        if (ReadCurves(&panned, &unused, &why, &plot)) both = Shift(start.top, panned.top, 2 * want.first, 2 * kDown);
+    }
+    EXPECT_EQ(both, want) << "after a Ctrl+Alt drag the curve moved left and down by these pixels";
     EXPECT_EQ(program->End(), 0);
 }
 

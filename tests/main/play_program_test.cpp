@@ -3,8 +3,8 @@
 // selector's "FRAME(S):" field and the transport page's frame number follow each other's
 // steps and the played frames; a rate typed into the transport's rate field while the cube
 // plays is shown and sets the pace (the page's own rate readout measures it); Play and
-// Pause again and again at 20 frames a second each move the frame on; and F10 after
-// Ctrl+1 brings the frame back into the view, fitted and centred.
+// Pause again and again at 20 frames a second each move the frame on; a click on the seek
+// bar seeks; and F10 after Ctrl+1 brings the frame back into the view, fitted and centred.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +40,7 @@ using testing_program::Picture;
 using testing_program::ProgramRun;
 using testing_program::Screen;
 using testing_program::ShowsText;
+using testing_program::ColourRun;
 using testing_program::Shown;
 
 constexpr int kPlayFrames = 12;
@@ -167,6 +170,36 @@ protected:
     void ClickPlay() { Click(rateX - 115, rateY + 56); }
     void ClickPause() { Click(rateX - 91, rateY + 56); }
     void ClickLoop() { Click(rateX - 13, rateY + 56); }
+    void ClickToFirst() { Click(rateX - 162, rateY + 56); }
+    void ClickStepForward() { Click(rateX - 67, rateY + 56); }
+    void ClickToLast() { Click(rateX - 42, rateY + 56); }
+
+    // A press without a move on the transport's seek bar (the long run of its frame's
+    // colour above the buttons) at the share `at` of its inside; false without a bar.
+    bool PressSeekBar(double at) {
+        static const uint8_t kFrame[3] = {64, 64, 76};
+        if (!Grab()) return false;
+        for (int y = rateY + 20; y < rateY + 50; ++y)
+            for (const ColourRun& bar : testing_program::RunsInRow(shot, kFrame, y, 100))
+                if (bar.from < rateX && bar.to > rateX - 150) {
+                    Click(bar.from + 1 + static_cast<int>(std::lround(at * (bar.to - bar.from - 2))), y + 5);
+                    return true;
+                }
+        return false;
+    }
+    // Both frame fields, the fast selector's and the transport's, show the frame.
+    bool BothShow(int frame, int ms = 5000) {
+        const std::string text = std::to_string(frame);
+        for (int waited = 0; !(Grab() && Shows(SelectorFrame(), text) && Shows(TransportFrame(), text)); waited += 100) {
+            if (waited >= ms) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+    std::string WhyNot(int frame) {
+        return "the fast selector shows " + std::to_string(FrameIn(SelectorFrame())) + "; " +
+               Why(TransportFrame(), std::to_string(frame));
+    }
 
     // Types a rate into the transport's rate field: the caret to the end, the old text
     // taken away, the new one typed and Enter.
@@ -233,6 +266,38 @@ TEST_F(PlayProgram, TheFastSelectorFollowsThePlayedFrames) {
             EXPECT_GT(seen[i], seen[i - 1]) << list;
         }
     }
+    EXPECT_TRUE(program->Running());
+}
+
+// The transport page by the mouse: a press without a move on the seek bar seeks to the
+// pressed point (frame 1 + 6/11 of the way to 12 is 7, then 3/11 is 4), and the view shows
+// that frame's grey; the fast selector's "FRAME(S):" field names every frame the page
+// moves to, by the bar, "to first" and "to last". The bar lets go of the pointer with the
+// button: the pointer passing on to "step forward" steps from the frame the press chose.
+TEST_F(PlayProgram, APressOnTheSeekBarSeeksAndBothFrameFieldsFollow) {
+    ASSERT_NO_FATAL_FAILURE(Start("cube.fits"));
+    ASSERT_TRUE(BothShow(1, 10000)) << WhyNot(1);
+    ClickToLast();
+    ASSERT_TRUE(BothShow(kPlayFrames)) << WhyNot(kPlayFrames);
+    ASSERT_TRUE(PressSeekBar(6.0 / 11)) << "no seek bar; the screen: " << Save("no_bar");
+    EXPECT_TRUE(BothShow(7)) << WhyNot(7);
+    // Frame 7 holds 700 of 0 .. 1300: grey 137 in the middle of the view.
+    const Screen::Rect view = testing_program::WorkspaceOf(screen, main);
+    const int cx = (view.left + view.right) / 2, cy = (view.top + view.bottom) / 2;
+    int grey = -1;
+    for (int waited = 0; waited < 5000 && std::abs(grey - 137) > 2; waited += 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (Grab()) grey = At(cx, cy)[0];
+    }
+    EXPECT_NEAR(grey, 137, 2) << "the view does not show frame 7; the screen: " << Save("seeked");
+    ClickStepForward();
+    EXPECT_TRUE(BothShow(8)) << WhyNot(8);
+    ClickToFirst();
+    EXPECT_TRUE(BothShow(1)) << WhyNot(1);
+    ASSERT_TRUE(PressSeekBar(3.0 / 11));
+    EXPECT_TRUE(BothShow(4)) << WhyNot(4);
+    ClickToLast();
+    EXPECT_TRUE(BothShow(kPlayFrames)) << WhyNot(kPlayFrames);
     EXPECT_TRUE(program->Running());
 }
 
