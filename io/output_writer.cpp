@@ -1662,6 +1662,7 @@ int OutputWriter::PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows,
     PullRequest request;
     request.readAgain = 1;
     request.workMode = TheOutputWriterHooks().saveSwitchWrkMode;
+    request.asShown = 1;  // a bitmap of each frame as the screen shows it when it is shown
     const int code = ComponentPull(link_, &pull_, &request);
     // An upstream that holds the rows may lend them (the data outside the result's own
     // block): they are read, never written. Only the channel selection works in place,

@@ -1539,5 +1539,57 @@ TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
     }
 }
 
+// A cube of scaled samples (BSCALE 2.5, BZERO 1000), each frame a ramp of its own direction
+// and range in a white border, saved through "Bitmap" while its last frame is shown: each
+// frame's file holds the frame as the screen showed it when it was shown (over its own
+// range), the pixels themselves without the data's scale and zero: written once, asking nothing.
+TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowedIt) {
+    int status = -1;
+    const std::string made = RunScript("edges.py", kEdgeFiles, &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(Start("sc.fits"));
+    testing_program::Shown frame;
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << Keep("sc_no_frame");
+    ASSERT_NEAR(frame.zoom(160), 1.0, 1e-9) << "the test's pixels assume 100 %";
+    auto picture = [&] {
+        std::vector<uint8_t> pixels;
+        for (int y = frame.top; y < frame.bottom; ++y) pixels.insert(pixels.end(), shot.At(frame.left, y), shot.At(frame.left, y) + 3 * (frame.right - frame.left));
+        return pixels;
+    };
+    // Each frame stepped to, its picture kept once it differs from the last and stands.
+    std::vector<uint8_t> last = picture(), seen;
+    testing_program::FrameSelector frames;
+    ASSERT_TRUE(frames.Find(shot) && testing_program::WritePpm(files.File("shown1.ppm"), shot)) << Keep("sc_no_selector");
+    for (int k = 2; k <= 3; ++k) {
+        frames.Next(D());
+        bool shown = false;
+        for (int waited = 0; waited < 10000 && !shown; waited += 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (!screen.Grab(Root(), &shot) || !frames.Shows(shot, k)) continue;
+            const std::vector<uint8_t> now = picture();
+            shown = now != last && now == seen;
+            seen = now;
+        }
+        ASSERT_TRUE(shown && testing_program::WritePpm(files.File("shown" + std::to_string(k) + ".ppm"), shot))
+            << "frame " << k << " not shown: " << Keep("sc_no_step");
+        last = seen;
+    }
+    const Window page = ConnectTo("Bitmap");
+    ASSERT_NE(page, 0u) << Keep("sc_no_connect") << program->Log();
+    ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("sc_8bit");
+    mkdir(files.File("a").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("a/b.fits"), "Save As - [Screen | Bitmap] [All]"));
+    EXPECT_TRUE(StatusShows("b003_snr0001.fits saved")) << Keep("sc_saved") << "\n" << program->Log();
+    const std::string log = testing_util::ReadText(files.File("a/b.log"));
+    EXPECT_EQ(log.find("clipping detect"), std::string::npos) << log;
+    EXPECT_EQ(log.find("try again"), std::string::npos) << log;
+    testing_util::WriteText(files.File("judge.py"), kJudgeEdges);
+    const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' frames '" + files.Path() + "' " +
+                                           std::to_string(frame.left) + " " + std::to_string(frame.top) + " 2>&1",
+                                       &status);
+    EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
+    EXPECT_EQ(program->End(), 0);
+}
+
 }  // namespace
 }  // namespace orva
