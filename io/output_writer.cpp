@@ -224,11 +224,11 @@ namespace {
 // missing where a channel holds it. Any other reader delivers its file's values, and a
 // -DBL_MAX among them is a value like any other.
 bool MarksMissing(const DataSet* d) {
-    const FormatTag text = MakeFormatTag("TXT"), table = MakeFormatTag("DSV");
+    const FormatTag text = MakeFormatTag("TXT");
     const FormatTag tags[] = {d->formatTag, d->formatInfo != nullptr ? d->formatInfo->tag : FormatTag{},
                               d->hasSampleFormat ? d->sampleFormat.tag : FormatTag{}};
     for (const FormatTag& t : tags)
-        if (t == text || t == table) return true;
+        if (t == text) return true;
     return d->input.channels > 1 && d->channelMode != kChannelAsIs && d->channelMode != kChannelSelected;
 }
 
