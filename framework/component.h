@@ -89,7 +89,11 @@ struct PullRequest {
     // output writer's accurate processing on save, the Reduction's extended
     // precision. 0 is every stage's default work.
     uint8_t workMode = 0;
-    uint8_t extra[2] = {0, 0};
+    // 1 asks a stage that draws the data (the screen's bitmap) for each frame as its view
+    // shows it when that frame is shown: over the range the view takes from that frame where
+    // it follows the frames (the output writer asks so). 0: over the range in use.
+    uint8_t asShown = 0;
+    uint8_t extra = 0;
 };
 
 using ComponentProcessFn = int32_t (*)(ComponentBase* component, PullResult* result, PullRequest* request);

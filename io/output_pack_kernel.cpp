@@ -208,16 +208,31 @@ void PackReal32(const double* in, unsigned char* out, int32_t count, bool swap) 
     }
 }
 
-void ScanSkippingMissing(const double* in, int32_t count, MinMaxPair* pair) {
+void ScanSkippingMissing(const double* in, int32_t count, MinMaxPair* pair, PackTally* tally) {
     double a = pair->minimum, b = pair->maximum;
+    const bool marker = tally == nullptr || tally->marker;
+    bool negative = false, positive = false, lowest = false;
     for (int32_t i = 0; i < count; ++i) {
         const double x = in[i];
-        if (!std::isfinite(x) || x == -DBL_MAX) continue;
+        if (!std::isfinite(x)) {
+            negative |= x < 0;
+            positive |= x > 0;
+            continue;
+        }
+        if (x == -DBL_MAX) {
+            lowest = true;
+            if (marker) continue;
+        }
         a = x < a ? x : a;
         b = x > b ? x : b;
     }
     pair->minimum = a;
     pair->maximum = b;
+    if (tally != nullptr) {
+        tally->negativeInfinity |= negative;
+        tally->positiveInfinity |= positive;
+        tally->lowest |= lowest;
+    }
 }
 
 namespace {
@@ -226,7 +241,7 @@ namespace {
 // packs each, so that the pack pass reads what the scan just read; the range of a run
 // with an infinity or a missing value is taken again without them.
 template <class RunFn>
-ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, RunFn run) {
+ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, PackTally* tally, RunFn run) {
     constexpr int32_t kRun = 2048;
     for (int32_t done = 0; done < count; done += kRun) {
         const int32_t n = count - done < kRun ? count - done : kRun;
@@ -234,7 +249,7 @@ ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, Run
         run(done, n, &lo, &hi);
         if (std::isinf(lo) || std::isinf(hi) || lo == -DBL_MAX) {
             // An infinity or a missing value: the run is scanned again without them.
-            ScanSkippingMissing(in + done, n, pair);
+            ScanSkippingMissing(in + done, n, pair, tally);
         } else {
             pair->minimum = lo;
             pair->maximum = hi;
@@ -244,10 +259,10 @@ ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, Run
 
 template <class T, bool Round, bool Swap>
 void PackSamples(const double* in, unsigned char* out, int32_t count, double scale, double zero,
-                MinMaxPair* pair) {
+                MinMaxPair* pair, PackTally* tally) {
     if (count <= 0) return;
     const bool avx2 = CpuHasAvx2();
-    PackRuns(in, count, pair, [&](int32_t done, int32_t n, double* lo, double* hi) {
+    PackRuns(in, count, pair, tally, [&](int32_t done, int32_t n, double* lo, double* hi) {
         unsigned char* o = out + static_cast<size_t>(done) * sizeof(T);
         if (avx2)
             PackAvx2<T, Round, Swap>(in + done, o, n, scale, zero, lo, hi);
@@ -257,10 +272,10 @@ void PackSamples(const double* in, unsigned char* out, int32_t count, double sca
 }
 
 template <bool Swap>
-void Real32Kernel(const double* in, unsigned char* out, int32_t count, MinMaxPair* pair) {
+void Real32Kernel(const double* in, unsigned char* out, int32_t count, MinMaxPair* pair, PackTally* tally) {
     if (count <= 0) return;
     const bool avx2 = CpuHasAvx2();
-    PackRuns(in, count, pair, [&](int32_t done, int32_t n, double* lo, double* hi) {
+    PackRuns(in, count, pair, tally, [&](int32_t done, int32_t n, double* lo, double* hi) {
         unsigned char* o = out + static_cast<size_t>(done) * 4;
         if (avx2) {
             Real32Avx2<Swap, true>(in + done, o, n, lo, hi);
@@ -273,8 +288,9 @@ void Real32Kernel(const double* in, unsigned char* out, int32_t count, MinMaxPai
 
 }  // namespace
 
-void PackReal32Scan(const double* in, unsigned char* out, int32_t count, bool swap, MinMaxPair* pair) {
-    swap ? Real32Kernel<true>(in, out, count, pair) : Real32Kernel<false>(in, out, count, pair);
+void PackReal32Scan(const double* in, unsigned char* out, int32_t count, bool swap, MinMaxPair* pair,
+                    PackTally* tally) {
+    swap ? Real32Kernel<true>(in, out, count, pair, tally) : Real32Kernel<false>(in, out, count, pair, tally);
 }
 
 namespace {

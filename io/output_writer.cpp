@@ -217,6 +217,23 @@ int64_t StoredBlankValue(uint32_t outType, uint32_t storedType, uint64_t bits) {
     return static_cast<int64_t>(WidenSample(bits, width, (storedType & kElemUnsigned) != 0));
 }
 
+namespace {
+
+// Whether a data set's values use -DBL_MAX as the marker of samples without data: text
+// tables put it at their missing cells, and channels combined into one value make a pixel
+// missing where a channel holds it. Any other reader delivers its file's values, and a
+// -DBL_MAX among them is a value like any other.
+bool MarksMissing(const DataSet* d) {
+    const FormatTag text = MakeFormatTag("TXT");
+    const FormatTag tags[] = {d->formatTag, d->formatInfo != nullptr ? d->formatInfo->tag : FormatTag{},
+                              d->hasSampleFormat ? d->sampleFormat.tag : FormatTag{}};
+    for (const FormatTag& t : tags)
+        if (t == text) return true;
+    return d->input.channels > 1 && d->channelMode != kChannelAsIs && d->channelMode != kChannelSelected;
+}
+
+}  // namespace
+
 bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info) {
     if (dataSet == nullptr || info == nullptr) return false;
     *info = OutputSourceInfo();
@@ -234,6 +251,7 @@ bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info)
     info->sections = dataSet->sections > 0 ? dataSet->sections : 1;
     info->scale = dataSet->scale;
     info->zero = dataSet->zero;
+    info->missingMarker = MarksMissing(dataSet);
     double lo = 0.0, hi = 0.0;
     if (dataSet->ValueRange(&lo, &hi)) {
         info->hasRange = true;
@@ -728,7 +746,8 @@ __int128 OutputWriter::CodeOfPhysical(double value) const {
     alignas(16) unsigned char packed[32] = {};
     if (fusedPack_ != nullptr) {
         MinMaxPair pair{kBig, -kBig};
-        fusedPack_(line, packed, 1, working_.scale, working_.zero, &pair);
+        fusedPack_(line, packed, 1, working_.scale, working_.zero, &pair, nullptr);
+        if (value == -kBig && !marker_) PutLowest(line, packed, 1);
     } else {
         if (scaleKernel_ != nullptr) scaleKernel_(line, 1, working_);
         if (packKernel_ != nullptr) {
@@ -765,7 +784,7 @@ void OutputWriter::NoteUsedCodes(const double* values, const unsigned char* pack
                                  uint32_t count) {
     const __int128 low = TypeLowCode(), high = TypeHighCode();
     for (uint32_t i = 0; i < count; ++i) {
-        if (std::isnan(values[i]) || (values[i] == -kBig && !hasSpecial_)) continue;
+        if (std::isnan(values[i]) || (IsMarker(values[i]) && !hasSpecial_)) continue;
         const __int128 code = CodeOfBytes(packed + static_cast<size_t>(i) * sampleBytes_);
         if (!usedCodes_.empty()) {
             const uint64_t at = static_cast<uint64_t>(code - low);
@@ -781,18 +800,23 @@ void OutputWriter::NoteUsedCodes(const double* values, const unsigned char* pack
 bool OutputWriter::SettleBlanks() {
     if (!markBlanks_ || blankSamples_ == 0 || blankPass_ == 2) return true;
     // The codes of the real samples lie between those of the measured extremes (those
-    // written, where they are noted).
-    if (!(measuredMin_ <= measuredMax_)) return true;
-    __int128 lo = codesSeen_ ? codeLow_ : CodeOfPhysical(measuredMin_);
-    __int128 hi = codesSeen_ ? codeHigh_ : CodeOfPhysical(measuredMax_);
-    if (lo > hi) std::swap(lo, hi);
-    if (hasSpecial_) {
-        // The samples without data that took the special value hold its code.
-        const __int128 special = CodeOfBytes(specialBytes_);
-        lo = std::min(lo, special);
-        hi = std::max(hi, special);
+    // written, where they are noted), and those the infinities were bounded to.
+    bool any = false;
+    __int128 lo = 0, hi = 0;
+    auto take = [&](__int128 code) {
+        lo = any ? std::min(lo, code) : code;
+        hi = any ? std::max(hi, code) : code;
+        any = true;
+    };
+    if (measuredMin_ <= measuredMax_) {
+        take(codesSeen_ ? codeLow_ : CodeOfPhysical(measuredMin_));
+        take(codesSeen_ ? codeHigh_ : CodeOfPhysical(measuredMax_));
     }
-    if (blankCode_ < lo || blankCode_ > hi) return true;
+    if (negativeInfinity_) take(CodeOfPhysical(-std::numeric_limits<double>::infinity()));
+    if (positiveInfinity_) take(CodeOfPhysical(std::numeric_limits<double>::infinity()));
+    // The samples without data that took the special value hold its code.
+    if (hasSpecial_) take(CodeOfBytes(specialBytes_));
+    if (!any || blankCode_ < lo || blankCode_ > hi) return true;
     const __int128 low = TypeLowCode(), high = TypeHighCode();
     if (blankPass_ == 0) {
         WriteLog("blank: real samples hold the code %I64d, the file is written again",
@@ -927,11 +951,12 @@ bool AnyMissing(const double* v, uint32_t count) {
 
 uint64_t OutputWriter::PutBlanks(const double* values, unsigned char* destination, uint32_t count) const {
     // The marker of samples without data is a blank too, unless the user gave it a value.
-    if (hasSpecial_ ? !AnyNaN(values, count) : !AnyMissing(values, count)) return 0;
+    const bool markers = marker_ && !hasSpecial_;
+    if (markers ? !AnyMissing(values, count) : !AnyNaN(values, count)) return 0;
     const uint32_t bytes = sampleBytes_;
     uint64_t marked = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!std::isnan(values[i]) && (hasSpecial_ || values[i] != -kBig)) continue;
+        if (!std::isnan(values[i]) && !(markers && values[i] == -kBig)) continue;
         std::memcpy(destination + static_cast<size_t>(i) * bytes, blankBytes_, bytes);
         ++marked;
     }
@@ -939,7 +964,7 @@ uint64_t OutputWriter::PutBlanks(const double* values, unsigned char* destinatio
 }
 
 void OutputWriter::PutMissingAsNaN(const double* values, unsigned char* destination, uint32_t count) const {
-    if (!AnyMissing(values, count)) return;
+    if (!marker_ || !AnyMissing(values, count)) return;
     unsigned char nan[8];
     PackValue(std::numeric_limits<double>::quiet_NaN(), nan);
     const uint32_t bytes = sampleBytes_;
@@ -948,9 +973,62 @@ void OutputWriter::PutMissingAsNaN(const double* values, unsigned char* destinat
 }
 
 void OutputWriter::PutSpecial(const double* values, unsigned char* destination, uint32_t count) const {
+    if (!marker_) return;
     const uint32_t bytes = sampleBytes_;
     for (uint32_t i = 0; i < count; ++i) {
         if (values[i] == -kBig) std::memcpy(destination + static_cast<size_t>(i) * bytes, specialBytes_, bytes);
+    }
+}
+
+void OutputWriter::PutLowest(const double* values, unsigned char* destination, uint32_t count) const {
+    const uint32_t plain = outType_ & ~kElemSwapped;
+    const double y = -kBig * working_.scale + working_.zero;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (values[i] != -kBig) continue;
+        unsigned char* at = destination + static_cast<size_t>(i) * sampleBytes_;
+        if (fusedPack_ != nullptr) {
+            // Stored units already: packed as they are (a result of -DBL_MAX lands where
+            // the marker would, on the type's lowest value).
+            double stored = std::isinf(y) ? std::copysign(kBig, y) : y;
+            MinMaxPair pair{kBig, -kBig};
+            fusedPack_(&stored, at, 1, 1.0, 0.0, &pair, nullptr);
+        } else if (std::isfinite(y) && (plain == kTypeF32 || plain == kTypeF64)) {
+            // Reals: a result beyond the type is made an infinity by SaturateReals.
+            if (plain == kTypeF32) {
+                const float f = static_cast<float>(y);
+                std::memcpy(at, &f, 4);
+            } else {
+                std::memcpy(at, &y, 8);
+            }
+            if (swap_ != nullptr) swap_(at, 1);
+        }
+    }
+}
+
+void OutputWriter::SaturateReals(const double* values, unsigned char* destination, uint32_t count,
+                                 const MinMaxPair& range) {
+    const bool single = (outType_ & ~kElemSwapped) == kTypeF32;
+    const double limit = single ? static_cast<double>(FLT_MAX) : kBig;
+    const double s = working_.scale, z = working_.zero;
+    // The extremes of the run tell whether any value may lie beyond (a bound met exactly is
+    // looked at too: the products below say which lie beyond).
+    const double lo = SaturatingMap(range.minimum, s, z), hi = SaturatingMap(range.maximum, s, z);
+    if (std::max(std::fabs(lo), std::fabs(hi)) < limit) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v) || IsMarker(v)) continue;
+        const double y = v * s + z;
+        if (single ? !std::isinf(static_cast<float>(y)) : !std::isinf(y)) continue;
+        ++saturated_;
+        unsigned char* at = destination + static_cast<size_t>(i) * sampleBytes_;
+        if (single) {
+            const float f = std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(y));
+            std::memcpy(at, &f, 4);
+        } else {
+            const double d = std::copysign(std::numeric_limits<double>::infinity(), y);
+            std::memcpy(at, &d, 8);
+        }
+        if (swap_ != nullptr) swap_(at, 1);
     }
 }
 
@@ -997,6 +1075,7 @@ bool OutputWriter::ConnectSourceInfo(const OutputSourceInfo* info) {
     }
     source_ = *info;
     source_.channels = ClampChannelCount(source_.channels);
+    marker_ = source_.missingMarker;
     if (source_.frames == 0) source_.frames = 1;
     sourceConnected_ = true;
     const int32_t lastSource =
@@ -1583,6 +1662,7 @@ int OutputWriter::PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows,
     PullRequest request;
     request.readAgain = 1;
     request.workMode = TheOutputWriterHooks().saveSwitchWrkMode;
+    request.asShown = 1;  // a bitmap of each frame as the screen shows it when it is shown
     const int code = ComponentPull(link_, &pull_, &request);
     // An upstream that holds the rows may lend them (the data outside the result's own
     // block): they are read, never written. Only the channel selection works in place,
@@ -1764,7 +1844,7 @@ void OutputWriter::PutExact(const double* values, const __int128* exact, unsigne
     for (uint32_t i = 0; i < count; ++i) {
         // Samples without data keep what was made of them (a blank, the special value).
         const double v = values[i];
-        if (std::isnan(v) || v == -kBig) continue;
+        if (std::isnan(v) || IsMarker(v)) continue;
         // The integer stands for the real pulled (its nearest real, within the rounding of a
         // zero added in reals); anything else is not the sample pulled, which keeps its real.
         const double near = static_cast<double>(exact[i]);
@@ -1783,7 +1863,7 @@ void OutputWriter::PutExact(const double* values, const __int128* exact, unsigne
 
 void OutputWriter::NoteCodes(const double* values, const unsigned char* packed, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        if (std::isnan(values[i]) || values[i] == -kBig) continue;
+        if (std::isnan(values[i]) || IsMarker(values[i])) continue;
         const __int128 code = CodeOfBytes(packed + static_cast<size_t>(i) * sampleBytes_);
         if (!codesSeen_ || code < codeLow_) codeLow_ = code;
         if (!codesSeen_ || code > codeHigh_) codeHigh_ = code;
@@ -1835,14 +1915,17 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkValues, count - done));
         const double* chunk = values + done;
         unsigned char* destination = stage + done * outBytes;
-        MinMaxPair pair{measuredMin_, measuredMax_};
+        // The range of this run (the file's is widened with it below), and what else it met.
+        MinMaxPair pair{kBig, -kBig};
+        PackTally tally;
+        tally.marker = marker_;
         if (fusedPack_ != nullptr) {
             // Scan, scale, round, saturate and order the bytes in one pass.
             fusedPack_(chunk, destination, static_cast<int32_t>(n), working_.scale, working_.zero,
-                       &pair);
+                       &pair, &tally);
         } else if (narrowReal && minMax_ != nullptr && packKernel_ == nullptr) {
             // Unscaled 32-bit reals: scan, narrow and order the bytes in one pass too.
-            PackReal32Scan(chunk, destination, static_cast<int32_t>(n), swap_ != nullptr, &pair);
+            PackReal32Scan(chunk, destination, static_cast<int32_t>(n), swap_ != nullptr, &pair, &tally);
         } else {
             // The scratch line is needed only when a kernel changes the values in place;
             // otherwise the scan and the conversion read the pulled values themselves.
@@ -1854,8 +1937,11 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
                 minMax_(line, n, 0, 1, &pair);
                 // A missing value (-DBL_MAX) says nothing of the range: scanned again without it.
                 if (pair.minimum == -kBig) {
-                    pair = before;
-                    ScanSkippingMissing(line, static_cast<int32_t>(n), &pair);
+                    tally.lowest = true;
+                    if (marker_) {
+                        pair = before;
+                        ScanSkippingMissing(line, static_cast<int32_t>(n), &pair, &tally);
+                    }
                 }
             }
             if (scaleKernel_ != nullptr) scaleKernel_(line, static_cast<int32_t>(n), working_);
@@ -1873,6 +1959,10 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             }
             if (swap_ != nullptr && !narrowReal) swap_(destination, n);
         }
+        if (tally.lowest && !marker_) PutLowest(chunk, destination, n);
+        if (ElementIsReal(outType_) && pair.minimum <= pair.maximum) SaturateReals(chunk, destination, n, pair);
+        negativeInfinity_ |= tally.negativeInfinity;
+        positiveInfinity_ |= tally.positiveInfinity;
         if (exact != nullptr) PutExact(chunk, exact + done, destination, n);
         if (IntegerOutput64()) NoteCodes(chunk, destination, n);
         // Samples without data take the special value (the pulled values are untouched:
@@ -1886,8 +1976,8 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             if (blankPass_ == 1) NoteUsedCodes(chunk, destination, n);
             blankSamples_ += PutBlanks(chunk, destination, n);
         }
-        measuredMin_ = pair.minimum;
-        measuredMax_ = pair.maximum;
+        measuredMin_ = std::min(measuredMin_, pair.minimum);
+        measuredMax_ = std::max(measuredMax_, pair.maximum);
         done += n;
     }
     stageUsed_ += need;
@@ -1908,7 +1998,8 @@ bool OutputWriter::FlushStage() {
 }
 
 bool OutputWriter::ClipOutside(double* dmin, double* dmax) const {
-    if (!(measuredMin_ <= measuredMax_)) return false;
+    // A real type takes no new range: what lies beyond it became an infinity of its sign.
+    if (!(measuredMin_ <= measuredMax_) || ElementIsReal(outType_)) return false;
     if (exactInts_ && exactSeen_ && !exactMissed_) {
         // The integers written, before they were bounded by the type.
         const __int128 low = TypeLowCode(), high = TypeHighCode();
@@ -1937,6 +2028,8 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     clipLogged_ = false;
     stageUsed_ = 0;
     blankSamples_ = 0;
+    saturated_ = 0;
+    negativeInfinity_ = positiveInfinity_ = false;
     // Every return below waits for the last block handed over to be written.
     std::unique_ptr<StagedWrites> writes;
     if (sink != nullptr) {
@@ -2062,6 +2155,9 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
         RetryInit();
         return 0;
     }
+    if (saturated_ > 0)
+        WriteLog("saturated: %I64u sample(s) beyond the range of the type, written as -inf or +inf",
+                 static_cast<unsigned long long>(saturated_));
     state_ = moreFiles ? kOutputStateNextFile : kOutputStateRunning;
     return kOutputReady;
 }

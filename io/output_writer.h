@@ -56,6 +56,7 @@ namespace orva {
 class DataSet;
 struct ServiceDescription;
 class OutputWriter;
+struct PackTally;
 
 inline constexpr ComponentId kOutputWriterId{
     {FourCC("REAR"), FourCC("CELB"), FourCC("IOST"), FourCC("INPT")}, nullptr};
@@ -177,6 +178,11 @@ struct OutputSourceInfo {
     // zero) in place of the reals.
     bool (*exactIntegers)(void* context, const ReadWindow& window, uint32_t perPixel, __int128* values) = nullptr;
     void* exactContext = nullptr;
+    // Whether -DBL_MAX among the values pulled marks a sample without data (the program's
+    // marker, which stages that resample or combine put where they have none, and text
+    // tables at their missing cells). False where the values are the source's own and its
+    // reader puts no marker: -DBL_MAX is then a finite sample like any other.
+    bool missingMarker = true;
 };
 // Fills the record from an opened data set (its name, type, sizes, frames, scale, range).
 bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info);
@@ -288,7 +294,8 @@ public:
     // Frames counted from 0; step 0 counts as 1.
     void SetFrameRange(int32_t first, int32_t last, int32_t step);
     void SetAutoRange(bool on) { autoRange_ = on; }
-    // A sample without data (-DBL_MAX) is written as `value` in the output type's units
+    // A sample without data (-DBL_MAX, where the source's values use it as the marker of
+    // none, see OutputSourceInfo::missingMarker) is written as `value` in the output type's units
     // (rounded and saturated into the type). Without it (`has` false) such a sample is
     // written as NaN in real output types, as the blank where blanks are marked, and as
     // the type's lowest value elsewhere.
@@ -308,6 +315,9 @@ public:
     void SetBlankMarking(bool on, bool storedZeroIsNone = false);
     // Samples of the last WriteFramesClipped that blank marking wrote as blanks.
     uint64_t BlankSamples() const { return blankSamples_; }
+    // Samples of the last WriteFramesClipped beyond the range of a real output type, written
+    // as infinities of their sign (real types take no new range: every other value is kept).
+    uint64_t SaturatedSamples() const { return saturated_; }
     // Whether the file just written marks its missing samples, and with which code: the bits
     // of the output type's value (sign-extended for signed types). False when it holds none
     // or could not mark them.
@@ -553,6 +563,14 @@ private:
     uint64_t PutBlanks(const double* values, unsigned char* destination, uint32_t count) const;
     void PutSpecial(const double* values, unsigned char* destination, uint32_t count) const;
     void PutMissingAsNaN(const double* values, unsigned char* destination, uint32_t count) const;
+    // -DBL_MAX is no marker: the fused pack kept it unscaled, as it keeps the marker; it is
+    // packed again scaled like any other value.
+    void PutLowest(const double* values, unsigned char* destination, uint32_t count) const;
+    void SaturateReals(const double* values, unsigned char* destination, uint32_t count, const MinMaxPair& range);
+    bool IsMarker(double v) const { return marker_ && v == -1.7976931348623157e308; }
+    bool marker_ = true;        // -DBL_MAX marks a sample without data (the source's word)
+    uint64_t saturated_ = 0;    // real output: samples of the file beyond the type's range
+    bool negativeInfinity_ = false, positiveInfinity_ = false;  // met in the file being written
     int64_t cropOffset_[3] = {0, 0, 0};
     int64_t cropSize_[3] = {0, 0, 0};
     // Where the run stands among the frames and sections, and the geometry of the frame it
@@ -616,8 +634,8 @@ private:
     DConvKernel convertKernel_ = nullptr;
     SwapRoutine swap_ = nullptr;
     // The one-pass scan, scale and pack of integer outputs (null for reals).
-    void (*fusedPack_)(const double*, unsigned char*, int32_t, double, double,
-                       MinMaxPair*) = nullptr;
+    void (*fusedPack_)(const double*, unsigned char*, int32_t, double, double, MinMaxPair*,
+                       PackTally*) = nullptr;
     // Staging blocks of outBlockBytes_, filled in turn: one is filled while the others
     // wait for the sink or are being written.
     static constexpr int kStageBlocks = 4;

@@ -16,6 +16,9 @@ namespace orva {
 // incomplete ones too.
 constexpr int32_t kMsgValueRange = 130;
 constexpr int32_t kMsgValueRangePartial = 131;
+// 132: the complete statistics of the frame and section the request names, as a view
+// that steps to that frame takes them (the plane read whole where it may be).
+constexpr int32_t kMsgValueRangeShown = 132;
 
 // Statistics of a set of values. An empty range holds min = +DBL_MAX and
 // max = −DBL_MAX; rms and mean hold kStatisticUnset (−DBL_MAX) when not known,

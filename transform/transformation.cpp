@@ -347,6 +347,36 @@ void TransformationComponent::ClearCaches(bool free) {
         }
     }
     if (free) temporary.Free();
+    shownFrame.valid = false;
+}
+
+namespace {
+
+bool SameShownKey(const ScaleSettings& a, const ScaleSettings& b) {
+    return a.min == b.min && a.max == b.max && a.rangeMode == b.rangeMode && a.nMin == b.nMin && a.nMax == b.nMax &&
+           a.offset == b.offset && a.scale == b.scale && a.value1 == b.value1 && a.value2 == b.value2 &&
+           a.value3 == b.value3 && a.value4 == b.value4;
+}
+
+}  // namespace
+
+const ScaleParameters* TransformationComponent::ShownParameters(int32_t frame, int32_t section) {
+    Guard lock(DisplayLock());
+    const ScaleSettings& c = scaler.Current();
+    ShownFrame& f = shownFrame;
+    if (!f.valid || f.frame != frame || f.section != section || !SameShownKey(f.base, c)) {
+        f.valid = true;
+        f.frame = frame;
+        f.section = section;
+        f.base.min = c.min;
+        f.base.max = c.max;
+        f.base.rangeMode = c.rangeMode;
+        f.base.nMin = c.nMin;
+        f.base.nMax = c.nMax;
+        static_cast<ScaleParameters&>(f.base) = c;
+        f.own = ValueScalerFrameParameters(&scaler, frame, section, &f.params);
+    }
+    return f.own ? &f.params : &c;
 }
 
 bool TransformationComponent::OnMessage(MessageRecord* message, uint32_t argument) {
@@ -594,7 +624,11 @@ int32_t TransformationComponent::Run(PullResult* result, PullRequest* request, P
 
     // Scaled values, then pixels, a strip at a time.
     const ScaleKernel scale = t->scaler.kernel;
-    const ScaleParameters* parameters = &t->scaler.Current();
+    // A puller that asks for the frames as the view shows them (the output writer saving
+    // the bitmap of a cube) gets each over the range the view would take from it.
+    const ScaleParameters* parameters = request != nullptr && request->asShown != 0
+                                            ? t->ShownParameters(w.frame, w.section)
+                                            : &t->scaler.Current();
     const ColorRowFn convert = t->converter.row;
     auto* scaled = static_cast<double*>(t->temporary.data);
     const auto* values = static_cast<const double*>(block.data);

@@ -169,6 +169,18 @@ public:
     static int32_t Worker(ComponentBase* component, PullResult* result, PullRequest* request);
     // The worker's steps with `cache` as the block that holds the pulled values.
     int32_t Run(PullResult* result, PullRequest* request, PullResult* cache);
+    // The parameters a frame is drawn with for a puller that asks for frames as the view
+    // shows them (PullRequest::asShown): see ValueScalerFrameParameters. Kept for the
+    // frame last asked for while the parameters in use stay the same.
+    const ScaleParameters* ShownParameters(int32_t frame, int32_t section);
+    struct ShownFrame {
+        bool valid = false;
+        int32_t frame = -1, section = -1;
+        ScaleSettings base;  // what the parameters in use were (only the range and the class values count)
+        bool own = false;    // the frame has parameters of its own
+        ScaleParameters params;
+    };
+    ShownFrame shownFrame;
 
     TransformationInput input;
     PullResult frameCache;    // valid while its first byte is set

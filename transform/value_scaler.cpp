@@ -278,6 +278,33 @@ bool ValueScalerFrameRangeKind(ValueScaler* s, ScaleRangeKind* kind) {
     return false;
 }
 
+bool ValueScalerFrameParameters(ValueScaler* s, int32_t frame, int32_t section, ScaleParameters* params) {
+    if (frame < 0 || params == nullptr) return false;
+    ComponentBase* source = OwnerSource(s->owner);
+    if (source == nullptr) return false;
+    if (const FrameDataRecord* shown = source->QueryFrameData(-1, -1))
+        if (shown->frame == frame && (section < 0 || shown->section == section)) return false;
+    ScaleRangeKind kind;
+    if (!ValueScalerFrameRangeKind(s, &kind)) return false;
+    ValueRangeAnswer answer(ValueRangeTarget::Create());
+    if (answer == nullptr) return false;
+    FrameDataMessage message(kMsgValueRangeShown, answer.get(), frame, section);
+    if (!source->OnMessage(&message, 0) || answer->flags == 0) return false;
+    Guard lock(DisplayLock());
+    const ScaleSettings& c = s->Current();
+    LinearRange r;
+    if (!ScaleRangeOfKind(c, answer.get(), kind, &r) || r.high < r.low) return false;
+    // The scale and offset that taking the range would give (TakeAutomaticRange).
+    ScaleSettings taken;
+    taken.min = r.low;
+    taken.max = r.high;
+    taken.UpdateScale();
+    *params = c;
+    params->scale = taken.scale;
+    params->offset = taken.offset;
+    return true;
+}
+
 bool ValueScalerFollowFrame(ValueScaler* s, ScaleRangeKind kind) {
     if (!ValueScalerTakeRange(s, kind)) return false;
     ValueScalerNotify(s);

@@ -102,6 +102,12 @@ bool ValueScalerFrameRangeKind(ValueScaler* scaler, ScaleRangeKind* kind);
 // The Source shows another frame: the range of `kind` is taken from it, the change is
 // notified and the panel shows it. True when the range changed.
 bool ValueScalerFollowFrame(ValueScaler* scaler, ScaleRangeKind kind);
+// The parameters frame (frame, section) is drawn with when the view shows it: where the
+// view follows the frames (ValueScalerFrameRangeKind) and the frame is not the one shown,
+// the current ones with the range of the same kind taken from that frame. False (params
+// untouched) where the parameters in use serve: the frame shown, a range kept for every
+// frame, or a frame without statistics.
+bool ValueScalerFrameParameters(ValueScaler* scaler, int32_t frame, int32_t section, ScaleParameters* params);
 // A region is detached: the range goes into the previous and kept ranges, and
 // with RestoreRange the range before the region comes back.
 void ValueScalerStoreRange(ValueScaler* scaler);

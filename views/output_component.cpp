@@ -388,6 +388,8 @@ bool OutputTargetInfo(OutputComponent* output, OutputSourceInfo* info) {
     if (DataAsRead(target) != d) {
         info->exactIntegers = nullptr;
         info->exactContext = nullptr;
+        // A stage that resamples, filters or reduces puts the marker where it has no data.
+        info->missingMarker = !TargetGivesPixels(output);
     }
     // A later stage may change the frame's extent (a resampling filter).
     if (target != source) {

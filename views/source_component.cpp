@@ -221,16 +221,26 @@ int32_t SourceComponent::Refresh(uint8_t) {
     return RefreshInfoPage(this, false);
 }
 
-bool SourceReadCurrentStatistics(DataSet* d) {
-    if (d == nullptr || d->StepFrames() == 0 || !SourceClampCurrentFrame(d)) return false;
+namespace {
+
+// The statistics of a frame's section read whole, as a view that steps to the frame has them.
+bool ReadWholeStatistics(DataSet* d, int32_t frame, int32_t section) {
+    if (frame < 0 || section < 0) return false;
     uint32_t fileFrame = 0;
-    SectionStatistics* r = DataSetSectionRecord(d, d->currentFrame, d->currentSection, &fileFrame);
+    SectionStatistics* r = DataSetSectionRecord(d, frame, section, &fileFrame);
     if (r == nullptr) return false;
     if (r->whole) return true;
-    if (!d->statisticsKernel(d, fileFrame, static_cast<uint32_t>(d->currentSection), r, 1, 0)) return false;
-    // Totals kept from a sampled record of this section give way to the whole one.
-    d->cacheValid = d->cacheHasData = 0;
+    if (!d->statisticsKernel(d, fileFrame, static_cast<uint32_t>(section), r, 1, 0)) return false;
+    // Totals kept from a sampled record of the current section give way to the whole one.
+    if (frame == d->currentFrame && section == d->currentSection) d->cacheValid = d->cacheHasData = 0;
     return r->whole != 0;
+}
+
+}  // namespace
+
+bool SourceReadCurrentStatistics(DataSet* d) {
+    if (d == nullptr || d->StepFrames() == 0 || !SourceClampCurrentFrame(d)) return false;
+    return ReadWholeStatistics(d, d->currentFrame, d->currentSection);
 }
 
 namespace {
@@ -385,6 +395,10 @@ bool SourceComponent::OnMessage(MessageRecord* message, uint32_t argument) {
     switch (message->code) {
         case kMsgPing:
             return true;
+        case kMsgValueRangeShown:
+            if (const MessageFramePair* pair = MessageFramePairOf(message); pair != nullptr && input_ != nullptr)
+                ReadWholeStatistics(input_, pair->frame, pair->section);
+            [[fallthrough]];
         case kMsgValueRange:
         case kMsgValueRangePartial:
             return ValueRangeRequest(message);
@@ -445,8 +459,8 @@ bool SourceComponent::ValueRangeRequest(MessageRecord* message) {
     TargetHold hold(held);
     if (d->TotalFrames() == 0) return true;
 
-    // Code 130 takes complete statistics only, 131 incomplete ones too.
-    const int demand = message->code == kMsgValueRange ? 1 : 0;
+    // Codes 130 and 132 take complete statistics only, 131 incomplete ones too.
+    const int demand = message->code != kMsgValueRangePartial ? 1 : 0;
     ValueRangeRecord range;
     bool have = false;
     if (const MessageFramePair* pair = MessageFramePairOf(message)) {

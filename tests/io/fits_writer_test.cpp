@@ -15,11 +15,13 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/error_codes.h"
+#include "common/sample_type.h"
 #include "data/element_type.h"
 #include "data/kernel_util.h"
 #include "data_set_fixture.h"
@@ -1103,6 +1105,13 @@ TEST(FitsWriteFile, TheBlankCodeIsOneNoRealSampleHolds) {
         {"i8", kTypeI8,
          [](int64_t i) { return i % 6 == 1 ? std::nan("") : static_cast<double>(i % 250 - 128); },
          "255", true},
+        // Infinities take the type's ends, which the blank then leaves to them.
+        {"i16inf", kTypeI16,
+         [](int64_t i) {
+             const double inf = std::numeric_limits<double>::infinity();
+             return i % 13 == 5 ? -inf : i % 13 == 6 ? inf : i % 11 == 0 ? std::nan("") : static_cast<double>(i % 300 - 100);
+         },
+         "-32767", true},
         // Unsigned 32-bit holding both ends and the code below the top: the next one down.
         {"u32", kTypeU32,
          [](int64_t i) {
@@ -1124,16 +1133,20 @@ TEST(FitsWriteFile, TheBlankCodeIsOneNoRealSampleHolds) {
         job.writer->SetFrameRange(0, 0, 1);
         ASSERT_EQ(job.Run(dir.File(std::string(c.name) + "/a.fits"), c.type), 1);
         const std::string file = job.writer->LastFileName();
+        // The values kept: an infinity as the type's end of its sign.
+        double low = 0.0, high = 0.0;
+        SampleTypeRange(c.type, &low, &high);
         std::vector<double> values;
         uint64_t missing = 0;
         double lo = DBL_MAX, hi = -DBL_MAX;
         for (int64_t i = 0; i < W * H; ++i) {
-            values.push_back(c.value(i));
-            if (std::isnan(values.back())) {
+            const double v = c.value(i);
+            values.push_back(std::isinf(v) ? (v < 0 ? low : high) : v);
+            if (std::isnan(v)) {
                 ++missing;
-            } else {
-                lo = std::min(lo, values.back());
-                hi = std::max(hi, values.back());
+            } else if (!std::isinf(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
             }
         }
         const std::string header = ReadText(file).substr(0, 2880);

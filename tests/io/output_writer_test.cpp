@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "data/byte_swap.h"
@@ -513,6 +514,57 @@ TEST(OutputWriterTest, InfinitiesAndNaNKeepTheirMeaningInEveryRealOutput) {
     }
 }
 
+// A real type takes no new range: a value beyond it becomes an infinity of its sign, every
+// other value is kept, nothing is asked, and the log counts them. -DBL_MAX is a value where
+// the source has no marker of missing samples (-inf in 32-bit reals), else a sample without
+// data (NaN). An integer type keeps such a -DBL_MAX at its lowest code, in the range measured.
+TEST(OutputWriterTest, ValuesBeyondARealTypeBecomeInfinitiesAndTheRestIsKept) {
+    TempFolder dir;
+    HookScope hooks(true);
+    hooks.dialogs.answer = kClipAnswerIgnore;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double huge[] = {DBL_MAX, -DBL_MAX, 1e300, -1e300};
+    auto values = [&](int, int, int64_t x, int64_t, int64_t, int) { return x < 4 ? huge[x] : x * 1.25 - 20.0; };
+    struct Case {
+        uint32_t source, out;
+        bool marker;
+        double bscale;  // requested: stored = physical / bscale
+        double stored[4];
+        uint64_t saturated;
+    } cases[] = {{kTypeF64, kTypeF32, false, 1.0, {inf, -inf, inf, -inf}, 4},
+                 {kTypeF64, kTypeF32 | kElemSwapped, true, 1.0, {inf, std::nan(""), inf, -inf}, 3},
+                 {kTypeI32, kTypeF64 | kElemSwapped, false, 0.25, {inf, -inf, 4e300, -4e300}, 2},
+                 {kTypeI32, kTypeF32, false, 2.0, {inf, -inf, inf, -inf}, 4}};
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(n);
+        Job job(c.source, 5000, 1, 1, values);
+        job.info.missingMarker = c.marker;
+        job.writer->SetScaleZero(c.bscale, 0.0);
+        const std::string pattern = "#h" + std::to_string(n);
+        ASSERT_EQ(job.Run(dir.File(pattern.substr(1) + ".raw"), c.out, pattern.c_str()), 1);
+        EXPECT_TRUE(hooks.dialogs.titles.empty());
+        EXPECT_EQ(std::tuple(job.writer->OutputBScale(), job.writer->OutputBZero(), job.writer->SaturatedSamples(),
+                             job.writer->MeasuredMin()),
+                  std::tuple(c.bscale, 0.0, c.saturated, c.marker ? -1e300 : -DBL_MAX));
+        ExpectContains(ReadText(job.writer->LogPath()), {"saturated: " + std::to_string(c.saturated) + " sample(s)"});
+        const std::string bytes = ReadText(job.writer->LastFileName());
+        const size_t size = ElementSize(c.out);
+        ASSERT_EQ(bytes.size(), 5000 * size);
+        for (int64_t x = 0; x < 5000; ++x) {
+            const double got = RealAt(bytes, size, x, (c.out & kElemSwapped) != 0);
+            const double want = x < 4 ? c.stored[x] : (x * 1.25 - 20.0) / c.bscale;
+            ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << x << " " << got;
+        }
+    }
+    Job job(kTypeF64, 6, 1, 1, [](int, int, int64_t x, int64_t, int64_t, int) { return x == 2 ? -DBL_MAX : 100.0 * x; });
+    job.info.missingMarker = false;
+    ASSERT_EQ(job.Run(dir.File("v.raw"), kTypeI16, "#v"), 1);
+    EXPECT_EQ(hooks.dialogs.titles, std::vector<std::string>{"Clipping Detect..."});
+    EXPECT_EQ(ReadSamples<int16_t>(dir.File("v0010001.raw")), (std::vector<int16_t>{0, 100, -32768, 300, 400, 500}));
+    EXPECT_EQ(job.writer->MeasuredMin(), -DBL_MAX);
+}
+
 TEST(OutputWriterTest, NamesFromPatterns) {
     OutputNameField fields[kOutputNameFieldMax];
     // Literals joined by underscores, forbidden characters replaced, an unknown
@@ -674,7 +726,13 @@ void CompareWithLibrary(ElementType type, int mode, bool swap, const std::vector
     const int32_t n = static_cast<int32_t>(in.size());
     std::vector<unsigned char> got(in.size() * sizeof(T));
     MinMaxPair pair{1.7976931348623157e308, -1.7976931348623157e308};
-    fused(in.data(), got.data(), n, s, z, &pair);
+    PackTally tally;
+    fused(in.data(), got.data(), n, s, z, &pair, &tally);
+    // The tally tells what the run holds beside the range.
+    auto holds = [&](double v) { return std::find(in.begin(), in.end(), v) != in.end(); };
+    EXPECT_EQ(tally.negativeInfinity, holds(-INFINITY));
+    EXPECT_EQ(tally.positiveInfinity, holds(INFINITY));
+    EXPECT_EQ(tally.lowest, holds(-1.7976931348623157e308));
 
     // The range of the finite values other than the missing-value mark.
     MinMaxPair want{1.7976931348623157e308, -1.7976931348623157e308};

@@ -1550,5 +1550,145 @@ TEST_F(OutputSaveProgram, TheConnectFieldShowsTheStageSavedAndAChoiceNotTakenIsS
     EXPECT_EQ(program->End(), 0);
 }
 
+// The files of the tests below and their judges: FILE.npy beside each file; "huge FILE"
+// prints the dtype, BSCALE, BZERO, whether the ordinary values are numpy's 32-bit reals of
+// theirs and the huge ones as read; "inf FILE" whether NaN stands only where it stood, -inf
+// and +inf at the lowest and the highest value kept (and which), the rest equal; "frames D L
+// T" each frame file's shape, pixels unlike the screen shown then (at L, T), and > 50 greys.
+constexpr const char* kEdgeFiles = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+y, x = np.mgrid[0:60, 0:80]
+a = (y * 80 + x) * 0.1234567891234 - 100.0
+a[0, 0], a[0, 1], a[5, 7], a[9, 3] = np.finfo(np.float64).max, -np.finfo(np.float64).max, 1e300, -1e300
+f = ((y * 80 + x) % 3000 - 500).astype(np.float32)
+f[2, 3], f[40, 70], f[4, 5], f[30, 9], f[6, 7], f[50, 1] = -np.inf, -np.inf, np.inf, np.inf, np.nan, np.nan
+for name, v in (('huge', a), ('inf', f)):
+    fits.PrimaryHDU(v).writeto(d + '/' + name + '.fits')
+    np.save(d + '/' + name + '.npy', v)
+y, x = np.mgrid[0:120, 0:160]
+c = np.stack([1000.0 * k + 2.5 * r for k, r in enumerate([x, y * 2, (x + y) % 200])])
+for k in range(3):
+    c[k, :2], c[k, -2:], c[k, :, :2], c[k, :, -2:] = (1000.0 * k + 625.0,) * 4
+h = fits.PrimaryHDU(c)
+h.scale('int16', bscale=2.5, bzero=1000.0)
+h.writeto(d + '/sc.fits')
+)";
+constexpr const char* kJudgeEdges = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+if sys.argv[1] == 'frames':
+    from PIL import Image
+    d, l, t = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    for k in (1, 2, 3):
+        f = fits.getdata(d + '/a/b%03d_snr0001.fits' % k)
+        s = np.asarray(Image.open(d + '/shown%d.ppm' % k).convert('RGB'))[t:t + 120, l:l + 160].transpose(2, 0, 1)
+        print(f.shape, int((f != s).any(axis=0).sum()) if f.shape == s.shape else 'shape', len(np.unique(s)) > 50)
+    sys.exit()
+f = fits.open(sys.argv[2])[0]
+h = f.header.copy()
+b = f.data.astype(np.float64) if sys.argv[1] == 'inf' else f.data
+a = np.load(sys.argv[3])
+if sys.argv[1] == 'huge':
+    huge = np.abs(a) > 1e299
+    print(b.dtype.name, h['BSCALE'], h['BZERO'], np.array_equal(b[~huge], a[~huge].astype(np.float32)), list(b[huge]))
+else:
+    n, lo, hi = np.isnan(a), np.isneginf(a), np.isposinf(a)
+    rest = ~(n | lo | hi)
+    print(h['BITPIX'], np.array_equal(np.isnan(b), n), set(b[lo]) == {np.nanmin(b)}, set(b[hi]) == {np.nanmax(b)},
+          np.nanmin(b), np.nanmax(b), np.array_equal(b[rest], a[rest]))
+)";
+
+// 64-bit reals holding +-DBL_MAX and +-1e300 saved as "Real 32": no question, no new range;
+// every ordinary value as numpy narrows it, the huge ones infinities of their sign (the
+// finite -DBL_MAX too, never NaN), and the .log counts them. 32-bit reals holding -inf, +inf
+// and NaN saved as signed "16 Bit": NaN only where NaN was, -inf and +inf the lowest and the
+// highest values kept.
+TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
+    int status = -1;
+    const std::string made = RunScript("edges.py", kEdgeFiles, &status);
+    ASSERT_EQ(status, 0) << made;
+    testing_util::WriteText(files.File("judge.py"), kJudgeEdges);
+    for (const char* name : {"huge", "inf"}) {
+        SCOPED_TRACE(name);
+        const bool huge = name == std::string("huge");
+        std::string why;
+        main = testing_program::StartOnFiles(screen, program, files.File(std::string("run_") + name),
+                                             {files.File(std::string(name) + ".fits")}, &why);
+        ASSERT_NE(main, 0u) << why;
+        const Window page = OpenOutputPage();
+        ASSERT_NE(page, 0u) << "no Output page: " << Keep("edges_no_page");
+        ASSERT_TRUE(ClickText(page, huge ? "Real 32" : "16 Bit")) << Keep("edges_type");
+        mkdir(files.File(name).c_str(), 0700);
+        ASSERT_TRUE(SaveAs(files.File(std::string(name) + "/e.fits")));
+        EXPECT_TRUE(StatusShows("e001_snr0001.fits saved")) << Keep("edges_saved") << "\n" << program->Log();
+        EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
+        const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' " + name + " '" +
+                                               files.File(std::string(name) + "/e001_snr0001.fits") + "' '" +
+                                               files.File(std::string(name) + ".npy") + "' 2>&1",
+                                           &status);
+        EXPECT_EQ(got, huge ? "float32 1 0 True [inf, -inf, inf, -inf]\n" : "16 True True True -32768.0 32767.0 True\n");
+        if (huge) {
+            EXPECT_NE(testing_util::ReadText(files.File("huge/e.log")).find("saturated: 4 sample(s)"), std::string::npos);
+        }
+        EXPECT_EQ(program->End(), 0);
+    }
+}
+
+// A cube of scaled samples (BSCALE 2.5, BZERO 1000), each frame a ramp of its own direction
+// and range in a white border, saved through "Bitmap" while its last frame is shown: each
+// frame's file holds the frame as the screen showed it when it was shown (over its own
+// range), the pixels themselves without the data's scale and zero: written once, asking nothing.
+TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowedIt) {
+    int status = -1;
+    const std::string made = RunScript("edges.py", kEdgeFiles, &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(Start("sc.fits"));
+    testing_program::Shown frame;
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << Keep("sc_no_frame");
+    ASSERT_NEAR(frame.zoom(160), 1.0, 1e-9) << "the test's pixels assume 100 %";
+    auto picture = [&] {
+        std::vector<uint8_t> pixels;
+        for (int y = frame.top; y < frame.bottom; ++y) pixels.insert(pixels.end(), shot.At(frame.left, y), shot.At(frame.left, y) + 3 * (frame.right - frame.left));
+        return pixels;
+    };
+    // Each frame stepped to, its picture kept once it differs from the last and stands.
+    std::vector<uint8_t> last = picture(), seen;
+    testing_program::FrameSelector frames;
+    ASSERT_TRUE(frames.Find(shot) && testing_program::WritePpm(files.File("shown1.ppm"), shot)) << Keep("sc_no_selector");
+    for (int k = 2; k <= 3; ++k) {
+        frames.Next(D());
+        bool shown = false;
+        for (int waited = 0; waited < 10000 && !shown; waited += 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (!screen.Grab(Root(), &shot) || !frames.Shows(shot, k)) continue;
+            const std::vector<uint8_t> now = picture();
+            shown = now != last && now == seen;
+            seen = now;
+        }
+        ASSERT_TRUE(shown && testing_program::WritePpm(files.File("shown" + std::to_string(k) + ".ppm"), shot))
+            << "frame " << k << " not shown: " << Keep("sc_no_step");
+        last = seen;
+    }
+    const Window page = ConnectTo("Bitmap");
+    ASSERT_NE(page, 0u) << Keep("sc_no_connect") << program->Log();
+    ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("sc_8bit");
+    mkdir(files.File("a").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("a/b.fits"), "Save As - [Screen | Bitmap] [All]"));
+    EXPECT_TRUE(StatusShows("b003_snr0001.fits saved")) << Keep("sc_saved") << "\n" << program->Log();
+    const std::string log = testing_util::ReadText(files.File("a/b.log"));
+    EXPECT_EQ(log.find("clipping detect"), std::string::npos) << log;
+    EXPECT_EQ(log.find("try again"), std::string::npos) << log;
+    testing_util::WriteText(files.File("judge.py"), kJudgeEdges);
+    const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' frames '" + files.Path() + "' " +
+                                           std::to_string(frame.left) + " " + std::to_string(frame.top) + " 2>&1",
+                                       &status);
+    EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
+    EXPECT_EQ(program->End(), 0);
+}
+
 }  // namespace
 }  // namespace orva

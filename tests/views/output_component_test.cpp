@@ -323,6 +323,28 @@ TEST(OutputComponentTest, WriteResultsAndTheSpecialValue) {
     }
 }
 
+// -DBL_MAX means "no data" only in values that use it so: a FITS image's own values hold it
+// as a value like any other, a table's missing cells are marked with it.
+TEST(OutputComponentTest, OnlyValuesThatMarkMissingSamplesTakeTheLowestRealForNone) {
+    if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    {
+        OutputFile f;
+        const std::string path = f.File("r.fits");
+        testing_views::RunPython("fits.PrimaryHDU(np.arange(12.0).reshape(3, 4)).writeto('" + path + "')\n");
+        ASSERT_TRUE(f.Open(path));
+        OutputSourceInfo info;
+        ASSERT_TRUE(OutputTargetInfo(f.output, &info));
+        EXPECT_FALSE(info.missingMarker);
+    }
+    OutputFile f;
+    const std::string path = f.File("t.txt");
+    testing_util::WriteText(path, "1 2 3\n4 5 6\n");
+    ASSERT_TRUE(f.Open(path));
+    OutputSourceInfo info;
+    ASSERT_TRUE(OutputTargetInfo(f.output, &info));
+    EXPECT_TRUE(info.missingMarker);
+}
+
 TEST(OutputComponentTest, SaveAsTitlesAndFormatLists) {
     struct Title {
         uint32_t tag1, tag2;
