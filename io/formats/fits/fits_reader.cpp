@@ -760,11 +760,9 @@ int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool fi
     if (rd->dataStart <= 0 || rd->headerStart < 0) return kErrUnsupported;
     const int64_t headerEnd =
         rd->headerStart + (rd->endCard - rd->headerStart + kFitsCard + kFitsBlock - 1) / kFitsBlock * kFitsBlock;
-    if (headerEnd > length) {
-        rd->headerNeeds = headerEnd;
-        // A header of no data that is only short of its padding is whole for its reader.
-        if (FitsStandardDataSize(*rd) != 0) return kErrCorrupt;
-    }
+    // The file ends in the header's last block: a unit of data cannot be read (below), one
+    // of none is whole for its reader.
+    if (headerEnd > length) rd->headerNeeds = headerEnd;
     rd->dataOffset = rd->dataStart;
     int64_t size = FitsStandardDataSize(*rd);
     rd->dataBytes = size;
