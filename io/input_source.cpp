@@ -142,6 +142,9 @@ void NoteOpenRefusal(const char* file, const char* format, ...) {
     va_start(args, format);
     std::string text = "'" + OwnFileName(file) + "' " + VFormatString(format, args);
     va_end(args);
+    // The same reason found again in this open (a second descriptor of the format) is
+    // logged once.
+    if (text == gRefusal) return;
     LogPrintf("%s", text.c_str());
     if (gRefusal.empty()) gRefusal = std::move(text);
 }
