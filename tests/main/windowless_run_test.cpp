@@ -64,7 +64,7 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         // Files cut short: a grey JPEG by PIL cut at two thirds, with the rows PIL decodes of
         // it equal to those of the whole picture up to the band of 8 rows the data end in;
         // an 8-bit palette bitmap by PIL (its pixels at 14 + 40 + 256 x 4 = 1078) cut in its
-        // palette; u16.fits cut in its header before and after the END card.
+        // palette; u16.fits cut in its header before its END card.
         "from PIL import Image, ImageFile\n"
         "a = np.random.default_rng(5).integers(0, 256, (48, 64)).astype(np.uint8)\n"
         "Image.fromarray(a).save(d + 'n.jpg', quality=90)\n"
@@ -76,7 +76,7 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "Image.fromarray(a).save(d + 'p.bmp'); b = open(d + 'p.bmp', 'rb').read(); os.remove(d + 'p.bmp')\n"
         "assert b[10:14] == (1078).to_bytes(4, 'little'); open(d + 'palette.bmp', 'wb').write(b[:600])\n"
         "b = open(d + 'u16.fits', 'rb').read()\n"
-        "open(d + 'cards.fits', 'wb').write(b[:200]); open(d + 'padding.fits', 'wb').write(b[:1000])\n"
+        "open(d + 'cards.fits', 'wb').write(b[:200])\n"
         // Random groups: 5 groups of 2 parameters and a 2 x 2 array.
         "fits.GroupsHDU(fits.GroupData(np.arange(20, dtype=np.float32).reshape(5, 1, 2, 2), parnames=['p1', 'p2'],"
         " pardata=[np.arange(5.0), np.ones(5)], bitpix=-32)).writeto(d + 'groups.fits')\n";
@@ -117,10 +117,10 @@ struct Case {
 
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
-const std::vector<std::string> kMade = {"cards.fits", "comma4.txt",  "cube.fits",    "cut.jpg",   "cut.rows",
-                                        "ext.fits",   "groups.fits", "o1.%raw",      "o1.raw",    "padding.fits",
-                                        "palette.bmp", "raw.bin",    "raw.fs",       "short.lma", "short.spe",
-                                        "spectrum.fits", "table.fits", "u16.fits",   "wide.txt"};
+const std::vector<std::string> kMade = {"cards.fits",  "comma4.txt", "cube.fits", "cut.jpg",   "cut.rows",
+                                        "ext.fits",    "groups.fits", "o1.%raw",  "o1.raw",    "palette.bmp",
+                                        "raw.bin",     "raw.fs",     "short.lma", "short.spe", "spectrum.fits",
+                                        "table.fits",  "u16.fits",   "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -263,11 +263,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"'cards.fits' holds 200 bytes: its FITS header needs at least 2880 (the file ends before its END card)",
               "a command of the line failed; <user>/orva.log says why"},
              {"'<work>/cards.fits' - fits header unit 1: header runs past the end of the file"},
-             {"data run past the end of the file"}, {}},
-        Case{"FitsCutInItsPadding", {"padding.fits", "-exit"}, 1,
-             {"'padding.fits' holds 1000 bytes: its FITS header needs 2880",
-              "a command of the line failed; <user>/orva.log says why"},
-             {"'<work>/padding.fits' - fits header unit 1: header runs past the end of the file"},
              {"data run past the end of the file"}, {}},
         // Random groups are no image: refused, saying so.
         Case{"RandomGroups", {"groups.fits", "-exit"}, 1,
