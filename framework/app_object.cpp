@@ -253,6 +253,15 @@ std::vector<std::string> AppObject::CheckOptions(const std::vector<std::string>&
     for (const auto& [command, word] : UnusedCommandWords(registry_, kept))
         Tell("'-" + command + "' takes no arguments: '" + word +
              "' is not used (files are named before the commands, or after -open)");
+    const std::vector<CommandItem> items = SplitCommandLine(registry_, kept);
+    lineTooLong_ = items.size() > static_cast<size_t>(kMaxLineItems);
+    if (lineTooLong_) {
+        const CommandItem& first = items[kMaxLineItems];
+        const std::string shown = first.hasName ? "-" + first.name : first.args.empty() ? std::string() : first.args[0];
+        Tell("the command line holds " + std::to_string(items.size()) + " items, more than the " +
+             std::to_string(kMaxLineItems) + " that are run: '" + shown + "' (item " + std::to_string(kMaxLineItems + 1) +
+             ") and those after it are not run");
+    }
     return kept;
 }
 
@@ -509,7 +518,8 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
         bool own = s.handOver ? s.handOver(words) : HandOverCommandLine(app, words);
         if (!own) {
             app.UnlockStartDecision();
-            return 0;
+            // The running instance ran the line as far as the limit: this start says so.
+            return app.LineTooLong() ? 1 : 0;
         }
     }
     // From here on the line runs as a full instance's, where `newinstance` means nothing.

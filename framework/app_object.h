@@ -164,7 +164,11 @@ public:
     // The words of a command line less the options no command answers to: each is told
     // (one line naming it and pointing to --help) and dropped, unless a file of that name
     // exists (it is then opened as the name of a file).
+    // A line of more items than are run (kMaxLineItems) is told too, naming the first item
+    // left out.
     std::vector<std::string> CheckOptions(const std::vector<std::string>& words);
+    // The last line CheckOptions saw holds more items than are run.
+    bool LineTooLong() const { return lineTooLong_; }
     // A settings file of the user folder could not be written in this run.
     bool SettingsUnsaved() const { return settingsUnsaved_; }
     // The log or a settings file could not be written in this run: the run ends with 1.
@@ -209,6 +213,7 @@ private:
     bool settingsDue_ = false;  // the windows came up: the end writes the settings
     bool forceClibFailure_ = false;
     bool settingsUnsaved_ = false;
+    bool lineTooLong_ = false;
     int failuresSaid_ = 0;  // failures said on the terminal in a run without windows
     bool logFailureTold_ = false;
     // When the last viewer on the log was started (none yet: the epoch).

@@ -192,7 +192,11 @@ struct LineRun {
 size_t RunItems(LineRun& run, size_t pos, const CommandContext& context, bool stopAtUnmatched) {
     while (pos < run.items.size()) {
         if (run.processed >= kMaxLineItems) {
-            if (!run.tooBig) LogPrintf("%s", "Line error: is big");
+            // The items past the limit are not run: a failure of the line.
+            if (!run.tooBig) {
+                LogPrintf("%s", "Line error: is big");
+                ++gCommandFailures;
+            }
             run.tooBig = true;
             return run.items.size();
         }
@@ -214,7 +218,11 @@ size_t RunItems(LineRun& run, size_t pos, const CommandContext& context, bool st
                 pos = RunItems(run, pos, after, true);
             break;
         }
-        if (!matched && stopAtUnmatched) return pos - 1;
+        if (!matched && stopAtUnmatched) {
+            // Handed back to the outer run, which takes (and counts) it.
+            --run.processed;
+            return pos - 1;
+        }
     }
     return pos;
 }

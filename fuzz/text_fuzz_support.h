@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,35 @@ inline bool WriteWhole(const std::string& path, const void* data, size_t size) {
     if (f == nullptr) return false;
     const bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
+}
+
+// Empties the private folder.
+inline void ClearPrivateFolder() {
+    const std::string& folder = PrivateFolder();
+    for (const std::string& name : FolderEntries(folder)) unlink((folder + "/" + name).c_str());
+}
+
+// True when the input holds a name of the process's own files: a folder "proc" or "dev"
+// (/proc/self/fd, /dev/fd, /dev/stdout, also reached as ../../proc/...). A reader given such
+// a name reads what the fuzzer itself writes (its log, which grows as it is read).
+inline bool NamesProcessFiles(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    for (const char* folder : {"proc", "dev"}) {
+        const size_t n = std::strlen(folder);
+        for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1))
+            if (at + n < text.size() && (text[at + n] == '/' || text[at + n] == '\\')) return true;
+    }
+    return false;
+}
+
+// The input as the file `name` of the private folder, which holds nothing else: the names
+// a reader takes relative to its file (a table's "#data" file, a DSV's data file) lie in
+// the folder too, and what the reader writes beside its file (a table's log) stays there
+// until ClearPrivateFolder. Empty when it could not be written.
+inline std::string PrivateInput(const char* name, const uint8_t* data, size_t size) {
+    ClearPrivateFolder();
+    const std::string path = PrivateFile(name);
+    return WriteWhole(path, data, size) ? path : std::string();
 }
 
 inline std::string ReadWhole(const std::string& path) {

@@ -1,13 +1,20 @@
-// Opens the input as a file of the Text reader: the table is parsed into the private value file and served as a data set.
+// Opens the input, written as a file of the target's private folder, as a file of the Text reader: the table is parsed into the private value file and served as a data set.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/text_fuzz_support.h"
 #include "io/formats/text/text_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orva;
-    fuzz::OpenAs(data, size, "BINARY", 0, &TextOpen);
+    // Names of the process's own files would have the reader read the fuzzer's output.
+    if (fuzz::NamesProcessFiles(data, size)) return 0;
+    const std::string path = fuzz::PrivateInput("table.txt", data, size);
+    if (path.empty()) __builtin_trap();
+    fuzz::OpenPathAs(path.c_str(), size, "BINARY", 0, &TextOpen);
+    fuzz::ClearPrivateFolder();
     return 0;
 }

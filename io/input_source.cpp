@@ -142,6 +142,9 @@ void NoteOpenRefusal(const char* file, const char* format, ...) {
     va_start(args, format);
     std::string text = "'" + OwnFileName(file) + "' " + VFormatString(format, args);
     va_end(args);
+    // The same reason found again in this open (a second descriptor of the format) is
+    // logged once.
+    if (text == gRefusal) return;
     LogPrintf("%s", text.c_str());
     if (gRefusal.empty()) gRefusal = std::move(text);
 }
@@ -325,7 +328,7 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
                 if (remembered && (f == remembered || (!f->tag.IsZero() && !(f->tag == remembered->tag))))
                     continue;
                 if (f->flags & kFormatNoProbe) continue;
-                if (index < count && IsAny(earlier[static_cast<size_t>(index)], {-24, -23, -22, -13, -12, -1, 1}))
+                if (index < count && IsAny(earlier[static_cast<size_t>(index)], {-24, -23, -22, -19, -13, -12, -1, 1}))
                     continue;
                 result = source->OpenWithFormat(f, true);
                 if (result >= kResultReady) {
@@ -346,7 +349,7 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
         // user is told, rather than asked whether to read an undetected file as raw data.
         int known = 0;
         for (int r : earlier)
-            if (known == 0 && IsAny(r, {1, -22, -23, -24})) known = r;
+            if (known == 0 && IsAny(r, {1, -19, -22, -23, -24})) known = r;
         if (f) {
             result = source->OpenWithFormat(f, true);
         } else if (known != 0) {

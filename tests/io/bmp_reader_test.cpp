@@ -196,7 +196,7 @@ TEST_F(BmpReaderTest, LayoutsAndRefusals) {
         BmpInfo info;
         BmpReader rd;
         EXPECT_EQ(Test(Bitmap(4, 1, 8, 0, std::string(1024, '\x11'), "abcd").substr(0, 54 + 300), &info, &rd), -19);
-        testing_io::ExpectContains(Log(), {"'t.bmp' holds 354 bytes: its BMP headers need 1078"});
+        testing_io::ExpectContains(Log(), {"'t.bmp' holds 354 bytes: its BMP headers and palette of 256 colours need 1078"});
     }
     // A width beyond the decoder's limit (RLE: no size known from the file) is refused
     // after the decoded file was made; nothing is left of it.

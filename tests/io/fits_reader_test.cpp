@@ -359,8 +359,8 @@ TEST_F(FitsReaderTest, HostileHeadersAreRefusedQuickly) {
     EXPECT_EQ(One(Unit(Image(16, {100, 100})), -23)->dataBytes, 20000);
     One(Unit(Image(16, {9223372036854775807LL, 4})), -23);
     One(Unit(Image(-64, {2147483647, 2147483647, 2147483647})), -23);
-    // No END card: not a header unit.
-    One(Unit(Image(16, {2}), "", false), -13);
+    // No END card before the end of the file: a header cut short.
+    EXPECT_EQ(One(Unit(Image(16, {2}), "", false), -23)->headerNeeds, 5760);
     // Not FITS at all: -1 lets the open path probe the other formats.
     One(std::string(5000, '\x01'), -1);
     One(Unit({Kv("BITPIX", "8"), Kv("NAXIS", "0")}), -1);

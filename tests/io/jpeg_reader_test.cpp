@@ -85,8 +85,13 @@ TEST_F(JpegReaderTest, Refusals) {
         // (ImageMagick writes its CMYK pictures in the Adobe form, YCCK.)
         cases.push_back({folder + "/cmyk.jpg", -22, "'cmyk.jpg' - its JPEG colour space YCbCrK (YCCK) is not read (grey, RGB and YCbCr are)"});
         const std::string base = Bytes(folder + "/baseline.jpg");
-        // Cut inside its tables: the data end early, a damaged file.
-        cases.push_back({Write("head.jpg", base.substr(0, 120)), -23, "Premature end of JPEG file"});
+        // Cut inside its tables: the data end early, before the picture's size is known.
+        cases.push_back({Write("head.jpg", base.substr(0, 120)), -23,
+                         "'head.jpg' holds 120 bytes: its JPEG header ends before the picture's size"});
+        // A progressive picture cut anywhere has no row decoded whole.
+        const std::string progressive = Bytes(folder + "/progressive.jpg");
+        cases.push_back({Write("cutp.jpg", progressive.substr(0, progressive.size() / 2)), -23,
+                         "'cutp.jpg' holds 0 of the 77 rows its header gives"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -98,6 +103,32 @@ TEST_F(JpegReaderTest, Refusals) {
     }
     KeepReceiver keep;
     EXPECT_EQ(OpenJpeg(dir + "/absent.jpg", &keep), -2);
+}
+
+// Baseline pictures cut in their data open with the rows decoded before the cut, each
+// equal to djpeg's row of the whole picture, and say both figures.
+TEST_F(JpegReaderTest, CutPicturesOpenTheRowsDecodedWhole) {
+    const std::string folder = Folder();
+    if (folder.empty()) GTEST_SKIP() << "python3 with numpy and PIL, cjpeg or djpeg is missing";
+    for (const auto& row : Manifest(folder + "/jpeg_manifest.txt")) {
+        if (row[0] == "progressive.jpg" || row[0] == "onerow.jpg") continue;
+        SCOPED_TRACE(row[0]);
+        const std::string whole = Bytes(folder + "/" + row[0]), ref = Bytes(folder + "/" + row[1]);
+        const int64_t w = std::stoll(row[2]), h = std::stoll(row[3]), c = std::stoll(row[4]);
+        const std::string path = Write("cut_" + row[0], whole.substr(0, whole.size() * 2 / 3));
+        KeepReceiver keep;
+        ASSERT_EQ(OpenJpeg(path, &keep), 3);
+        ASSERT_NE(keep.kept, nullptr);
+        const int64_t rows = keep.kept->cropSizeY;
+        EXPECT_GT(rows, 0);
+        EXPECT_LT(rows, h);
+        EXPECT_EQ(testing_io::XY(*keep.kept), testing_io::XY(w, rows));
+        const size_t bytes = static_cast<size_t>(w * rows * c);
+        EXPECT_TRUE(Stored(keep.kept, bytes) == ref.substr(0, bytes));
+        testing_io::ExpectContains(Log(), {"'cut_" + row[0] + "' holds " + std::to_string(rows) + " of the " +
+                                           std::to_string(h) + " rows its header gives"});
+    }
+    EXPECT_EQ(TempEntries(), 0);
 }
 
 // Small files whose frame header was patched to 20000 x 20000: the baseline one is refused

@@ -356,15 +356,21 @@ TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
         int result;
         int questions;
         std::vector<std::string> log;  // lines, each after "'" and the path
-        std::string status;            // the same
+        std::string status;            // the status line's text, "%s" standing for the path
     };
     const std::string prose = "Notes of the night.\nClouds after midnight; the seeing was poor.\n";
     const Case cases[] = {
         // 20000 bytes of data announced, 100 there: not a whole row of 200 bytes.
         {"cut.fits", header + std::string(100, '\x01'), -23, 0,
-         {"' - fits header unit 1: data run past the end of the file", "' - corrupt"}, "' - corrupt"},
-        {"empty.fits", "", 1, 0, {"' - data is empty [not processed]"}, "' - data is empty [not processed]"},
-        {"notes.fits", prose + prose + prose, -17, 1, {"' - not a fits file", "' - user abort"}, "' - user abort"},
+         {"' - fits header unit 1: data run past the end of the file"},
+         "'cut.fits' holds 100 bytes of data: one row of 100 samples of 2 bytes needs 200"},
+        // Cut in its header, before the END card and after it.
+        {"head.fits", header.substr(0, 250), -23, 0, {"' - fits header unit 1: header runs past the end of the file"},
+         "'head.fits' holds 250 bytes: its FITS header needs at least 2880 (the file ends before its END card)"},
+        {"pad.fits", header.substr(0, 1000), -23, 0, {"' - fits header unit 1: header runs past the end of the file"},
+         "'pad.fits' holds 1000 bytes: its FITS header needs 2880"},
+        {"empty.fits", "", 1, 0, {"' - data is empty [not processed]"}, "'%s' - data is empty [not processed]"},
+        {"notes.fits", prose + prose + prose, -17, 1, {"' - not a fits file", "' - user abort"}, "'%s' - user abort"},
     };
     StatusLineHooks hooks{nullptr, &RecordStatus};
     SetStatusLineHooks(&hooks);
@@ -380,7 +386,9 @@ TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
         EXPECT_EQ(gQuestions, c.questions);
         for (const std::string& line : c.log)
             testing_io::ExpectContains(Log(), {"'" + path + line});
-        EXPECT_EQ(gStatus, std::vector<std::string>{"-3 '" + path + c.status});
+        std::string status = c.status;
+        if (const size_t at = status.find("%s"); at != std::string::npos) status.replace(at, 2, path);
+        EXPECT_EQ(gStatus, std::vector<std::string>{"-3 " + status});
     }
     // 10000 bytes there: the 50 whole rows open, and the status line says what is missing.
     gStatus.clear();

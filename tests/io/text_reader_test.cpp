@@ -101,7 +101,11 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"bom.txt", "\xEF\xBB\xBF" "1 2\n3 4\n5 6\n", 2, 2, 3, {1, 2, 3, 4, 5, 6}, ""},
         {"bomkey.txt", "\xEF\xBB\xBFSEPARATOR=\",\"\n1,2\n3,4\n", 2, 2, 2, {1, 2, 3, 4}, ""},
         {"comments.txt", "; a note\n;7 8\n#9 9\n/ skipped\n", 2, 2, 1, {7, 8}, "$1: 'note' : bad cmd"},
-        {"extra.txt", "1 2\n3 4 5\n", 2, 2, 2, {1, 2, 3, 4}, ""},
+        // The first row fixes the width; the cells past it in a wider row are left out, and
+        // the user is told.
+        {"extra.txt", "1 2\n3 4 5\n6 7\n8 9 10 11 12\n", 2, 2, 4, {1, 2, 3, 4, 6, 7, 8, 9},
+         "2: 3 cells, the first row's 2 are read: the rest are left out", -1,
+         "'extra.txt' - 2 row(s) of up to 5 values cut to the first row's 2, see extra.txt.log"},
         // A bad row is left out and the reading goes on (ERROR=PARSING:SKIP, the default);
         // CONTINUE keeps it with its missing cells marked; STOP ends the rows there.
         {"short.txt", "1 2\n3\n5 6\n", 2, 2, 2, {1, 2, 5, 6}, "2: split err: Chan(req, cur)=2, 1: ", -1,
@@ -208,6 +212,15 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     EXPECT_EQ(OpenTable(bad, &keep, &info), 2);
     EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
                                {-3, "'t3.txt' - 1 bad row(s) skipped; its log 't3.txt.log' could not be written (Is a directory)"}}));
+    // A "#data" file that grows while it is read, here the table's own log, is read as far
+    // as it reached when opened (were it read on, each of its lines would add one).
+    testing_io::FileSizeLimit limit(1 << 20);
+    const std::string own = Write("own.txt", "1 2\n3\n#data own.txt.log\n");
+    KeepReceiver ownKeep;
+    TextTableResult ownInfo;
+    EXPECT_EQ(OpenTable(own, &ownKeep, &ownInfo), 2);
+    EXPECT_EQ(ownInfo.rows, 1);
+    testing_io::ExpectContains(Log(), {"'own.txt' - 2 bad row(s) skipped, see own.txt.log"});
 }
 
 // "#data NAME" takes the section's rows from a file beside the table (up to its "#end");

@@ -199,14 +199,15 @@ TEST_F(ClosedDataProgram, AFailedOpenHandedOverLeavesNothingOfTheClosedFile) {
         const char* bad;
         const char* said;  // the log's line for it, "%s" standing for the full name
     };
-    const Case cases[] = {{"empty.fits", "'%s' - data is empty [not processed]"}, {"cut.fits", "'%s' - corrupt"}};
+    const Case cases[] = {{"empty.fits", "'%s' - data is empty [not processed]"},
+                          {"cut.fits", "'cut.fits' holds 300 bytes of data: one row of 200 samples of 2 bytes needs 400"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bad);
         StartShowing("range.fits", c.bad);
         if (HasFatalFailure()) return;
         HandOver({c.bad});
         std::string said = c.said;
-        said.replace(said.find("%s"), 2, files_->File(c.bad));
+        if (const size_t at = said.find("%s"); at != std::string::npos) said.replace(at, 2, files_->File(c.bad));
         ASSERT_TRUE(program_->WaitForLog(said, kWait)) << program_->Log();
         ExpectNothingShown();
         EXPECT_TRUE(program_->Running());

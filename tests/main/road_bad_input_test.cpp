@@ -209,12 +209,12 @@ TEST_F(RoadBadInputTest, AFitsHeaderWithAnAxisOfLengthZero) {
 }
 
 // The FITS reader knows the file as its own and finds its data cut before the first whole
-// row: the user is told so, not asked whether to read it as raw data, and nothing of it is
-// shown.
+// row: the user is told so with what the file holds and what a row needs, not asked whether
+// to read it as raw data, and nothing of it is shown.
 TEST_F(RoadBadInputTest, AFitsFileCutInTheMiddleOfItsData) {
-    ExpectRefusedAndTheNextShown({"cut.fits", "photo.jpg",
-                                  {"'%s' - fits header unit 1: data run past the end of the file", "'%s' - corrupt"},
-                                  "'%s' - corrupt"});
+    const std::string said = "'cut.fits' holds 300 bytes of data: one row of 200 samples of 2 bytes needs 400";
+    ExpectRefusedAndTheNextShown(
+        {"cut.fits", "photo.jpg", {"'%s' - fits header unit 1: data run past the end of the file", said}, said});
 }
 
 // No format knows prose: the program asks whether to read it as raw data; the user

@@ -60,12 +60,33 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "open(d + 'short.spe', 'wb').write(bytes(h) + np.arange(80, dtype='<u2').tobytes())\n"
         "open(d + 'short.lma', 'wb').write(bytes(512) + np.arange(5000, dtype='<u2').tobytes())\n"
         // 35 int16 samples described by their old service file only.
-        "np.arange(35, dtype='<i2').tofile(d + 'o1.raw')\n";
+        "np.arange(35, dtype='<i2').tofile(d + 'o1.raw')\n"
+        // Files cut short: a grey JPEG by PIL cut at two thirds, with the rows PIL decodes of
+        // it equal to those of the whole picture up to the band of 8 rows the data end in;
+        // an 8-bit palette bitmap by PIL (its pixels at 14 + 40 + 256 x 4 = 1078) cut in its
+        // palette; u16.fits cut in its header before its END card.
+        "from PIL import Image, ImageFile\n"
+        "a = np.random.default_rng(5).integers(0, 256, (48, 64)).astype(np.uint8)\n"
+        "Image.fromarray(a).save(d + 'n.jpg', quality=90)\n"
+        "b = open(d + 'n.jpg', 'rb').read(); open(d + 'cut.jpg', 'wb').write(b[:len(b) * 2 // 3])\n"
+        "whole = np.asarray(Image.open(d + 'n.jpg')); ImageFile.LOAD_TRUNCATED_IMAGES = True\n"
+        "cut = np.asarray(Image.open(d + 'cut.jpg'))\n"
+        "open(d + 'cut.rows', 'w').write(str(np.nonzero((whole != cut).any(axis=1))[0][0] // 8 * 8))\n"
+        "import os; os.remove(d + 'n.jpg')\n"
+        "Image.fromarray(a).save(d + 'p.bmp'); b = open(d + 'p.bmp', 'rb').read(); os.remove(d + 'p.bmp')\n"
+        "assert b[10:14] == (1078).to_bytes(4, 'little'); open(d + 'palette.bmp', 'wb').write(b[:600])\n"
+        "b = open(d + 'u16.fits', 'rb').read()\n"
+        "open(d + 'cards.fits', 'wb').write(b[:200])\n"
+        // Random groups: 5 groups of 2 parameters and a 2 x 2 array.
+        "fits.GroupsHDU(fits.GroupData(np.arange(20, dtype=np.float32).reshape(5, 1, 2, 2), parnames=['p1', 'p2'],"
+        " pardata=[np.arange(5.0), np.ones(5)], bitpix=-32)).writeto(d + 'groups.fits')\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
     std::filesystem::remove(folder + "/make.py");
     WriteText(folder + "/comma4.txt", "SEPARATOR=,\n1,2,3\n4,,6\n7,8,9\n10,11,12\n");
+    // A first row narrower than those after it.
+    WriteText(folder + "/wide.txt", "1\n1 2 3 4 5 6\n7 8 9 10 11 12\n");
     // Raw samples after a 100-byte header, five frames of 64 x 32 int16 and 50 bytes more,
     // with the user's description, which names no frame count.
     std::string raw(100, 'h');
@@ -96,8 +117,20 @@ struct Case {
 
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
-const std::vector<std::string> kMade = {"comma4.txt", "cube.fits",  "ext.fits",  "o1.%raw",    "o1.raw",  "raw.bin",
-                                        "raw.fs",     "short.lma", "short.spe", "spectrum.fits", "table.fits", "u16.fits"};
+const std::vector<std::string> kMade = {"cards.fits",  "comma4.txt", "cube.fits", "cut.jpg",   "cut.rows",
+                                        "ext.fits",    "groups.fits", "o1.%raw",  "o1.raw",    "palette.bmp",
+                                        "raw.bin",     "raw.fs",     "short.lma", "short.spe", "spectrum.fits",
+                                        "table.fits",  "u16.fits",   "wide.txt"};
+
+// A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
+// -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
+// back to the line by the opened project, whose commands do not take it.
+std::vector<std::string> ManyItems(int items) {
+    std::vector<std::string> line = {"-exit", "-open", "u16.fits"};
+    for (int i = 0; i < items - 4; ++i) line.insert(line.end(), {"-exitdlg", "enable"});
+    line.insert(line.end(), {"-open", "spectrum.fits", "-open", "cube.fits"});
+    return line;
+}
 const std::vector<std::string> kFalseFailures = {"can`t create connect...", "err create", "Line 1 error"};
 
 class WindowlessRun : public ::testing::TestWithParam<Case> {};
@@ -130,8 +163,10 @@ TEST_P(WindowlessRun, OpensReportsAndWritesOnlyItsLog) {
     start.env = {{"XDG_CONFIG_HOME", app}, {"XDG_RUNTIME_DIR", run}, {"HOME", root.File("home")}, {"DISPLAY", ""}};
     const testing_program::Outcome out = testing_program::RunStart(start);
 
+    const std::string cutRows = ReadText(work + "/cut.rows");
     auto fill = [&](std::string line) {
-        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<work>", work}, {"<user>", user}})
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"<work>", work}, {"<user>", user}, {"<cut rows>", cutRows}})
             for (size_t at = line.find(mark); at != std::string::npos; at = line.find(mark)) line.replace(at, mark.size(), value);
         return line;
     };
@@ -215,6 +250,29 @@ INSTANTIATE_TEST_SUITE_P(
              kFalseFailures, {}},
         Case{"ShortLma", {"short.lma", "-exit"}, 0, {"'short.lma' holds 9 of the 512 rows its header gives"}, {},
              kFalseFailures, {}},
+        // A JPEG picture cut in its data opens with the rows decoded whole; a bitmap cut in
+        // its palette and FITS files cut in their headers are refused, each saying both
+        // figures, never asked about as files of unknown type.
+        Case{"CutJpeg", {"cut.jpg", "-exit"}, 0, {"'cut.jpg' holds <cut rows> of the 48 rows its header gives"},
+             {"Source format: \"JPEG\"."}, kFalseFailures, {}},
+        Case{"BitmapCutInItsPalette", {"palette.bmp", "-exit"}, 1,
+             {"'palette.bmp' holds 600 bytes: its BMP headers and palette of 256 colours need 1078",
+              "a command of the line failed; <user>/orva.log says why"},
+             {}, {"Cannot detect the type of file"}, {}},
+        Case{"FitsCutInItsCards", {"cards.fits", "-exit"}, 1,
+             {"'cards.fits' holds 200 bytes: its FITS header needs at least 2880 (the file ends before its END card)",
+              "a command of the line failed; <user>/orva.log says why"},
+             {"'<work>/cards.fits' - fits header unit 1: header runs past the end of the file"},
+             {"data run past the end of the file"}, {}},
+        // Random groups are no image: refused, saying so.
+        Case{"RandomGroups", {"groups.fits", "-exit"}, 1,
+             {"'groups.fits' holds random groups (5 groups of 2 parameters and 2 x 2 x 1 samples): not read as an image",
+              "a command of the line failed; <user>/orva.log says why"},
+             {}, {"Source format:"}, {}},
+        // A table whose later rows are wider than its first: said, with the table's report.
+        Case{"RowsWiderThanTheFirst", {"wide.txt", "-exit"}, 0,
+             {"'wide.txt' - 2 row(s) of up to 6 values cut to the first row's 1, see wide.txt.log"},
+             {"Input file: '<work>/wide.txt'"}, kFalseFailures, {"wide.txt.log"}},
         // A name without a file; the file after it still opens.
         Case{"MissingFile", {"gone.fits", "u16.fits", "-exit"}, 1,
              {"Can`t open <work>/gone.fits...", "a command of the line failed; <user>/orva.log says why"},
@@ -257,6 +315,20 @@ INSTANTIATE_TEST_SUITE_P(
              {"Input file: '<work>/u16.fits'", "Can`t close '<work>/u16.fits': it is not open",
               "Line 1 error: call cmd [Close (file)]"},
              {"can`t create connect..."}, {}},
+        // 1,024 items run, each counted once (also the item an -open hands back); one more
+        // is said with what is left out, and fails the run.
+        Case{"ItemsUpToTheLimitAllRun", ManyItems(1023), 0, {},
+             {"Input file: '<work>/u16.fits'", "Input file: '<work>/spectrum.fits'", "Input file: '<work>/cube.fits'"},
+             {"Line error: is big", "Line 1 error"}, {}},
+        Case{"ItemsBeyondTheLimit", [] {
+                 std::vector<std::string> line = ManyItems(1023);
+                 line.insert(line.end(), {"-open", "u16.fits", "-open", "u16.fits"});
+                 return line;
+             }(), 1,
+             {"the command line holds 1025 items, more than the 1024 that are run: '-open' (item 1025) and those "
+              "after it are not run",
+              "a command of the line failed; <user>/orva.log says why"},
+             {"Input file: '<work>/cube.fits'", "Input file: '<work>/u16.fits'", "Line error: is big"}, {}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "

@@ -481,10 +481,10 @@ TEST_F(OpenFilesTest, BadFilesOnAListLeaveNothingBehind) {
     const std::string dir = folder.File("dir.fits");
     mkdir(dir.c_str(), 0700);
     struct Bad {
-        std::string name, bytes, why;  // why: the log line after "'" and the path
+        std::string name, bytes, why;  // why: the log line after "'" and the path, or all of it
     };
     const Bad bads[] = {
-        {"cut.fits", cut, "' - corrupt"},
+        {"cut.fits", cut, "'cut.fits' holds 4 bytes of data: one row of 4 samples of 2 bytes needs 8"},
         {"empty.fits", "", "' - data is empty [not processed]"},
         {"notes.fits", "Notes of the night; the seeing was poor.\n", "' - user abort"},
         {"missing.fits", "", ""},
@@ -517,7 +517,9 @@ TEST_F(OpenFilesTest, BadFilesOnAListLeaveNothingBehind) {
         EXPECT_EQ(cui.currentProject, p);
         EXPECT_EQ(cui.lastOpenedFile, good2);
         const std::string text = log.Text();
-        const std::string line = bad.why.empty() ? "Can`t open (" + path + ")" : "'" + path + bad.why;
+        const std::string line = bad.why.empty() ? "Can`t open (" + path + ")"
+                                 : bad.why[0] == '\'' ? bad.why
+                                                      : "'" + path + bad.why;
         size_t count = 0;
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
         EXPECT_EQ(count, 2u) << text;

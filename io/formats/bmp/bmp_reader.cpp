@@ -97,10 +97,10 @@ void SetMasks(BmpReader* rd, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 int64_t RowBytesOf(int64_t width, uint32_t bits) { return ((width * bits + 31) / 32) * 4; }
 
 // A bitmap whose headers need more bytes than the file holds: refused, saying both.
-int ShortHeaders(const char* name, int64_t length, int64_t needed, int code = kErrBadHeader) {
+int ShortHeaders(const char* name, int64_t length, int64_t needed) {
     NoteOpenRefusal(name, "holds %I64d bytes: its BMP headers need %I64d", static_cast<long long>(length),
                     static_cast<long long>(needed));
-    return code;
+    return kErrBadHeader;
 }
 
 }  // namespace
@@ -234,11 +234,16 @@ int BmpTestType(BmpReader* rd, const char* name) {
         const int entry = info->os2 ? 3 : 4;
         if (paletteOffset + static_cast<int64_t>(count) * entry <= rd->dataOffset) {
             const int64_t paletteEnd = paletteOffset + static_cast<int64_t>(count) * entry;
-            if (!SeekTo(f, paletteOffset)) return ShortHeaders(name, rd->fileLength, paletteEnd, kErrShortPalette);
+            // A file cut in its palette is a bitmap all the same: refused with both figures.
+            auto cut = [&] {
+                NoteOpenRefusal(name, "holds %I64d bytes: its BMP headers and palette of %u colours need %I64d",
+                                static_cast<long long>(rd->fileLength), count, static_cast<long long>(paletteEnd));
+                return kErrShortPalette;
+            };
+            if (!SeekTo(f, paletteOffset)) return cut();
             uint8_t e[4];
             for (uint32_t i = 0; i < count; ++i) {
-                if (!ReadExact(f, e, static_cast<size_t>(entry)))
-                    return ShortHeaders(name, rd->fileLength, paletteEnd, kErrShortPalette);
+                if (!ReadExact(f, e, static_cast<size_t>(entry))) return cut();
                 rd->palette[i][0] = e[2];
                 rd->palette[i][1] = e[1];
                 rd->palette[i][2] = e[0];

@@ -33,6 +33,8 @@ constexpr uint32_t kLittleEndianBit = kBigEndianBit ^ 0x80u;
 
 // Handler results.
 constexpr int kAccepted = 2;
+// A kind of unit the reader knows but does not read (random groups).
+constexpr int kErrRandomGroups = -22;
 
 bool IsNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -748,7 +750,19 @@ int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool fi
                    (first ? rd->simple && rd->xtension == kFitsXtNone : rd->xtension != kFitsXtNone);
     // Not a unit at all: -1, so that the open path goes on probing other formats.
     if (!started) return kErrWrong;
+    // A header that ends in the file without its END card, or whose blocks the file cuts.
+    if (rd->endCard < 0) {
+        const int64_t blocks = (length - rd->headerStart) / kFitsBlock + 1;
+        rd->headerNeeds = rd->headerStart + blocks * kFitsBlock;
+        rd->endMissing = true;
+        return kErrCorrupt;
+    }
     if (rd->dataStart <= 0 || rd->headerStart < 0) return kErrUnsupported;
+    const int64_t headerEnd =
+        rd->headerStart + (rd->endCard - rd->headerStart + kFitsCard + kFitsBlock - 1) / kFitsBlock * kFitsBlock;
+    // The file ends in the header's last block: a unit of data cannot be read (below), one
+    // of none is whole for its reader.
+    if (headerEnd > length) rd->headerNeeds = headerEnd;
     rd->dataOffset = rd->dataStart;
     int64_t size = FitsStandardDataSize(*rd);
     rd->dataBytes = size;
@@ -767,6 +781,35 @@ int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool fi
     if (following > position && following < length) *next = following;
     rd->readerValue = *next;
     return kResultReady;
+}
+
+std::string FitsCutText(const FitsReader& rd, uint32_t unit) {
+    const std::string header = unit > 1 ? "its FITS header unit " + std::to_string(unit) : "its FITS header";
+    const long long file = rd.fileLength;
+    if (rd.endMissing)
+        return FormatString("holds %I64d bytes: %s needs at least %I64d (the file ends before its END card)", file,
+                            header.c_str(), static_cast<long long>(rd.headerNeeds));
+    if (rd.headerNeeds > rd.fileLength)
+        return FormatString("holds %I64d bytes: %s needs %I64d", file, header.c_str(),
+                            static_cast<long long>(rd.headerNeeds));
+    const long long have = std::max<int64_t>(0, rd.fileLength - rd.dataStart);
+    const std::string of = unit > 1 ? " for header unit " + std::to_string(unit) : std::string();
+    const int64_t bytes = (rd.bitpix < 0 ? -static_cast<int64_t>(rd.bitpix) : rd.bitpix) / 8;
+    // Too little for the first row (or sample) of a plain image: its size says it.
+    bool plain = rd.IsImageUnit() && !rd.groups && !rd.planarChannels && rd.pcount == 0 && rd.gcount == 1 &&
+                 rd.declaredAxes >= 1 && rd.axisLengths.size() >= rd.declaredAxes && bytes > 0;
+    for (uint32_t i = 0; plain && i < rd.declaredAxes; ++i) plain = rd.axisLengths[i] > 0;
+    int64_t row = 0;
+    if (plain && rd.declaredAxes == 1 && have < bytes)
+        return FormatString("holds %I64d bytes of data%s: one sample of %I64d bytes needs %I64d", have, of.c_str(),
+                            static_cast<long long>(bytes), static_cast<long long>(bytes));
+    if (plain && rd.declaredAxes > 1 && !__builtin_mul_overflow(rd.axisLengths[0], bytes, &row) && have < row)
+        return FormatString("holds %I64d bytes of data%s: one row of %I64d samples of %I64d bytes needs %I64d", have,
+                            of.c_str(), static_cast<long long>(rd.axisLengths[0]), static_cast<long long>(bytes),
+                            static_cast<long long>(row));
+    const int64_t size = FitsStandardDataSize(rd);
+    return FormatString("holds %I64d bytes of data%s: %s gives %s", have, of.c_str(), header.c_str(),
+                        size < 0 ? "more than 2^63" : (std::to_string(size) + " bytes").c_str());
 }
 
 int FitsWalk(StreamRecord* stream, int64_t length, std::vector<std::unique_ptr<FitsReader>>* units,
@@ -1098,14 +1141,16 @@ int FitsOpen(InputSource* source) {
             break;
         }
         if (r == kErrCorrupt) {
-            const std::string line = std::string("'") + fileName + "' - fits header unit " +
-                                     std::to_string(unit + 1) + ": data run past the end of the file";
+            LogPrintf("'%s' - fits header unit %d: %s past the end of the file", fileName,
+                      static_cast<int>(unit + 1), rd->headerNeeds > 0 ? "header runs" : "data run");
             // Units before it open and show; the user is told on the status line too that
-            // the file is not whole. Without them, the open's own failure says so.
+            // the file is not whole. Without them, the open's failure says so, with both
+            // figures.
+            const std::string cut = FitsCutText(*rd, unit + 1);
             if (attached > 0)
-                ShowWarning(line.c_str());
+                ShowWarning(("'" + OwnFileName(fileName) + "' " + cut).c_str());
             else
-                LogPrintf("%s", line.c_str());
+                NoteOpenRefusal(fileName, "%s", cut.c_str());
             last = r;
             break;
         }
@@ -1127,7 +1172,19 @@ int FitsOpen(InputSource* source) {
         }
         if (unit == 0) primary = rd->records;
         if (unit > 0 && rd->inherit) rd->records = FitsInheritedRecords(primary, rd->records);
-        if (rd->IsImageUnit() && rd->dataBytes > 0) {
+        const bool randomGroups = rd->groups && !rd->axisLengths.empty() && rd->axisLengths[0] == 0;
+        if (rd->IsImageUnit() && randomGroups) {
+            // Groups of parameters and arrays are no image: their parameters would be taken
+            // for pixels. Refused, saying so; the units after it still open.
+            std::string shape;
+            for (uint32_t i = 1; i < rd->declaredAxes && i < rd->axisLengths.size(); ++i)
+                shape += (i > 1 ? " x " : "") + std::to_string(rd->axisLengths[i]);
+            const std::string where = unit > 0 ? "- its FITS header unit " + std::to_string(unit + 1) + " holds" : "holds";
+            NoteOpenRefusal(fileName, "%s random groups (%I64d groups of %I64d parameters and %s samples): not read as an image",
+                            where.c_str(), static_cast<long long>(rd->gcount), static_cast<long long>(rd->pcount),
+                            shape.empty() ? "no" : shape.c_str());
+            if (last == kErrWrong || last == kResultDataEmpty) last = kErrRandomGroups;
+        } else if (rd->IsImageUnit() && rd->dataBytes > 0) {
             if (rd->bitpix != 0) {
                 // From here the unit is a counted component: its data set may keep it.
                 FormatInfoRef<FitsReader> held(rd.release());

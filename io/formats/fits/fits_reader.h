@@ -114,6 +114,11 @@ public:
     // samples (`cutUnit`) the header gives. Empty unit text: not cut.
     const char* cutUnit = "";
     int64_t cutHave = 0, cutWant = 0;
+    // A header that the file ends in: the bytes from the start of the file that the header
+    // needs (its whole blocks), or at least needs when the file ends before its END card
+    // (`endMissing`). 0: the header is whole.
+    int64_t headerNeeds = 0;
+    bool endMissing = false;
 
     // A primary header or an IMAGE extension.
     bool IsImageUnit() const {
@@ -139,11 +144,16 @@ int64_t FitsStandardDataSize(const FitsReader& reader);
 // Reads the header unit at `position` of a stream whose length is `length`, and
 // where the next unit starts (-1: none). Results: 2 read; -1 no header unit here
 // (the first good card is not SIMPLE, or not XTENSION after the first unit); -13 a
-// header without END card, or with a BITPIX of 0; -23 the unit's data run past the
-// end of the file, or their size overflows (the reader is still handed back); -14
-// no memory.
+// header with a BITPIX of 0; -23 the header (no END card before the end of the file,
+// or its last block cut) or the unit's data run past the end of the file, or their
+// size overflows (the reader is still handed back; FitsCutText says which); -14 no
+// memory.
 int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool first,
                  std::unique_ptr<FitsReader>* out, int64_t* next);
+// What a unit that FitsReadUnit found cut (-23) holds against what its header needs,
+// said after the file's name: "holds 1000 bytes: its FITS header needs 2880". `unit` is
+// the unit's 1-based number.
+std::string FitsCutText(const FitsReader& reader, uint32_t unit);
 // Every unit of the file, in order; stops at the first unit that cannot be read
 // (its result is the answer; bytes after the last unit that are no unit end the
 // walk with 2), else 2. At most `limit` units.

@@ -12,6 +12,7 @@
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <jerror.h>
+#include <sys/stat.h>
 
 #include "common/error_codes.h"
 #include "common/log.h"
@@ -31,6 +32,20 @@ constexpr uint32_t kMaxComponents = 16384;
 constexpr int64_t kBlockBytes = 1 << 20;
 constexpr int kWriterBlocks = 4;
 
+// Everything the decoder changes after its setjmp lives here, out of its frame: the
+// rows handed to the writer and those of the block being filled are what a picture cut
+// short still holds.
+struct DecodeWork {
+    BlockWriter* writer = nullptr;
+    int result = kResultReady;
+    int64_t fileBytes = 0;
+    int64_t height = 0;    // the picture's rows once its frame header is read
+    int64_t rowBytes = 0;  // set when rows are decoded
+    uint8_t* block = nullptr;
+    int64_t filled = 0;    // rows of the block
+    int64_t done = 0;      // rows submitted before it
+};
+
 // The error manager: every message of the library goes to the log with the file's
 // name. A fatal error, or the warning that the data ended before the picture did,
 // returns control to the setjmp of DecodeInto (1 and 2).
@@ -38,6 +53,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
     const char* name;
+    DecodeWork* work;
 };
 
 void OutputMessage(j_common_ptr c) {
@@ -65,16 +81,39 @@ void EmitMessage(j_common_ptr c, int level) {
     }
     OutputMessage(c);
     ++err->num_warnings;
-    // Data that end early are a damaged file: stop at the first sign of it.
-    if (err->msg_code == JWRN_JPEG_EOF || err->msg_code == JWRN_HIT_MARKER)
-        std::longjmp(reinterpret_cast<ErrorManager*>(err)->jump, 2);
+    // Data that end early are a damaged file: decoding stops at the first sign of it, and
+    // the rows delivered before are whole. The picture's height is known once its frame
+    // header was read (the library zeroes it before).
+    if (err->msg_code == JWRN_JPEG_EOF || err->msg_code == JWRN_HIT_MARKER) {
+        ErrorManager* e = reinterpret_cast<ErrorManager*>(err);
+        if (c->is_decompressor) e->work->height = reinterpret_cast<j_decompress_ptr>(c)->image_height;
+        std::longjmp(e->jump, 2);
+    }
 }
 
-// Everything the decoder changes after its setjmp lives here, out of its frame.
-struct DecodeWork {
-    BlockWriter* writer = nullptr;
-    int result = kResultReady;
-};
+// The rows of a picture whose data ended early: those decoded go to the file; with some
+// of them the open goes on (3), else it is refused, saying both figures.
+int FinishCutPicture(DecodeWork* w, JpegDecodeState* state, const char* name) {
+    if (w->rowBytes > 0 && w->block != nullptr && w->filled > 0) {
+        w->writer->Submit(w->block, w->done * w->rowBytes, static_cast<size_t>(w->filled * w->rowBytes));
+        w->done += w->filled;
+    }
+    w->block = nullptr;
+    w->filled = 0;
+    const int64_t written = w->rowBytes > 0 ? w->writer->Finish() / w->rowBytes : 0;
+    if (w->writer->Error()) return DecodedWriteFailed(name, w->writer->Error());
+    state->rows = std::min(w->done, written);
+    if (w->height <= 0) {
+        NoteOpenRefusal(name, "holds %I64d bytes: its JPEG header ends before the picture's size",
+                        static_cast<long long>(w->fileBytes));
+        return kErrCorrupt;
+    }
+    if (state->rows == 0) {
+        NoteOpenRefusal(name, "holds 0 of the %I64d rows its header gives", static_cast<long long>(w->height));
+        return kErrCorrupt;
+    }
+    return state->rows < w->height ? kResultIncomplete : kResultReady;
+}
 
 // setjmp and every library call stay in this one function, whose locals are all
 // trivially destructible, so the jump back never skips a destructor. Rows are decoded
@@ -87,11 +126,12 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
     err.pub.emit_message = EmitMessage;
     err.pub.output_message = OutputMessage;
     err.name = name ? name : "";
+    err.work = w;
     if (const int jumped = setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         if (jumped == 2) {
             LogPrintf("\"%s\": damaged JPEG data: they end before the picture does", err.name);
-            return kErrCorrupt;
+            return FinishCutPicture(w, state, err.name);
         }
         return kErrGeneral;
     }
@@ -154,46 +194,51 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
     int64_t blockRows = kBlockBytes / rowBytes;
     if (blockRows < 1) blockRows = 1;
     if (blockRows > height) blockRows = height;
+    state->type = 0x400101;
+    state->components = components == 1 ? 1u : static_cast<uint32_t>(components);
+    state->width = width;
+    w->height = height;
+    w->rowBytes = rowBytes;
     JSAMPROW rows[64];
-    int64_t done = 0;
     while (cinfo.output_scanline < cinfo.output_height) {
-        uint8_t* block = w->writer->Acquire(static_cast<size_t>(blockRows * rowBytes));
-        if (block == nullptr) {
+        w->block = w->writer->Acquire(static_cast<size_t>(blockRows * rowBytes));
+        w->filled = 0;
+        if (w->block == nullptr) {
             w->result = w->writer->Error() ? kErrCantWrite : kErrOutOfMemory;
             break;
         }
-        // Fill a block of rows, several per call, then hand it to the writer.
-        int64_t filled = 0;
-        while (filled < blockRows && cinfo.output_scanline < cinfo.output_height) {
-            const int64_t want = blockRows - filled < 64 ? blockRows - filled : 64;
-            for (int64_t i = 0; i < want; ++i) rows[i] = block + (filled + i) * rowBytes;
+        // Fill a block of rows, several per call, then hand it to the writer. A call that
+        // ends in the jump back delivers none of its rows.
+        while (w->filled < blockRows && cinfo.output_scanline < cinfo.output_height) {
+            const int64_t want = blockRows - w->filled < 64 ? blockRows - w->filled : 64;
+            for (int64_t i = 0; i < want; ++i) rows[i] = w->block + (w->filled + i) * rowBytes;
             const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(want));
             if (got == 0) break;
-            filled += got;
+            w->filled += got;
         }
-        if (filled > 0) w->writer->Submit(block, done * rowBytes, static_cast<size_t>(filled * rowBytes));
-        done += filled;
+        const int64_t filled = w->filled;
+        if (filled > 0) w->writer->Submit(w->block, w->done * rowBytes, static_cast<size_t>(filled * rowBytes));
+        w->block = nullptr;
+        w->filled = 0;
+        w->done += filled;
         if (filled == 0) break;
     }
     // Rows count only once they are in the file; a picture the temporary folder cannot
     // hold is not opened cut.
     const int64_t written = w->writer->Finish() / rowBytes;
-    if (written < done || w->writer->Error()) {
-        done = written;
+    if (written < w->done || w->writer->Error()) {
+        w->done = written;
         w->result = kErrCantWrite;
     }
-    state->type = 0x400101;
-    state->components = components == 1 ? 1u : static_cast<uint32_t>(components);
-    state->width = width;
-    state->rows = done;
-    if (done == height && w->result == kResultReady)
+    state->rows = w->done;
+    if (w->done == height && w->result == kResultReady)
         jpeg_finish_decompress(&cinfo);
     else
         jpeg_abort_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     if (w->result == kErrCantWrite) return DecodedWriteFailed(err.name, w->writer->Error());
     if (w->result == kErrOutOfMemory) return kErrOutOfMemory;
-    if (done != height) return kResultIncomplete;
+    if (w->done != height) return kResultIncomplete;
     return w->result;
 }
 
@@ -208,6 +253,8 @@ int JpegDecode(FILE* file, StreamRecord* stream, JpegInfo* info, JpegDecodeState
     if (!writer.Ready()) return kErrOutOfMemory;
     DecodeWork work;
     work.writer = &writer;
+    struct stat st;
+    work.fileBytes = fstat(fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     return DecodeInto(file, &work, info, state, name);
 }
 
@@ -243,6 +290,8 @@ int JpegOpen(InputSource* source) {
     image.rangeMax = 255.0;
     r = AttachDecodedImage(source, image, info.get());
     if (r == kResultReady) r = decoded;
+    // A picture cut short opens with the rows decoded whole, and the user is told so.
+    if (r >= kResultReady && state.rows < info->height) SayDataShorterThanHeader(name, state.rows, info->height, "rows");
     return r;
 }
 

@@ -89,12 +89,17 @@ int LineReader::NextLine(char** line, size_t* length, bool* tooLong) {
             begin_ = scan_ = end_;
             return 1;
         }
-        ssize_t got;
-        do {
-            got = ::read(fd_, b + end_, size_ - end_);
-        } while (got < 0 && errno == EINTR);
+        size_t room = size_ - end_;
+        if (remaining_ >= 0 && static_cast<unsigned long long>(remaining_) < room) room = static_cast<size_t>(remaining_);
+        ssize_t got = 0;
+        if (room > 0) {
+            do {
+                got = ::read(fd_, b + end_, room);
+            } while (got < 0 && errno == EINTR);
+        }
         if (got < 0) return -1;
         filled_ = static_cast<size_t>(got) == size_ - end_;
+        if (remaining_ >= 0) remaining_ -= got;
         if (got == 0)
             eof_ = true;
         else

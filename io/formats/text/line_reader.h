@@ -18,6 +18,9 @@ public:
     // first `limit` bytes); 0: end of the file; -1: read failure. A UTF-8 byte-order mark
     // that editors put before the first line is not part of it.
     int Next(char** line, size_t* length, bool* tooLong);
+    // Reads no more than `bytes` of the file: what a file that grows while it is read (a
+    // log, the table's own report) holds beyond them is not read.
+    void LimitBytes(long long bytes) { remaining_ = bytes < 0 ? 0 : bytes; }
 
 private:
     int NextLine(char** line, size_t* length, bool* tooLong);
@@ -33,6 +36,7 @@ private:
     bool eof_ = false;
     bool skipping_ = false;  // inside the dropped rest of a too long line
     bool atStart_ = true;    // the next line is the file's first
+    long long remaining_ = -1;  // bytes left to read; -1: the whole file
 };
 
 }  // namespace orva

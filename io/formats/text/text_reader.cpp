@@ -264,8 +264,9 @@ private:
     void Command(char* text);
     // 1 loaded, 0 not loaded (the caller applies the error policy), -1 reading stopped.
     int LoadDataFile(char* text);
-    void ReadTextDataFile(int fd);
-    void ReadBinaryDataFile(int fd);
+    // The rows of a "#data" file of `size` bytes (what follows them is not read).
+    void ReadTextDataFile(int fd, int64_t size);
+    void ReadBinaryDataFile(int fd, int64_t size);
     void KeyLine(char* text);
     void RowLine(const char* p, const char* end, bool tooLong);
     bool SetUpSection();
@@ -303,6 +304,8 @@ private:
     int64_t skipped_ = 0;    // bad rows left out
     int64_t marked_ = 0;     // rows kept with missing cells
     int64_t stoppedAt_ = 0;  // the line at which ERROR=PARSING:STOP ended the reading
+    int64_t wider_ = 0;      // rows with more cells than the first, cut to its width
+    int64_t widest_ = 0;     // the most cells of such a row
 
     bool sectionReady_ = false;
     bool skipSection_ = false;
@@ -333,7 +336,7 @@ std::string TextParser::LogTrouble() const {
 }
 
 void TextParser::ReportRows() const {
-    if (skipped_ == 0 && marked_ == 0 && stoppedAt_ == 0) return;
+    if (skipped_ == 0 && marked_ == 0 && stoppedAt_ == 0 && wider_ == 0) return;
     const std::string own = OwnFileName(path_);
     const char* name = own.c_str();
     std::string text = std::string("'") + name + "' - ";
@@ -345,6 +348,10 @@ void TextParser::ReportRows() const {
         if (marked_ != 0)
             text += FormatString("%s%I64d row(s) with missing values", skipped_ != 0 ? ", " : "",
                                  static_cast<long long>(marked_));
+        if (wider_ != 0)
+            text += FormatString("%s%I64d row(s) of up to %I64d values cut to the first row's %I64d",
+                                 skipped_ != 0 || marked_ != 0 ? ", " : "", static_cast<long long>(wider_),
+                                 static_cast<long long>(widest_), static_cast<long long>(width_));
     }
     // The rows left out are in the log, unless it could not be written: then that is said,
     // as a failure (the reasons are lost).
@@ -510,10 +517,13 @@ int TextParser::LoadDataFile(char* text) {
     }
     const int64_t outerLine = line_;
     line_ = 0;
+    // The file is read as far as it reached when opened: one that grows while it is read
+    // (this table's own log named as its data, another program's output) ends there.
+    const int64_t size = static_cast<int64_t>(st.st_size);
     if (binary)
-        ReadBinaryDataFile(fd);
+        ReadBinaryDataFile(fd, size);
     else
-        ReadTextDataFile(fd);
+        ReadTextDataFile(fd, size);
     ::close(fd);
     line_ = outerLine;
     if (state_ == kReadingRows || state_ == kReading) state_ = kSectionEnded;
@@ -521,8 +531,9 @@ int TextParser::LoadDataFile(char* text) {
     return state_ == kStopped || state_ == kFailed ? -1 : 1;
 }
 
-void TextParser::ReadTextDataFile(int fd) {
+void TextParser::ReadTextDataFile(int fd, int64_t size) {
     LineReader reader(fd, kTextLineLimit);
+    reader.LimitBytes(size);
     char* line = nullptr;
     size_t n = 0;
     bool tooLong = false;
@@ -537,7 +548,7 @@ size_t TextParser::RecordColumns() const {
     return n;
 }
 
-void TextParser::ReadBinaryDataFile(int fd) {
+void TextParser::ReadBinaryDataFile(int fd, int64_t size) {
     state_ = kReadingRows;
     if (!sectionReady_ && !SetUpSection()) return;
     if (skipSection_) return;
@@ -560,12 +571,13 @@ void TextParser::ReadBinaryDataFile(int fd) {
     char* bytes = reinterpret_cast<char*>(block.data());
     const size_t capacity = block.size() * sizeof(double);
     size_t have = 0;
-    for (;;) {
+    for (int64_t left = size; left > 0;) {
         ssize_t got;
         do {
-            got = ::read(fd, bytes + have, capacity - have);
+            got = ::read(fd, bytes + have, static_cast<size_t>(std::min<int64_t>(left, capacity - have)));
         } while (got < 0 && errno == EINTR);
         if (got <= 0) break;
+        left -= got;
         have += static_cast<size_t>(got);
         const size_t whole = have / recordBytes;
         for (size_t r = 0; r < whole; ++r) {
@@ -780,6 +792,15 @@ bool TextParser::ParseRow(const char* p, const char* end, double* direct) {
             Log("%u: split err: Chan(req, cur)=%u, %u: %s", Line(), static_cast<unsigned>(width_),
                 static_cast<unsigned>(n), p);
             return false;
+        }
+        // The first row fixed the width: cells past it are left out, and the user is told.
+        if (p < end) {
+            int64_t cells = static_cast<int64_t>(n);
+            for (const char* q = p; q < end; ++cells) SkipToken(q, end, sep);
+            Log("%u: %I64d cells, the first row's %I64d are read: the rest are left out", Line(),
+                static_cast<long long>(cells), static_cast<long long>(width_));
+            ++wider_;
+            widest_ = std::max(widest_, cells);
         }
     } else {
         for (const ColumnItem& item : map_) {
