@@ -1403,6 +1403,27 @@ TEST(FitsWcs, IrafPhysicalPixelsFollowTheMap) {
     EXPECT_EQ(moved(0.5, -0.25, -0.25), "LTV1=-20.5 LTV2=-10.5 LTM1_1=2.0 LTM2_2=2.0 ");
 }
 
+// SIP polynomials without a coordinate system of their own follow a shift of the pixels
+// only: under a crop they stay, under a mirror or a map with no inverse they are left out,
+// which a HISTORY card says.
+TEST(FitsWcs, DistortionWithoutASystemFollowsAShiftOnly) {
+    const std::vector<HeaderRecord> source = {{"A_ORDER", "2", ""}, {"A_2_0", "1E-05", ""}, {"OBJECT", "'x'", ""}};
+    auto moved = [&](double m00, double m01, double m10, double m11) {
+        FilePixelMap map;
+        map.affine = true;
+        map.m[0][0] = m00, map.m[0][1] = m01, map.m[1][0] = m10, map.m[1][1] = m11;
+        map.t[0] = 3;
+        std::string text;
+        for (const HeaderRecord& r : FitsRecordsForPixels(source, map)) text += r.keyword + "=" + r.value + " ";
+        return text;
+    };
+    EXPECT_EQ(moved(1, 0, 0, 1), "A_ORDER=2 A_2_0=1E-05 OBJECT='x' ");
+    EXPECT_EQ(moved(-1, 0, 0, 1), "OBJECT='x' HISTORY=world coordinates left out: their distortion polynomials do not "
+                                  "follow a turn, mirror or zoom ");
+    EXPECT_EQ(moved(1, 2, 0.5, 1),
+              "OBJECT='x' HISTORY=world coordinates left out: the saved pixels are no affine map of the source's ");
+}
+
 // Runs a Python script with the test's folder as its argument (astropy writes the files).
 void MakeWithPython(const TempFolder& dir, const char* script) {
     testing_util::WriteText(dir.File("make.py"), script);
