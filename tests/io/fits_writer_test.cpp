@@ -1477,7 +1477,8 @@ odd = ['KEY.1   = 5', 'FOO     bar text', 'NOVAL', 'EXTEND  =T', "HIERARCH NAXIS
 odd = [c.encode() for c in odd] + [
     "UMLAUT  = 'Müller'".encode(), 'HISTORY café'.encode(), b'COMMENT a\ttab', b'OBJECT  = 5',
     "HIERARCH ESO DET NAME = 'üß'".encode(), b"NULVAL  = 'a\0b'", b'HIERARCH ESO\tDET = 1', b'NAXIS1  junk',
-    b'BZERO   =', b"BSCALE  = 'str'", b"LONGBAD = 'abc&'", "CONTINUE  'dé'".encode(), b'HISTORY kept']
+    b'BZERO   =', b"BSCALE  = 'str'", b"LONGBAD = 'abc&'", "CONTINUE  'dé'".encode(), b'HISTORY kept',
+    b"TIGHT   = 'a&'", b"CONTINUE  'b'/" + b'c' * 66]
 text = h.tostring().rstrip()[:-3].encode() + b''.join(c.ljust(80) for c in odd) + b'END'
 open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(5760) + bytes(2880))
 )");
@@ -1514,13 +1515,15 @@ open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(5760) + bytes(2880))
               "'its name'), ('ESO TPL FLAG', True, 'bool', ''), ('ESO TPL N', 42, 'int', 'an integer')] True the end "
               "['NAXIS   =                    2', 'KEY.1   = 5', 'FOO     bar text', 'NOVAL']");
     // Every card of the file, as astropy takes it: the source's good ones after the writer's
-    // own (LONGSTRN first), none changed, nothing after OBJECT but the last HISTORY.
+    // own (LONGSTRN first), none changed, nothing after OBJECT but the last HISTORY and a string
+    // whose CONTINUE's comment fills its card.
     const std::string every = Astropy(saved, "[(c.keyword, c.value) for c in hd.cards][10:], "
-                                             "all(c.image.isascii() for c in hd.cards), hd['BZERO'], hd['BSCALE']");
+                                             "all(c.image.isascii() for c in hd.cards), hd['BZERO'], hd['BSCALE'], "
+                                             "hd.comments['TIGHT'] == 'c' * 66");
     EXPECT_EQ(every.substr(every.rfind('\n') + 1),
               "[('LONGSTRN', 'OGIP 1.0'), ('ESO DET CHIP TEMP', -120.25), ('ESO OBS NAME', 'run 7'), ('ESO TPL FLAG', "
               "True), ('ESO TPL N', 42), ('KEY.1', 5), ('FOO', 'bar text'), ('NOVAL', ''), ('ESO LONG', '" +
-                  std::string(50, 'x') + "yz'), ('OBJECT', 5), ('HISTORY', 'kept')] True 0 1");
+                  std::string(50, 'x') + "yz'), ('OBJECT', 5), ('HISTORY', 'kept'), ('TIGHT', 'ab')] True 0 1 True");
 }
 
 // An image in an extension with INHERIT = T is saved with the primary header's cards it

@@ -415,6 +415,13 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         why = "the distortion tables they name are not saved";
     } else if (third && map.axes < 3) {
         why = "the saved planes follow no line of the source's third axis";
+    } else if (polynomial && systems.empty()) {
+        // Distortion polynomials without a system of their own follow a shift alone as well.
+        const FitsMap f = MapOnAxes(map, 2);
+        if (!f.invertible)
+            why = "the saved pixels are no affine map of the source's";
+        else if (!Identity(f.A))
+            why = "their distortion polynomials do not follow a turn, mirror or zoom";
     }
     // The changes, system by system.
     std::vector<std::string> values(source.size());

@@ -191,8 +191,13 @@ const char* AppendSourceCard(std::string* out, const HeaderRecord& rec, bool con
         std::string card = "CONTINUE  " + FitsQuoteString(FitsUnquote(v), kValueRoom, false);
         comment = TrimRight(comment);
         const size_t lead = comment.find_first_not_of(' ');
-        if (lead != std::string::npos && card.size() + 3 < kCard)
-            card += " / " + comment.substr(lead, kCard - card.size() - 3);
+        if (lead != std::string::npos) {
+            // The comment whole, closer to the value where it must be.
+            comment.erase(0, lead);
+            const std::string spaced = card + " / " + comment, close = card + "/" + comment;
+            if (close.size() > kCard) return "it does not fit one card";
+            card = spaced.size() <= kCard ? spaced : close;
+        }
         AppendPadded(out, card);
         return nullptr;
     }
