@@ -23,8 +23,14 @@ struct HeaderRecord {
     std::string comment;
     // A card that its reader could not take apart (no keyword = value, no commentary) is
     // kept as it stands: its 80 characters, with `keyword` holding its first eight columns
-    // without trailing blanks. Empty for every other record.
+    // without trailing blanks (a HIERARCH card: "HIERARCH" and its words up to '='). So is
+    // a card with a byte no header may hold (outside 32..126), which no writer may copy.
+    // Empty for every other record.
     std::string card = {};
+    // Where the card stood: the 1-based number of its header unit in the file and of the
+    // card in that header (0: not known, or a card the program made).
+    uint32_t unit = 0;
+    uint32_t number = 0;
 };
 
 constexpr uint32_t kMaxAxisEntries = 0x800000;

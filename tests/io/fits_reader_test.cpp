@@ -317,13 +317,17 @@ TEST_F(FitsReaderTest, CardRules) {
     EXPECT_EQ(units[1]->readerValue, -1);
 
     // Cards that are no keyword = value are kept as they stand, never renamed; HIERARCH
-    // cards are taken apart into their words, value and comment; a card with a byte no
-    // header holds is not kept, and the log names it (and only it).
+    // cards are taken apart into their words, value and comment; so are the cards of the
+    // reader's own keywords whose values it did not take. A card with a byte no header holds
+    // is kept as it stands too (no writer copies it), and the log names it (and only it) by
+    // its keyword, the byte shown, and its card number; one with a stray byte in its keyword's
+    // columns is passed over whole, and the cards after it are read where they stand.
     const std::vector<std::string> odd = {
         Card("HIERARCH ESO DET CHIP TEMP = -120.25 / [K] chip temperature"), Card("HIERARCH ESO OBS NAME='a b'"),
         Card("HIERARCH NO EQUALS HERE"), Kv("KEY.1", "5"), Card("FOO     bar text"), Card("NOVAL"),
         Kv("KEY", "'unclosed"), Kv("WORDS", "1 2"), Card("COMMENT = an equals sign"), Kv("BAD", "'caf\xe9'"),
-        Kv("OBJECT", "'M 31&'"), Card("CONTINUE  '2' / a part")};
+        Kv("OBJECT", "'M 31&'"), Card("CONTINUE  '2' / a part"), Card(std::string("OB\0ECT  = 'x'", 13)),
+        Kv("BZERO", ""), Kv("BSCALE", "'str'"), Card("NAXIS1  junk"), Card("HIERARCH A\tB = 1"), Kv("LAST", "1")};
     std::vector<std::string> oddCards = Image(8, {4});
     oddCards.insert(oddCards.end(), odd.begin(), odd.end());
     const std::string oddFile = Write("odd.fits", Unit(oddCards, "abcd"));
@@ -342,13 +346,26 @@ TEST_F(FitsReaderTest, CardRules) {
                                            "KEY|||KEY     = 'unclosed",
                                            "WORDS|||WORDS   = 1 2",
                                            "COMMENT|= an equals sign||",
+                                           "BAD|||BAD     = 'caf\xe9'",
                                            "OBJECT|'M 31&'||",
-                                           "CONTINUE|  '2' / a part||"};
+                                           "CONTINUE|  '2' / a part||",
+                                           std::string("OB\0ECT|||OB\0ECT  = 'x'", 22),
+                                           "BZERO|||BZERO   =",
+                                           "BSCALE|||BSCALE  = 'str'",
+                                           "NAXIS1|||NAXIS1  junk",
+                                           "HIERARCH A\tB|||HIERARCH A\tB = 1",
+                                           "LAST|1||"};
     EXPECT_EQ(got, want);
-    EXPECT_EQ(oddUnits[0]->unknownCards, 1u);
+    EXPECT_EQ(oddUnits[0]->unknownCards, 3u);
+    EXPECT_EQ(oddUnits[0]->records[10].number, 14u);
+    EXPECT_EQ(oddUnits[0]->records[10].unit, 1u);
+    EXPECT_EQ(oddUnits[0]->headerScale, 1.0);
     KeepAll keepOdd;
     ASSERT_EQ(Open(oddFile, &keepOdd), 2);
-    EXPECT_NE(Log().find("bad cards 0, unknown cards 1: 'BAD'"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("bad cards 3, unknown cards 3: 'BAD' (card 14), 'OB\\x00ECT' (card 17), "
+                         "'HIERARCH A\\x09B' (card 21)"),
+              std::string::npos)
+        << Log();
 }
 
 // ---- Hostile headers -------------------------------------------------------------------------

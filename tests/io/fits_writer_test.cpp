@@ -235,7 +235,7 @@ TEST(FitsHeader, SourceCardsKeepUserKeywordsOnly) {
     EXPECT_EQ(FitsQuoteString(std::string(9, '\''), 12), std::string(12, '\''));
     EXPECT_EQ(FitsQuoteString("tab\there"), "'tab?here'");
     EXPECT_EQ(FitsQuoteString(std::string(100, 'x')).size(), 70u);
-    for (const char* k : {"SIMPLE", "NAXIS", "NAXIS3", "NAXIS999", "GCOUNT", "NSECTION", "END"})
+    for (const char* k : {"SIMPLE", "NAXIS", "NAXIS3", "NAXIS999", "GCOUNT", "NSECTION", "END", "NEXTEND"})
         EXPECT_TRUE(FitsIsStructuralKeyword(k)) << k;
     for (const char* k : {"NAXISX", "OBJECT", "HISTORY", "EXPTIME"}) EXPECT_FALSE(FitsIsStructuralKeyword(k)) << k;
     std::string card;
@@ -1213,7 +1213,8 @@ namespace {
 
 // Headers of astropy's with each form of world coordinates over 40 x 30 pixels: CDELT
 // alone; CDELT with CROTA2; PC with CDELT; CD with an alternate system "A" and IRAF's
-// LTV/LTM; SIP distortion; a cube whose third axis is a frequency; and a long string.
+// LTV/LTM; SIP distortion; a cube whose third axis is a frequency; PC beside CD; and an LTM
+// of unequal scales with terms off its diagonal, which no turn or zoom commutes with.
 constexpr const char* kMakeWcsHeaders = R"(
 import sys, numpy as np
 from astropy.io import fits
@@ -1242,6 +1243,8 @@ write('cube', sky + [('CDELT1', -2.7e-4), ('CDELT2', 2.9e-4), ('CTYPE3', 'FREQ')
                      ('CRPIX2A', 1.0), ('CD1_1A', 3e-4), ('CD2_2A', 3e-4)], (4, 30, 40))
 write('pccd', sky + [('CDELT1', -3e-4), ('CDELT2', 3e-4), ('PC1_1', 0.9), ('PC1_2', -0.1), ('PC2_1', 0.2),
                      ('PC2_2', 1.1), ('CD1_1', -2.5e-4), ('CD1_2', 1e-5), ('CD2_1', 1.2e-5), ('CD2_2', 2.6e-4)])
+write('ltm', sky + [('CDELT1', -2.7e-4), ('CDELT2', 2.9e-4), ('LTV1', -10.0), ('LTV2', 5.0), ('LTM1_1', 2.0),
+                    ('LTM1_2', 0.5), ('LTM2_1', -0.3), ('LTM2_2', 1.5)])
 )";
 
 // For each line "SOURCE<tab>WRITTEN<tab>m00 m01 m10 m11 t0 t1 m22 t2": the largest distance
@@ -1331,6 +1334,7 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
         {"sip", {"ok", "ok", out, out, out, out, out, "ok", out, "ok"}},
         {"cube", {out, out, out, out, out, out, out, "ok", out, "ok"}},
         {"pccd", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", out, "ok"}},
+        {"ltm", {"ok", "ok", "ok", "ok", "ok", "ok", "ok", "ok", out, "ok"}},
     };
     testing_io::BuiltinFormats formats;
     std::string requests;
@@ -1412,6 +1416,27 @@ TEST(FitsWcs, IrafPhysicalPixelsFollowTheMap) {
     EXPECT_EQ(moved(0.5, -0.25, -0.25), "LTV1=-20.5 LTV2=-10.5 LTM1_1=2.0 LTM2_2=2.0 ");
 }
 
+// SIP polynomials without a coordinate system of their own follow a shift of the pixels
+// only: under a crop they stay, under a mirror or a map with no inverse they are left out,
+// which a HISTORY card says.
+TEST(FitsWcs, DistortionWithoutASystemFollowsAShiftOnly) {
+    const std::vector<HeaderRecord> source = {{"A_ORDER", "2", ""}, {"A_2_0", "1E-05", ""}, {"OBJECT", "'x'", ""}};
+    auto moved = [&](double m00, double m01, double m10, double m11) {
+        FilePixelMap map;
+        map.affine = true;
+        map.m[0][0] = m00, map.m[0][1] = m01, map.m[1][0] = m10, map.m[1][1] = m11;
+        map.t[0] = 3;
+        std::string text;
+        for (const HeaderRecord& r : FitsRecordsForPixels(source, map)) text += r.keyword + "=" + r.value + " ";
+        return text;
+    };
+    EXPECT_EQ(moved(1, 0, 0, 1), "A_ORDER=2 A_2_0=1E-05 OBJECT='x' ");
+    EXPECT_EQ(moved(-1, 0, 0, 1), "OBJECT='x' HISTORY=world coordinates left out: their distortion polynomials do not "
+                                  "follow a turn, mirror or zoom ");
+    EXPECT_EQ(moved(1, 2, 0.5, 1),
+              "OBJECT='x' HISTORY=world coordinates left out: the saved pixels are no affine map of the source's ");
+}
+
 // Runs a Python script with the test's folder as its argument (astropy writes the files).
 void MakeWithPython(const TempFolder& dir, const char* script) {
     testing_util::WriteText(dir.File("make.py"), script);
@@ -1444,6 +1469,11 @@ std::string SavedHeader(const std::string& source, const FilePixelMap& map, std:
 // CONTINUE cards) are written back as HIERARCH cards that astropy reads with their values,
 // types and comments; cards that are no keyword = value stand as they stood; a card whose
 // keyword is one of the writer's own is left out and named, and the CONTINUE after it with it.
+// Cards with bytes a header cannot hold (UTF-8, a tab, a NUL, in a value, a commentary text,
+// a HIERARCH keyword, the CONTINUE of a string whose first card is good) are left out whole,
+// never written with the bytes changed, each named by its keyword (the bytes shown) and its
+// place; so are cards of the writer's own keywords that are no keyword = value. astropy
+// reads every card of the file written.
 TEST(FitsHeader, HierarchAndOddCardsAreWrittenAsTheyWereRead) {
     if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     const TempFolder dir;
@@ -1457,18 +1487,37 @@ h['HIERARCH ESO TPL FLAG'] = True
 h['HIERARCH ESO TPL N'] = (42, 'an integer')
 odd = ['KEY.1   = 5', 'FOO     bar text', 'NOVAL', 'EXTEND  =T', "HIERARCH NAXIS = 'a&'", "CONTINUE  'b'",
        "HIERARCH ESO LONG = '" + 'x' * 50 + "&'", "CONTINUE  'yz' / the end"]
-text = h.tostring().rstrip()[:-3] + ''.join(c.ljust(80) for c in odd) + 'END'
-open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(2880).encode() + bytes(2880))
+odd = [c.encode() for c in odd] + [
+    "UMLAUT  = 'Müller'".encode(), 'HISTORY café'.encode(), b'COMMENT a\ttab', b'OBJECT  = 5',
+    "HIERARCH ESO DET NAME = 'üß'".encode(), b"NULVAL  = 'a\0b'", b'HIERARCH ESO\tDET = 1', b'NAXIS1  junk',
+    b'BZERO   =', b"BSCALE  = 'str'", b"LONGBAD = 'abc&'", "CONTINUE  'dé'".encode(), b'HISTORY kept',
+    b"TIGHT   = 'a&'", b"CONTINUE  'b'/" + b'c' * 66]
+text = h.tostring().rstrip()[:-3].encode() + b''.join(c.ljust(80) for c in odd) + b'END'
+open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(5760) + bytes(2880))
 )");
     std::vector<std::string> leftOut;
     FilePixelMap identity;
     identity.affine = true;
     const std::string saved = SavedHeader(dir.File("in.fits"), identity, &leftOut);
     ASSERT_FALSE(saved.empty());
+    const std::string bytes = " left out: it holds bytes a header cannot hold";
+    const std::string own = " left out: a card of the data's description that could not be read as one";
     EXPECT_EQ(leftOut, (std::vector<std::string>{
-                           "header card 'EXTEND' left out: a card of the data's description that could not be read as one",
-                           "header card 'HIERARCH NAXIS' left out: its keyword is one of the data's description",
-                           "header card 'CONTINUE' left out: it continues a card left out"}));
+                           "header card 'EXTEND' (unit 1, card 14)" + own,
+                           "header card 'HIERARCH NAXIS' (unit 1, card 15) left out: its keyword is one of the data's "
+                           "description",
+                           "header card 'CONTINUE' (unit 1, card 16) left out: it continues a card left out",
+                           "header card 'UMLAUT' (unit 1, card 19)" + bytes,
+                           "header card 'HISTORY' (unit 1, card 20)" + bytes,
+                           "header card 'COMMENT' (unit 1, card 21)" + bytes,
+                           "header card 'HIERARCH ESO DET NAME' (unit 1, card 23)" + bytes,
+                           "header card 'NULVAL' (unit 1, card 24)" + bytes,
+                           "header card 'HIERARCH ESO\\x09DET' (unit 1, card 25)" + bytes,
+                           "header card 'NAXIS1' (unit 1, card 26)" + own,
+                           "header card 'BZERO' (unit 1, card 27)" + own,
+                           "header card 'BSCALE' (unit 1, card 28)" + own,
+                           "header card 'LONGBAD' (unit 1, card 29) left out: its string goes on in a card left out",
+                           "header card 'CONTINUE' (unit 1, card 30)" + bytes}));
     // (astropy warns of the odd cards before its answer.)
     const std::string read = Astropy(saved, "[(k, hd[k], type(hd[k]).__name__, hd.comments[k]) for k in ('ESO DET CHIP TEMP', "
                              "'ESO OBS NAME', 'ESO TPL FLAG', 'ESO TPL N')], hd['ESO LONG'] == 'x' * 50 + 'yz', "
@@ -1478,11 +1527,23 @@ open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(2880).encode() + bytes(288
               "[('ESO DET CHIP TEMP', -120.25, 'float', '[K] chip temperature'), ('ESO OBS NAME', 'run 7', 'str', "
               "'its name'), ('ESO TPL FLAG', True, 'bool', ''), ('ESO TPL N', 42, 'int', 'an integer')] True the end "
               "['NAXIS   =                    2', 'KEY.1   = 5', 'FOO     bar text', 'NOVAL']");
+    // Every card of the file, as astropy takes it: the source's good ones after the writer's
+    // own (LONGSTRN first), none changed, nothing after OBJECT but the last HISTORY and a string
+    // whose CONTINUE's comment fills its card.
+    const std::string every = Astropy(saved, "[(c.keyword, c.value) for c in hd.cards][10:], "
+                                             "all(c.image.isascii() for c in hd.cards), hd['BZERO'], hd['BSCALE'], "
+                                             "hd.comments['TIGHT'] == 'c' * 66");
+    EXPECT_EQ(every.substr(every.rfind('\n') + 1),
+              "[('LONGSTRN', 'OGIP 1.0'), ('ESO DET CHIP TEMP', -120.25), ('ESO OBS NAME', 'run 7'), ('ESO TPL FLAG', "
+              "True), ('ESO TPL N', 42), ('KEY.1', 5), ('FOO', 'bar text'), ('NOVAL', ''), ('ESO LONG', '" +
+                  std::string(50, 'x') + "yz'), ('OBJECT', 5), ('HISTORY', 'kept'), ('TIGHT', 'ab')] True 0 1 True");
 }
 
 // An image in an extension with INHERIT = T is saved with the primary header's cards it
 // does not state itself (TELESCOP, HISTORY; its own OBJECT; the primary's CD matrix not
-// beside its own CDELT), and without INHERIT, with its own cards only.
+// beside its own CDELT), a HISTORY line that both hold once, and none of the primary's
+// structure (SIMPLE, EXTEND, NEXTEND: not even among the extension's cards as read); without
+// INHERIT, with its own cards only.
 TEST(FitsHeader, AnExtensionThatInheritsKeepsThePrimarysCards) {
     if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
     const TempFolder dir;
@@ -1491,20 +1552,37 @@ import sys, numpy as np
 from astropy.io import fits
 for name, inherit in [('in', True), ('alone', False)]:
     p = fits.PrimaryHDU()
-    for k, v in [('TELESCOP', 'a mirror'), ('OBJECT', 'M 1'), ('CD1_1', 2.0), ('CTYPE1', 'RA---TAN')]:
+    for k, v in [('TELESCOP', 'a mirror'), ('OBJECT', 'M 1'), ('CD1_1', 2.0), ('CTYPE1', 'RA---TAN'), ('NEXTEND', 1)]:
         p.header[k] = v
     p.header['HISTORY'] = 'observed'
+    p.header['HISTORY'] = 'calibrated'
     e = fits.ImageHDU(np.zeros((3, 4), np.int16))
     e.header['INHERIT'] = inherit
     for k, v in [('OBJECT', 'M 2'), ('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CDELT1', 0.5)]:
         e.header[k] = v
+    e.header['HISTORY'] = 'calibrated'
     fits.HDUList([p, e]).writeto(sys.argv[1] + '/' + name + '.fits')
 )");
     FilePixelMap identity;
     identity.affine = true;
-    const char* const judge = "hd.get('TELESCOP'), hd['OBJECT'], list(hd.get('HISTORY', [])), 'CD1_1' in hd, hd['CDELT1']";
-    EXPECT_EQ(Astropy(SavedHeader(dir.File("in.fits"), identity, nullptr), judge), "a mirror M 2 ['observed'] False 0.5");
-    EXPECT_EQ(Astropy(SavedHeader(dir.File("alone.fits"), identity, nullptr), judge), "None M 2 [] False 0.5");
+    const char* const judge = "hd.get('TELESCOP'), hd['OBJECT'], list(hd.get('HISTORY', [])), 'CD1_1' in hd, "
+                              "hd['CDELT1'], 'NEXTEND' in hd, 'EXTEND' in hd, hd.comments['SIMPLE'] == ''";
+    EXPECT_EQ(Astropy(SavedHeader(dir.File("in.fits"), identity, nullptr), judge),
+              "a mirror M 2 ['observed', 'calibrated'] False 0.5 False False True");
+    EXPECT_EQ(Astropy(SavedHeader(dir.File("alone.fits"), identity, nullptr), judge),
+              "None M 2 ['calibrated'] False 0.5 False False True");
+    // The extension's cards as read: where each stood (unit and card), the primary's first.
+    testing_io::BuiltinFormats formats;
+    testing_io::KeepReceiver keep;
+    void* records = nullptr;
+    ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, dir.File("in.fits"), &keep), 2);
+    ASSERT_TRUE(keep.kept->QueryInterface(&kOutputHeaderRecordId, &records));
+    std::string read;
+    for (const HeaderRecord& r : *static_cast<const std::vector<HeaderRecord>*>(records))
+        read += Trim(r.keyword) + " " + std::to_string(r.unit) + "." + std::to_string(r.number) + ", ";
+    CloseAllStreams();
+    EXPECT_EQ(read, "TELESCOP 1.5, HISTORY 1.10, XTENSION 2.1, PCOUNT 2.6, GCOUNT 2.7, INHERIT 2.8, OBJECT 2.9, "
+                    "CTYPE1 2.10, CTYPE2 2.11, CDELT1 2.12, HISTORY 2.13, ");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/error_codes.h"
@@ -18,6 +19,7 @@
 #include "io/formats/binary/raw_reader.h"
 #include "io/formats/binary/raw_writer.h"
 #include "io/input_source.h"
+#include "io/old_service_file.h"
 #include "io/read_kernel.h"
 #include "io/service_description.h"
 #include "platform/message_box.h"
@@ -253,6 +255,31 @@ TEST_F(RawFormat, SixtyFourBitIntegersOfADescriptionReadExactly) {
         else
             testing_io::ExpectContains(fs, {"bits=64\n", "unsigned=1\n"});
     }
+}
+
+// An old service file of "8 4" and its bits states no depth and no frame count: the
+// description keeps as stated what the file gave, not what the checks filled in (one plane,
+// one frame), and closing the data (three frames of 8 x 4 bytes) writes no frame count
+// into the ".fs" it writes, so that the next open counts the frames again.
+TEST_F(RawFormat, AnOldServiceFilesStatedFieldsAreOnlyWhatItSays) {
+    SaveOnClose saveOnClose;
+    Write("old.dat", std::string(8 * 4 * 3, '\x05'));
+    Write("old.%dat", "8 4\nBITPIX=8\n");
+    ServiceDescription* d = nullptr;
+    ASSERT_TRUE(LoadOldServiceDescription((dir + "/old.dat").c_str(), &d));
+    const ServiceDescription::Stated& s = d->stated;
+    EXPECT_EQ(std::tuple(s.kept, s.sizeX, s.sizeY, s.sizeZ, s.frames, s.framesMax),
+              std::tuple(uint8_t{1}, int64_t{8}, int64_t{4}, int64_t{0}, 0u, 0u));
+    EXPECT_EQ(s.flags & (kFlagSizeX | kFlagSizeY | kFlagSizeZ | kFlagFrames), kFlagSizeX | kFlagSizeY);
+    EXPECT_EQ(std::tuple(d->sizeZ, d->frames), std::tuple(int64_t{1}, 1u));  // what the checks put in
+    delete d;
+    ASSERT_EQ(Open("old.dat"), 2) << Log();
+    EXPECT_EQ(receiver.kept->TotalFrames(), 3u);
+    receiver.kept->Release();
+    receiver.kept = nullptr;
+    const std::string fs = testing_util::ReadText(dir + "/old.fs");
+    testing_io::ExpectContains(fs, {"SIZEX=8\n", "SIZEY=4\n"});
+    EXPECT_EQ(fs.find("Frames"), std::string::npos) << fs;
 }
 
 // A data file shorter than its description opens as far as it goes, says so with both

@@ -836,6 +836,67 @@ TEST_F(OutputSaveProgram, TheHeaderAndItsSkyFollowEverySave) {
     EXPECT_EQ(program->End(), 0);
 }
 
+// odd.fits: 4 x 3 16-bit samples 0 to 11 under a header of astropy's (OBJECT 'kept'), with
+// cards after it that hold bytes a header cannot (UTF-8 in a value, a HISTORY text and a
+// HIERARCH value, a tab in a COMMENT and in a HIERARCH keyword, a NUL in a string), cards of
+// the writer's own keywords that are no keyword = value, and a last HISTORY line (cards 8-17).
+constexpr const char* kMakeOddCards = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+h = fits.PrimaryHDU(np.arange(12, dtype=np.int16).reshape(3, 4)).header
+h['OBJECT'] = 'kept'
+odd = ["UMLAUT  = 'Müller'".encode(), 'HISTORY café'.encode(), b'COMMENT a\ttab',
+       "HIERARCH ESO DET NAME = 'üß'".encode(), b"NULVAL  = 'a\0b'", b'HIERARCH ESO\tDET = 1', b'NAXIS1  junk',
+       b'BZERO   =', b"BSCALE  = 'str'", b'HISTORY kept too']
+text = h.tostring().rstrip()[:-3].encode() + b''.join(c.ljust(80) for c in odd) + b'END'
+data = np.arange(12, dtype='>i2').tobytes()
+open(sys.argv[1] + '/odd.fits', 'wb').write(text.ljust(2880) + data.ljust(2880, b'\0'))
+)";
+
+// A header with such cards saved (Save, Ok): the save's .log names each card left out by its
+// keyword, the odd bytes shown, and its unit and card, and orva.log names them at the open
+// with the same words; astropy reads every card of the file written, the good ones as they
+// were, and the samples.
+TEST_F(OutputSaveProgram, EveryHeaderCardLeftOutIsNamedInTheSavesLog) {
+    int status = -1;
+    const std::string made = RunScript("odd.py", kMakeOddCards, &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(Start("odd.fits"));
+    mkdir(files.File("a").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("a/odd.fits")));
+    const std::string written = files.File("a/odd001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(written + " saved")) << Keep("odd_saved") << program->Log();
+    const std::string log = testing_util::ReadText(files.File("a/odd.log"));
+    const std::string bytes = " left out: it holds bytes a header cannot hold";
+    const std::string own = " left out: a card of the data's description that could not be read as one";
+    const std::vector<std::string> lines = {"header card 'UMLAUT' (unit 1, card 8)" + bytes,
+                                            "header card 'HISTORY' (unit 1, card 9)" + bytes,
+                                            "header card 'COMMENT' (unit 1, card 10)" + bytes,
+                                            "header card 'HIERARCH ESO DET NAME' (unit 1, card 11)" + bytes,
+                                            "header card 'NULVAL' (unit 1, card 12)" + bytes,
+                                            "header card 'HIERARCH ESO\\x09DET' (unit 1, card 13)" + bytes,
+                                            "header card 'NAXIS1' (unit 1, card 14)" + own,
+                                            "header card 'BZERO' (unit 1, card 15)" + own,
+                                            "header card 'BSCALE' (unit 1, card 16)" + own};
+    for (const std::string& line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_NE(program->Log().find("'UMLAUT' (card 8), 'HISTORY' (card 9), 'COMMENT' (card 10), 'HIERARCH ESO DET "
+                                  "NAME' (card 11), 'NULVAL' (card 12), 'HIERARCH ESO\\x09DET' (card 13)"),
+              std::string::npos)
+        << program->Log();
+    const std::string got = RunCommand(
+        ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+        "f = fits.open(sys.argv[1])[0]; h = f.header\n"
+        "print([(c.keyword, c.value) for c in h.cards if c.keyword not in (\"SIMPLE\", \"BITPIX\", \"NAXIS\", "
+        "\"NAXIS1\", \"NAXIS2\", \"BSCALE\", \"BZERO\", \"DATAMAX\", \"DATAMIN\", \"\")], "
+        "all(c.image.isascii() for c in h.cards), h[\"NAXIS1\"], h[\"BSCALE\"], "
+        "bool(np.array_equal(f.data, np.arange(12).reshape(3, 4))))' '" + written + "' 2>&1",
+        &status);
+    EXPECT_EQ(got, "[('OBJECT', 'kept'), ('HISTORY', 'kept too')] True 4 1 True\n") << got;
+    EXPECT_TRUE(Verified(written));
+    EXPECT_EQ(program->End(), 0);
+}
+
 // A cube saved one file per frame where frame 2's name is taken by a folder: the status
 // line says in the error colour that that file was not written, the other four are
 // written and read back by astropy, the folder stays, and no temporary file is left.

@@ -100,6 +100,21 @@ bool IsEndCard(const char* card) {
     return strncasecmp(card, "END", 3) == 0 && BlankRange(card + 3, 6);
 }
 
+// A card as headers hold them: a keyword of name characters from column 1, blanks after it,
+// and "= " after the keyword's columns, or a keyword that takes no value. Bytes that only
+// happen to be printable seldom look so.
+bool WellFormed(const char* card) {
+    int n = 0;
+    while (n < 8 && ((card[n] >= 'A' && card[n] <= 'Z') || (card[n] >= '0' && card[n] <= '9') || card[n] == '_' ||
+                     card[n] == '-'))
+        ++n;
+    if (n == 0 || !BlankRange(card + n, 8 - n)) return false;
+    if (card[8] == '=' && card[9] == ' ') return true;
+    for (const char* k : {"COMMENT", "HISTORY", "HIERARCH", "CONTINUE"})
+        if (std::strlen(k) == static_cast<size_t>(n) && std::strncmp(card, k, static_cast<size_t>(n)) == 0) return true;
+    return false;
+}
+
 std::string TrimRight(const char* p, size_t n) {
     while (n > 0 && p[n - 1] == ' ') --n;
     return std::string(p, n);
@@ -146,6 +161,22 @@ bool FitsIsPlainValue(const std::string& s) {
         return IsFitsNumber(trim(inner.substr(0, comma))) && IsFitsNumber(trim(inner.substr(comma + 1)));
     }
     return false;
+}
+
+std::string FitsShownText(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 32 && u <= 126) {
+            s.push_back(c);
+        } else {
+            s += "\\x";
+            s.push_back(kHex[u >> 4]);
+            s.push_back(kHex[u & 15]);
+        }
+    }
+    return s;
 }
 
 namespace {
@@ -451,25 +482,55 @@ bool SplitHierarch(const char* card, HeaderRecord* r) {
     return true;
 }
 
-// Splits a card into a header record. Commentary (COMMENT, HISTORY, a blank keyword) keeps
-// its text from column 9 as it stands, leading blanks too, so that it is written back
-// where it was; a CONTINUE card likewise. A card that is no keyword = value, commentary,
-// HIERARCH or CONTINUE card is kept as its 80 characters; one with bytes no header may
-// hold is not kept, and named.
-void AppendRecord(FitsReader* rd, const char* card, bool valueCard) {
+// The name of a card as a writer or a log gives it: its keyword (a HIERARCH card's words up
+// to '='), untrimmed bytes and all.
+std::string CardName(const char* card) {
+    std::string key = TrimRight(card, 8);
+    if (key == "HIERARCH" && card[8] == ' ') {
+        const char* eq = static_cast<const char*>(std::memchr(card + 9, '=', kFitsCard - 9));
+        if (eq != nullptr) {
+            std::string words = TrimRight(card + 9, static_cast<size_t>(eq - (card + 9)));
+            words.erase(0, std::min(words.size(), words.find_first_not_of(' ')));
+            if (!words.empty()) key += " " + words;
+        }
+    }
+    return key;
+}
+
+// Splits a card into a header record, numbered by its place in the header. Commentary
+// (COMMENT, HISTORY, a blank keyword) keeps its text from column 9 as it stands, leading
+// blanks too, so that it is written back where it was; a CONTINUE card likewise. A card
+// that is no keyword = value, commentary, HIERARCH or CONTINUE card, or that `whole` asks
+// for (a keyword of the table whose value was not taken), is kept as its 80 bytes; so is
+// one with bytes no header may hold, which is counted and named as well.
+void AppendRecord(FitsReader* rd, const char* card, bool valueCard, int64_t position, bool whole = false) {
     HeaderRecord r;
     std::string key = TrimRight(card, 8);
     size_t nameLength = 0;
     while (nameLength < key.size() && IsNameChar(key[nameLength])) ++nameLength;
-    for (int i = 8; i < kFitsCard; ++i) {
+    const uint32_t number =
+        rd->headerStart >= 0 && position >= rd->headerStart
+            ? static_cast<uint32_t>(std::min<int64_t>((position - rd->headerStart) / kFitsCard + 1, UINT32_MAX))
+            : 0;
+    bool unknown = false;
+    for (int i = 0; i < kFitsCard && !unknown; ++i) {
         const unsigned char c = static_cast<unsigned char>(card[i]);
-        if (c < 32 || c > 126) {
-            ++rd->unknownCards;
-            if (rd->cardsNotKept.size() < 10) rd->cardsNotKept.push_back(key);
-            return;
-        }
+        unknown = c < 32 || c > 126;
     }
-    bool whole = true;
+    if (unknown) {
+        ++rd->unknownCards;
+        if (rd->cardsNotKept.size() < 10)
+            rd->cardsNotKept.push_back("'" + FitsShownText(CardName(card)) + "' (card " + std::to_string(number) + ")");
+        rd->records.push_back(HeaderRecord{CardName(card), std::string(), std::string(), std::string(card, kFitsCard),
+                                           rd->unitNumber, number});
+        return;
+    }
+    if (whole) {
+        rd->records.push_back(HeaderRecord{key, std::string(), std::string(), std::string(card, kFitsCard),
+                                           rd->unitNumber, number});
+        return;
+    }
+    whole = true;
     if (key.empty() || key == "COMMENT" || key == "HISTORY") {
         r.keyword = key;
         r.value = TrimRight(card + 8, kFitsCard - 8);
@@ -489,6 +550,8 @@ void AppendRecord(FitsReader* rd, const char* card, bool valueCard) {
     if (!whole) {
         r = HeaderRecord{key, std::string(), std::string(), std::string(card, kFitsCard)};
     }
+    r.unit = rd->unitNumber;
+    r.number = number;
     rd->records.push_back(std::move(r));
 }
 
@@ -572,6 +635,16 @@ int FitsReadCards(FitsReader* rd, StreamRecord* stream, char* buffer,
                 pos += kFitsCard;
                 continue;
             }
+            // One card with a stray byte among its keyword's columns, followed by a card as
+            // a header has them: it is passed over whole (kept, and named), so that the cards
+            // after it are read where they stand.
+            const char* after = nullptr;
+            if (src.Card(pos + kFitsCard, &after) && (IsEndCard(after) || WellFormed(after))) {
+                if (!src.Card(pos, &card)) return 1;
+                if (rd->headerStart >= 0) AppendRecord(rd, card, false, pos);
+                pos += kFitsCard;
+                continue;
+            }
             // Slide byte by byte to an END card or a card that tests good.
             int64_t p = pos + 1;
             bool found = false;
@@ -602,6 +675,7 @@ int FitsReadCards(FitsReader* rd, StreamRecord* stream, char* buffer,
         }
         if (row >= 0) {
             const KeywordRow& r = kRows[row];
+            bool refused = false;
             FitsKeywordCounter& counter = counters->row[row];
             if (!(rd->mode & kFitsNoKeywordCount)) ++counter.count;
             if (r.flags & 0x200) {
@@ -634,16 +708,20 @@ int FitsReadCards(FitsReader* rd, StreamRecord* stream, char* buffer,
                     ++rd->badCards;
                     counter.warning = 1;
                     if (result == kErrUnsupported && row == kFitsKeyBitpix) return kErrUnsupported;
+                    refused = true;
                 }
             } else if (r.flags & 0x80) {
                 // A keyword of the table without "= ": its value is not taken.
                 ++rd->warnings;
                 counter.warning = 1;
+                refused = true;
             }
-            if (r.flags & 0x200) AppendRecord(rd, card, valueCard);
+            // A card of the table whose value was not taken stays as it stood, so that a
+            // writer can say it left it out.
+            if ((r.flags & 0x200) || refused) AppendRecord(rd, card, valueCard, pos, refused && !(r.flags & 0x200));
         } else {
             if (valueCard) ReadSizeKeyword(rd, card, nameLength);
-            if (!BlankRange(card, kFitsCard)) AppendRecord(rd, card, valueCard);
+            if (!BlankRange(card, kFitsCard)) AppendRecord(rd, card, valueCard, pos);
         }
         pos += kFitsCard;
     }
@@ -731,11 +809,12 @@ bool CutToTheData(FitsReader* rd, int64_t available) {
 }  // namespace
 
 int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool first,
-                 std::unique_ptr<FitsReader>* out, int64_t* next) {
+                 std::unique_ptr<FitsReader>* out, int64_t* next, uint32_t number) {
     *next = -1;
     out->reset(new (std::nothrow) FitsReader);
     FitsReader* rd = out->get();
     if (rd == nullptr) return kErrOutOfMemory;
+    rd->unitNumber = number;
     rd->mode = kFitsDefaultMode | (first ? kFitsFirstUnit : 0);
     rd->unitStart = position;
     rd->fileLength = length;
@@ -818,7 +897,7 @@ int FitsWalk(StreamRecord* stream, int64_t length, std::vector<std::unique_ptr<F
     for (uint32_t i = 0; i < limit && pos >= 0 && pos < length; ++i) {
         std::unique_ptr<FitsReader> rd;
         int64_t next = -1;
-        int r = FitsReadUnit(stream, length, pos, i == 0, &rd, &next);
+        int r = FitsReadUnit(stream, length, pos, i == 0, &rd, &next, i + 1);
         if (r < kResultReady) {
             // Whatever follows the last unit (padding, trailing bytes) ends the walk.
             if (i > 0 && r == kErrWrong) return kResultReady;
@@ -1071,7 +1150,7 @@ int FitsHeaderCheck(FitsReader* rd, DataSetInfo* info, int result) {
     if (rd->badCards || rd->unknownCards) {
         // The cards meant: those the header's record list does not keep.
         std::string named;
-        for (const std::string& k : rd->cardsNotKept) named += (named.empty() ? ": '" : ", '") + k + "'";
+        for (const std::string& k : rd->cardsNotKept) named += (named.empty() ? ": " : ", ") + k;
         if (rd->unknownCards > rd->cardsNotKept.size()) named += ", ...";
         LogPrintf("%s", "wrong fits header...");
         LogPrintf("\t bad cards %d, unknown cards %d%s", static_cast<int>(rd->badCards),
@@ -1134,7 +1213,7 @@ int FitsOpen(InputSource* source) {
     for (uint32_t unit = 0; unit < limit && pos >= 0 && pos < length; ++unit) {
         std::unique_ptr<FitsReader> rd;
         int64_t next = -1;
-        r = FitsReadUnit(source->stream, length, pos, unit == 0, &rd, &next);
+        r = FitsReadUnit(source->stream, length, pos, unit == 0, &rd, &next, unit + 1);
         if (r == kErrOutOfMemory) {
             LogPrintf("%s", "Can't alloc memory...");
             last = r;

@@ -75,11 +75,13 @@ public:
 
     uint32_t mode = kFitsDefaultMode;
     uint32_t badCards = 0;      // cards with control bytes in the keyword, values in error
-    // Cards not kept: their bytes are not a header's (a control or 8-bit byte past the
-    // keyword); the first ten are named by their keywords. (Cards the reader cannot take
-    // apart are kept whole, see HeaderRecord::card.)
+    // Cards whose bytes are not a header's (a control or 8-bit byte): kept whole among the
+    // records, which no writer copies; the first ten are named here by their keywords (with
+    // those bytes shown as \xHH) and card numbers. (Cards the reader cannot take apart are
+    // kept whole too, see HeaderRecord::card.)
     uint32_t unknownCards = 0;
     std::vector<std::string> cardsNotKept;
+    uint32_t unitNumber = 0;    // the unit's 1-based number in the file (0: not known)
     uint32_t warnings = 0;      // format warnings (rules bent, but the value was taken)
     uint32_t cardsRead = 0;
     int64_t unitStart = 0;      // file position of the unit
@@ -128,6 +130,8 @@ public:
 
 // A value that stands unquoted in a card: a number, a logical, a complex pair, or nothing.
 bool FitsIsPlainValue(const std::string& value);
+// A card's text as a log line may show it: each byte outside 32..126 as \xHH.
+std::string FitsShownText(const std::string& text);
 
 // Reads the unit's header from reader->unitStart: 1 done, 0 out of memory, -13 when
 // a BITPIX of 0 stopped it. `buffer` holds at least 2882 bytes (may be null: an own
@@ -148,8 +152,9 @@ int64_t FitsStandardDataSize(const FitsReader& reader);
 // or its last block cut) or the unit's data run past the end of the file, or their
 // size overflows (the reader is still handed back; FitsCutText says which); -14 no
 // memory.
+// `number` is the unit's 1-based number in the file, given to its records' places.
 int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool first,
-                 std::unique_ptr<FitsReader>* out, int64_t* next);
+                 std::unique_ptr<FitsReader>* out, int64_t* next, uint32_t number = 0);
 // What a unit that FitsReadUnit found cut (-23) holds against what its header needs,
 // said after the file's name: "holds 1000 bytes: its FITS header needs 2880". `unit` is
 // the unit's 1-based number.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "io/formats/fits/fits_writer.h"
 
@@ -329,10 +330,13 @@ std::vector<HeaderRecord> FitsInheritedRecords(const std::vector<HeaderRecord>& 
         return k;
     };
     std::set<std::string> stated;
+    // The extension's commentary cards: the primary's same line is not taken a second time.
+    std::set<std::pair<std::string, std::string>> lines;
     std::set<char> systems;
     bool distortion = false;
     for (const HeaderRecord& r : extension) {
         stated.insert(name(r));
+        lines.emplace(name(r), r.card.empty() ? Trimmed(r.value) : r.card);
         const Key k = r.card.empty() ? Classify(r.keyword) : Key{};
         if (k.kind == Kind::kPolynomial || k.kind == Kind::kTable) distortion = true;
         if (k.kind != Kind::kNone) systems.insert(k.alt);
@@ -351,7 +355,9 @@ std::vector<HeaderRecord> FitsInheritedRecords(const std::vector<HeaderRecord>& 
         else if (key.kind != Kind::kNone)
             taking = !systems.count(key.alt);
         else
-            taking = k.empty() || k == "COMMENT" || k == "HISTORY" || (!stated.count(k) && !FitsIsStructuralKeyword(k));
+            taking = k.empty() || k == "COMMENT" || k == "HISTORY"
+                         ? !lines.count({k, r.card.empty() ? Trimmed(r.value) : r.card})
+                         : !stated.count(k) && !FitsIsStructuralKeyword(k);
         if (taking) out.push_back(r);
     }
     out.insert(out.end(), extension.begin(), extension.end());
@@ -409,6 +415,13 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         why = "the distortion tables they name are not saved";
     } else if (third && map.axes < 3) {
         why = "the saved planes follow no line of the source's third axis";
+    } else if (polynomial && systems.empty()) {
+        // Distortion polynomials without a system of their own follow a shift alone as well.
+        const FitsMap f = MapOnAxes(map, 2);
+        if (!f.invertible)
+            why = "the saved pixels are no affine map of the source's";
+        else if (!Identity(f.A))
+            why = "their distortion polynomials do not follow a turn, mirror or zoom";
     }
     // The changes, system by system.
     std::vector<std::string> values(source.size());

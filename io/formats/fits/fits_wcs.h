@@ -20,8 +20,9 @@ namespace orva {
 std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& source, const FilePixelMap& map);
 
 // The cards of an extension that inherits the primary header's (INHERIT = T): the primary's
-// cards of keywords the extension does not state (its commentary too, and a coordinate
-// system only where the extension states none of it), then the extension's own.
+// cards of keywords the extension does not state (its commentary lines that the extension
+// does not hold as well, and a coordinate system only where the extension states none of
+// it; none of the structure of the primary's own unit), then the extension's own.
 std::vector<HeaderRecord> FitsInheritedRecords(const std::vector<HeaderRecord>& primary,
                                                const std::vector<HeaderRecord>& extension);
 

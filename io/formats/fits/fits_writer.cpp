@@ -156,11 +156,72 @@ const char* AppendWholeCard(std::string* out, const HeaderRecord& rec) {
     return "it does not fit one card";
 }
 
-// The comment of the source's card of a keyword, or nullptr.
+bool Printable(const std::string& text) { return Clean(text) == text; }
+
+// Writes one card of the source's: nullptr when written, else why not ("" for a card this
+// writer states itself, or one of the structure of the source's file). A card is written as
+// it was read or not at all: never with a byte changed, a value cut short or a keyword of
+// the data's description.
+const char* AppendSourceCard(std::string* out, const HeaderRecord& rec, bool continuation) {
+    if (!Printable(rec.keyword) || !Printable(rec.value) || !Printable(rec.comment) || !Printable(rec.card))
+        return "it holds bytes a header cannot hold";
+    std::string key;
+    if (!rec.card.empty() || rec.keyword.rfind("HIERARCH ", 0) == 0) return AppendWholeCard(out, rec);
+    if (!NormaliseKeyword(rec.keyword, &key)) return "no FITS keyword";
+    if (FitsIsStructuralKeyword(key)) return "";
+    if (key.empty() || key == "COMMENT" || key == "HISTORY") {
+        AppendCommentary(out, key, rec.value);
+        return nullptr;
+    }
+    if (continuation) {
+        // The rest of a long string: its part (from column 11) and its comment.
+        std::string v = rec.value;
+        const size_t quote = v.find('\'');
+        if (quote == std::string::npos) return "it continues no string";
+        v.erase(0, quote);
+        std::string comment = rec.comment;
+        if (comment.empty()) {
+            // Kept as commentary: the comment follows the closing quote's '/'.
+            size_t end = 1;
+            while (end < v.size() && (v[end] != '\'' || (end + 1 < v.size() && v[end + 1] == '\'')))
+                end += v[end] == '\'' ? 2 : 1;
+            const size_t slash = v.find('/', std::min(end + 1, v.size()));
+            if (slash != std::string::npos) comment = v.substr(slash + 1);
+        }
+        std::string card = "CONTINUE  " + FitsQuoteString(FitsUnquote(v), kValueRoom, false);
+        comment = TrimRight(comment);
+        const size_t lead = comment.find_first_not_of(' ');
+        if (lead != std::string::npos) {
+            // The comment whole, closer to the value where it must be.
+            comment.erase(0, lead);
+            const std::string spaced = card + " / " + comment, close = card + "/" + comment;
+            if (close.size() > kCard) return "it does not fit one card";
+            card = spaced.size() <= kCard ? spaced : close;
+        }
+        AppendPadded(out, card);
+        return nullptr;
+    }
+    std::string value = TrimRight(rec.value);
+    const size_t lead = value.find_first_not_of(' ');
+    value.erase(0, lead == std::string::npos ? value.size() : lead);
+    const bool quoted = !value.empty() && value.front() == '\'';
+    if (quoted || !FitsIsPlainValue(value)) {
+        const std::string text = quoted ? FitsUnquote(value) : TrimRight(value);
+        value = FitsQuoteString(text);
+        if (FitsUnquote(value) != text) return "its value does not fit a card";
+    }
+    if (FitsAppendValueCard(out, key.c_str(), value, rec.comment.c_str()) != kResultReady)
+        return "its value does not fit a card";
+    return nullptr;
+}
+
+// The comment of the source's card of a keyword, or nullptr (also for one that holds bytes a
+// header cannot hold, which is not written changed).
 const char* SourceComment(const FitsHeaderParams& p, const char* keyword) {
     if (p.records == nullptr) return nullptr;
     for (const HeaderRecord& r : *p.records) {
-        if (TrimRight(r.keyword) == keyword) return r.comment.empty() ? nullptr : r.comment.c_str();
+        if (TrimRight(r.keyword) == keyword)
+            return r.comment.empty() || !Printable(r.comment) ? nullptr : r.comment.c_str();
     }
     return nullptr;
 }
@@ -218,7 +279,8 @@ bool FitsIsStructuralKeyword(const std::string& keyword) {
                                               "NSECTION", "BSCALE",   "BZERO",
                                               "DATAMAX",  "DATAMIN",  "END",
                                               "BLANK",    "GROUPS",   "CHECKSUM",
-                                              "DATASUM",  "DATATYPE", "INHERIT"};
+                                              "DATASUM",  "DATATYPE", "INHERIT",
+                                              "NEXTEND",  "BLOCKED"};
     const std::string k = TrimRight(keyword);
     for (const char* s : kStructural)
         if (k == s) return true;
@@ -318,81 +380,53 @@ int FitsComposeHeader(const FitsHeaderParams& p, std::string* out, FitsHeaderFie
         }
         if (continued && !named)
             FitsAppendValueCard(&h, "LONGSTRN", "'OGIP 1.0'", "The OGIP long string convention may be used.");
-        // A card left out is named; a CONTINUE card after it goes with it, as it would
-        // continue another card's string.
-        auto leave = [&](const std::string& keyword, const char* why) {
-            std::string name = Clean(TrimRight(keyword));
+        // A card left out is named by its keyword and place; a CONTINUE card after it goes
+        // with it, as it would continue another card's string.
+        auto leave = [&](const HeaderRecord& rec, const char* why) {
+            std::string name = TrimRight(rec.keyword);
             name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));
-            const std::string line = "header card '" + name + "' left out: " + why;
+            std::string place;
+            if (rec.number > 0)
+                place = rec.unit > 0 ? " (unit " + std::to_string(rec.unit) + ", card " + std::to_string(rec.number) + ")"
+                                     : " (card " + std::to_string(rec.number) + ")";
+            const std::string line = "header card '" + FitsShownText(name) + "'" + place + " left out: " + why;
             if (p.leftOut != nullptr)
                 p.leftOut->push_back(line);
             else
                 LogPrintf("fits write: %s", line.c_str());
         };
         bool previousLeft = false;
+        // The cards of one string (a card and the CONTINUE cards after it) are written all or
+        // none: where the last written card began, and its cards so far.
+        size_t stringStart = std::string::npos;
+        std::vector<const HeaderRecord*> stringCards;
         for (const HeaderRecord& rec : *p.records) {
             const bool continuation = TrimRight(rec.keyword) == "CONTINUE";
+            if (!continuation) {
+                stringStart = std::string::npos;
+                stringCards.clear();
+            }
             if (continuation && previousLeft) {
-                leave(rec.keyword, "it continues a card left out");
+                leave(rec, "it continues a card left out");
                 continue;
             }
-            previousLeft = false;
-            std::string key;
-            if (!rec.card.empty() || rec.keyword.rfind("HIERARCH ", 0) == 0) {
-                const char* why = AppendWholeCard(&h, rec);
-                if (why != nullptr) {
-                    leave(rec.keyword, why);
-                    previousLeft = true;
-                }
+            const size_t before = h.size();
+            const char* why = AppendSourceCard(&h, rec, continuation);
+            if (why == nullptr) {
+                previousLeft = false;
+                if (!continuation) stringStart = before;
+                if (stringStart != std::string::npos) stringCards.push_back(&rec);
                 continue;
             }
-            if (!NormaliseKeyword(rec.keyword, &key)) {
-                leave(rec.keyword, "no FITS keyword");
-                previousLeft = true;
-                continue;
+            previousLeft = true;
+            if (continuation && stringStart != std::string::npos) {
+                // The string's first cards would read back as another, shorter string.
+                h.resize(stringStart);
+                for (const HeaderRecord* r : stringCards) leave(*r, "its string goes on in a card left out");
+                stringStart = std::string::npos;
+                stringCards.clear();
             }
-            if (FitsIsStructuralKeyword(key)) {
-                previousLeft = true;
-                continue;
-            }
-            if (key.empty() || key == "COMMENT" || key == "HISTORY") {
-                AppendCommentary(&h, key, rec.value);
-                continue;
-            }
-            if (continuation) {
-                // The rest of a long string: its part (from column 11) and its comment.
-                std::string v = rec.value;
-                const size_t quote = v.find('\'');
-                if (quote == std::string::npos) continue;
-                v.erase(0, quote);
-                std::string comment = rec.comment;
-                if (comment.empty()) {
-                    // Kept as commentary: the comment follows the closing quote's '/'.
-                    size_t end = 1;
-                    while (end < v.size() && (v[end] != '\'' || (end + 1 < v.size() && v[end + 1] == '\'')))
-                        end += v[end] == '\'' ? 2 : 1;
-                    const size_t slash = v.find('/', std::min(end + 1, v.size()));
-                    if (slash != std::string::npos) comment = v.substr(slash + 1);
-                }
-                std::string card = "CONTINUE  " + FitsQuoteString(FitsUnquote(v), kValueRoom, false);
-                comment = TrimRight(comment);
-                const size_t lead = comment.find_first_not_of(' ');
-                if (lead != std::string::npos && card.size() + 3 < kCard)
-                    card += " / " + comment.substr(lead, kCard - card.size() - 3);
-                AppendPadded(&h, card);
-                continue;
-            }
-            std::string value = TrimRight(rec.value);
-            const size_t lead = value.find_first_not_of(' ');
-            value.erase(0, lead == std::string::npos ? value.size() : lead);
-            if (!value.empty() && value.front() == '\'')
-                value = FitsQuoteString(FitsUnquote(value));
-            else if (!FitsIsPlainValue(value))
-                value = FitsQuoteString(value);
-            if (FitsAppendValueCard(&h, key.c_str(), value, rec.comment.c_str()) != kResultReady) {
-                leave(key, "its value does not fit a card");
-                previousLeft = true;
-            }
+            if (*why != '\0') leave(rec, why);
         }
     }
     if (p.blankRoom && (h.size() + kCard) % kBlock == 0) AppendPadded(&h, "");
