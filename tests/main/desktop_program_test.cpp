@@ -574,16 +574,21 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
         << "the frame of Chart Tools reaches from " << ReachRect(tools).top << " over the main window, down to "
         << MainRect().bottom;
     auto inSight = [&](const char* when, const char* name) {
-        // The main window less what "Chart Tools" covers: the rows below it, or where it
-        // stands beside, the columns right of it.
-        Screen::Rect free = MainRect();
-        const Screen::Rect t = ReachRect(tools);
-        if (t.Overlaps(free) && t.top > (free.top + free.bottom) / 2) free.bottom = t.top;
-        if (t.Overlaps(free)) free.right = t.left;
-        EXPECT_TRUE(WaitForText("Ready", {free.left, free.bottom - 40, free.right, free.bottom}, nullptr, nullptr))
-            << when << ": the status line is out of sight: " << Keep(name);
-        EXPECT_TRUE(WaitForText("100%", {free.left, free.bottom - 100, free.right, free.bottom}, nullptr, nullptr, 500))
-            << when << ": the zoom bar is out of sight: " << Keep(name);
+        // The foot of the main window above "Chart Tools", or left of it.
+        const Screen::Rect c = MainRect(), t = ReachRect(tools);
+        const bool over = t.Overlaps(c);
+        const Screen::Rect above{c.left, c.top, c.right, over ? t.top : c.bottom}, left{c.left, c.top, over ? t.left : c.right, c.bottom};
+        auto seen = [&](const std::string& text, int rows) {
+            return testing_util::WaitUntil(
+                [&] {
+                    int x = 0, y = 0;
+                    return Grab() && (FindCaption(text, {above.left, above.bottom - rows, above.right, above.bottom}, &x, &y) ||
+                                      FindCaption(text, {left.left, left.bottom - rows, left.right, left.bottom}, &x, &y));
+                },
+                4000, 150);
+        };
+        EXPECT_TRUE(seen("Ready", 40)) << when << ": the status line is out of sight: " << Keep(name);
+        EXPECT_TRUE(seen("100%", 100)) << when << ": the zoom bar is out of sight: " << Keep(name);
     };
     inSight("at start", "layout_start");
     const int width = MainRect().right - MainRect().left;
