@@ -60,17 +60,20 @@ bool PlaceBesideDialog(gWindow* dialog, gWindow* other, bool moveDialog, bool if
     // Neither frame's unseen sizing borders (metacity's) reach over the other window: they
     // would take the presses meant for the fields along its edge.
     const FrameReach dr = ReachOf(dialog), orr = ReachOf(other);
-    const int32_t gapRight = kGap + std::max(dr.right, orr.left), gapLeft = kGap + std::max(orr.right, dr.left);
+    const int32_t gapRight = kGap + std::max(dr.right, orr.left),
+                  gapLeft = kGap + std::max(orr.right, dr.left);
     const int32_t gapBelow = kGap + std::max(dr.bottom, orr.top);
     pf::Point at{d.left, d.top}, to{d.right + gapRight, d.top};
     if (to.x + ow > area.right) to.x = d.left - ow - gapLeft;
     const bool fits = to.x >= area.left && to.x + ow <= area.right;
     if (ifFits && !fits) return false;
     if (moveDialog && !fits && dw + gapRight + ow <= area.right - area.left) {
-        at.x = clamp((d.left + d.right) / 2 - (dw + gapRight + ow) / 2, area.left, area.right - dw - gapRight - ow);
+        at.x = clamp((d.left + d.right) / 2 - (dw + gapRight + ow) / 2, area.left,
+                     area.right - dw - gapRight - ow);
         to.x = at.x + dw + gapRight;
     } else if (moveDialog && !fits && dh + gapBelow + oh <= area.bottom - area.top) {
-        at.y = clamp((d.top + d.bottom) / 2 - (dh + gapBelow + oh) / 2, area.top, area.bottom - dh - gapBelow - oh);
+        at.y = clamp((d.top + d.bottom) / 2 - (dh + gapBelow + oh) / 2, area.top,
+                     area.bottom - dh - gapBelow - oh);
         to = pf::Point{clamp(at.x, area.left, area.right - ow), at.y + dh + gapBelow};
     } else if (!fits) {
         to.x = std::max(area.left, d.left - ow - gapLeft);

@@ -33,7 +33,8 @@ platform::Rect PlaceMainWindow(int32_t screenWidth, int32_t screenHeight, const 
 
 FrameReach ReachOf(gWindow* window) {
     platform::Rect outer{}, reach{};
-    if (gWinValidate(window) == nullptr || window->hwnd == nullptr || !platform::GetWindowRect(window->hwnd, &outer) ||
+    if (gWinValidate(window) == nullptr || window->hwnd == nullptr ||
+        !platform::GetWindowRect(window->hwnd, &outer) ||
         !platform::GetWindowReachRect(window->hwnd, &reach))
         return FrameReach{};
     return FrameReach{outer.left - reach.left, outer.top - reach.top, reach.right - outer.right,
@@ -41,7 +42,8 @@ FrameReach ReachOf(gWindow* window) {
 }
 
 ToolWindowRect PlaceToolWindow(const platform::Rect& main, int32_t sideWidth, int32_t screenWidth,
-                               int32_t screenHeight, const platform::Rect& area, const FrameReach& reach) {
+                               int32_t screenHeight, const platform::Rect& area,
+                               const FrameReach& reach) {
     ToolWindowRect r;
     r.x = std::max(0, main.left + sideWidth + 20);
     r.width = std::min(screenWidth - 25 - r.x, kToolWidth);
@@ -64,7 +66,8 @@ ToolWindowRect PlaceToolWindow(const platform::Rect& main, int32_t sideWidth, in
     }
     const int32_t width = std::min(kToolWidth, areaWidth);
     if (const int32_t room = area.bottom - (main.bottom + reach.top); room >= kToolBelowMinHeight)
-        return ToolWindowRect{area.left, main.bottom + reach.top, width, std::min(kToolHeight, room)};
+        return ToolWindowRect{area.left, main.bottom + reach.top, width,
+                              std::min(kToolHeight, room)};
     // No room anywhere: at the foot of the screen from the work area's left edge, so that
     // it can widen for its readouts and keep room for its chart, over the main window.
     r.x = area.left;
@@ -101,15 +104,17 @@ int32_t MainRowsUnderTools(WindowGroup& g) {
     if (&g != &cui.groups[0] || w == nullptr || gWinValidate(w) == nullptr || w->hwnd == nullptr ||
         !platform::GetWindowRect(w->hwnd, &m) || !platform::ClientToScreen(w->hwnd, &origin))
         return 0;
-    const platform::Rect client{origin.x, origin.y, origin.x + w->clientWidth, origin.y + w->clientHeight};
+    const platform::Rect client{origin.x, origin.y, origin.x + w->clientWidth,
+                                origin.y + w->clientHeight};
     int32_t rows = 0;
     for (int k = 1; k < kGroupCount; ++k) {
         gWindow* tw = gWinValidate(cui.groups[k].windows[0]);
         platform::Rect t{};
-        if (tw == nullptr || tw->hwnd == nullptr || !gWinShownNow(tw) || !platform::IsWindowVisible(tw->hwnd) ||
-            !platform::GetWindowReachRect(tw->hwnd, &t))
+        if (tw == nullptr || tw->hwnd == nullptr || !gWinShownNow(tw) ||
+            !platform::IsWindowVisible(tw->hwnd) || !platform::GetWindowReachRect(tw->hwnd, &t))
             continue;
-        if (RectsOverlap(t, client) && t.top - m.top >= kMainMinHeight) rows = std::max(rows, client.bottom - t.top);
+        if (RectsOverlap(t, client) && t.top - m.top >= kMainMinHeight)
+            rows = std::max(rows, client.bottom - t.top);
     }
     return rows;
 }

@@ -60,7 +60,8 @@ platform::Rect PlaceMainWindow(int32_t screenWidth, int32_t screenHeight, const 
 // the foot of the screen from the work area's left edge, marked as covering the main
 // window. The tool window's frame, with its `reach`, keeps clear of the main window.
 ToolWindowRect PlaceToolWindow(const platform::Rect& main, int32_t sideWidth, int32_t screenWidth,
-                               int32_t screenHeight, const platform::Rect& area, const FrameReach& reach = {});
+                               int32_t screenHeight, const platform::Rect& area,
+                               const FrameReach& reach = {});
 // The lowest screen row the group window's bottom edge may reach when it lengthens: the
 // work area's bottom, and for the main window the top of a shown tool window (with its
 // frame's reach) that stands below it.

@@ -760,7 +760,8 @@ bool StartUI(CUI* cui, int k) {
         platform::Rect area{};
         gWorkArea(&area, main);
         // The tool window's frame is taken to reach as far as the main window's.
-        const ToolWindowRect place = PlaceToolWindow(m, mainGroup->sideWidth, sw, sh, area, ReachOf(main));
+        const ToolWindowRect place =
+            PlaceToolWindow(m, mainGroup->sideWidth, sw, sh, area, ReachOf(main));
         x = place.x;
         y = place.y;
         width = place.width;
@@ -813,10 +814,12 @@ bool StartUI(CUI* cui, int k) {
     if (main != nullptr && main->hwnd != nullptr && w->hwnd != nullptr) {
         const FrameReach expected = ReachOf(main), reach = ReachOf(w);
         platform::Rect m{}, area{};
-        if ((reach.left != expected.left || reach.top != expected.top || reach.right != expected.right) &&
+        if ((reach.left != expected.left || reach.top != expected.top ||
+             reach.right != expected.right) &&
             platform::GetWindowRect(main->hwnd, &m) && platform::GetWindowRect(w->hwnd, &placed)) {
             gWorkArea(&area, main);
-            const ToolWindowRect place = PlaceToolWindow(m, cui->groups[0].sideWidth, sw, sh, area, reach);
+            const ToolWindowRect place =
+                PlaceToolWindow(m, cui->groups[0].sideWidth, sw, sh, area, reach);
             pf::Point at{place.x, place.y};
             const int32_t frameWidth = (placed.right - placed.left) - w->clientWidth;
             const int32_t frameHeight = (placed.bottom - placed.top) - w->clientHeight;
@@ -1098,7 +1101,8 @@ void GroupSized(gWindow* window) {
     const int gi = GroupIndex(g);
     if (g->statusWidget != nullptr && gWgtIsLive(g->statusWidget) && gi >= 0) {
         int32_t& lift = State().statusLift[gi];
-        if (gGroup* group = lift != g->rowsUnderTools ? StatusGroup(window, g->statusWidget) : nullptr) {
+        if (gGroup* group =
+                lift != g->rowsUnderTools ? StatusGroup(window, g->statusWidget) : nullptr) {
             ShiftGroupBy(group, static_cast<float>(g->rowsUnderTools - lift));
             lift = g->rowsUnderTools;
             window->dirty = 7;

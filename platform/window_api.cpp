@@ -791,7 +791,8 @@ bool GetWindowReachRect(Hwnd hwnd, Rect* rect) {
     WindowBackend* backend = ActiveBackend();
     if (window == nullptr || window->parent != nullptr || backend == nullptr) return true;
     const FrameExtents reach = backend->Reach(*window);
-    *rect = Rect{rect->left - reach.left, rect->top - reach.top, rect->right + reach.right, rect->bottom + reach.bottom};
+    *rect = Rect{rect->left - reach.left, rect->top - reach.top, rect->right + reach.right,
+                 rect->bottom + reach.bottom};
     return true;
 }
 

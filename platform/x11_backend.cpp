@@ -251,10 +251,12 @@ public:
         const unsigned long kind = DecorationKind(window);
         if (native->mapped && native->framed) {
             ::Window top = TopOf(native->xid);
-            if (top == native->xid && !native->reachWaited && (WindowManagerRunning() || OlderManagerRunning())) {
+            if (top == native->xid && !native->reachWaited &&
+                (WindowManagerRunning() || OlderManagerRunning())) {
                 native->reachWaited = true;
                 const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
-                while ((top = TopOf(native->xid)) == native->xid && std::chrono::steady_clock::now() < giveUp)
+                while ((top = TopOf(native->xid)) == native->xid &&
+                       std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             native->reachWaited = true;
@@ -262,14 +264,19 @@ public:
             int fx = 0, fy = 0, cx = 0, cy = 0;
             unsigned fw = 0, fh = 0, border = 0, depth = 0;
             XWindowAttributes client{};
-            if (top != 0 && top != native->xid && XGetGeometry(display_, top, &rootReturn, &fx, &fy, &fw, &fh, &border, &depth) &&
+            if (top != 0 && top != native->xid &&
+                XGetGeometry(display_, top, &rootReturn, &fx, &fy, &fw, &fh, &border, &depth) &&
                 XGetWindowAttributes(display_, native->xid, &client) &&
                 XTranslateCoordinates(display_, native->xid, root_, 0, 0, &cx, &cy, &child)) {
                 FrameExtents frame = window.frame;
                 ReadExtents(native->xid, &frame);
-                auto side = [](long value) { return static_cast<int32_t>(std::clamp(value, 0l, 100l)); };
-                const long right = long{fx} + fw + 2 * long{border}, bottom = long{fy} + fh + 2 * long{border};
-                const FrameExtents reach{side(long{cx} - frame.left - fx), side(long{cy} - frame.top - fy),
+                auto side = [](long value) {
+                    return static_cast<int32_t>(std::clamp(value, 0l, 100l));
+                };
+                const long right = long{fx} + fw + 2 * long{border},
+                           bottom = long{fy} + fh + 2 * long{border};
+                const FrameExtents reach{side(long{cx} - frame.left - fx),
+                                         side(long{cy} - frame.top - fy),
                                          side(right - (long{cx} + client.width + frame.right)),
                                          side(bottom - (long{cy} + client.height + frame.bottom))};
                 reachSeen_[kind] = reach;
@@ -1539,7 +1546,8 @@ private:
                 }
                 OnNativeConfigure(hwnd, x, y, width, height);
                 if (auto* native = static_cast<NativeWindow*>(window->native);
-                    native != nullptr && (width != native->confirmedWidth || height != native->confirmedHeight)) {
+                    native != nullptr &&
+                    (width != native->confirmedWidth || height != native->confirmedHeight)) {
                     native->confirmedWidth = width;
                     native->confirmedHeight = height;
                     native->paintAfterSwap = true;

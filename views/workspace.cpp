@@ -131,7 +131,9 @@ int32_t BarsRight(WindowGroup* group, int32_t left, int32_t right, int32_t top, 
         return right;
     platform::Rect t{};
     platform::Point origin{0, 0};
-    if (!platform::GetWindowReachRect(tools->hwnd, &t) || !platform::ClientToScreen(main->hwnd, &origin)) return right;
+    if (!platform::GetWindowReachRect(tools->hwnd, &t) ||
+        !platform::ClientToScreen(main->hwnd, &origin))
+        return right;
     int32_t needed = 0;
     for (int i = 2; i < 4; ++i) {
         gWindow* bar = gWinValidate(group->windows[i]);

@@ -105,12 +105,15 @@ TEST(ToolWindowPlace, AFramesUnseenBordersKeepClearOfTheMainWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const platform::Rect area{0, 0, c.screenWidth, c.screenHeight};
-        const ToolWindowRect r = PlaceToolWindow(c.main, 320, c.screenWidth, c.screenHeight, area, reach);
+        const ToolWindowRect r =
+            PlaceToolWindow(c.main, 320, c.screenWidth, c.screenHeight, area, reach);
         EXPECT_EQ(std::vector<int32_t>({r.x, r.y, r.width, r.height}),
-                  std::vector<int32_t>({c.expected.x, c.expected.y, c.expected.width, c.expected.height}));
-        EXPECT_FALSE(RectsOverlap(
-            platform::Rect{r.x - reach.left, r.y - reach.top, r.x + r.width + reach.right, r.y + r.height + reach.bottom},
-            c.main));
+                  std::vector<int32_t>(
+                      {c.expected.x, c.expected.y, c.expected.width, c.expected.height}));
+        EXPECT_FALSE(
+            RectsOverlap(platform::Rect{r.x - reach.left, r.y - reach.top,
+                                        r.x + r.width + reach.right, r.y + r.height + reach.bottom},
+                         c.main));
     }
 }
 

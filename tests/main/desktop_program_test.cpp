@@ -150,7 +150,8 @@ protected:
                 return on ? now > width + 200 : now == width;
             },
             5000);
-        EXPECT_TRUE(done) << (on ? "not maximised: " : "not restored: ") << Keep("desktop_maximised");
+        EXPECT_TRUE(done) << (on ? "not maximised: " : "not restored: ")
+                          << Keep("desktop_maximised");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return done;
     }
@@ -163,7 +164,8 @@ protected:
 class DesktopProgram : public DesktopBase {
 protected:
     void SetUp() override {
-        if (screen.display() == nullptr || !WindowManagerRuns(X())) GTEST_SKIP() << "no window manager runs here";
+        if (screen.display() == nullptr || !WindowManagerRuns(X()))
+            GTEST_SKIP() << "no window manager runs here";
         DesktopBase::SetUp();
     }
 
@@ -320,12 +322,13 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     const Screen::Rect t = screen.FramedRectOf(tools), tc = screen.RectOf(tools);
     XSizeHints limits{};
     long given = 0;
-    const bool least = XGetWMNormalHints(d, tools, &limits, &given) != 0 && (limits.flags & PMinSize) != 0 &&
-                       limits.min_width >= tc.right - tc.left;
+    const bool least = XGetWMNormalHints(d, tools, &limits, &given) != 0 &&
+                       (limits.flags & PMinSize) != 0 && limits.min_width >= tc.right - tc.left;
     Screen::Rect narrow = tc;
     if (!least) {
         testing_program::Drag(d, Root(), t.right - 3, t.bottom - 2, t.left + 100 - t.right, 0);
-        ASSERT_TRUE(testing_util::WaitUntil([&] { return (narrow = screen.RectOf(tools)).right < t.right - 3; }, 5000))
+        ASSERT_TRUE(testing_util::WaitUntil(
+            [&] { return (narrow = screen.RectOf(tools)).right < t.right - 3; }, 5000))
             << "the grip did not size Chart Tools";
     }
     const Screen::Rect chart{(narrow.left + narrow.right) / 2, narrow.top, narrow.right, narrow.bottom};
@@ -392,7 +395,8 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         movedOver = movedOver && screen.RectOf(output).Overlaps(over) && read();
     }
     ASSERT_TRUE(movedOver) << "the Output page was not moved over Chart Tools";
-    EXPECT_GE(screen.RectOf(output).top - screen.FramedRectOf(output).top, 10) << "the Output page has no title bar";
+    EXPECT_GE(screen.RectOf(output).top - screen.FramedRectOf(output).top, 10)
+        << "the Output page has no title bar";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The floating' pixels, once two looks agree.
     auto pixels = [&] {
@@ -552,7 +556,8 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     const Window tools = screen.WaitForWindow("Chart Tools", 5000);
     ASSERT_NE(tools, 0u);
     const Screen::Rect tf = screen.FramedRectOf(tools);
-    ASSERT_TRUE(MoveByHand(tools, DisplayWidth(d, DefaultScreen(d)) - 480 - tf.left, -60)) << "Chart Tools did not move";
+    ASSERT_TRUE(MoveByHand(tools, DisplayWidth(d, DefaultScreen(d)) - 480 - tf.left, -60))
+        << "Chart Tools did not move";
     ASSERT_TRUE(maximise(true));
     ws = testing_program::WorkspaceOf(screen, main);
     const Screen::Rect bar{ws.left, ws.bottom, ws.right, ws.bottom + 25};
@@ -571,23 +576,30 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
     ASSERT_NE(tools, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(ReachRect(tools).Overlaps(MainRect()))
-        << "the frame of Chart Tools reaches from " << ReachRect(tools).top << " over the main window, down to "
-        << MainRect().bottom;
+        << "the frame of Chart Tools reaches from " << ReachRect(tools).top
+        << " over the main window, down to " << MainRect().bottom;
     auto inSight = [&](const char* when, const char* name) {
         // The foot of the main window above "Chart Tools", or left of it.
         const Screen::Rect c = MainRect(), t = ReachRect(tools);
         const bool over = t.Overlaps(c);
-        const Screen::Rect above{c.left, c.top, c.right, over ? t.top : c.bottom}, left{c.left, c.top, over ? t.left : c.right, c.bottom};
+        const Screen::Rect above{c.left, c.top, c.right, over ? t.top : c.bottom},
+            left{c.left, c.top, over ? t.left : c.right, c.bottom};
         auto seen = [&](const std::string& text, int rows) {
             return testing_util::WaitUntil(
                 [&] {
                     int x = 0, y = 0;
-                    return Grab() && (FindCaption(text, {above.left, above.bottom - rows, above.right, above.bottom}, &x, &y) ||
-                                      FindCaption(text, {left.left, left.bottom - rows, left.right, left.bottom}, &x, &y));
+                    return Grab() &&
+                           (FindCaption(
+                                text, {above.left, above.bottom - rows, above.right, above.bottom},
+                                &x, &y) ||
+                            FindCaption(text,
+                                        {left.left, left.bottom - rows, left.right, left.bottom},
+                                        &x, &y));
                 },
                 4000, 150);
         };
-        EXPECT_TRUE(seen("Ready", 40)) << when << ": the status line is out of sight: " << Keep(name);
+        EXPECT_TRUE(seen("Ready", 40))
+            << when << ": the status line is out of sight: " << Keep(name);
         EXPECT_TRUE(seen("100%", 100)) << when << ": the zoom bar is out of sight: " << Keep(name);
     };
     inSight("at start", "layout_start");
@@ -603,11 +615,13 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
 TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
     const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
-    testing_program::ClickAt(X(), Root(), (ws.left + ws.right) / 2 - 40, (ws.top + ws.bottom) / 2 - 30);
+    testing_program::ClickAt(X(), Root(), (ws.left + ws.right) / 2 - 40,
+                             (ws.top + ws.bottom) / 2 - 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     testing_program::PressKeys(X(), {XK_F7});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    testing_program::Drag(X(), Root(), (ws.left + ws.right) / 2 - 40, (ws.top + ws.bottom) / 2 - 30, 80, 60);
+    testing_program::Drag(X(), Root(), (ws.left + ws.right) / 2 - 40, (ws.top + ws.bottom) / 2 - 30,
+                          80, 60);
     ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"))
         << "no Edit > Edit Shape...: " << (Grab() ? Keep("panel_menu") : "");
     const Window panel = screen.WaitForWindow("Edit Shape", 8000);
@@ -615,13 +629,15 @@ TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     ASSERT_TRUE(testing_util::WaitUntil(
         [&] { return screen.RectOf(panel).top - screen.FramedRectOf(panel).top >= 10; }, 5000))
         << "the panel has no title bar: " << (Grab() ? Keep("panel_title") : "");
-    ASSERT_TRUE(MoveByHand(panel, 60, 40)) << "the panel did not move: " << (Grab() ? Keep("panel_move") : "");
+    ASSERT_TRUE(MoveByHand(panel, 60, 40))
+        << "the panel did not move: " << (Grab() ? Keep("panel_move") : "");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Screen::Rect f = screen.FramedRectOf(panel), c = screen.RectOf(panel);
     const int bar = c.top - f.top;
     testing_program::ClickAt(X(), Root(), f.right - bar / 2 - 2, (f.top + c.top) / 2);
     EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow("Edit Shape") == 0; }, 5000))
-        << "the title bar's last box did not close the panel: " << (Grab() ? Keep("panel_close") : "");
+        << "the title bar's last box did not close the panel: "
+        << (Grab() ? Keep("panel_close") : "");
 }
 
 // The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.
@@ -693,9 +709,10 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
                 return !p.Overlaps(ReachRect(dialog)) && !s.Overlaps(ReachRect(page));
             },
             3000))
-            << "the save dialog (" << s.left << "," << s.top << "," << s.right << "," << s.bottom << " reaching to "
-            << ReachRect(dialog).right << ") and the Output page (" << p.left << "," << p.top << "," << p.right << ","
-            << p.bottom << " reaching from " << ReachRect(page).left << ") cover each other";
+            << "the save dialog (" << s.left << "," << s.top << "," << s.right << "," << s.bottom
+            << " reaching to " << ReachRect(dialog).right << ") and the Output page (" << p.left
+            << "," << p.top << "," << p.right << "," << p.bottom << " reaching from "
+            << ReachRect(page).left << ") cover each other";
         for (const char* caption : {"DESTINATION", "Real 32"}) {
             int x = 0, y = 0;
             EXPECT_TRUE(testing_util::WaitUntil([&] { return Grab() && FindCaption(caption, screen.RectOf(page), &x, &y); },
