@@ -564,6 +564,8 @@ void KeepAboveChartTools(gWindow* page) {
 }
 
 void PlaceToolBarsAnew(CUI* cui) {
+    // A new layout of the main window places its tool bars too.
+    if (MainFootFollowsTools(cui)) return;
     if (cui != nullptr && TheShellHooks().placeToolBars != nullptr) TheShellHooks().placeToolBars(cui);
 }
 

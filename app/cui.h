@@ -54,6 +54,9 @@ struct WindowGroup {
     int32_t topMargin = 0;     // top of the page area
     int32_t pageSelector = 0;  // the page selector word set by the default chain
     int32_t bottomMargin = 0;  // status-line height + 4, at least 14
+    // The main window's rows, at the foot of its client area, that a tool window below it
+    // stands over (MainRowsUnderTools): its status line and tool bars stand above them.
+    int32_t rowsUnderTools = 0;
     int32_t cascade[2] = {0, 0};   // where the next panel window over this group goes
     float tabArea[3][2] = {};      // the three points of the page area
     CUI* owner = nullptr;

@@ -7,6 +7,7 @@
 #include "app/cui.h"
 #include "app/field_readers.h"
 #include "app/file_dialog_window.h"
+#include "app/group_layout.h"
 #include "app/message_dialog.h"
 #include "app/panel_window.h"
 #include "app/preferences.h"
@@ -56,18 +57,26 @@ bool PlaceBesideDialog(gWindow* dialog, gWindow* other, bool moveDialog, bool if
     gWorkArea(&area, dialog);
     const int32_t dw = d.right - d.left, dh = d.bottom - d.top, ow = o.right - o.left, oh = o.bottom - o.top;
     auto clamp = [](int32_t v, int32_t low, int32_t high) { return std::max(low, std::min(v, high)); };
-    pf::Point at{d.left, d.top}, to{d.right + kGap, d.top};
-    if (to.x + ow > area.right) to.x = d.left - ow - kGap;
+    // Neither frame's unseen sizing borders (metacity's) reach over the other window: they
+    // would take the presses meant for the fields along its edge.
+    const FrameReach dr = ReachOf(dialog), orr = ReachOf(other);
+    const int32_t gapRight = kGap + std::max(dr.right, orr.left),
+                  gapLeft = kGap + std::max(orr.right, dr.left);
+    const int32_t gapBelow = kGap + std::max(dr.bottom, orr.top);
+    pf::Point at{d.left, d.top}, to{d.right + gapRight, d.top};
+    if (to.x + ow > area.right) to.x = d.left - ow - gapLeft;
     const bool fits = to.x >= area.left && to.x + ow <= area.right;
     if (ifFits && !fits) return false;
-    if (moveDialog && !fits && dw + kGap + ow <= area.right - area.left) {
-        at.x = clamp((d.left + d.right) / 2 - (dw + kGap + ow) / 2, area.left, area.right - dw - kGap - ow);
-        to.x = at.x + dw + kGap;
-    } else if (moveDialog && !fits && dh + kGap + oh <= area.bottom - area.top) {
-        at.y = clamp((d.top + d.bottom) / 2 - (dh + kGap + oh) / 2, area.top, area.bottom - dh - kGap - oh);
-        to = pf::Point{clamp(at.x, area.left, area.right - ow), at.y + dh + kGap};
+    if (moveDialog && !fits && dw + gapRight + ow <= area.right - area.left) {
+        at.x = clamp((d.left + d.right) / 2 - (dw + gapRight + ow) / 2, area.left,
+                     area.right - dw - gapRight - ow);
+        to.x = at.x + dw + gapRight;
+    } else if (moveDialog && !fits && dh + gapBelow + oh <= area.bottom - area.top) {
+        at.y = clamp((d.top + d.bottom) / 2 - (dh + gapBelow + oh) / 2, area.top,
+                     area.bottom - dh - gapBelow - oh);
+        to = pf::Point{clamp(at.x, area.left, area.right - ow), at.y + dh + gapBelow};
     } else if (!fits) {
-        to.x = std::max(area.left, d.left - ow - kGap);
+        to.x = std::max(area.left, d.left - ow - gapLeft);
     }
     if (to.y == d.top) to.y = clamp(at.y, area.top, area.bottom - oh);
     to = pf::Point{std::max(0, to.x), std::max(0, to.y)};

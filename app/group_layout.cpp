@@ -31,30 +31,43 @@ platform::Rect PlaceMainWindow(int32_t screenWidth, int32_t screenHeight, const 
     return platform::Rect{x, 0, x + width, height};
 }
 
+FrameReach ReachOf(gWindow* window) {
+    platform::Rect outer{}, reach{};
+    if (gWinValidate(window) == nullptr || window->hwnd == nullptr ||
+        !platform::GetWindowRect(window->hwnd, &outer) ||
+        !platform::GetWindowReachRect(window->hwnd, &reach))
+        return FrameReach{};
+    return FrameReach{outer.left - reach.left, outer.top - reach.top, reach.right - outer.right,
+                      reach.bottom - outer.bottom};
+}
+
 ToolWindowRect PlaceToolWindow(const platform::Rect& main, int32_t sideWidth, int32_t screenWidth,
-                               int32_t screenHeight, const platform::Rect& area) {
+                               int32_t screenHeight, const platform::Rect& area,
+                               const FrameReach& reach) {
     ToolWindowRect r;
     r.x = std::max(0, main.left + sideWidth + 20);
     r.width = std::min(screenWidth - 25 - r.x, kToolWidth);
     r.height = std::min(screenHeight - 25, kToolHeight);
     r.y = std::max(0, screenHeight - 25 - kToolHeight);
-    const platform::Rect wanted{r.x, r.y, r.x + r.width, r.y + r.height};
+    const platform::Rect wanted{r.x - reach.left, r.y - reach.top, r.x + r.width + reach.right,
+                                r.y + r.height + reach.bottom};
     if (r.width > 0 && !RectsOverlap(wanted, main)) return r;
     // That covers the main window (or has no room): beside it, below it, or in the corner.
     const int32_t areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
     const int32_t height = std::min({kToolHeight, areaHeight, std::max(0, screenHeight - 25)});
     const int32_t foot = std::max(area.top, std::min(r.y, area.bottom - height));
-    if (const int32_t room = area.right - main.right; room >= kToolMinWidth) {
+    if (const int32_t room = area.right - (main.right + reach.left); room >= kToolMinWidth) {
         r.width = std::min(kToolWidth, room);
-        return ToolWindowRect{main.right, foot, r.width, height};
+        return ToolWindowRect{main.right + reach.left, foot, r.width, height};
     }
-    if (const int32_t room = main.left - area.left; room >= kToolMinWidth) {
+    if (const int32_t room = main.left - reach.right - area.left; room >= kToolMinWidth) {
         r.width = std::min(kToolWidth, room);
-        return ToolWindowRect{main.left - r.width, foot, r.width, height};
+        return ToolWindowRect{main.left - reach.right - r.width, foot, r.width, height};
     }
     const int32_t width = std::min(kToolWidth, areaWidth);
-    if (const int32_t room = area.bottom - main.bottom; room >= kToolBelowMinHeight)
-        return ToolWindowRect{area.left, main.bottom, width, std::min(kToolHeight, room)};
+    if (const int32_t room = area.bottom - (main.bottom + reach.top); room >= kToolBelowMinHeight)
+        return ToolWindowRect{area.left, main.bottom + reach.top, width,
+                              std::min(kToolHeight, room)};
     // No room anywhere: at the foot of the screen from the work area's left edge, so that
     // it can widen for its readouts and keep room for its chart, over the main window.
     r.x = area.left;
@@ -76,11 +89,34 @@ int32_t GroupWindowBottomLimit(WindowGroup& g) {
         gWindow* tw = gWinValidate(cui.groups[k].windows[0]);
         platform::Rect t{};
         if (tw == nullptr || tw->hwnd == nullptr || !platform::IsWindowVisible(tw->hwnd) ||
-            !platform::GetWindowRect(tw->hwnd, &t))
+            !platform::GetWindowReachRect(tw->hwnd, &t))
             continue;
         if (t.top >= m.bottom && t.left < m.right && m.left < t.right) limit = std::min(limit, t.top);
     }
     return limit;
+}
+
+int32_t MainRowsUnderTools(WindowGroup& g) {
+    gWindow* w = g.windows[0];
+    CUI& cui = g.owner != nullptr ? *g.owner : TheCUI();
+    platform::Rect m{};
+    platform::Point origin{0, 0};
+    if (&g != &cui.groups[0] || w == nullptr || gWinValidate(w) == nullptr || w->hwnd == nullptr ||
+        !platform::GetWindowRect(w->hwnd, &m) || !platform::ClientToScreen(w->hwnd, &origin))
+        return 0;
+    const platform::Rect client{origin.x, origin.y, origin.x + w->clientWidth,
+                                origin.y + w->clientHeight};
+    int32_t rows = 0;
+    for (int k = 1; k < kGroupCount; ++k) {
+        gWindow* tw = gWinValidate(cui.groups[k].windows[0]);
+        platform::Rect t{};
+        if (tw == nullptr || tw->hwnd == nullptr || !gWinShownNow(tw) ||
+            !platform::IsWindowVisible(tw->hwnd) || !platform::GetWindowReachRect(tw->hwnd, &t))
+            continue;
+        if (RectsOverlap(t, client) && t.top - m.top >= kMainMinHeight)
+            rows = std::max(rows, client.bottom - t.top);
+    }
+    return rows;
 }
 
 // ---- The page column ---------------------------------------------------------------------------
@@ -246,7 +282,7 @@ bool PageColumnBand(WindowGroup& g, float* top, float* bottom) {
     gWindow* w = g.windows[0];
     float x = 0;
     if (w == nullptr || gWinValidate(w) == nullptr || !GroupPageOrigin(w, &x, top)) return false;
-    *bottom = static_cast<float>(w->clientHeight - g.bottomMargin);
+    *bottom = static_cast<float>(w->clientHeight - g.bottomMargin - g.rowsUnderTools);
     return *bottom > *top;
 }
 

@@ -23,6 +23,17 @@ inline constexpr int32_t kToolBelowMinHeight = 200;
 // zoom bar whole. A column that widens for the readouts raises the window's least width.
 inline constexpr int32_t kToolChartMinWidth = 380;
 
+// The main window's least outer height.
+inline constexpr int32_t kMainMinHeight = 666;
+
+// How far a window's frame reaches unseen beyond its outer rectangle on each side (a
+// window manager's sizing borders, metacity's): another window keeps clear of it.
+struct FrameReach {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+// That of a top-level window (for one not shown yet, what frames of its kind reach).
+FrameReach ReachOf(gWindow* window);
+
 struct ToolWindowRect {
     int32_t x = 0, y = 0, width = 0, height = 0;
     // No place on the screen leaves the main window uncovered: it stands over its lower part.
@@ -47,13 +58,20 @@ platform::Rect PlaceMainWindow(int32_t screenWidth, int32_t screenHeight, const 
 // smallest tool window, else below it (from the work area's left edge, so that it can
 // widen) when that leaves at least kToolBelowMinHeight; with no room anywhere it goes to
 // the foot of the screen from the work area's left edge, marked as covering the main
-// window.
+// window. The tool window's frame, with its `reach`, keeps clear of the main window.
 ToolWindowRect PlaceToolWindow(const platform::Rect& main, int32_t sideWidth, int32_t screenWidth,
-                               int32_t screenHeight, const platform::Rect& area);
+                               int32_t screenHeight, const platform::Rect& area,
+                               const FrameReach& reach = {});
 // The lowest screen row the group window's bottom edge may reach when it lengthens: the
-// work area's bottom, and for the main window the top of a shown tool window that stands
-// below it.
+// work area's bottom, and for the main window the top of a shown tool window (with its
+// frame's reach) that stands below it.
 int32_t GroupWindowBottomLimit(WindowGroup& g);
+// The rows at the foot of the main window's client area that a shown tool window (with
+// its frame's reach) stands over, where that tool window leaves the main window at least
+// its least height above it: put below the main window, which grew under it since
+// (maximised, say). 0 for other groups, and where a tool window lies over more of the
+// main window (a screen too small for both).
+int32_t MainRowsUnderTools(WindowGroup& g);
 // Whether two rectangles share pixels.
 bool RectsOverlap(const platform::Rect& a, const platform::Rect& b);
 

@@ -85,6 +85,9 @@ struct StartState {
     // has not moved it: it follows the main window's page column then.
     bool toolPlaced[kGroupCount] = {};
     int32_t toolAt[kGroupCount][2] = {};
+    // How far each group's status line stands raised above its window's foot (over the
+    // rows a tool window covers).
+    int32_t statusLift[kGroupCount] = {};
 };
 
 StartState& State() {
@@ -433,7 +436,8 @@ void FollowPageColumn(WindowGroup& main) {
         if (tw == nullptr || tw->hwnd == nullptr || !State().toolPlaced[k] || !platform::GetWindowRect(tw->hwnd, &r))
             continue;
         if (r.left != State().toolAt[k][0] || r.top != State().toolAt[k][1]) continue;
-        const ToolWindowRect place = PlaceToolWindow(m, main.sideWidth, gScreenWidth(), gScreenHeight(), area);
+        const ToolWindowRect place =
+            PlaceToolWindow(m, main.sideWidth, gScreenWidth(), gScreenHeight(), area, ReachOf(tw));
         const int32_t frameWidth = (r.right - r.left) - tw->clientWidth;
         const int32_t frameHeight = (r.bottom - r.top) - tw->clientHeight;
         if ((place.x == r.left && place.y == r.top && place.height == r.bottom - r.top) ||
@@ -626,7 +630,7 @@ bool StartMainUI(CUI* cui) {
     ProbeTextureSupport(w);
     SetWindowIcon(w, platform::kProgramIcon);
     gWinSetBackdrop(w, nullptr, kBackdropColour);
-    gWinSetMinSize(w, kMainMinWidth, 666);
+    gWinSetMinSize(w, kMainMinWidth, kMainMinHeight);
     w->resizeHandler = &GroupSized;
     w->moveHandler = &ToolBarsFollow;
     w->keyDownHandler = &GroupKeyDown;
@@ -755,7 +759,9 @@ bool StartUI(CUI* cui, int k) {
         if (main->hwnd != nullptr) platform::GetWindowRect(main->hwnd, &m);
         platform::Rect area{};
         gWorkArea(&area, main);
-        const ToolWindowRect place = PlaceToolWindow(m, mainGroup->sideWidth, sw, sh, area);
+        // The tool window's frame is taken to reach as far as the main window's.
+        const ToolWindowRect place =
+            PlaceToolWindow(m, mainGroup->sideWidth, sw, sh, area, ReachOf(main));
         x = place.x;
         y = place.y;
         width = place.width;
@@ -803,6 +809,24 @@ bool StartUI(CUI* cui, int k) {
     // Where it can only lie over the main window's lower part it is shown there all the
     // same, as on every screen: F4 (View > 'Show Window "Tools"') hides it.
     platform::Rect placed{};
+    // Its own frame, now that the manager has framed it, may reach farther than the main
+    // window's: it goes where that frame keeps clear of the main window.
+    if (main != nullptr && main->hwnd != nullptr && w->hwnd != nullptr) {
+        const FrameReach expected = ReachOf(main), reach = ReachOf(w);
+        platform::Rect m{}, area{};
+        if ((reach.left != expected.left || reach.top != expected.top ||
+             reach.right != expected.right) &&
+            platform::GetWindowRect(main->hwnd, &m) && platform::GetWindowRect(w->hwnd, &placed)) {
+            gWorkArea(&area, main);
+            const ToolWindowRect place =
+                PlaceToolWindow(m, cui->groups[0].sideWidth, sw, sh, area, reach);
+            pf::Point at{place.x, place.y};
+            const int32_t frameWidth = (placed.right - placed.left) - w->clientWidth;
+            const int32_t frameHeight = (placed.bottom - placed.top) - w->clientHeight;
+            if (place.width > frameWidth && place.height > frameHeight)
+                gWinSetSize(w, place.width - frameWidth, place.height - frameHeight, &at);
+        }
+    }
     State().toolPlaced[k] = w->hwnd != nullptr && platform::GetWindowRect(w->hwnd, &placed);
     State().toolAt[k][0] = placed.left;
     State().toolAt[k][1] = placed.top;
@@ -1049,9 +1073,41 @@ bool GroupKeyUp(gWindow* window, void* key) {
 
 void ToolBarsFollow(gWindow*) { PlaceToolBarsAnew(&TheCUI()); }
 
+bool MainFootFollowsTools(CUI* cui) {
+    if (cui == nullptr) return false;
+    WindowGroup& g = cui->groups[0];
+    gWindow* w = gWinValidate(g.windows[0]);
+    if (w == nullptr || MainRowsUnderTools(g) == g.rowsUnderTools) return false;
+    GroupSized(w);
+    return true;
+}
+
+// The status line's layout group in the window's bottom-left corner.
+gGroup* StatusGroup(gWindow* window, const gElement* status) {
+    gSlotTable* table = gWinSlotTable(window);
+    if (table == nullptr || status->row == nullptr) return nullptr;
+    for (gGroup* group = table->slots[2].first; group != nullptr; group = group->nextGroup)
+        for (gRow* row = group->rowsHead; row != nullptr; row = row->nextRow)
+            if (row == status->row) return group;
+    return nullptr;
+}
+
 void GroupSized(gWindow* window) {
     WindowGroup* g = GroupOf(window);
     if (g == nullptr) return;
+    // The main window grown under a tool window below it keeps its status line and tool
+    // bars above that window.
+    g->rowsUnderTools = MainRowsUnderTools(*g);
+    const int gi = GroupIndex(g);
+    if (g->statusWidget != nullptr && gWgtIsLive(g->statusWidget) && gi >= 0) {
+        int32_t& lift = State().statusLift[gi];
+        if (gGroup* group =
+                lift != g->rowsUnderTools ? StatusGroup(window, g->statusWidget) : nullptr) {
+            ShiftGroupBy(group, static_cast<float>(g->rowsUnderTools - lift));
+            lift = g->rowsUnderTools;
+            window->dirty = 7;
+        }
+    }
     if (g->statusWidget != nullptr && gWgtIsLive(g->statusWidget)) {
         float width = static_cast<float>(std::max(40, window->clientWidth - 28));
         g->statusWidget->width = g->statusWidget->cellWidth = width;

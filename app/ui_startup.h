@@ -86,6 +86,9 @@ void GroupSized(gWindow* window);
 // The main window or the tool window moved: the main window's tool bars keep clear of the
 // tool window (a main window maximised is moved after it took its new size).
 void ToolBarsFollow(gWindow* window);
+// A tool window moved, or was shown or hidden: where it now stands over other rows at the
+// foot of the main window, the main window is laid out again around them; true then.
+bool MainFootFollowsTools(CUI* cui);
 bool ToolCloseRequest(gWindow* window, void* data);
 
 }  // namespace orva

@@ -785,6 +785,17 @@ bool GetWindowRect(Hwnd hwnd, Rect* rect) {
     return true;
 }
 
+bool GetWindowReachRect(Hwnd hwnd, Rect* rect) {
+    if (!GetWindowRect(hwnd, rect)) return false;
+    WindowObject* window = Find(hwnd);
+    WindowBackend* backend = ActiveBackend();
+    if (window == nullptr || window->parent != nullptr || backend == nullptr) return true;
+    const FrameExtents reach = backend->Reach(*window);
+    *rect = Rect{rect->left - reach.left, rect->top - reach.top, rect->right + reach.right,
+                 rect->bottom + reach.bottom};
+    return true;
+}
+
 bool GetClientRect(Hwnd hwnd, Rect* rect) {
     WindowObject* window = Find(hwnd);
     if (window == nullptr || rect == nullptr) return false;

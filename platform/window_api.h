@@ -46,6 +46,12 @@ bool SetWindowPos(Hwnd hwnd, Hwnd insertAfter, int32_t x, int32_t y, int32_t wid
                   int32_t height, uint32_t flags);
 bool MoveWindow(Hwnd hwnd, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
 bool GetWindowRect(Hwnd hwnd, Rect* rect);   // outer rectangle, screen coordinates
+// The outer rectangle of a top-level window with the borders a window manager keeps
+// round its frame unseen, where presses go to the manager (metacity's sizing borders):
+// what the window takes of the screen for the user's pointer, and what another window
+// must keep clear of. GetWindowRect's where the frame has none; for a window not shown
+// yet, the borders frames of its kind were seen to have.
+bool GetWindowReachRect(Hwnd hwnd, Rect* rect);
 bool GetClientRect(Hwnd hwnd, Rect* rect);   // (0, 0, client width, client height)
 bool ClientToScreen(Hwnd hwnd, Point* point);
 bool ScreenToClient(Hwnd hwnd, Point* point);

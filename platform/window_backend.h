@@ -66,6 +66,13 @@ public:
     virtual bool OffersTrueColor() = 0;
     // The frame a window of these styles gets, as far as it is known before mapping.
     virtual FrameExtents Frame(const WindowObject& window) = 0;
+    // How far the manager's frame of a top-level window reaches beyond its outer rectangle
+    // unseen: borders drawn clear, where the manager takes presses to size the window
+    // (metacity's). For a window not shown yet, what frames of its kind were seen to reach.
+    virtual FrameExtents Reach(WindowObject& window) {
+        (void)window;
+        return FrameExtents{};
+    }
 
     virtual bool CreateNative(WindowObject& window) = 0;
     virtual void DestroyNative(WindowObject& window) = 0;

@@ -100,6 +100,7 @@ struct NativeWindow {
     // The frame the manager said it would give before the window was first shown.
     bool frameAnswered = false;
     FrameExtents answeredFrame{};
+    bool reachWaited = false;    // the manager's framing was waited for to learn the frame's reach
     bool shown = false;          // mapped, by the server's word
     bool movedUnshown = false;   // placed anew while not shown
 };
@@ -126,6 +127,13 @@ bool IsPopup(const WindowObject& window) {
     if ((window.style & (kWsCaption | kWsThickFrame | kWsSysMenu)) != 0) return false;
     return (window.exStyle & kWsExNoActivate) != 0 ||
            ((window.exStyle & kWsExToolWindow) != 0 && (window.exStyle & kWsExTopmost) != 0);
+}
+
+// A window that is neither a popup nor a child (a dialog's frame, the pages and panels)
+// has a title bar with the caption style or without it, as an overlapped window always has
+// one: the user moves and closes it there.
+bool HasTitleBar(const WindowObject& window) {
+    return (window.style & kWsCaption) == kWsCaption || (window.style & (kWsPopup | kWsChild)) == 0;
 }
 
 // Both windows lie in the same top-level window of ours.
@@ -233,6 +241,54 @@ public:
         return FrameExtents{};  // learnt from the window manager once mapped
     }
 
+    // The frame's reach beyond the outer rectangle: the frame window's real geometry less
+    // the outer rectangle (client and the frame the manager tells). A manager frames a
+    // window a moment after it is mapped: that is waited for once, for as long as it is
+    // given to say what frame it would give.
+    FrameExtents Reach(WindowObject& window) override {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || window.parent != nullptr || IsPopup(window)) return FrameExtents{};
+        const unsigned long kind = DecorationKind(window);
+        if (native->mapped && native->framed) {
+            ::Window top = TopOf(native->xid);
+            if (top == native->xid && !native->reachWaited &&
+                (WindowManagerRunning() || OlderManagerRunning())) {
+                native->reachWaited = true;
+                const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
+                while ((top = TopOf(native->xid)) == native->xid &&
+                       std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            native->reachWaited = true;
+            ::Window rootReturn = 0, child = 0;
+            int fx = 0, fy = 0, cx = 0, cy = 0;
+            unsigned fw = 0, fh = 0, border = 0, depth = 0;
+            XWindowAttributes client{};
+            if (top != 0 && top != native->xid &&
+                XGetGeometry(display_, top, &rootReturn, &fx, &fy, &fw, &fh, &border, &depth) &&
+                XGetWindowAttributes(display_, native->xid, &client) &&
+                XTranslateCoordinates(display_, native->xid, root_, 0, 0, &cx, &cy, &child)) {
+                FrameExtents frame = window.frame;
+                ReadExtents(native->xid, &frame);
+                auto side = [](long value) {
+                    return static_cast<int32_t>(std::clamp(value, 0l, 100l));
+                };
+                const long right = long{fx} + fw + 2 * long{border},
+                           bottom = long{fy} + fh + 2 * long{border};
+                const FrameExtents reach{side(long{cx} - frame.left - fx),
+                                         side(long{cy} - frame.top - fy),
+                                         side(right - (long{cx} + client.width + frame.right)),
+                                         side(bottom - (long{cy} + client.height + frame.bottom))};
+                reachSeen_[kind] = reach;
+                reachSeenLast_ = reach;
+                return reach;
+            }
+            if (top == native->xid) return FrameExtents{};  // not framed: nothing reaches beyond it
+        }
+        auto seen = reachSeen_.find(kind);
+        return seen != reachSeen_.end() ? seen->second : reachSeenLast_;
+    }
+
     // ---- Windows ----
     bool CreateNative(WindowObject& window) override {
         const Config* config = ConfigOf(window.pixelFormat != 0 ? window.pixelFormat : defaultFormat_);
@@ -280,6 +336,7 @@ public:
                 }
             }
             native->stateAsks = 0;
+            native->reachWaited = false;  // framed anew
             XMapWindow(display_, native->xid);
             if (window.parent == nullptr && !native->framed) {
                 native->framed = true;
@@ -1210,7 +1267,7 @@ private:
                                 kDecorMinimize = 32, kDecorMaximize = 64;
         hints.functions = kFuncMove | kFuncClose;
         if (window.style & (kWsBorder | kWsDlgFrame | kWsThickFrame)) hints.decorations |= kDecorBorder;
-        if ((window.style & kWsCaption) == kWsCaption) hints.decorations |= kDecorTitle;
+        if (HasTitleBar(window)) hints.decorations |= kDecorTitle;
         if (window.style & kWsThickFrame) {
             hints.decorations |= kDecorResize;
             hints.functions |= kFuncResize;
@@ -1321,6 +1378,11 @@ private:
         // main window was drawn a title bar's height below where its clicks land).
         OnNativeConfigure(HwndFromId(window.id), native->askedX + frame.left, native->askedY + frame.top, width,
                           height, &frame);
+        // The limits for the new frame go first: a manager holds the new size to the limits
+        // it knows when the request comes (metacity kept "Chart Tools" at the least height
+        // counted without its title bar, its foot off the screen and pushed up over the main
+        // window's status line).
+        SetSizeHints(window);
         XMoveResizeWindow(display_, native->xid, native->askedX, native->askedY, static_cast<unsigned>(width),
                           static_cast<unsigned>(height));
         NoteAsked(window);
@@ -1466,16 +1528,28 @@ private:
                 break;
             case ConfigureNotify: {
                 int x = event.xconfigure.x, y = event.xconfigure.y;
-                if (window->parent == nullptr && !event.xconfigure.send_event) {
+                int width = event.xconfigure.width, height = event.xconfigure.height;
+                if (window->parent == nullptr) {
+                    // A manager's notice (a synthetic one) tells the place and size it last gave,
+                    // which may be older than a size the server has given the window since
+                    // (metacity's notice of the size asked before the frame was known came
+                    // after the server's of the size asked for inside it: the main window was
+                    // laid out a title bar taller than its client area). The server's word now
+                    // is the truth for both.
                     ::Window child = 0;
+                    XWindowAttributes now{};
+                    if (XGetWindowAttributes(display_, event.xconfigure.window, &now)) {
+                        width = now.width;
+                        height = now.height;
+                    }
                     XTranslateCoordinates(display_, event.xconfigure.window, root_, 0, 0, &x, &y, &child);
                 }
-                OnNativeConfigure(hwnd, x, y, event.xconfigure.width, event.xconfigure.height);
+                OnNativeConfigure(hwnd, x, y, width, height);
                 if (auto* native = static_cast<NativeWindow*>(window->native);
-                    native != nullptr && (event.xconfigure.width != native->confirmedWidth ||
-                                          event.xconfigure.height != native->confirmedHeight)) {
-                    native->confirmedWidth = event.xconfigure.width;
-                    native->confirmedHeight = event.xconfigure.height;
+                    native != nullptr &&
+                    (width != native->confirmedWidth || height != native->confirmedHeight)) {
+                    native->confirmedWidth = width;
+                    native->confirmedHeight = height;
                     native->paintAfterSwap = true;
                     InvalidateRect(hwnd);
                 }
@@ -1604,6 +1678,10 @@ private:
     // By the kind of decoration: the frame the manager said it would give, and the one it
     // gave instead.
     std::map<unsigned long, std::pair<FrameExtents, FrameExtents>> frameFixes_;
+    // How far frames reached unseen beyond the outer rectangles, by the kind of decoration,
+    // and the last seen of any kind.
+    std::map<unsigned long, FrameExtents> reachSeen_;
+    FrameExtents reachSeenLast_{};
 };
 
 // ---- A display that goes ----------------------------------------------------------------

@@ -5,8 +5,9 @@
 # folders go when the command ends.
 #   own_display.sh COMMAND [ARGUMENTS...]
 # ORVA_TEST_SCREEN sets the screen (default 1280x1024x24). ORVA_TEST_WM names a window
-# manager (openbox, jwm, icewm, fluxbox) that runs on the server before the command starts,
-# as on a desktop, with its own defaults but for fluxbox's focus, which follows the pointer.
+# manager (openbox, jwm, icewm, fluxbox, metacity) that runs on the server before the command
+# starts, as on a desktop, with its own defaults but for fluxbox's focus, which follows the
+# pointer.
 # Listing a test binary's tests needs no display.
 set -u
 for a in "$@"; do

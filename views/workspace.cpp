@@ -97,7 +97,7 @@ void GroupInsets(const WindowGroup* group, int32_t out[4], int32_t* stripTop = n
     if (group == nullptr) return;
     out[0] = group->sideWidth;
     out[1] = group->topMargin;
-    out[3] = group->bottomMargin;
+    out[3] = group->bottomMargin + group->rowsUnderTools;
     const gElement* tabs = group->tabBar;
     if (tabs != nullptr && gWgtIsLive(tabs) && tabs->x >= static_cast<float>(out[0])) {
         const int32_t below = static_cast<int32_t>(std::ceil(tabs->y + tabs->height)) + 3;
@@ -131,7 +131,9 @@ int32_t BarsRight(WindowGroup* group, int32_t left, int32_t right, int32_t top, 
         return right;
     platform::Rect t{};
     platform::Point origin{0, 0};
-    if (!platform::GetWindowRect(tools->hwnd, &t) || !platform::ClientToScreen(main->hwnd, &origin)) return right;
+    if (!platform::GetWindowReachRect(tools->hwnd, &t) ||
+        !platform::ClientToScreen(main->hwnd, &origin))
+        return right;
     int32_t needed = 0;
     for (int i = 2; i < 4; ++i) {
         gWindow* bar = gWinValidate(group->windows[i]);

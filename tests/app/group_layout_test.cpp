@@ -84,6 +84,39 @@ TEST(MainWindowPlace, CentredOrLeftWhereTheToolWindowFitsBeside) {
     }
 }
 
+// A frame that reaches beyond its outer rectangle unseen (metacity's sizing borders: 26
+// pixels at the sides, 23 above the title bar, 29 below) keeps that reach off the main
+// window too: below it 23 pixels lower, beside it 26 pixels farther right; where the
+// first rule's place is clear of the main window only without the reach, it goes below.
+TEST(ToolWindowPlace, AFramesUnseenBordersKeepClearOfTheMainWindow) {
+    const FrameReach reach{26, 23, 26, 29};
+    struct Case {
+        const char* what;
+        platform::Rect main;
+        int32_t screenWidth, screenHeight;
+        ToolWindowRect expected;
+    };
+    const std::vector<Case> cases = {
+        {"below", {190, 0, 1090, 706}, 1280, 1024, {0, 729, 710, 295}},
+        {"beside", {0, 0, 900, 706}, 1920, 1080, {926, 561, 710, 494}},
+        // 505 - 23 lies above the short main window's foot (490): below it instead.
+        {"short main", {190, 0, 1090, 490}, 1280, 1024, {0, 513, 710, 494}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const platform::Rect area{0, 0, c.screenWidth, c.screenHeight};
+        const ToolWindowRect r =
+            PlaceToolWindow(c.main, 320, c.screenWidth, c.screenHeight, area, reach);
+        EXPECT_EQ(std::vector<int32_t>({r.x, r.y, r.width, r.height}),
+                  std::vector<int32_t>(
+                      {c.expected.x, c.expected.y, c.expected.width, c.expected.height}));
+        EXPECT_FALSE(
+            RectsOverlap(platform::Rect{r.x - reach.left, r.y - reach.top,
+                                        r.x + r.width + reach.right, r.y + r.height + reach.bottom},
+                         c.main));
+    }
+}
+
 TEST(ToolWindowPlace, RectanglesThatTouchDoNotOverlap) {
     const platform::Rect a{0, 0, 10, 10};
     EXPECT_FALSE(RectsOverlap(a, platform::Rect{10, 0, 20, 10}));

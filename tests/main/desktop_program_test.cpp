@@ -77,14 +77,96 @@ std::string WindowManagerName(Display* d) {
     return name;
 }
 
-class DesktopProgram : public ::testing::Test, public PageProgram {
+// The program on the ramp, with or without a manager.
+class DesktopBase : public ::testing::Test, public PageProgram {
 protected:
     void SetUp() override {
-        if (screen.display() == nullptr || !WindowManagerRuns(X())) GTEST_SKIP() << "no window manager runs here";
         bool skip = false;
         const std::string why = Start(&skip);
         if (skip) GTEST_SKIP() << why;
         ASSERT_EQ(why, "") << program->Log();
+    }
+
+    // What the window takes of the screen with its manager's frame, the frame's unseen
+    // sizing borders included (metacity's): the root's child that holds it.
+    Screen::Rect ReachRect(Window w) {
+        for (int depth = 0; depth < 8; ++depth) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(X(), w, &root, &parent, &children, &count)) break;
+            if (children != nullptr) XFree(children);
+            if (parent == root || parent == 0) break;
+            w = parent;
+        }
+        return screen.RectOf(w);
+    }
+
+    // Moves the window by hand: by its title bar, or where it has none, with Alt held; the
+    // pointer taken from near the window's left edge (a manager may turn to another desktop
+    // when it reaches the screen's edge).
+    bool MoveByHand(Window w, int dx, int dy) {
+        const Screen::Rect f = screen.FramedRectOf(w), c = screen.RectOf(w);
+        const bool titled = c.top - f.top >= 10;
+        if (!titled) XTestFakeKeyEvent(X(), XKeysymToKeycode(X(), XK_Alt_L), True, CurrentTime);
+        testing_program::Drag(X(), Root(), std::min(c.left + 80, (c.left + c.right) / 2),
+                              titled ? (f.top + c.top) / 2 : c.bottom - 6, dx, dy);
+        if (!titled) XTestFakeKeyEvent(X(), XKeysymToKeycode(X(), XK_Alt_L), False, CurrentTime);
+        XSync(X(), False);
+        // A manager may hold a window back at the screen's edges: half the way will do.
+        return testing_util::WaitUntil(
+            [&] {
+                const Screen::Rect now = screen.RectOf(w);
+                return std::abs(now.left - c.left - dx) <= std::abs(dx) / 2 + 10 &&
+                       std::abs(now.top - c.top - dy) <= std::abs(dy) / 2 + 10;
+            },
+            5000);
+    }
+
+    // Maximised (true) or restored (to `width`) as a user does it: by a double click on
+    // the manager's title bar; where the manager gives the window none, by the window's
+    // own box between its "_" and "x".
+    bool Maximise(bool on, int width) {
+        const Screen::Rect f = screen.FramedRectOf(main), c = MainRect();
+        testing_program::Records now;
+        int minX = 0, minY = 0, closeX = 0, closeY = 0;
+        if (c.top - f.top < 10) {
+            EXPECT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now) &&
+                        now.Centre(testing_program::kMainWindowTitle, "_", &minX, &minY) &&
+                        now.Centre(testing_program::kMainWindowTitle, "x", &closeX, &closeY));
+            testing_program::ClickAt(X(), Root(), (minX + closeX) / 2, minY);
+        } else {
+            testing_program::MoveTo(X(), Root(), (c.left + c.right) / 2, (f.top + c.top) / 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (int click = 0; click < 2; ++click) {
+                XTestFakeButtonEvent(X(), 1, True, CurrentTime);
+                XTestFakeButtonEvent(X(), 1, False, CurrentTime);
+                XSync(X(), False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        }
+        const bool done = testing_util::WaitUntil(
+            [&] {
+                const int now = MainRect().right - MainRect().left;
+                return on ? now > width + 200 : now == width;
+            },
+            5000);
+        EXPECT_TRUE(done) << (on ? "not maximised: " : "not restored: ")
+                          << Keep("desktop_maximised");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return done;
+    }
+
+    const std::string dump = files.File("widgets.txt");
+    testing_util::ScopedEnv dumpEnv{"ORVA_WIDGET_DUMP", dump};
+};
+
+// The same under a window manager alone.
+class DesktopProgram : public DesktopBase {
+protected:
+    void SetUp() override {
+        if (screen.display() == nullptr || !WindowManagerRuns(X()))
+            GTEST_SKIP() << "no window manager runs here";
+        DesktopBase::SetUp();
     }
 
     // Whether the row of pages along the main window's top shows: the fast selector's
@@ -102,10 +184,10 @@ protected:
             },
             ms, 150);
     }
-
-    const std::string dump = files.File("widgets.txt");
-    testing_util::ScopedEnv dumpEnv{"ORVA_WIDGET_DUMP", dump};
 };
+
+// The layout of the windows, with a window manager and on a bare server.
+using WindowLayoutProgram = DesktopBase;
 
 TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     Display* d = X();
@@ -234,12 +316,21 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     EXPECT_TRUE(TopRowShows(10000)) << "the pages did not come back: " << Keep("desktop_restored");
 
     // "Chart Tools" sized by its frame's corner grip as narrow as it goes still shows its
-    // chart with the chart's zoom bar whole.
-    const Screen::Rect t = screen.FramedRectOf(tools);
-    testing_program::Drag(d, Root(), t.right - 3, t.bottom - 2, t.left + 100 - t.right, 0);
-    Screen::Rect narrow;
-    ASSERT_TRUE(testing_util::WaitUntil([&] { return (narrow = screen.RectOf(tools)).right < t.right - 3; }, 5000))
-        << "the grip did not size Chart Tools";
+    // chart with the chart's zoom bar whole. One that its readouts widened to the screen's
+    // width is as narrow as it goes already (metacity sizes by borders round the frame, there
+    // beyond the screen's edges).
+    const Screen::Rect t = screen.FramedRectOf(tools), tc = screen.RectOf(tools);
+    XSizeHints limits{};
+    long given = 0;
+    const bool least = XGetWMNormalHints(d, tools, &limits, &given) != 0 &&
+                       (limits.flags & PMinSize) != 0 && limits.min_width >= tc.right - tc.left;
+    Screen::Rect narrow = tc;
+    if (!least) {
+        testing_program::Drag(d, Root(), t.right - 3, t.bottom - 2, t.left + 100 - t.right, 0);
+        ASSERT_TRUE(testing_util::WaitUntil(
+            [&] { return (narrow = screen.RectOf(tools)).right < t.right - 3; }, 5000))
+            << "the grip did not size Chart Tools";
+    }
     const Screen::Rect chart{(narrow.left + narrow.right) / 2, narrow.top, narrow.right, narrow.bottom};
     for (const char* text : {"BG", "1:1", "100%"})
         EXPECT_TRUE(WaitForText(text, chart, nullptr, nullptr)) << text << " not in the chart's zoom bar at "
@@ -304,6 +395,8 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         movedOver = movedOver && screen.RectOf(output).Overlaps(over) && read();
     }
     ASSERT_TRUE(movedOver) << "the Output page was not moved over Chart Tools";
+    EXPECT_GE(screen.RectOf(output).top - screen.FramedRectOf(output).top, 10)
+        << "the Output page has no title bar";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The floating' pixels, once two looks agree.
     auto pixels = [&] {
@@ -436,38 +529,7 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
         EXPECT_TRUE(ok) << when << ": columns and rows" << seen << ": " << Keep("desktop_filled");
     };
     const int width = MainRect().right - MainRect().left;
-    // Maximised (true) or restored as a user does it: by a double click on the manager's
-    // title bar; where the manager gives the window none, by the window's own box between
-    // its "_" and "x".
-    auto maximise = [&](bool on) {
-        const Screen::Rect f = screen.FramedRectOf(main), c = MainRect();
-        testing_program::Records now;
-        int minX = 0, minY = 0, closeX = 0, closeY = 0;
-        if (c.top - f.top < 10) {
-            EXPECT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now) &&
-                        now.Centre(testing_program::kMainWindowTitle, "_", &minX, &minY) &&
-                        now.Centre(testing_program::kMainWindowTitle, "x", &closeX, &closeY));
-            testing_program::ClickAt(d, Root(), (minX + closeX) / 2, minY);
-        } else {
-            testing_program::MoveTo(d, Root(), (c.left + c.right) / 2, (f.top + c.top) / 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            for (int click = 0; click < 2; ++click) {
-                XTestFakeButtonEvent(d, 1, True, CurrentTime);
-                XTestFakeButtonEvent(d, 1, False, CurrentTime);
-                XSync(d, False);
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            }
-        }
-        const bool done = testing_util::WaitUntil(
-            [&] {
-                const int now = MainRect().right - MainRect().left;
-                return on ? now > width + 200 : now == width;
-            },
-            5000);
-        EXPECT_TRUE(done) << (on ? "not maximised: " : "not restored: ") << Keep("desktop_maximised");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return done;
-    };
+    auto maximise = [&](bool on) { return Maximise(on, width); };
     auto toolsShown = [&](bool shown) {
         const Screen::Rect c = MainRect();
         testing_program::MoveTo(d, Root(), (c.left + c.right) / 2, (c.top + c.bottom) / 2);
@@ -489,17 +551,12 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     ASSERT_TRUE(maximise(false));
     fills("restored at 200 %");
 
-    // "Chart Tools" back and moved with Alt and the pointer (as every manager here moves a
-    // window, with or without a title bar) over the main window's bottom right.
+    // "Chart Tools" back and moved by hand over the main window's bottom right.
     ASSERT_TRUE(toolsShown(true)) << "F4 did not show Chart Tools";
     const Window tools = screen.WaitForWindow("Chart Tools", 5000);
     ASSERT_NE(tools, 0u);
-    const Screen::Rect tf = screen.FramedRectOf(tools), tc = screen.RectOf(tools);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), True, CurrentTime);
-    testing_program::Drag(d, Root(), tc.left + 40, tc.bottom - 6, DisplayWidth(d, DefaultScreen(d)) - 560 - tf.left, 0);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_L), False, CurrentTime);
-    XSync(d, False);
-    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FramedRectOf(tools).left > tf.left + 100; }, 5000))
+    const Screen::Rect tf = screen.FramedRectOf(tools);
+    ASSERT_TRUE(MoveByHand(tools, DisplayWidth(d, DefaultScreen(d)) - 480 - tf.left, -60))
         << "Chart Tools did not move";
     ASSERT_TRUE(maximise(true));
     ws = testing_program::WorkspaceOf(screen, main);
@@ -507,6 +564,80 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     EXPECT_TRUE(screen.FramedRectOf(tools).Overlaps(bar)) << "Chart Tools does not stand over the zoom bar's row";
     EXPECT_TRUE(WaitForText("200%", bar, nullptr, nullptr))
         << "the zoom bar's zoom is hidden: " << Keep("desktop_zoom_bar");
+}
+
+// On a bare server and under every manager: the main window's status line ("Ready") and
+// its zoom bar's "100%" show in the foot of the part of the main window that "Chart Tools"
+// (its frame and the frame's unseen sizing borders included) leaves free, at start,
+// maximised as a user does it and restored; at start that frame keeps clear of the main
+// window altogether.
+TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximised) {
+    const Window tools = screen.WaitForWindow("Chart Tools", 10000);
+    ASSERT_NE(tools, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(ReachRect(tools).Overlaps(MainRect()))
+        << "the frame of Chart Tools reaches from " << ReachRect(tools).top
+        << " over the main window, down to " << MainRect().bottom;
+    auto inSight = [&](const char* when, const char* name) {
+        // The foot of the main window above "Chart Tools", or left of it.
+        const Screen::Rect c = MainRect(), t = ReachRect(tools);
+        const bool over = t.Overlaps(c);
+        const Screen::Rect above{c.left, c.top, c.right, over ? t.top : c.bottom},
+            left{c.left, c.top, over ? t.left : c.right, c.bottom};
+        auto seen = [&](const std::string& text, int rows) {
+            return testing_util::WaitUntil(
+                [&] {
+                    int x = 0, y = 0;
+                    return Grab() &&
+                           (FindCaption(
+                                text, {above.left, above.bottom - rows, above.right, above.bottom},
+                                &x, &y) ||
+                            FindCaption(text,
+                                        {left.left, left.bottom - rows, left.right, left.bottom},
+                                        &x, &y));
+                },
+                4000, 150);
+        };
+        EXPECT_TRUE(seen("Ready", 40))
+            << when << ": the status line is out of sight: " << Keep(name);
+        EXPECT_TRUE(seen("100%", 100)) << when << ": the zoom bar is out of sight: " << Keep(name);
+    };
+    inSight("at start", "layout_start");
+    const int width = MainRect().right - MainRect().left;
+    ASSERT_TRUE(Maximise(true, width));
+    inSight("maximised", "layout_maximised");
+    ASSERT_TRUE(Maximise(false, width));
+    inSight("restored", "layout_restored");
+}
+
+// With a rectangle drawn (F7 and a drag on the picture), Edit > "Edit Shape..." shows the
+// panel with a title bar, by which the user moves it and, with the bar's last box, closes it.
+TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
+    ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
+    const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+    testing_program::ClickAt(X(), Root(), (ws.left + ws.right) / 2 - 40,
+                             (ws.top + ws.bottom) / 2 - 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(X(), {XK_F7});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    testing_program::Drag(X(), Root(), (ws.left + ws.right) / 2 - 40, (ws.top + ws.bottom) / 2 - 30,
+                          80, 60);
+    ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"))
+        << "no Edit > Edit Shape...: " << (Grab() ? Keep("panel_menu") : "");
+    const Window panel = screen.WaitForWindow("Edit Shape", 8000);
+    ASSERT_NE(panel, 0u) << "no Edit Shape panel";
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] { return screen.RectOf(panel).top - screen.FramedRectOf(panel).top >= 10; }, 5000))
+        << "the panel has no title bar: " << (Grab() ? Keep("panel_title") : "");
+    ASSERT_TRUE(MoveByHand(panel, 60, 40))
+        << "the panel did not move: " << (Grab() ? Keep("panel_move") : "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Screen::Rect f = screen.FramedRectOf(panel), c = screen.RectOf(panel);
+    const int bar = c.top - f.top;
+    testing_program::ClickAt(X(), Root(), f.right - bar / 2 - 2, (f.top + c.top) / 2);
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow("Edit Shape") == 0; }, 5000))
+        << "the title bar's last box did not close the panel: "
+        << (Grab() ? Keep("panel_close") : "");
 }
 
 // The windows a task bar and Alt+Tab list: the managed ones not marked to be skipped.
@@ -569,11 +700,19 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
         ASSERT_TRUE(WaitForText("File name:", screen.RectOf(dialog), nullptr, nullptr)) << Keep("desktop_dialog");
         const Window page = screen.WaitForWindow("Output Options", 5000);
         ASSERT_NE(page, 0u);
+        // Neither frame, with its unseen sizing borders, reaches over the other window.
         Screen::Rect p, s;
         EXPECT_TRUE(testing_util::WaitUntil(
-            [&] { return !(p = screen.FramedRectOf(page)).Overlaps(s = screen.FramedRectOf(dialog)); }, 3000))
+            [&] {
+                p = screen.FramedRectOf(page);
+                s = screen.FramedRectOf(dialog);
+                return !p.Overlaps(ReachRect(dialog)) && !s.Overlaps(ReachRect(page));
+            },
+            3000))
             << "the save dialog (" << s.left << "," << s.top << "," << s.right << "," << s.bottom
-            << ") covers the Output page (" << p.left << "," << p.top << "," << p.right << "," << p.bottom << ")";
+            << " reaching to " << ReachRect(dialog).right << ") and the Output page (" << p.left
+            << "," << p.top << "," << p.right << "," << p.bottom << " reaching from "
+            << ReachRect(page).left << ") cover each other";
         for (const char* caption : {"DESTINATION", "Real 32"}) {
             int x = 0, y = 0;
             EXPECT_TRUE(testing_util::WaitUntil([&] { return Grab() && FindCaption(caption, screen.RectOf(page), &x, &y); },
