@@ -35,6 +35,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -354,7 +355,7 @@ protected:
         return out.find("verification OK") != std::string::npos;
     }
     std::string Keep(const std::string& name) {
-        const std::string path = std::string(ORVA_BINARY_DIR) + "/" + name + ".ppm";
+        const std::string path = testing_util::ShotPath(name + ".ppm");
         screen.Grab(Root(), &shot);
         testing_program::WritePpm(path, shot);
         return path;

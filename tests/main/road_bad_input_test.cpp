@@ -16,6 +16,7 @@
 #include "program_window.h"
 #include "bad_road_files.h"
 #include "road_files.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 // After the test framework: the X headers define None and Bool.
@@ -100,7 +101,7 @@ protected:
         Picture shown;
         const Placement found = testing_program::WaitForPicture(screen_, main, want, kWait, &shown);
         if (!found.found) {
-            const std::string keep = std::string(ORVA_BINARY_DIR "/road_shown_") + keepAs + ".ppm";
+            const std::string keep = testing_util::ShotPath("road_shown_" + std::string(keepAs) + ".ppm");
             testing_program::WritePpm(keep, shown);
             ADD_FAILURE() << file << " is not shown (the window's pixels: " << keep << ")\n" << program.Log();
         }
