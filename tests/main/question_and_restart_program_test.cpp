@@ -92,11 +92,12 @@ protected:
 
     // A later start with the running program's folders, in the test's folder; its pid.
     pid_t Hand(const std::vector<std::string>& args) {
+        const std::string runtime = testing_util::RuntimeFolderOf(run);
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(files.Path().c_str()) != 0) _exit(126);
             setenv("XDG_CONFIG_HOME", (run + "/config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (run + "/run").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             setenv("HOME", (run + "/home").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>("orva")};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

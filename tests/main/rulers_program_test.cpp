@@ -399,9 +399,9 @@ TEST_F(RulersProgram, TheRulersStayForTheNextFileAndCountItsPixelsAtItsFit) {
     // does: the rulers stay, and count the new frame's pixels at its own zoom.
     int status = -1;
     const std::string folder = RunFolder("run");
-    testing_program::RunCommand("cd " + folder + " && XDG_CONFIG_HOME=" + folder + "/config XDG_RUNTIME_DIR=" + folder +
-                                    "/run HOME=" + folder + "/home " ORVA_BINARY_DIR "/orva " + files.File("lines.fits") +
-                                    " 2>&1",
+    testing_program::RunCommand("cd " + folder + " && XDG_CONFIG_HOME=" + folder + "/config XDG_RUNTIME_DIR=" +
+                                    testing_util::RuntimeFolderOf(folder) + " HOME=" + folder +
+                                    "/home " ORVA_BINARY_DIR "/orva " + files.File("lines.fits") + " 2>&1",
                                 &status);
     EXPECT_EQ(status, 0);
     Seen next = WaitFor(main, [&](const Seen& s) { return bothShown(s) && s.columns[1] - s.columns[0] == 100; });
