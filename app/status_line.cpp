@@ -112,9 +112,10 @@ int SetGroupStatus(int group, int code, int redraw, const char* text) {
         line += text;
     }
     if (code >= 1) line += "...";
-    Cut(&line);
     const bool failure = (code >= 1 && code <= 7) || code < -2;
+    // The terminal takes the whole text; the line only as much as it holds.
     if (g == nullptr) return SaidOnTerminal(group, line, failure) ? 1 : 0;
+    Cut(&line);
     // Only a repeat of what the line shows now is dropped.
     if (code >= 0 && code == g->statusCode && g->statusWidget->text == line) return 0;
     g->statusCode = code < 0 ? -1 : code;
@@ -134,9 +135,9 @@ int VPrintStatusLine(int group, int code, int redraw, const char* format, va_lis
     int n = VFormat(buffer, sizeof buffer, format, args);
     if (n < 0) buffer[0] = '\0';
     std::string line(buffer);
-    Cut(&line);
     if (line.empty()) return 0;
     if (g == nullptr) return SaidOnTerminal(group, line, code < -2) ? 1 : 0;
+    Cut(&line);
     g->statusCode = -1;
     Show(*g, kStatusErrorColour, code >= -2, line, redraw);
     return 1;

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,49 @@ inline std::string ReadText(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A folder for sockets `below` bytes below it (at most): `path` itself, made when missing,
+// where the socket's path fits in a socket address (107 bytes), as it does below a user's
+// /run/user/<uid> or home; below a long temporary folder (a per-user TMPDIR, the folder
+// own_display.sh makes in it, the test's own in that) it may not, and a short folder of its
+// own in /tmp stands for `path` instead: the same for the same path, removed when the
+// test's process ends (the programs it started have ended by then).
+inline std::string SocketFolderFor(const std::string& path, size_t below) {
+    if (path.size() + below < sizeof(sockaddr_un{}.sun_path)) {
+        ::mkdir(path.c_str(), 0700);
+        return path;
+    }
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : path) hash = (hash ^ c) * 0x100000001b3ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "/tmp/orva_run_%016llx", static_cast<unsigned long long>(hash));
+    struct stat st {};
+    if (::mkdir(name, 0700) == 0) {
+        struct Made {
+            std::vector<std::string> folders;
+            ~Made() {
+                std::error_code error;
+                for (const std::string& f : folders) std::filesystem::remove_all(f, error);
+            }
+        };
+        static Made made;
+        made.folders.push_back(name);
+    } else if (::lstat(name, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::mkdir(path.c_str(), 0700);
+        return path;  // no short folder of ours: the program says it cannot listen
+    }
+    return name;
+}
+
+// The longest name the program gives a hand-over socket, "orvaCommonSharedData.N.xxxxxxxx.sock",
+// with room to spare.
+inline constexpr size_t kSocketNameRoom = 48;
+
+// The runtime folder (instance slots, hand-over sockets) of the program's starts in
+// `folder`: its "run" folder, or a short one for it (above).
+inline std::string RuntimeFolderOf(const std::string& folder) {
+    return SocketFolderFor(folder + "/run", kSocketNameRoom);
+}
 
 // Sends the program log to a file for the life of the object.
 class ProgramLogCapture {

@@ -117,6 +117,8 @@ void gInputClear() {
     gDoubleClickStored = false;
     gDoubleClickMs = 0;
     KeyHandlers().clear();
+    // A toolkit started again has windows of its own under a pointer the last one saw.
+    gWinForgetHoverPlace();
 }
 
 void gInputInstall() {

@@ -116,6 +116,8 @@ void gWinOnDoubleClickMsg(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf
 void gWinOnTimer(pf::Hwnd hwnd, uintptr_t id);
 void gWinCancelPress(pf::Hwnd hwnd);
 void gWinHover(gWindow* window);
+// The hover's next tick takes the pointer's place as new, wherever it is.
+void gWinForgetHoverPlace();
 bool gWinOnDrag(gWindow* window, gElement* widget);
 bool gWinOnTripleClick(gWindow* window, gElement* widget);
 bool gIsTripleClickTime(uint64_t doubleClickMs, uint64_t nowMs);

@@ -14,7 +14,9 @@ namespace orva {
 namespace {
 
 constexpr uint32_t kDragTrack = 0x20000, kDragFollows = 0x10000;
-pf::Point gLastTrackPos{-100000, -100000};
+constexpr pf::Point kNoTrackPos{-100000, -100000};
+// Where the last hover tick found the pointer: a tick that finds it there again does nothing.
+pf::Point gLastTrackPos = kNoTrackPos;
 
 void TrackCall(gElement* widget, gWindow* window, bool redraw) {
     if (widget->onTrack == nullptr || widget->value != 0 || (widget->dragFlags & kDragTrack) == 0 ||
@@ -124,6 +126,8 @@ void gWinHover(gWindow* window) {
     }
     gHotWidget = picked;
 }
+
+void gWinForgetHoverPlace() { gLastTrackPos = kNoTrackPos; }
 
 void gWinOnTimer(pf::Hwnd hwnd, uintptr_t id) {
     if (id == kTrackTimerId) {

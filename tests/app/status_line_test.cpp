@@ -175,5 +175,21 @@ TEST_F(StatusLineTest, NamesTheCommandLineCannotOpenAreShown) {
     EXPECT_EQ(opened, (std::vector<std::string>{good, good}));
 }
 
+// A run without windows says the main group's reports on its terminal, which has no
+// length of line: a long one (a file's name a long way down) is said whole, its end too.
+TEST(StatusLineWithoutWindows, ALongReportIsSaidWhole) {
+    const bool ready = gUiReady();
+    gSetUiReady(false);
+    TheApp().Settings().windowless = 1;
+    const std::string name = "/" + std::string(150, 'd') + "/x.fits";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PrintStatusLine(0, -3, 0, "'%s' - data is empty [not %s]", name.c_str(), "processed"), 1);
+    EXPECT_EQ(SetGroupStatus(0, 3, 0, name.c_str()), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    TheApp().Settings().windowless = 0;
+    gSetUiReady(ready);
+    EXPECT_EQ(said, "orva: '" + name + "' - data is empty [not processed]\norva: Can`t open " + name + "...\n");
+}
+
 }  // namespace
 }  // namespace orva

@@ -17,6 +17,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -77,7 +78,7 @@ TEST(BlankInfoProgram, TheSourceInfoPageShowsTheFiguresOfTheSamplesThatAreNotBla
         seen = step > 0 && testing_program::ListCellShows(shown, mx, my, meanText, &why) &&
                testing_program::ListCellShows(shown, mx, my - 2 * step, minMax, &why);
     }
-    testing_program::WritePpm(ORVA_BINARY_DIR "/blank_info.ppm", shown);
+    testing_program::WritePpm(testing_util::ShotPath("blank_info.ppm"), shown);
     EXPECT_TRUE(seen) << why << "\n" << program.Log();
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(program.End(), 0);

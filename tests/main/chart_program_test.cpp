@@ -20,6 +20,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "road_files.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 // After the test headers: Xlib's macros would spoil them.
 #include <X11/extensions/XTest.h>
@@ -121,8 +122,8 @@ protected:
             screen_.Raise(tools);
             shown = screen_.Grab(tools, &shot) && ShowsEmptyChart(shot);
         }
-        if (!shown) testing_program::WritePpm(ORVA_BINARY_DIR "/chart_tools_shown.ppm", shot);
-        EXPECT_TRUE(shown) << "(the window's pixels: " ORVA_BINARY_DIR "/chart_tools_shown.ppm)";
+        if (!shown) testing_program::WritePpm(testing_util::ShotPath("chart_tools_shown.ppm"), shot);
+        EXPECT_TRUE(shown) << "(the window's pixels: " << testing_util::ShotPath("chart_tools_shown.ppm") << ")";
     }
 
     // Writes the test's data file with a numpy/astropy script (the file's path its
@@ -209,8 +210,9 @@ TEST_F(ChartProgramTest, ASpectrumWrittenByAstropyIsDrawnAsItsCurve) {
         }
         seen = continuum;
     }
-    if (!seen) testing_program::WritePpm(ORVA_BINARY_DIR "/chart_program_shown.ppm", shot);
-    EXPECT_TRUE(seen) << why << " (the window's pixels: " ORVA_BINARY_DIR "/chart_program_shown.ppm)\n" << program.Log();
+    if (!seen) testing_program::WritePpm(testing_util::ShotPath("chart_program_shown.ppm"), shot);
+    EXPECT_TRUE(seen) << why << " (the window's pixels: "
+                      << testing_util::ShotPath("chart_program_shown.ppm") << ")\n" << program.Log();
     ExpectEmptyToolsChart();
 }
 
@@ -261,10 +263,10 @@ TEST_F(ChartProgramTest, KeysAfterAClickActOnTheChartTheUserSees) {
             peaks = PeakColumns(shot, plot, &topRow);
             if (done()) return true;
         }
-        testing_program::WritePpm(ORVA_BINARY_DIR "/chart_keys_shown.ppm", shot);
+        testing_program::WritePpm(testing_util::ShotPath("chart_keys_shown.ppm"), shot);
         return false;
     };
-    const std::string where = " (the window's pixels: " ORVA_BINARY_DIR "/chart_keys_shown.ppm)";
+    const std::string where = " (the window's pixels: " + testing_util::ShotPath("chart_keys_shown.ppm") + ")";
     // Fitted: the peaks 100 samples apart at the plot's pixels a sample, once the plot
     // stays where it is for a second (a slow start can show the plot for a while before
     // the window takes its final size).

@@ -150,7 +150,7 @@ protected:
         for (const std::string& n : names) paths.push_back(files_->File(n));
         const int status = testing_util::RunProgram(
             ORVA_BINARY_DIR "/orva",
-            {"-C", run_, "XDG_CONFIG_HOME=" + run_ + "/config", "XDG_RUNTIME_DIR=" + run_ + "/run",
+            {"-C", run_, "XDG_CONFIG_HOME=" + run_ + "/config", "XDG_RUNTIME_DIR=" + testing_util::RuntimeFolderOf(run_),
              "HOME=" + run_ + "/home", "ORVA_MESSAGEBOX_ANSWER=1"},
             paths);
         EXPECT_EQ(status, 0);

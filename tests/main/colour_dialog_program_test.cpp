@@ -14,6 +14,7 @@
 #include "extraction_program.h"
 #include "program_input.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 
 namespace orva {
 namespace {
@@ -122,9 +123,9 @@ protected:
     ::testing::AssertionResult Press(const Screen::Rect& r, const std::string& button) {
         int x = 0, y = 0;
         if (!WaitForText(button, r.left, r.top, r.right - r.left, r.bottom - r.top, &x, &y)) {
-            testing_program::WritePpm(ORVA_BINARY_DIR "/colour_dialog_shown.ppm", shot);
-            return ::testing::AssertionFailure() << "no " << button << " (the screen: " ORVA_BINARY_DIR
-                                                 "/colour_dialog_shown.ppm)";
+            testing_program::WritePpm(testing_util::ShotPath("colour_dialog_shown.ppm"), shot);
+            return ::testing::AssertionFailure() << "no " << button << " (the screen: "
+                                                 << testing_util::ShotPath("colour_dialog_shown.ppm") << ")";
         }
         ClickAt(D(), Root(), x + 4, y + 4);
         MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2);

@@ -746,7 +746,8 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     std::filesystem::copy_file(first, handed);
     EXPECT_EQ(testing_util::RunProgram(ORVA_BINARY_DIR "/orva",
                                        {"-C", run, "XDG_CONFIG_HOME=" + run + "/config",
-                                        "XDG_RUNTIME_DIR=" + run + "/run", "HOME=" + run + "/home"},
+                                        "XDG_RUNTIME_DIR=" + testing_util::RuntimeFolderOf(run),
+                                        "HOME=" + run + "/home"},
                                        {handed}),
               0);
     ASSERT_TRUE(program->WaitForLog("Input file: '" + handed + "'", 15000)) << program->Log();

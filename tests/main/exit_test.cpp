@@ -164,7 +164,7 @@ protected:
     std::string Config() const { return testing_util::ReadText(user_ + "/orva.cfg"); }
 
     testing_util::TempFolder folder_;
-    std::string config_ = folder_.File("config"), runtime_ = folder_.File("run");
+    std::string config_ = folder_.File("config"), runtime_ = testing_util::RuntimeFolderOf(folder_.Path());
     std::string user_ = config_ + "/ZEL Lab";
     Display* display_ = nullptr;
     pid_t pid_ = 0;
@@ -349,7 +349,7 @@ TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     ASSERT_FALSE(other.Name().empty()) << "Xvfb did not start";
     testing_util::TempFolder root;
     const std::string app = root.File("config"), user = app + "/ZEL Lab", work = root.File("work");
-    const std::string run = root.File("run"), saved = root.File("saved");
+    const std::string run = testing_util::RuntimeFolderOf(root.Path()), saved = root.File("saved");
     for (const std::string& f : {app, run, work, saved}) mkdir(f.c_str(), 0700);
     // Large enough that its save takes a while.
     std::string raw(100, 'h');
@@ -367,7 +367,7 @@ TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     testing_program::Start start;
     start.args = {"raw.bin"};
     start.folder = work;
-    start.env = {{"XDG_CONFIG_HOME", app}, {"XDG_RUNTIME_DIR", root.File("run")}, {"HOME", root.File("home")},
+    start.env = {{"XDG_CONFIG_HOME", app}, {"XDG_RUNTIME_DIR", run}, {"HOME", root.File("home")},
                  {"DISPLAY", other.Name()}};
     start.windows = true;
     start.display = other.Name();

@@ -21,6 +21,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -58,7 +59,7 @@ protected:
     Display* D() const { return screen.display(); }
     Window Root() const { return DefaultRootWindow(screen.display()); }
     std::string Keep(const std::string& name) {
-        const std::string path = std::string(ORVA_BINARY_DIR) + "/" + name + ".ppm";
+        const std::string path = testing_util::ShotPath(name + ".ppm");
         screen.Grab(Root(), &shot);
         testing_program::WritePpm(path, shot);
         return path;

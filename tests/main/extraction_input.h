@@ -19,6 +19,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 
 namespace orva::testing_program {
 
@@ -156,9 +157,9 @@ inline ::testing::AssertionResult ExtractionFileCommand(Screen& screen, Window m
         shown = waitForText(entry, x - 60, y + 8, 320, 260, &tx, &ty, 2500);
     }
     if (!shown) {
-        WritePpm(ORVA_BINARY_DIR "/shape_file_menu.ppm", *shot);
-        return ::testing::AssertionFailure() << "no " << entry << " in the File menu (the screen: " ORVA_BINARY_DIR
-                                                "/shape_file_menu.ppm)";
+        WritePpm(testing_util::ShotPath("shape_file_menu.ppm"), *shot);
+        return ::testing::AssertionFailure() << "no " << entry << " in the File menu (the screen: "
+                                             << testing_util::ShotPath("shape_file_menu.ppm") << ")";
     }
     MoveTo(d, root, tx + 4, ty + 4);
     pause(200);
@@ -178,8 +179,9 @@ inline ::testing::AssertionResult ExtractionFileCommand(Screen& screen, Window m
             if (!apart) pause(250);
         }
         if (!apart) {
-            WritePpm(ORVA_BINARY_DIR "/shape_file_dialog.ppm", p);
-            return ::testing::AssertionFailure() << why << " (the screen: " ORVA_BINARY_DIR "/shape_file_dialog.ppm)";
+            WritePpm(testing_util::ShotPath("shape_file_dialog.ppm"), p);
+            return ::testing::AssertionFailure() << why << " (the screen: "
+                                                 << testing_util::ShotPath("shape_file_dialog.ppm") << ")";
         }
     }
     if (merge) {

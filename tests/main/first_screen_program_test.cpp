@@ -16,6 +16,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "road_files.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 #include <X11/extensions/XTest.h>
@@ -203,8 +204,8 @@ TEST_F(FirstScreen, TwoFilesShowTheCurrentFilesInfoPageAsOneFileDoes) {
         rows = std::min(alone.picture.height - alone.groupTabs, both.picture.height - both.groupTabs) - 40;
         agreement = Agreement(alone.picture, alone.groupTabs, both.picture, both.groupTabs, rows, both.right - 4);
     }
-    testing_program::WritePpm(ORVA_BINARY_DIR "/first_screen_alone.ppm", alone.picture);
-    testing_program::WritePpm(ORVA_BINARY_DIR "/first_screen_both.ppm", both.picture);
+    testing_program::WritePpm(testing_util::ShotPath("first_screen_alone.ppm"), alone.picture);
+    testing_program::WritePpm(testing_util::ShotPath("first_screen_both.ppm"), both.picture);
     ASSERT_EQ(alone.right, both.right);
     ASSERT_GT(rows, 300);
     EXPECT_EQ(both.pageTabs - both.groupTabs, alone.pageTabs - alone.groupTabs);
@@ -239,8 +240,8 @@ TEST_F(FirstScreen, TheWheelScrollsAPageTallerThanTheColumn) {
         ASSERT_TRUE(WaitForColumn(screen, main, &scrolled, false)) << program.Log();
         if (scrolled.picture.rgb != options.picture.rgb) break;
     }
-    testing_program::WritePpm(ORVA_BINARY_DIR "/first_screen_options.ppm", options.picture);
-    testing_program::WritePpm(ORVA_BINARY_DIR "/first_screen_scrolled.ppm", scrolled.picture);
+    testing_program::WritePpm(testing_util::ShotPath("first_screen_options.ppm"), options.picture);
+    testing_program::WritePpm(testing_util::ShotPath("first_screen_scrolled.ppm"), scrolled.picture);
     // The middle of the column (away from its edges, where whole rows come and go) shows
     // what was 40 rows lower; the group's tab bar stays.
     const int from = options.groupTabs + 100, rows = options.picture.height - 120 - from;

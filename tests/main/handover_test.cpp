@@ -135,7 +135,11 @@ protected:
 
     orva::testing_program::Screen screen_;
     orva::testing_util::TempFolder folder_;
-    std::string home_ = folder_.File("home"), elsewhere_ = folder_.File("elsewhere");
+    // Without a runtime folder the sockets live in the settings folder in the home: a
+    // home whose sockets' paths fit, as a user's does.
+    std::string home_ = orva::testing_util::SocketFolderFor(folder_.File("home"), std::strlen("/.config/ZEL Lab") +
+                                                                                    orva::testing_util::kSocketNameRoom);
+    std::string elsewhere_ = folder_.File("elsewhere");
     std::string user_ = home_ + "/.config/ZEL Lab";
     std::vector<pid_t> running_;
 };
@@ -403,18 +407,22 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
     EXPECT_TRUE(filesRead("1")) << "FILE(S): still counts two";
     EXPECT_TRUE(orva::testing_util::WaitUntil([&] { return otherTabPixels() == 0; }, 5000))
         << "the tab of left.fits stayed";
-    // Closed already: the running instance says so on its status line.
+    // Closed already: the running instance says so in its log and on its status line, which
+    // shows a text of up to 100 characters whole and the start of a longer one (the file's
+    // folder is in the test's temporary folder, which may lie a long way down).
     EXPECT_EQ(Run({"-close", "left.fits"}, elsewhere_), 0);
     const std::string notOpen = "Can`t close '" + elsewhere_ + "/left.fits': it is not open";
+    EXPECT_NE(WaitForLog(notOpen).find(notOpen + "\n"), std::string::npos) << Log();
+    const std::string shown = notOpen.size() <= 100 ? notOpen : "Can`t close '";
     EXPECT_TRUE(orva::testing_util::WaitUntil(
         [&] {
             orva::testing_program::Picture p;
             int x = 0, y = 0;
             return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
-                   orva::testing_program::FindText(p, m.left, m.bottom - 60, m.right - m.left, 60, notOpen, &x, &y);
+                   orva::testing_program::FindText(p, m.left, m.bottom - 60, m.right - m.left, 60, shown, &x, &y);
         },
         5000))
-        << "no \"" << notOpen << "\" on the status line";
+        << "no \"" << shown << "\" on the status line";
     EXPECT_EQ(Run({"-exit"}), 0);
 }
 

@@ -28,6 +28,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 #include "widget_records.h"
 
@@ -211,8 +212,9 @@ protected:
             },
             5000 * static_cast<int>(firsts.size()), 250);
         if (matched) return ::testing::AssertionSuccess();
-        testing_program::WritePpm(ORVA_BINARY_DIR "/histogram_labels.ppm", last);
-        return ::testing::AssertionFailure() << why << " (the window: " ORVA_BINARY_DIR "/histogram_labels.ppm)";
+        testing_program::WritePpm(testing_util::ShotPath("histogram_labels.ppm"), last);
+        return ::testing::AssertionFailure() << why << " (the window: "
+                                             << testing_util::ShotPath("histogram_labels.ppm") << ")";
     }
     Picture last;
 
@@ -601,8 +603,8 @@ TEST_F(HistogramProgram, EachChannelsCurveReadoutsAndPagesOfAColourBitmap) {
         }
         curves = top[0] < 0 || top[1] < 0 || top[2] < 0 ? "not every curve drawn" : faults.str();
     }
-    if (!curves.empty()) testing_program::WritePpm(ORVA_BINARY_DIR "/colour_histogram.ppm", chart);
-    EXPECT_EQ(curves, "") << "(the window: " ORVA_BINARY_DIR "/colour_histogram.ppm)";
+    if (!curves.empty()) testing_program::WritePpm(testing_util::ShotPath("colour_histogram.ppm"), chart);
+    EXPECT_EQ(curves, "") << "(the window: " << testing_util::ShotPath("colour_histogram.ppm") << ")";
 
     // The readouts over three bins: blue's, one of red and green, one of green alone.
     ASSERT_TRUE(plot.found);
@@ -703,9 +705,9 @@ TEST_F(HistogramProgram, TheTextReportIsOfferedUnderItsName) {
     testing_program::ClickAt(d, Root(), x + 10, y + 4);
     // "Save As" begins only "Save As Text..." in this menu.
     const bool menu = WaitForText("Save As", x - 20, y, 300, 300, &x, &y);
-    if (!menu) testing_program::WritePpm(ORVA_BINARY_DIR "/text_report_menu.ppm", shot);
+    if (!menu) testing_program::WritePpm(testing_util::ShotPath("text_report_menu.ppm"), shot);
 
-    ASSERT_TRUE(menu) << "the Statistic menu (the screen: " ORVA_BINARY_DIR "/text_report_menu.ppm)";
+    ASSERT_TRUE(menu) << "the Statistic menu (the screen: " << testing_util::ShotPath("text_report_menu.ppm") << ")";
     testing_program::MoveTo(d, Root(), x + 10, y + 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     testing_program::ClickAt(d, Root(), x + 10, y + 4);

@@ -22,6 +22,7 @@
 #include "app/image_window.h"
 #include "framework/display_lock.h"
 #include "main/display_services.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 #include "toolkit/input.h"
 #include "views/display_cell.h"
@@ -135,7 +136,7 @@ TEST_F(ImageWindowProgram, ALargeFileOpensFittedAndCentred) {
         const uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shot.width) * 3;
         for (int x = 0; x < shot.width; ++x) shot.pixels.push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
     }
-    EXPECT_TRUE(shot.SavePpm(std::string(ORVA_BINARY_DIR) + "/image_window_fit.ppm"));
+    EXPECT_TRUE(shot.SavePpm(testing_util::ShotPath("image_window_fit.ppm")));
 }
 
 TEST_F(ImageWindowProgram, KeysThroughTheWorkspace) {

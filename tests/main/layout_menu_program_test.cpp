@@ -20,6 +20,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -99,7 +100,7 @@ protected:
             if (screen.Grab(Root(), &shot) && FindText(shot, vx, vy, 400, 200, submenu, &lx, &ly)) break;
         }
         if (lx == 0) {
-            testing_program::WritePpm(ORVA_BINARY_DIR "/layout_menu_view.ppm", shot);
+            testing_program::WritePpm(testing_util::ShotPath("layout_menu_view.ppm"), shot);
             return false;
         }
         testing_program::MoveTo(d, Root(), lx + 10, ly + 4);
@@ -112,7 +113,7 @@ protected:
                 return true;
             }
         }
-        testing_program::WritePpm(ORVA_BINARY_DIR "/layout_menu_submenu.ppm", shot);
+        testing_program::WritePpm(testing_util::ShotPath("layout_menu_submenu.ppm"), shot);
         return false;
     }
 
@@ -151,7 +152,7 @@ protected:
         const bool closed = testing_util::WaitUntil(
             [&] { return screen.Grab(Root(), &shot) && !FindText(shot, x - 4, y - 4, 300, 20, entry, &ex, &ey); },
             kWait);
-        if (!closed) testing_program::WritePpm(ORVA_BINARY_DIR "/layout_menu_open.ppm", shot);
+        if (!closed) testing_program::WritePpm(testing_util::ShotPath("layout_menu_open.ppm"), shot);
         return closed && MenuGone(submenu);
     }
 
@@ -285,8 +286,9 @@ TEST_F(LayoutMenuProgram, PagesHiddenAtExitComeBackWhereTheyStood) {
     }
     for (const RowPage& p : pages) {
         int x = 0, y = 0;
-        if (!findMark(p, &x, &y)) testing_program::WritePpm(ORVA_BINARY_DIR "/layout_row_back.ppm", shot);
-        ASSERT_TRUE(findMark(p, &x, &y)) << p.entry << " is not back in the row (" ORVA_BINARY_DIR "/layout_row_back.ppm)";
+        if (!findMark(p, &x, &y)) testing_program::WritePpm(testing_util::ShotPath("layout_row_back.ppm"), shot);
+        ASSERT_TRUE(findMark(p, &x, &y)) << p.entry << " is not back in the row ("
+                                         << testing_util::ShotPath("layout_row_back.ppm") << ")";
         EXPECT_EQ(x, p.x) << p.entry;
         EXPECT_EQ(y, p.y) << p.entry;
     }

@@ -20,6 +20,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "road_files.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 #include <X11/keysym.h>
@@ -166,7 +167,7 @@ protected:
             if (waited >= ms) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        testing_program::WritePpm(std::string(ORVA_BINARY_DIR "/lens_") + name + ".ppm", p);
+        testing_program::WritePpm(testing_util::ShotPath("lens_" + std::string(name) + ".ppm"), p);
         return false;
     }
 
@@ -230,7 +231,7 @@ TEST_F(LensProgram, TheLensShowsThePixelsAroundThePointerEnlarged) {
                                                                                              : decltype(top_runs){};
         pressed = !runs.empty() && runs.back().second - runs.back().first >= 25;
     }
-    if (!pressed) testing_program::WritePpm(ORVA_BINARY_DIR "/lens_strip.ppm", row);
+    if (!pressed) testing_program::WritePpm(testing_util::ShotPath("lens_strip.ppm"), row);
     ASSERT_TRUE(pressed) << program.Log();
     int worst = 0;
     PointAt(main, ax, ay);

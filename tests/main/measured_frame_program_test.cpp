@@ -27,6 +27,7 @@
 #include "chart_screen.h"
 #include "frame_selector.h"
 #include "shape_program.h"
+#include "support/test_shots.h"
 
 namespace orva {
 namespace {
@@ -152,7 +153,7 @@ protected:
             if (all) return ::testing::AssertionSuccess();
             Pause(250);
         }
-        const std::string path = files.File("list.ppm");
+        const std::string path = testing_util::ShotPath("list.ppm");
         testing_program::WritePpm(path, p);
         return ::testing::AssertionFailure() << shape << " on frame " << n << ": " << why << " (the window: " << path
                                              << ")";

@@ -36,6 +36,7 @@
 #include "shapes/editing/shape_requests.h"
 #include "shapes/ui/glyph_list.h"
 #include "shapes/ui/shape_files.h"
+#include "support/test_shots.h"
 #include "toolkit/input.h"
 #include "shapes/shape_container.h"
 #include "test_support.h"
@@ -190,7 +191,7 @@ TEST_F(OpenFileDisplay, AFitsFileShowsInCellOneOfLayout) {
         const uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shot.width) * 3;
         for (int x = 0; x < shot.width; ++x) shot.pixels.push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
     }
-    EXPECT_TRUE(shot.SavePpm(std::string(ORVA_BINARY_DIR) + "/open_file_display.ppm"));
+    EXPECT_TRUE(shot.SavePpm(testing_util::ShotPath("open_file_display.ppm")));
     // And the screen with every window painted.
     for (gWindow* w = gWinList(); w != nullptr; w = w->next) {
         w->dirty = 7;
@@ -198,7 +199,7 @@ TEST_F(OpenFileDisplay, AFitsFileShowsInCellOneOfLayout) {
     }
     gWinRefreshAll();
     PumpFor(200);
-    EXPECT_TRUE(ReadScreen(XDisplay(), 0).SavePpm(std::string(ORVA_BINARY_DIR) + "/open_file_display_screen.ppm"));
+    EXPECT_TRUE(ReadScreen(XDisplay(), 0).SavePpm(testing_util::ShotPath("open_file_display_screen.ppm")));
 }
 
 

@@ -37,6 +37,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -339,9 +340,17 @@ protected:
     }
 
     // The main window's status line shows the text.
+    // The status line shows a save's report (as it fits there: the files named alone where
+    // their folder makes it too long).
     bool StatusShows(const std::string& text, int ms = 10000) {
         int x = 0, y = 0;
-        return WaitForText(main, text, &x, &y, ms);
+        return WaitForText(main, testing_program::StatusLineReport(text, files.Path()), &x, &y, ms);
+    }
+    // A question's line as its dialog shows it: whole up to the dialog's widest line (500
+    // pixels), else cut; a name in the test's folder, which may lie a long way down, can
+    // make it that long, and the question is then known by `otherwise`, another of its lines.
+    static std::string QuestionLine(const std::string& line, const std::string& otherwise) {
+        return testing_program::TextInk(line).width <= 500 ? line : otherwise;
     }
 
     std::string Check(const std::string& arguments) {
@@ -356,7 +365,7 @@ protected:
         return out.find("verification OK") != std::string::npos;
     }
     std::string Keep(const std::string& name) {
-        const std::string path = std::string(ORVA_BINARY_DIR) + "/" + name + ".ppm";
+        const std::string path = testing_util::ShotPath(name + ".ppm");
         screen.Grab(Root(), &shot);
         testing_program::WritePpm(path, shot);
         return path;
@@ -622,7 +631,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     int x = 0, y = 0;
     // The files' descriptions and the save's log are replaced with them: named too.
     EXPECT_TRUE(WaitForText(question, "7 files exist:", &x, &y)) << Keep("save_twice_question");
-    EXPECT_TRUE(WaitForText(question, names[2], &x, &y)) << Keep("save_twice_question");
+    EXPECT_TRUE(WaitForText(question, QuestionLine(names[2], "Replace them?"), &x, &y)) << Keep("save_twice_question");
     ASSERT_TRUE(ClickText(question, "No"));
     EXPECT_TRUE(StatusShows(names[0] + " ... cube.log: 7 files exist, not replaced"))
         << Keep("save_twice_refused");
@@ -665,7 +674,8 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
         ASSERT_NE(question, 0u) << "no question: " << Keep(std::string("lone_") + c.folder) << program->Log();
         EXPECT_EQ(names(), std::vector<std::string>{c.present}) << "written before the answer";
         int x = 0, y = 0;
-        EXPECT_TRUE(WaitForText(question, present, &x, &y)) << Keep(std::string("lone_question_") + c.folder);
+        EXPECT_TRUE(WaitForText(question, QuestionLine("'" + present + "' exists.", "Replace it?"), &x, &y))
+            << Keep(std::string("lone_question_") + c.folder);
         if (std::string(c.how) == "No") {
             ASSERT_TRUE(ClickText(question, "No"));
         } else if (std::string(c.how) == "Esc") {

@@ -13,6 +13,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "road_files.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 #include <X11/extensions/XTest.h>
@@ -145,7 +146,7 @@ TEST(PageColumnProgram, TheSourcePagesShowBesideTheWorkspace) {
         ready = host.width > 0 && host.x > pageTabs.to;
     }
     ASSERT_TRUE(ready) << "no page tab bar beside the workspace\n" << program.Log();
-    testing_program::WritePpm(ORVA_BINARY_DIR "/page_column_info.ppm", shown);
+    testing_program::WritePpm(testing_util::ShotPath("page_column_info.ppm"), shown);
 
     // No child window covers the column below the page's tab bar.
     const int top = BandEnd(shown, kChosenTab, pageTabs.from, pageTabs.y) + 2;
@@ -191,7 +192,7 @@ TEST(PageColumnProgram, TheSourcePagesShowBesideTheWorkspace) {
         switched = chosen.y == pageTabs.y && chosen.from > pageTabs.to;
         return switched && differing(options) > 2000;
     });
-    testing_program::WritePpm(ORVA_BINARY_DIR "/page_column_options.ppm", options);
+    testing_program::WritePpm(testing_util::ShotPath("page_column_options.ppm"), options);
     ASSERT_TRUE(switched) << "the Options tab is not chosen";
     EXPECT_GE(WindowHeight(d, main), height);
     EXPECT_FALSE(screen.RectOf(main).Overlaps(toolsAt)) << program.Log();

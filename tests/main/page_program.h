@@ -19,6 +19,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva::testing_program {
@@ -243,9 +244,9 @@ public:
         return WaitForText(text, c, nullptr, nullptr, 500);
     }
 
-    // Writes the last screen beside the build for a failure's message.
+    // Writes the last screen with the test's pictures for a failure's message.
     std::string Keep(const std::string& name) {
-        const std::string path = std::string(ORVA_BINARY_DIR) + "/" + name + ".ppm";
+        const std::string path = testing_util::ShotPath(name + ".ppm");
         WritePpm(path, shot);
         return path;
     }

@@ -27,6 +27,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 // After the test headers: Xlib's macros would spoil them.
 #include <X11/extensions/XTest.h>
@@ -86,9 +87,9 @@ protected:
 
     Window Root() const { return DefaultRootWindow(screen.display()); }
     bool Grab() { return screen.Grab(Root(), &shot); }
-    // The screen as it was, kept beside the build to be looked at.
+    // The screen as it was, kept with the test's pictures to be looked at.
     std::string Save(const std::string& name) {
-        const std::string path = std::string(ORVA_BINARY_DIR) + "/play_" + name + ".ppm";
+        const std::string path = testing_util::ShotPath("play_" + name + ".ppm");
         testing_program::WritePpm(path, shot);
         return path;
     }

@@ -34,6 +34,7 @@
 #include "processing/modules/affine_module.h"
 #include "processing/modules/affine_panel.h"
 #include "processing/processing_component.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 #include "toolkit/list_control.h"
 #include "toolkit/menu.h"
@@ -129,7 +130,7 @@ protected:
             const uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(shot.width) * 3;
             for (int x = 0; x < shot.width; ++x) shot.pixels.push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
         }
-        EXPECT_TRUE(shot.SavePpm(std::string(ORVA_BINARY_DIR) + "/" + name + ".ppm"));
+        EXPECT_TRUE(shot.SavePpm(testing_util::ShotPath(std::string(name) + ".ppm")));
         platform::SwapBuffers(w->hdc);
     }
     static bool Failed(const char* what) {

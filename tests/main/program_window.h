@@ -98,6 +98,7 @@ public:
         : folder_(folder), place_(place), thread_(std::this_thread::get_id()) {
         HoldTheTestDisplay();
         for (const char* sub : {"/config", "/run", "/home"}) mkdir((folder + sub).c_str(), 0700);
+        const std::string runtime = place.runtime.empty() ? testing_util::RuntimeFolderOf(folder) : place.runtime;
         const char* tmp = std::getenv("TMPDIR");
         std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orva_terminal_XXXXXX";
         terminal_ = mkostemp(name.data(), O_CLOEXEC);
@@ -109,7 +110,7 @@ public:
             if (chdir(folder.c_str()) != 0) _exit(126);
             if (!place.display.empty()) setenv("DISPLAY", place.display.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (place.runtime.empty() ? folder + "/run" : place.runtime).c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             setenv("HOME", (folder + "/home").c_str(), 1);
             setenv("ORVA_MESSAGEBOX_ANSWER", "1", 1);
             std::vector<char*> argv{const_cast<char*>("orva")};

@@ -34,6 +34,7 @@
 
 #include "chart_screen.h"
 #include "shape_program.h"
+#include "support/test_shots.h"
 #include "widget_records.h"
 
 namespace orva {
@@ -91,11 +92,12 @@ protected:
 
     // A later start with the running program's folders, in the test's folder; its pid.
     pid_t Hand(const std::vector<std::string>& args) {
+        const std::string runtime = testing_util::RuntimeFolderOf(run);
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(files.Path().c_str()) != 0) _exit(126);
             setenv("XDG_CONFIG_HOME", (run + "/config").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (run + "/run").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             setenv("HOME", (run + "/home").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>("orva")};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -131,7 +133,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         Picture p;
-        if (on.Grab(DefaultRootWindow(on.display()), &p)) testing_program::WritePpm(ORVA_BINARY_DIR "/question.ppm", p);
+        if (on.Grab(DefaultRootWindow(on.display()), &p))
+            testing_program::WritePpm(testing_util::ShotPath("question.ppm"), p);
         return false;
     }
 
@@ -275,7 +278,7 @@ protected:
                 seen = "y " + std::to_string(e.y) + " shown " + std::to_string(e.shown) + " hidden by " +
                        std::to_string(e.hideReasons);
         Picture p;
-        if (on.Grab(DefaultRootWindow(d), &p)) testing_program::WritePpm(ORVA_BINARY_DIR "/update.ppm", p);
+        if (on.Grab(DefaultRootWindow(d), &p)) testing_program::WritePpm(testing_util::ShotPath("update.ppm"), p);
         return ::testing::AssertionFailure() << "\"Update\" never came into view (" << seen << ", Options "
                                              << now.TabCurrent("Options") << ")";
     }
@@ -322,7 +325,7 @@ protected:
                      : testing_program::FindInk(p, w.x, w.y, w.width, w.height, testing_program::ListInk("Count:"), &x,
                                                 &y);
             if (!shows) {
-                testing_program::WritePpm(ORVA_BINARY_DIR "/pages_above_tools.ppm", p);
+                testing_program::WritePpm(testing_util::ShotPath("pages_above_tools.ppm"), p);
                 return ::testing::AssertionFailure()
                        << (grid ? "the grid page" : "the statistic overlay") << " at " << w.x << "," << w.y
                        << " is hidden (pages_above_tools.ppm)";
@@ -441,7 +444,7 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
     ClickAt(D(), Root(), tx, ty);
     if (!WaitFor([&] { return lit() == 0; }, 5000)) {
         ADD_FAILURE() << lit() << " pixels of the first file's curve stay";
-        testing_program::WritePpm(ORVA_BINARY_DIR "/preview.ppm", shot);
+        testing_program::WritePpm(testing_util::ShotPath("preview.ppm"), shot);
     }
 
     // 5. "-allclose": the pointer over the empty cell reads nothing.

@@ -27,6 +27,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -159,8 +160,9 @@ protected:
     void ExpectField(const std::string& caption, int fieldWidth, const std::string& text, const std::string& where) {
         int x, y, w, h;
         if (!FieldRightOf(caption, fieldWidth, &x, &y, &w, &h)) {
-            testing_program::WritePpm(files.File("no-caption.ppm"), shot);
-            FAIL() << "no \"" << caption << "\" on the screen; the screen: " << files.File("no-caption.ppm");
+            testing_program::WritePpm(testing_util::ShotPath("no-caption.ppm"), shot);
+            FAIL() << "no \"" << caption << "\" on the screen; the screen: "
+                   << testing_util::ShotPath("no-caption.ppm");
         }
         std::string why;
         // The readout follows the pointer at once; a slow machine gets a second look.
@@ -225,9 +227,9 @@ protected:
         const std::string where = what + " pixel (" + std::to_string(fx) + ", " + std::to_string(fy) + ")";
         std::string why;
         ShowsText(shot, cx, cy, cw, ch, std::to_string(fx + 1) + "  " + std::to_string(fy + 1), &why);
-        if (!found) testing_program::WritePpm(files.File("readout.ppm"), shot);
+        if (!found) testing_program::WritePpm(testing_util::ShotPath("readout.ppm"), shot);
         ASSERT_TRUE(found) << "C: at " << where << " (" << cx << ", " << cy << "), the screen in "
-                           << files.File("readout.ppm") << "\n" << why;
+                           << testing_util::ShotPath("readout.ppm") << "\n" << why;
         ExpectField("V:", 184, values(sx, sy), where);
         ExpectField("X:", 94, std::to_string(sx + 1), where);
         ExpectField("Y:", 94, std::to_string(sy + 1), where);
@@ -404,9 +406,9 @@ TEST_F(ReadoutProgram, ThreeChannelsOfAColourBitmap) {
             ASSERT_TRUE(Grab());
             marked = !red(button) && red((button + 1) % 3) && red((button + 2) % 3);
         }
-        if (!marked) testing_program::WritePpm(files.File("channels.ppm"), shot);
+        if (!marked) testing_program::WritePpm(testing_util::ShotPath("channels.ppm"), shot);
         EXPECT_TRUE(marked) << "the buttons' faces do not mark the pressed one (red: " << red(0) << red(1) << red(2)
-                            << "; the screen: " << files.File("channels.ppm") << ")";
+                            << "; the screen: " << testing_util::ShotPath("channels.ppm") << ")";
         CheckPixel(80, 60, [&](int x, int y) {
             return Number(10, 3, v.At(0, x, y, 0)) + "  " + Number(10, 3, v.At(0, x, y, 1)) + "  " +
                    Number(10, 3, v.At(0, x, y, 2));
@@ -464,7 +466,7 @@ TEST_F(ReadoutProgram, AClosedFileLeavesTheReadoutsEmpty) {
         empty = true;
         for (const Field& f : fields) empty = empty && ink(f) == 0;
     }
-    const std::string kept = std::string(ORVA_BINARY_DIR) + "/readout_closed.ppm";
+    const std::string kept = testing_util::ShotPath("readout_closed.ppm");
     testing_program::WritePpm(kept, shot);
     for (const Field& f : fields)
         EXPECT_EQ(ink(f), 0) << f.caption << " keeps the closed file's numbers; the screen: " << kept;

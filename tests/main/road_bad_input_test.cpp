@@ -16,6 +16,7 @@
 #include "program_window.h"
 #include "bad_road_files.h"
 #include "road_files.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 // After the test framework: the X headers define None and Bool.
@@ -100,7 +101,7 @@ protected:
         Picture shown;
         const Placement found = testing_program::WaitForPicture(screen_, main, want, kWait, &shown);
         if (!found.found) {
-            const std::string keep = std::string(ORVA_BINARY_DIR "/road_shown_") + keepAs + ".ppm";
+            const std::string keep = testing_util::ShotPath("road_shown_" + std::string(keepAs) + ".ppm");
             testing_program::WritePpm(keep, shown);
             ADD_FAILURE() << file << " is not shown (the window's pixels: " << keep << ")\n" << program.Log();
         }
@@ -262,7 +263,7 @@ TEST_F(RoadBadInputTest, ABombHandedOverIsAnsweredAtOnce) {
     const Window main = MainWindow(program);
     ASSERT_NE(main, 0u);
     ExpectShown(program, main, files_->File("range.fits"), "bomb-first");
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder + "/config", "XDG_RUNTIME_DIR=" + folder + "/run",
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + folder + "/config", "XDG_RUNTIME_DIR=" + testing_util::RuntimeFolderOf(folder),
                                           "HOME=" + folder + "/home", "ORVA_MESSAGEBOX_ANSWER=1"};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(testing_util::RunProgram(ORVA_BINARY_DIR "/orva", env, {files_->File("bomb8.bmp")}), 0);
@@ -297,7 +298,7 @@ TEST_F(RoadBadInputTest, ASecondStartHandsAFileOverAndItIsShown) {
 
     const int status = testing_util::RunProgram(
         ORVA_BINARY_DIR "/orva",
-        {"-C", elsewhere, "XDG_CONFIG_HOME=" + folder + "/config", "XDG_RUNTIME_DIR=" + folder + "/run",
+        {"-C", elsewhere, "XDG_CONFIG_HOME=" + folder + "/config", "XDG_RUNTIME_DIR=" + testing_util::RuntimeFolderOf(folder),
          "HOME=" + folder + "/home", "ORVA_MESSAGEBOX_ANSWER=1"},
         {"other.fits"});
     EXPECT_EQ(status, 0);
@@ -343,7 +344,7 @@ TEST_F(RoadBadInputTest, AStartOnAnotherDisplayRunsItsOwnProgramThere) {
     const std::vector<std::string> windows = ShownTitles(screen_);
 
     // The same runtime folder, another display, home and settings: the second instance.
-    const testing_program::ProgramPlace there{other.Name(), folder + "/run", "orva2.log"};
+    const testing_program::ProgramPlace there{other.Name(), testing_util::RuntimeFolderOf(folder), "orva2.log"};
     ProgramRun own(away, {noise}, there);
     const std::string ownTitle = std::string(testing_program::kMainWindowTitle) + " [2]";
     const Window ownMain = otherScreen.WaitForWindow(ownTitle, kWait);
@@ -361,7 +362,7 @@ TEST_F(RoadBadInputTest, AStartOnAnotherDisplayRunsItsOwnProgramThere) {
     const int status = testing_util::RunProgram(
         ORVA_BINARY_DIR "/orva",
         {"-C", elsewhere, "DISPLAY=" + other.Name(), "XDG_CONFIG_HOME=" + away + "/config",
-         "XDG_RUNTIME_DIR=" + folder + "/run", "HOME=" + away + "/home", "ORVA_MESSAGEBOX_ANSWER=1"},
+         "XDG_RUNTIME_DIR=" + testing_util::RuntimeFolderOf(folder), "HOME=" + away + "/home", "ORVA_MESSAGEBOX_ANSWER=1"},
         {"range.fits"});
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(own.WaitForLog("Received command line: range.fits\n", kWait)) << own.Log();

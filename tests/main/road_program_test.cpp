@@ -10,6 +10,7 @@
 
 #include "program_window.h"
 #include "road_files.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -96,12 +97,12 @@ protected:
             for (int more = 0; found.found && away(found) && more < 10; ++more)
                 found = testing_program::WaitForPicture(screen_, main, want, 1000, &shown);
             if (!found.found) {
-                // Kept in the build folder, which outlives the test's files.
+                // Kept with the test's pictures, which outlive its files.
                 const std::string keep =
-                    std::string(ORVA_BINARY_DIR "/road_shown_") + name + ".ppm";
+                    testing_util::ShotPath("road_shown_" + std::string(name) + ".ppm");
                 testing_program::WritePpm(keep, shown);
                 testing_program::WritePpm(
-                    std::string(ORVA_BINARY_DIR "/road_wanted_") + name + ".ppm", want);
+                    testing_util::ShotPath("road_wanted_" + std::string(name) + ".ppm"), want);
                 ADD_FAILURE() << name
                               << " is not shown within one level (the window's pixels: " << keep
                               << ", the picture wanted beside it)\n"

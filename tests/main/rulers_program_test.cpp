@@ -19,6 +19,7 @@
 #include "program_window.h"
 #include "road_files.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 // After the test headers: Xlib's macros would spoil them.
 #include <X11/extensions/XTest.h>
@@ -210,7 +211,7 @@ protected:
         return last;
     }
     void Save(const Seen& s, const char* name) {
-        testing_program::WritePpm(std::string(ORVA_BINARY_DIR) + "/rulers_" + name + ".ppm", s.shot);
+        testing_program::WritePpm(testing_util::ShotPath("rulers_" + std::string(name) + ".ppm"), s.shot);
     }
     // Every label of the step along both rulers sits on the tick of the screen pixel
     // that shows its frame coordinate: the white lines give the screen position of the
@@ -335,7 +336,7 @@ TEST_F(RulersProgram, KeysAndTheGridMenuShowRulersLabelledInFrameCoordinates) {
                 }
             }
         }
-        testing_program::WritePpm(std::string(ORVA_BINARY_DIR) + "/rulers_grid_menu.ppm", popup);
+        testing_program::WritePpm(testing_util::ShotPath("rulers_grid_menu.ppm"), popup);
         ASSERT_TRUE(found) << "no Rulers entry in the Grid menu";
         testing_program::MoveTo(d, menuWindow, rulersX + 5, rulersY + 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -398,9 +399,9 @@ TEST_F(RulersProgram, TheRulersStayForTheNextFileAndCountItsPixelsAtItsFit) {
     // does: the rulers stay, and count the new frame's pixels at its own zoom.
     int status = -1;
     const std::string folder = RunFolder("run");
-    testing_program::RunCommand("cd " + folder + " && XDG_CONFIG_HOME=" + folder + "/config XDG_RUNTIME_DIR=" + folder +
-                                    "/run HOME=" + folder + "/home " ORVA_BINARY_DIR "/orva " + files.File("lines.fits") +
-                                    " 2>&1",
+    testing_program::RunCommand("cd " + folder + " && XDG_CONFIG_HOME=" + folder + "/config XDG_RUNTIME_DIR=" +
+                                    testing_util::RuntimeFolderOf(folder) + " HOME=" + folder +
+                                    "/home " ORVA_BINARY_DIR "/orva " + files.File("lines.fits") + " 2>&1",
                                 &status);
     EXPECT_EQ(status, 0);
     Seen next = WaitFor(main, [&](const Seen& s) { return bothShown(s) && s.columns[1] - s.columns[0] == 100; });

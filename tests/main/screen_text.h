@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/status_line.h"
 #include "program_window.h"
 #include "toolkit/font.h"
 #include "toolkit/font_ft.h"
@@ -18,6 +19,31 @@
 
 namespace orva::testing_program {
 
+// A report as a status line shows it: whole up to its length, else cut there with "..."
+// (a file's path in the test's temporary folder, which may lie a long way down, can make
+// a report that long).
+inline std::string StatusLineShows(const std::string& text) {
+    const size_t most = static_cast<size_t>(kStatusTextMax);
+    return text.size() <= most ? text : text.substr(0, most - 3) + "...";
+}
+
+// The text with every path below `folder` cut to its file's name.
+inline std::string NamesAlone(std::string text, const std::string& folder) {
+    const std::string lead = folder + "/";
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at)) {
+        size_t end = text.find_first_of(" '", at);
+        if (end == std::string::npos) end = text.size();
+        text.erase(at, text.rfind('/', end - 1) + 1 - at);
+    }
+    return text;
+}
+
+// A save's report as the status line shows it: whole where it fits (up to the line's
+// length), else in its shorter form, which names the files (in `folder`) without their
+// folders. The test's temporary folder, which may lie a long way down, decides which.
+inline std::string StatusLineReport(const std::string& text, const std::string& folder) {
+    return text.size() <= static_cast<size_t>(kStatusTextMax) ? text : NamesAlone(text, folder);
+}
 
 // `text` set in the built-in face as the toolkit draws it (each glyph's 8 x 13 bitmap at
 // the pen, the pen moved by the glyph's advance), cut to its ink.

@@ -14,6 +14,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "road_files.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -132,7 +133,7 @@ TEST(SelectTabProgram, TheStripAboveTheWorkspaceShowsTheClickedFile) {
         strip = FindStrip(shown, Workspace(d, main));
         ready = strip.y >= 0 && strip.chosen.from > strip.other.from && GreyLevels(shown, strip.host) <= kChartLevels;
     }
-    testing_program::WritePpm(ORVA_BINARY_DIR "/select_tab_first.ppm", shown);
+    testing_program::WritePpm(testing_util::ShotPath("select_tab_first.ppm"), shown);
     ASSERT_TRUE(ready) << "no strip with the spectrum's tab chosen above a chart; grey levels "
                        << GreyLevels(shown, strip.host) << "\n" << program.Log();
     // Nothing covers it: no child window over the strip's row.
@@ -153,7 +154,7 @@ TEST(SelectTabProgram, TheStripAboveTheWorkspaceShowsTheClickedFile) {
         screen.Raise(main);
         if (screen.Grab(main, &shown)) levels = GreyLevels(shown, Workspace(d, main));
     }
-    testing_program::WritePpm(ORVA_BINARY_DIR "/select_tab_image.ppm", shown);
+    testing_program::WritePpm(testing_util::ShotPath("select_tab_image.ppm"), shown);
     EXPECT_GE(levels, kImageLevels) << program.Log();
 
     // And back: the spectrum's chart again.
@@ -166,7 +167,7 @@ TEST(SelectTabProgram, TheStripAboveTheWorkspaceShowsTheClickedFile) {
         screen.Raise(main);
         if (screen.Grab(main, &shown)) levels = GreyLevels(shown, Workspace(d, main));
     }
-    testing_program::WritePpm(ORVA_BINARY_DIR "/select_tab_chart.ppm", shown);
+    testing_program::WritePpm(testing_util::ShotPath("select_tab_chart.ppm"), shown);
     EXPECT_LE(levels, kChartLevels);
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(program.End(), 0);

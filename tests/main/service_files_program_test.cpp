@@ -270,8 +270,9 @@ TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
 
     // The refused description is named, with the reason, and stays as it was.
     ASSERT_TRUE(OpenFile("bel.bin"));
-    EXPECT_TRUE(p.WaitForText("'" + p.files.File("bel.fs") + "' not read: a control character on line 3",
-                              p.MainRect(), nullptr, nullptr, 10000))
+    EXPECT_TRUE(p.WaitForText(
+        testing_program::StatusLineShows("'" + p.files.File("bel.fs") + "' not read: a control character on line 3"),
+        p.MainRect(), nullptr, nullptr, 10000))
         << p.Keep("full_bel");
     EXPECT_EQ(testing_util::ReadText(p.files.File("bel.fs")), belFs);
 
@@ -292,7 +293,8 @@ TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
         testing_util::WriteText(viewer, "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
         ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
         testing_program::ClickAt(D(), Root(), lx + 6, ly + 5);
-        EXPECT_TRUE(p.WaitForText("The log '" + user + "/orva.log' was not shown: xdg-open ended with status 3",
+        EXPECT_TRUE(p.WaitForText(testing_program::StatusLineShows("The log '" + user +
+                                                                   "/orva.log' was not shown: xdg-open ended with status 3"),
                                   p.MainRect(), nullptr, nullptr, 10000))
             << p.Keep("full_log_viewer");
     }

@@ -22,6 +22,7 @@
 #include "program_window.h"
 #include "screen_text.h"
 #include "shape_program.h"
+#include "support/test_shots.h"
 
 namespace orva {
 namespace {
@@ -956,8 +957,9 @@ TEST_F(ShapeEdgeProgram, PressesBeyondTheEdgesLandOnTheEdgePixelsAtEveryZoom) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         handle = Grab(&shot) && HandleNear(L + 71, T + 50, &hx, &hy);
     }
-    if (!handle) testing_program::WritePpm(ORVA_BINARY_DIR "/shape_edge_handle.ppm", shot);
-    ASSERT_TRUE(handle) << "no right edge handle (the screen: " ORVA_BINARY_DIR "/shape_edge_handle.ppm)";
+    if (!handle) testing_program::WritePpm(testing_util::ShotPath("shape_edge_handle.ppm"), shot);
+    ASSERT_TRUE(handle) << "no right edge handle (the screen: "
+                        << testing_util::ShotPath("shape_edge_handle.ppm") << ")";
     HoverAt(hx, hy);
     Button(true);
     Walk(hx, hy, hx + 20, hy);
@@ -1095,8 +1097,9 @@ TEST_F(ShapeEdgeProgram, PressesBeyondTheEdgesLandOnTheEdgePixelsAtEveryZoom) {
             char label[64];
             std::snprintf(label, sizeof label, "(%.1f, %.1f", x, y);
             const bool shown = LabelShows(label, ws.left, ws.top, ws.right, ws.bottom);
-            if (!shown) testing_program::WritePpm(ORVA_BINARY_DIR "/shape_edge_label.ppm", shot);
-            ASSERT_TRUE(shown) << "no label " << label << " (the screen: " ORVA_BINARY_DIR "/shape_edge_label.ppm)";
+            if (!shown) testing_program::WritePpm(testing_util::ShotPath("shape_edge_label.ppm"), shot);
+            ASSERT_TRUE(shown) << "no label " << label << " (the screen: "
+                               << testing_util::ShotPath("shape_edge_label.ppm") << ")";
             HoverAt((L + R) / 2, (T + B) / 2);
             Press({XK_Delete});
         }

@@ -35,6 +35,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -223,9 +224,10 @@ protected:
                 return ::testing::AssertionSuccess();
             Pause(250);
         }
-        testing_program::WritePpm(ORVA_BINARY_DIR "/measured_region.ppm", p);
+        testing_program::WritePpm(testing_util::ShotPath("measured_region.ppm"), p);
         return ::testing::AssertionFailure() << why << " (want " << count
-                                             << "; the window: " ORVA_BINARY_DIR "/measured_region.ppm)";
+                                             << "; the window: "
+                                             << testing_util::ShotPath("measured_region.ppm") << ")";
     }
 
     // An empty chart: its plot (a block of at least 200 x 100 of its light grey, right of
@@ -265,8 +267,9 @@ protected:
             }
             Pause(250);
         }
-        testing_program::WritePpm(ORVA_BINARY_DIR "/removed_shapes.ppm", p);
-        return ::testing::AssertionFailure() << why << " (the window: " ORVA_BINARY_DIR "/removed_shapes.ppm)";
+        testing_program::WritePpm(testing_util::ShotPath("removed_shapes.ppm"), p);
+        return ::testing::AssertionFailure() << why << " (the window: "
+                                             << testing_util::ShotPath("removed_shapes.ppm") << ")";
     }
 
     // Edit > "Edit Shape...", once its window shows; a choice a busy machine missed is
@@ -299,9 +302,10 @@ protected:
         }
         if (panel == 0) {
             Picture whole;
-            if (Grab(&whole)) testing_program::WritePpm(ORVA_BINARY_DIR "/measured_region_panel.ppm", whole);
+            if (Grab(&whole)) testing_program::WritePpm(testing_util::ShotPath("measured_region_panel.ppm"), whole);
             return ::testing::AssertionFailure() << (shown ? "no " + label + " in the Edit Shape window" : "no Edit Shape window")
-                                                 << " (the screen: " ORVA_BINARY_DIR "/measured_region_panel.ppm)";
+                                                 << " (the screen: "
+                                                 << testing_util::ShotPath("measured_region_panel.ppm") << ")";
         }
         const Screen::Rect r = screen.RectOf(panel);
         // The field begins a few pixels right of its label.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,8 +46,12 @@ protected:
         app.SetAppDataFolder(appData_);
     }
     testing_util::TempFolder folder_;
-    std::string root_ = folder_.Path(), appData_ = root_ + "/config", runtime_ = root_ + "/run",
-                program_ = root_ + "/bin/orva";
+    // The settings and runtime folders hold the instances' sockets (the settings folder
+    // when there is no runtime folder): their paths fit, as a user's do.
+    std::string root_ = folder_.Path(),
+                appData_ = testing_util::SocketFolderFor(root_ + "/config",
+                                                         std::strlen("/ZEL Lab") + testing_util::kSocketNameRoom),
+                runtime_ = testing_util::RuntimeFolderOf(root_), program_ = root_ + "/bin/orva";
     ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_};
 };
 

@@ -29,6 +29,7 @@
 #include "program_window.h"
 #include "screen_text.h"
 #include "shape_program.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -107,8 +108,9 @@ protected:
             },
             ms, 250);
         if (shown) return ::testing::AssertionSuccess();
-        testing_program::WritePpm(ORVA_BINARY_DIR "/statistic_overlay.ppm", last);
-        return ::testing::AssertionFailure() << why << "(the screen: " ORVA_BINARY_DIR "/statistic_overlay.ppm)";
+        testing_program::WritePpm(testing_util::ShotPath("statistic_overlay.ppm"), last);
+        return ::testing::AssertionFailure() << why << "(the screen: "
+                                             << testing_util::ShotPath("statistic_overlay.ppm") << ")";
     }
 
     // View > `submenu` > `entry`: opened, the entry found right of the submenu's own entry;

@@ -29,6 +29,7 @@
 #include "program_input.h"
 #include "program_window.h"
 #include "screen_text.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 
 namespace orva {
@@ -143,7 +144,7 @@ protected:
         }
         return false;
     }
-    void Save(const char* name) { testing_program::WritePpm(std::string(ORVA_BINARY_DIR) + "/" + name + ".ppm", shot); }
+    void Save(const char* name) { testing_program::WritePpm(testing_util::ShotPath(std::string(name) + ".ppm"), shot); }
 
     // The picture in the workspace, 20 x 20 frame pixels at some zoom.
     bool FindPicture(PictureBox* b) {
@@ -317,7 +318,7 @@ TEST_F(StepCubeProgram, TheFrameStepIsCountedAndShownAtOnce) {
     ASSERT_TRUE(setStep("2"));
     const bool stepped = WaitFor([&] { return frames.Find(shot) && frames.TotalShows(shot, 2, &why); }, 10000);
     if (!stepped) Save("step_cube_no_total");
-    ASSERT_TRUE(stepped) << "frame total: " << why << " (" ORVA_BINARY_DIR "/step_cube_no_total.ppm)";
+    ASSERT_TRUE(stepped) << "frame total: " << why << " (" << testing_util::ShotPath("step_cube_no_total.ppm") << ")";
     Save("step_cube_step2");
     for (int click = 0; click < 2; ++click) {
         ASSERT_TRUE(StepForward());

@@ -23,6 +23,7 @@
 #include "main/display_services.h"
 #include "page_program.h"
 #include "program_shell.h"
+#include "support/test_shots.h"
 #include "test_support.h"
 #include "toolkit/tab_bar.h"
 #include "transform/transformation.h"
@@ -92,7 +93,7 @@ protected:
     // The summed brightness of the cell's view in its host window.
     static long ViewBrightness(DisplayComponent* cell, const char* name) {
         const ScreenImage shot = Shot(cell->window);
-        EXPECT_TRUE(shot.SavePpm(std::string(ORVA_BINARY_DIR) + "/" + name + ".ppm"));
+        EXPECT_TRUE(shot.SavePpm(testing_util::ShotPath(std::string(name) + ".ppm")));
         const gElement* v = cell->widget;
         const int x0 = static_cast<int>(v->x) + cell->host.offsetX, y0 = static_cast<int>(v->y) + cell->host.offsetY;
         long sum = 0;
@@ -155,7 +156,7 @@ TEST_F(ViewPageProgram, TheViewPageIsATabOfTheMainWindow) {
     EXPECT_EQ(tabs->current->current, viewTab);
     EXPECT_NE(range->group->shown, 0);
     const ScreenImage shown = Shot(Main());
-    EXPECT_TRUE(shown.SavePpm(std::string(ORVA_BINARY_DIR) + "/view_page_tab.ppm"));
+    EXPECT_TRUE(shown.SavePpm(testing_util::ShotPath("view_page_tab.ppm")));
     const auto [differ, all] = Differing(before, shown, thousand);
     ASSERT_GT(all, 50);
     EXPECT_GT(differ, all / 4);

@@ -79,11 +79,16 @@ protected:
         gClicks = gPresses = gWidgetKeys = gCloses = 0;
         gDowns.clear();
         gUps.clear();
+        OpenWindow();
+    }
+    // The window with its two boxes, focused; b with the hover handler given.
+    void OpenWindow(decltype(gElement::onHover) hoverB = nullptr) {
         window = NewFrame(40, 40, 300, 200);
         ASSERT_NE(window, nullptr);
         gWinCurrentSlot(window, 0x24000 | kWsSlotFromWindow);  // top-left, y downwards
         a = AddBox(window, 60, 30, CountClick);
         b = AddBox(window, 60, 30, CountClick);
+        b->onHover = hoverB;
         ASSERT_TRUE(gWinOpen(window, "Input", kStyleShown));
         display = XDisplay();
         ASSERT_NE(display, nullptr);
@@ -218,6 +223,31 @@ TEST_F(InputTest, TheWheelReachesTheWidgetUnderThePointer) {
     PumpFor(300);
     EXPECT_EQ(gWheelDelta, 120);
     b->onWheel = nullptr;
+}
+
+// The toolkit started again (as every test here starts it) under a pointer that has not
+// moved since the last one tracked it: the hover takes the pointer's place as new and
+// reaches the widget under it, with no move of the pointer. (The window opens under the
+// pointer and is tracked from then on: the spot is on b where the layout puts it and
+// where the test puts it.)
+int gHovers = 0;
+platform::Point gHoverAt{};
+TEST_F(InputTest, AToolkitStartedAgainHoversTheWidgetUnderAStillPointer) {
+    auto count = [](gElement*, const platform::Point* p) {
+        ++gHovers;
+        gHoverAt = *p;
+    };
+    b->onHover = count;
+    MoveTo(50, 45);
+    PumpUntil([] { return gHoverAt.x == 50 && gHoverAt.y == 45; });
+    ASSERT_EQ(std::tuple(gHoverAt.x, gHoverAt.y), std::tuple(50, 45));
+    gShutdown();
+    gHovers = 0;
+    ASSERT_NE(gInit(), nullptr);
+    OpenWindow(count);
+    if (HasFatalFailure()) return;
+    PumpUntil([] { return gHovers > 0; });
+    EXPECT_GT(gHovers, 0) << "no hover for the widget under the pointer";
 }
 
 TEST_F(InputTest, HeldPressRepeatsFromTheSixthTick) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gl_test_support.h"
+#include "support/test_shots.h"
 #include "toolkit/font.h"
 #include "toolkit/input.h"
 #include "toolkit/layout.h"
@@ -153,7 +154,7 @@ void ExpectRowsOnScreen(gWindow* popup, gMenuItem* first, gMenuItem* last, const
     }
     EXPECT_EQ(differ, 0) << what << ": pixels the screen shows otherwise";
     if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != failuresBefore) {
-        std::string shot = ::testing::TempDir() + "menu_screen.ppm";
+        const std::string shot = ShotPath("menu_screen.ppm");
         ReadScreen(display, 0).SavePpm(shot);
         ADD_FAILURE() << what << ": the screen as it was is in " << shot;
     }

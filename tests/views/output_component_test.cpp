@@ -33,6 +33,7 @@ namespace {
 
 using testing_views::OfferingStage;
 using testing_views::OutputFile;
+using testing_views::ShownReport;
 using testing_views::StatusTexts;
 
 TEST(OutputComponentTest, ClassesAndInterfaces) {
@@ -408,7 +409,8 @@ TEST(OutputComponentTest, SaveAsAsksForTheNameWithTheStagesTitle) {
     EXPECT_EQ(f.output->format, FormatFits());
     ASSERT_FALSE(shown.Texts().empty());
     // The pattern names the file after the name chosen; the message names the file written.
-    EXPECT_EQ(shown.Texts().back(), "-2 " + f.file.folder.File("x001_snr0001.fits") + " saved");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(), "-2 " + f.file.folder.File("x001_snr0001.fits") + " saved",
+                            f.file.folder.Path()));
     EXPECT_TRUE(FileExists(f.file.folder.File("x001_snr0001.fits").c_str()));
     EXPECT_STREQ(TheCUI().preferences.saveFolder != nullptr ? "set" : "unset", "unset");
     EXPECT_STREQ(f.file.cui.preferences.saveFolder, f.file.folder.Path().c_str());
@@ -438,7 +440,7 @@ TEST(OutputComponentTest, TheSavedMessageNamesTheFileThePatternMade) {
                                   FormatTag{}));
     const std::string written = f.File("chosen001_snr0001.fits");
     ASSERT_FALSE(shown.Texts().empty());
-    EXPECT_EQ(shown.Texts().back(), "-2 " + written + " saved");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(), "-2 " + written + " saved", f.file.folder.Path()));
     EXPECT_FALSE(FileExists(f.File("chosen.fits").c_str()));
     // The source is a cube of one frame; the file holds that frame as an image.
     const std::string out = testing_views::RunPython("a = fits.getdata('" + written + "').astype(float)\n"
@@ -458,11 +460,14 @@ TEST(OutputComponentTest, FilesOfThePatternAreNamedAndNeverReplacedUnasked) {
     StatusTexts shown;
     const std::string first = f.File("typed001_snr0001.fits"), last = f.File("typed003_snr0001.fits");
     ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, f.File("typed.fits").c_str(), nullptr, kWriteScopeAll));
-    EXPECT_EQ(shown.Texts().back(), "-2 " + first + " ... typed003_snr0001.fits saved, [stream(s) 3, frame(s) 3]");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(),
+                            "-2 " + first + " ... typed003_snr0001.fits saved, [stream(s) 3, frame(s) 3]",
+                            f.file.folder.Path()));
     testing_util::WriteText(last, "kept");
     EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, f.File("typed.fits").c_str(), nullptr, kWriteScopeAll));
     // The question would have named the files' descriptions and the log too.
-    EXPECT_EQ(shown.Texts().back(), "-3 " + first + " ... typed.log: 7 files exist, not replaced");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(), "-3 " + first + " ... typed.log: 7 files exist, not replaced",
+                            f.file.folder.Path()));
     EXPECT_EQ(testing_util::ReadText(last), "kept");
 }
 
@@ -542,7 +547,7 @@ TEST(OutputComponentTest, ASaveOnAFullDiskNamesEveryFileItLost) {
         StatusTexts shown;
         OutputWriteFile(f.output, f.file.item, (disk.path + "/g.dat").c_str(), nullptr, kWriteScopeAll);
         ASSERT_FALSE(shown.Texts().empty());
-        EXPECT_EQ(shown.Texts().back(), at(c.status));
+        EXPECT_TRUE(ShownReport(shown.Texts().back(), at(c.status), disk.path));
         std::string files;
         for (const std::string& name : disk.Files()) files += (files.empty() ? "" : " ") + name;
         EXPECT_EQ(files, c.files);
@@ -582,8 +587,8 @@ TEST(OutputComponentTest, AFolderThatTakesNoFileGivesTheSystemsReason) {
     StatusTexts shown;
     EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, (folder + "/x.fits").c_str(), nullptr, kWriteScopeAll));
     ASSERT_FALSE(shown.Texts().empty());
-    EXPECT_EQ(shown.Texts().back().rfind("-3 '" + folder + "/x001_snr0001.fits', x.log - 2 not written: " + reason, 0), 0u)
-        << shown.Texts().back();
+    EXPECT_TRUE(ShownReport(shown.Texts().back(), "-3 '" + folder + "/x001_snr0001.fits', x.log - 2 not written: " + reason,
+                            folder, true));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
     ::chmod(folder.c_str(), 0755);
@@ -623,7 +628,7 @@ TEST(OutputComponentTest, TheChosenFormatIsTheOneWrittenAndNamed) {
     EXPECT_TRUE(OutputSaveCommand(f.output, f.file.item, 0, 0, kWriteScopeAll, FormatTag{}));
     EXPECT_EQ(f.output->format, FormatBinary());
     EXPECT_EQ(f.output->fileName, f.File("d.dat"));
-    EXPECT_EQ(shown.Texts().back(), "-2 " + f.File("d001_snr0001.dat") + " saved");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(), "-2 " + f.File("d001_snr0001.dat") + " saved", f.file.folder.Path()));
     EXPECT_FALSE(FileExists(f.File("d001_snr0001.fits").c_str()));
     // Raw samples of the output type (64-bit reals at first): 4 x 5 of them, no header.
     EXPECT_EQ(testing_util::ReadText(f.File("d001_snr0001.dat")).size(), 4u * 5u * 8u);
@@ -706,9 +711,10 @@ TEST(OutputComponentTest, AFileWhoseNameIsTakenIsReportedAsAnError) {
     }
     std::remove(f.File("typed.log").c_str());
     EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, f.File("typed.fits").c_str(), nullptr, kWriteScopeAll));
-    EXPECT_EQ(shown.Texts().back(),
-              "-3 'typed001_snr0001.fits' ... typed005_snr0001.fits - 5 not written: Is a directory; all in " +
-                  f.File("typed.log"));
+    EXPECT_TRUE(ShownReport(shown.Texts().back(),
+                            "-3 'typed001_snr0001.fits' ... typed005_snr0001.fits - 5 not written: Is a directory; all in " +
+                                f.File("typed.log"),
+                            f.file.folder.Path()));
     for (const std::string& name : f.file.folder.Files()) EXPECT_NE(name.rfind("orv", 0), 0u) << name;
 }
 

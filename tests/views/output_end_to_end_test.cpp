@@ -21,6 +21,7 @@ namespace orva {
 namespace {
 
 using testing_views::OutputFile;
+using testing_views::ShownReport;
 using testing_views::StatusTexts;
 
 constexpr int kOutFrames = 3, kOutHeight = 5, kOutWidth = 7;
@@ -149,7 +150,7 @@ TEST_F(OutputEndToEnd, FitsAndRawInAsInputAndAsisGiveThePhysicalValues) {
         ASSERT_EQ(files.size(), 1u);
         // The one file, named by the pattern, is the one the message names.
         EXPECT_EQ(files[0], folder + "/x001_snr0001" + c.extension);
-        EXPECT_EQ(shown.Texts().back(), "-2 " + files[0] + " saved, [frame(s) 3]");
+        EXPECT_TRUE(ShownReport(shown.Texts().back(), "-2 " + files[0] + " saved, [frame(s) 3]", folder));
         EXPECT_EQ(Check(std::string(c.extension) == ".fits" ? "fits" : "raw", 0, kOutFrames, files), "ok\n");
         if (verify && std::string(c.extension) == ".fits") {
             int status = -1;
@@ -173,7 +174,7 @@ TEST_F(OutputEndToEnd, FrameFirstTwoWritesTwoFramesAndEveryFrameAFileOfItsOwn) {
     const std::string folder = Folder("range");
     ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, (folder + "/x.fits").c_str(), &TheFormatRegistry().output,
                                 kWriteScopeAll));
-    EXPECT_EQ(shown.Texts().back(), "-2 " + folder + "/x002_snr0001.fits saved, [frame(s) 2]");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(), "-2 " + folder + "/x002_snr0001.fits saved, [frame(s) 2]", folder));
     std::vector<std::string> files = Written(folder, ".fits");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(Check("fits", 1, 2, files), "ok\n");
@@ -184,8 +185,9 @@ TEST_F(OutputEndToEnd, FrameFirstTwoWritesTwoFramesAndEveryFrameAFileOfItsOwn) {
     ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, (each + "/x.fits").c_str(), &TheFormatRegistry().output,
                                 kWriteScopeAll));
     // The message names the first and the last file written.
-    EXPECT_EQ(shown.Texts().back(),
-              "-2 " + each + "/x001_snr0001.fits ... x003_snr0001.fits saved, [stream(s) 3, frame(s) 3]");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(),
+                            "-2 " + each + "/x001_snr0001.fits ... x003_snr0001.fits saved, [stream(s) 3, frame(s) 3]",
+                            each));
     files = Written(each, ".fits");
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0], each + "/x001_snr0001.fits");
@@ -214,10 +216,9 @@ TEST_F(OutputEndToEnd, AFrameStepOfTwoWritesThePositionsItVisits) {
                                 &TheFormatRegistry().output, kWriteScopeAll));
     EXPECT_EQ(std::tuple(f.output->settings->firstFrame, f.output->settings->lastFrame),
               std::tuple(0, 1));
-    EXPECT_EQ(
-        shown.Texts().back(),
-        "-2 " + folder +
-            "/x001_snr0001.fits ... x002_snr0001.fits saved, [stream(s) 2, frame(s) 2]");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(),
+                            "-2 " + folder + "/x001_snr0001.fits ... x002_snr0001.fits saved, [stream(s) 2, frame(s) 2]",
+                            folder));
     const std::vector<std::string> files = Written(folder, ".fits");
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(Check("fits", 0, 1, {files[0]}), "ok\n");
@@ -253,8 +254,10 @@ TEST_F(OutputEndToEnd, AFailedWriteIsReportedWithItsName) {
     ASSERT_FALSE(shown.Texts().empty());
     // The message names the file that could not be made (the name the pattern built there),
     // and the save's log, which could not be made there either.
-    EXPECT_EQ(shown.Texts().back(), "-3 '" + f.File("missing/x001_snr0001.fits") +
-                                        "', x.log - 2 not written: No such file or directory");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(),
+                            "-3 '" + f.File("missing/x001_snr0001.fits") +
+                                "', x.log - 2 not written: No such file or directory",
+                            f.File("missing")));
     EXPECT_EQ(std::tuple(f.output->writing, f.output->explicitTarget), std::tuple(0, 0));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/status_line.h"
 #include "common/error_codes.h"
 #include "io/data_set_fixture.h"
 #include "opened_file_support.h"
@@ -79,6 +80,32 @@ public:
         return texts;
     }
 };
+
+// The text with every path into the folder cut to the name below it.
+inline std::string WithoutFolder(std::string text, const std::string& folder) {
+    const std::string lead = folder + "/";
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at)) text.erase(at, lead.size());
+    return text;
+}
+
+// Whether the status line showed a save's report, `want` as the code and the whole text
+// that the log gets (every file with its folder). The line shows that whole text when it
+// fits; a longer one (a user's temporary folder may be a long way down) only in a shorter
+// form that names the files in `folder` without it. With `start`, only the beginning of
+// the line is compared.
+inline ::testing::AssertionResult ShownReport(const std::string& shown, const std::string& want,
+                                              const std::string& folder, bool start = false) {
+    auto same = [&](const std::string& a, const std::string& b) { return start ? a.rfind(b, 0) == 0 : a == b; };
+    if (same(shown, want)) return ::testing::AssertionSuccess();
+    const size_t space = want.find(' ');
+    const size_t length = want.size() - (space == std::string::npos ? 0 : space + 1);
+    const bool fits = !start && length <= static_cast<size_t>(kStatusTextMax);
+    if (!fits && same(WithoutFolder(shown, folder), WithoutFolder(want, folder))) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "the line showed \"" << shown << "\"\n   for the report \"" << want
+                                                 << "\"";
+    if (fits) return failure << " (which fits the line)";
+    return failure << "\n   or, without its folder, \"" << WithoutFolder(want, folder) << "\"";
+}
 
 // An opened file and the item output of its user interface.
 class OutputFile {
