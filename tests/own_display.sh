@@ -46,11 +46,14 @@ trap 'exit 130' INT
 
 # The manager's own settings, in its home: its defaults (a tool or task bar along the
 # bottom; icewm's focus by click), but for fluxbox's focus, which follows the pointer as
-# many of its users have it (it writes the rest of its settings there itself).
+# many of its users have it (it writes the rest of its settings there itself), and but for
+# its wallpaper: with no wallpaper tool installed it pops a message window up over the
+# screen at a moment of its own, which covers what the test looks at.
 prepare_wm() {
   if [ "$ORVA_TEST_WM" = fluxbox ]; then
     mkdir -p "$place/wm/.fluxbox" &&
-      echo "session.screen0.focusModel: MouseFocus" >"$place/wm/.fluxbox/init"
+      echo "session.screen0.focusModel: MouseFocus" >"$place/wm/.fluxbox/init" &&
+      echo "background: none" >"$place/wm/.fluxbox/overlay"
   fi
 }
 
