@@ -53,7 +53,9 @@ protected:
         app.SetServices(s);
     }
     testing_util::TempFolder folder_;
-    const std::string& root_ = folder_.Path();
+    // The sockets' folder: short enough for a socket's path, as a user's runtime folder is,
+    // however long the temporary folder.
+    const std::string root_ = testing_util::RuntimeFolderOf(folder_.Path());
     testing_util::ScopedEnv runtime_{"XDG_RUNTIME_DIR", root_};
     testing_util::ProgramLogCapture log_;
     CommandOwner ui_;

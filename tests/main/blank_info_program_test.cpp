@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +35,36 @@ std::string Six(double v) {
     return text;
 }
 
+// Starts the program on `file` and looks at the Info page's statistic table until `rows`
+// finds what it wants there, given the picture, the place of the "Mean" label and the step
+// from one row to the next ("RMS" is a step below "Mean"); says why not otherwise.
+void ExpectInfoPageShows(Screen& screen, testing_util::TempFolder& files, const std::string& file, const char* shot,
+                         const std::function<bool(const Picture&, int, int, int, std::string*)>& rows) {
+    const std::string folder = files.File("run");
+    mkdir(folder.c_str(), 0700);
+    ProgramRun program(folder, {file});
+    const Window main = screen.WaitForWindow(testing_program::kMainWindowTitle, 20000);
+    ASSERT_NE(main, 0u) << program.Log();
+    ASSERT_TRUE(program.WaitForLog("Source format", 20000)) << program.Log();
+    Picture shown;
+    std::string why = "no Info page";
+    bool seen = false;
+    for (int waited = 0; waited < 20000 && !seen; waited += 250) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        screen.Raise(main);
+        if (!screen.Grab(main, &shown)) continue;
+        int mx = 0, my = 0, rx = 0, ry = 0;
+        if (!testing_program::FindInk(shown, 0, 0, shown.width / 2, shown.height, testing_program::UiTextInk("Mean"), &mx, &my) ||
+            !testing_program::FindInk(shown, 0, my, shown.width / 2, shown.height - my, testing_program::UiTextInk("RMS"), &rx, &ry))
+            continue;
+        seen = ry > my && rows(shown, mx, my, ry - my, &why);
+    }
+    testing_program::WritePpm(testing_util::ShotPath(shot), shown);
+    EXPECT_TRUE(seen) << why << "\n" << program.Log();
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(program.End(), 0);
+}
+
 TEST(BlankInfoProgram, TheSourceInfoPageShowsTheFiguresOfTheSamplesThatAreNotBlank) {
     Screen screen;
     if (const std::string why = testing_program::WhyNoProgramTest(screen); !why.empty()) GTEST_SKIP() << why;
@@ -53,35 +84,12 @@ TEST(BlankInfoProgram, TheSourceInfoPageShowsTheFiguresOfTheSamplesThatAreNotBla
     std::istringstream(out) >> minimum >> maximum >> mean;
     ASSERT_GT(minimum, 0.0) << out;  // the blanks would give -7692
     const std::string minMax = Six(minimum) + " / " + Six(maximum), meanText = Six(mean);
-
-    const std::string folder = files.File("run");
-    mkdir(folder.c_str(), 0700);
-    ProgramRun program(folder, {file});
-    const Window main = screen.WaitForWindow(testing_program::kMainWindowTitle, 20000);
-    ASSERT_NE(main, 0u) << program.Log();
-    ASSERT_TRUE(program.WaitForLog("Source format", 20000)) << program.Log();
-
-    // The page beside the workspace shows "Info" with the statistic table; "MinMax" is two
-    // rows above "Mean" (one row a step of "Mean" to "RMS").
-    Picture shown;
-    std::string why = "no Info page";
-    bool seen = false;
-    for (int waited = 0; waited < 20000 && !seen; waited += 250) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        screen.Raise(main);
-        if (!screen.Grab(main, &shown)) continue;
-        int mx = 0, my = 0, rx = 0, ry = 0;
-        if (!testing_program::FindInk(shown, 0, 0, shown.width / 2, shown.height, testing_program::UiTextInk("Mean"), &mx, &my) ||
-            !testing_program::FindInk(shown, 0, my, shown.width / 2, shown.height - my, testing_program::UiTextInk("RMS"), &rx, &ry))
-            continue;
-        const int step = ry - my;
-        seen = step > 0 && testing_program::ListCellShows(shown, mx, my, meanText, &why) &&
-               testing_program::ListCellShows(shown, mx, my - 2 * step, minMax, &why);
-    }
-    testing_program::WritePpm(testing_util::ShotPath("blank_info.ppm"), shown);
-    EXPECT_TRUE(seen) << why << "\n" << program.Log();
-    EXPECT_TRUE(program.Running());
-    EXPECT_EQ(program.End(), 0);
+    // "MinMax" is two rows above "Mean".
+    ExpectInfoPageShows(screen, files, file, "blank_info.ppm",
+                        [&](const Picture& shown, int mx, int my, int step, std::string* why) {
+                            return testing_program::ListCellShows(shown, mx, my, meanText, why) &&
+                                   testing_program::ListCellShows(shown, mx, my - 2 * step, minMax, why);
+                        });
 }
 
 // Unsigned 64-bit samples (astropy writes them signed, with BZERO 2^63) that reals cannot
@@ -104,35 +112,15 @@ TEST(BlankInfoProgram, TheInfoPageShowsSixtyFourBitIntegersExactly) {
     std::istringstream(out) >> type >> minimum >> maximum >> range;
     ASSERT_EQ(type, "uint64") << out;
     const std::string minMax = minimum + " / " + maximum;
-
-    const std::string folder = files.File("run");
-    mkdir(folder.c_str(), 0700);
-    ProgramRun program(folder, {file});
-    const Window main = screen.WaitForWindow(testing_program::kMainWindowTitle, 20000);
-    ASSERT_NE(main, 0u) << program.Log();
-    ASSERT_TRUE(program.WaitForLog("Source format", 20000)) << program.Log();
-    Picture shown;
-    std::string why = "no Info page";
-    bool seen = false;
-    for (int waited = 0; waited < 20000 && !seen; waited += 250) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        screen.Raise(main);
-        if (!screen.Grab(main, &shown)) continue;
-        int mx = 0, my = 0, rx = 0, ry = 0;
-        if (!testing_program::FindInk(shown, 0, 0, shown.width / 2, shown.height, testing_program::UiTextInk("Mean"), &mx, &my) ||
-            !testing_program::FindInk(shown, 0, my, shown.width / 2, shown.height - my, testing_program::UiTextInk("RMS"), &rx, &ry))
-            continue;
-        const int step = ry - my;
-        // The value column as far as the table's right edge: the extremes take most of it.
-        auto cell = [&](int row, const std::string& text) {
-            return testing_program::ShowsInk(shown, mx + 60, my - row * step - 4, 268, 18,
-                                             testing_program::UiTextInk(text), text, &why);
-        };
-        seen = step > 0 && cell(3, minMax) && cell(2, minMax) && cell(1, range);
-    }
-    testing_program::WritePpm(ORVA_BINARY_DIR "/u64_info.ppm", shown);
-    EXPECT_TRUE(seen) << why << " (want " << minMax << ", range " << range << ")";
-    EXPECT_EQ(program.End(), 0);
+    // The value column as far as the table's right edge: the extremes take most of it.
+    ExpectInfoPageShows(screen, files, file, "u64_info.ppm",
+                        [&](const Picture& shown, int mx, int my, int step, std::string* why) {
+                            auto cell = [&](int row, const std::string& text) {
+                                return testing_program::ShowsInk(shown, mx + 60, my - row * step - 4, 268, 18,
+                                                                 testing_program::UiTextInk(text), text, why);
+                            };
+                            return cell(3, minMax) && cell(2, minMax) && cell(1, range);
+                        });
 }
 
 }  // namespace
