@@ -293,7 +293,9 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     ASSERT_TRUE(testing_util::WaitUntil(
         [&] { return XGetWindowAttributes(d, main, &a) && a.map_state != IsViewable; }, 5000))
         << "not minimised";
-    EXPECT_FALSE(WaitForText("FRAME(S):", {0, 0, shot.width, shot.height}, nullptr, nullptr, 500))
+    // A compositing manager (metacity) may show the window a moment longer: the pages go
+    // from the screen with it.
+    EXPECT_FALSE(WaitForText("FRAME(S):", {0, 0, shot.width, shot.height}, nullptr, nullptr, 5000, false))
         << "a page stayed on the desktop: " << Keep("desktop_minimised");
     XEvent e{};
     e.xclient.type = ClientMessage;

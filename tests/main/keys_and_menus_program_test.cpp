@@ -179,7 +179,9 @@ TEST_F(KeysAndMenusProgram, AMalformedZoomIsSaidAndTheNextZoomTakenClearsIt) {
     EXPECT_TRUE(statusShows("Bad value: 5abc...")) << Keep("malformed_zoom");
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20);
     int x = 0, y = 0;
-    EXPECT_TRUE(Grab(&shot) && testing_program::FindText(shot, ox + 100, oy - 4, 90, 22, "100%", &x, &y))
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] { return Grab(&shot) && testing_program::FindText(shot, ox + 100, oy - 4, 90, 22, "100%", &x, &y); },
+        testing_program::kScreenWait))
         << "the x field lost its zoom: " << Keep("malformed_zoom_field");
     testing_program::Shown now;
     ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &now, 8000)) << Keep("malformed_zoom");
