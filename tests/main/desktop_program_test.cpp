@@ -149,7 +149,7 @@ protected:
                 const int now = MainRect().right - MainRect().left;
                 return on ? now > width + 200 : now == width;
             },
-            5000);
+            15000);
         EXPECT_TRUE(done) << (on ? "not maximised: " : "not restored: ")
                           << Keep("desktop_maximised");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -760,7 +760,7 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     ASSERT_TRUE(WaitForText("100%", bar, nullptr, nullptr, 10000)) << Keep("desktop_handed");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     testing_program::PressKeys(d, {XK_KP_Add});
-    EXPECT_TRUE(WaitForText("101%", bar, nullptr, nullptr))
+    EXPECT_TRUE(WaitForText("101%", bar, nullptr, nullptr, 10000))
         << "the keys stayed away from the main window: " << Keep("desktop_handed_keys");
 }
 

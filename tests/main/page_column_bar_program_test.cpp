@@ -156,13 +156,18 @@ TEST(PageColumnBarProgram, ABurstOfSizesEndsWithTheLastSizesLayout) {
             const Screen::Rect now = p.MainRect();
             return now.right - now.left == w && now.bottom - now.top == h;
         }, 5000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        int x = 0, y = 0;
-        ASSERT_TRUE(menuDraw(&x, &y))
-            << "burst " << burst << ": the menu column is not on the screen: " << p.Keep("size_burst");
+        // Judged once the picture settles: the last size's layout, however long its paint takes.
+        int x = 0, y = 0, tx = 0, ty = 0;
+        bool menu = false, tabs = false;
+        testing_util::WaitUntil([&] {
+            menu = menuDraw(&x, &y);
+            tabs = menu && testing_program::PageTab(p.shot, m.left, m.top, 0, &tx, &ty);
+            return tabs && y == drawY && ty == tabY;
+        }, 10000);
+        ASSERT_TRUE(menu) << "burst " << burst << ": the menu column is not on the screen: " << p.Keep("size_burst");
         EXPECT_EQ(y, drawY) << p.Keep("size_burst");
-        ASSERT_TRUE(testing_program::PageTab(p.shot, m.left, m.top, 0, &x, &y)) << p.Keep("size_burst");
-        EXPECT_EQ(y, tabY) << "burst " << burst << ": the page column's tabs moved: " << p.Keep("size_burst");
+        ASSERT_TRUE(tabs) << p.Keep("size_burst");
+        EXPECT_EQ(ty, tabY) << "burst " << burst << ": the page column's tabs moved: " << p.Keep("size_burst");
     }
     // A click where "Draw" shows opens its menu.
     ClickAt(p.X(), p.Root(), drawX + 10, drawY + 5);

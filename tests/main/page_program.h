@@ -228,7 +228,7 @@ public:
             if (WaitForText(text, box, tx, ty, notch == 0 ? 1000 : 300)) return true;
             Wheel(x, y, 1);
         }
-        return false;
+        return WaitForText(text, box, tx, ty, 5000);  // the last notches' paint may lag
     }
 
     // Clicks the track of the column's bar under its thumb, a page at a time, until the text

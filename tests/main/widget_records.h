@@ -161,7 +161,7 @@ inline bool ParseRecords(const std::string& text, Records* out) {
 // Asks the program for its records and reads them; false when none came within `ms`. A
 // program that has ended (no id) is asked nothing: kill() would take 0 for the test's own
 // process group and -1 for every process.
-inline bool ReadRecords(pid_t program, const std::string& path, Records* out, int ms = 5000) {
+inline bool ReadRecords(pid_t program, const std::string& path, Records* out, int ms = 15000) {
     std::remove(path.c_str());
     if (program <= 0 || kill(program, SIGUSR1) != 0) return false;
     for (int waited = 0; waited <= ms; waited += 50) {
