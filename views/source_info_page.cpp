@@ -15,6 +15,7 @@
 #include "common/system.h"
 #include "io/data_set.h"
 #include "io/frame_access.h"
+#include "io/read_kernel.h"
 #include "io/section_stats.h"
 #include "platform/disk.h"
 #include "toolkit/font.h"
@@ -105,18 +106,6 @@ std::string Fit6(double v) {
     return text;
 }
 
-// An integer of the 64-bit types' extremes (and their differences and offsets) in full.
-std::string WholeText(__int128 v) {
-    const bool negative = v < 0;
-    unsigned __int128 m = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
-        m /= 10;
-    } while (m != 0);
-    return negative ? "-" + digits : digits;
-}
-
 // The value rows of 64-bit integer samples: the stored extremes as the integers they are
 // (their reals would round those beyond 2^53), and the physical ones and their range too
 // where the map to physical values keeps integers (a factor of 1 and a whole zero within
@@ -125,7 +114,7 @@ std::string WholeText(__int128 v) {
 bool WholeValueRows(const DataSet& d, const SectionStatistics& r, std::string* raw, std::string* physical,
                     std::string* range) {
     if (r.wideExact == 0 || r.rangeOverflow != 0 || r.channelOverflow != 0) return false;
-    *raw = WholeText(r.wideMinimum) + " / " + WholeText(r.wideMaximum);
+    *raw = Int128Text(r.wideMinimum) + " / " + Int128Text(r.wideMaximum);
     const double zero = d.zero;
     if (d.scale * d.channelFactor != 1.0 || !(std::fabs(zero) <= 18446744073709551616.0) ||
         zero != std::floor(zero)) {
@@ -134,8 +123,8 @@ bool WholeValueRows(const DataSet& d, const SectionStatistics& r, std::string* r
         return true;
     }
     const auto offset = static_cast<__int128>(zero);
-    *physical = WholeText(r.wideMinimum + offset) + " / " + WholeText(r.wideMaximum + offset);
-    *range = WholeText(r.wideMaximum - r.wideMinimum);
+    *physical = Int128Text(r.wideMinimum + offset) + " / " + Int128Text(r.wideMaximum + offset);
+    *range = Int128Text(r.wideMaximum - r.wideMinimum);
     return true;
 }
 
