@@ -16,6 +16,7 @@
 #include "program_window.h"
 #include "bad_road_files.h"
 #include "road_files.h"
+#include "screen_text.h"
 #include "support/test_shots.h"
 #include "test_support.h"
 
@@ -155,7 +156,7 @@ protected:
             screen_.Raise(box);
             Click(screen_.display(), box, a.width - 50, 36);
         }
-        const std::string status = "# status line 0: " + Fill(c.status, bad) + "\n";
+        const std::string status = "# status line 0: " + testing_program::StatusLineShows(Fill(c.status, bad)) + "\n";
         ASSERT_TRUE(program.WaitForLog(status, kWait)) << program.Log();
         ASSERT_TRUE(program.WaitForLog("Input file: '" + good + "'", kWait)) << program.Log();
         ExpectShown(program, main, good, c.bad);
