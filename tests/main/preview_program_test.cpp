@@ -1,9 +1,12 @@
 // The image preview as a user sees it: the program itself started on a FITS file with a
 // bright block in one quadrant, and the small picture of the whole frame beside the
-// main window's workspace read back with XGetImage.
+// main window's workspace read back with XGetImage; then, at a zoom that differs across
+// and down, its outline of the view's area and a drag of that outline with XTest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
