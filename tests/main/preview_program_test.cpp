@@ -308,8 +308,21 @@ TEST(PreviewProgramTest, AtUnequalZoomTheOutlineFramesTheViewAndADragMovesItByWh
     testing_program::Shown frame;
     ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame))
         << "no framed picture";
-    ASSERT_TRUE(testing_program::TypeZoom(screen, main, "200", "50", &shot));
     const double zx = 2.0, zy = 0.5;
+    // The zoom typed into the zoom bar's two fields, again while the frame does not stand
+    // 150 rows high (a busy program may still be laying the bar out, or miss a click).
+    bool zoomed = false;
+    for (int attempt = 0; attempt < 4 && !zoomed; ++attempt) {
+        const bool typed = testing_program::TypeZoom(screen, main, "200", "50", &shot);
+        for (int waited = 0; waited <= (typed ? 8000 : 1000) && !zoomed; waited += 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+            zoomed = screen.Grab(root, &shot) &&
+                     testing_program::FindFrame(shot, ws.left, ws.top, ws.right, ws.bottom, &frame) &&
+                     frame.bottom - frame.top == kNavHeight * zy;
+        }
+    }
+    ASSERT_TRUE(zoomed) << "the zoom 200 % x 50 % not taken";
 
     // The page with the preview, and the navigator once it stands still.
     Window page = 0;

@@ -315,6 +315,8 @@ protected:
 // over the picture: each copy widens the box of the outlines as it should.
 TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
     std::string why;
+    // Where the picture stands now: a window manager may still have moved the window.
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << "no framed picture";
     DragRectangle(50, 43, 150, 123);
     Hover();
     ASSERT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "the rectangle: " << why;
