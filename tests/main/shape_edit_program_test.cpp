@@ -310,6 +310,44 @@ protected:
     }
 };
 
+// A rectangle copied with Ctrl+C is pasted with Ctrl+V centred on the pointer, once at
+// each of two places, and Edit > Paste puts a third copy where the pointer last stood
+// over the picture: each copy widens the box of the outlines as it should.
+TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
+    std::string why;
+    // Where the picture stands now: a window manager may still have moved the window.
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << "no framed picture";
+    DragRectangle(50, 43, 150, 123);
+    Hover();
+    ASSERT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "the rectangle: " << why;
+    Press({XK_Control_L, XK_c});
+    Pause(200);
+    // 100 x 80 pixels centred on the pixel under the pointer.
+    const struct {
+        int x, y;
+        bool menu;
+        int left, top, right, bottom;
+    } pastes[] = {{300, 200, false, 50, 43, 350, 240},
+                  {200, 250, false, 50, 43, 350, 290},
+                  {330, 60, true, 50, 20, 380, 290}};
+    int fromX = 385, fromY = 290;
+    for (const auto& p : pastes) {
+        Walk(SX(fromX), SY(fromY), SX(p.x), SY(p.y));
+        Pause(300);
+        if (p.menu) {
+            ASSERT_TRUE(EditEntry("Paste"));
+        } else {
+            Press({XK_Control_L, XK_v});
+        }
+        EXPECT_TRUE(WaitForBox(p.left, p.top, p.right, p.bottom, 2, &why))
+            << (p.menu ? "Edit > Paste" : "Ctrl+V") << " with the pointer at " << p.x << ", " << p.y
+            << ": " << why;
+        fromX = p.x;
+        fromY = p.y;
+    }
+    EXPECT_EQ(program->End(), 0);
+}
+
 // Two rectangles, Edit > Delete All: the picture, the statistic list and the preview
 // empty; Ctrl+Z brings both back, measured, Ctrl+Y takes them again. Then a polyline just
 // drawn (never put in anchor editing by a click) stays in place when clicked after a
