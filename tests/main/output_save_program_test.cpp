@@ -1625,7 +1625,8 @@ TEST_F(OutputSaveProgram, TheConnectFieldShowsTheStageSavedAndAChoiceNotTakenIsS
 // prints the dtype, BSCALE, BZERO, whether the ordinary values are numpy's 32-bit reals of
 // theirs and the huge ones as read; "inf FILE" whether NaN stands only where it stood, -inf
 // and +inf at the lowest and the highest value kept (and which), the rest equal; "frames D L
-// T" each frame file's shape, pixels unlike the screen shown then (at L, T), and > 50 greys.
+// F L T" each frame file's shape in folder F, pixels unlike the screen shown then (at L, T),
+// and > 50 greys.
 constexpr const char* kEdgeFiles = R"(
 import sys
 import numpy as np
@@ -1653,9 +1654,9 @@ import numpy as np
 from astropy.io import fits
 if sys.argv[1] == 'frames':
     from PIL import Image
-    d, l, t = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    d, folder, l, t = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
     for k in (1, 2, 3):
-        f = fits.getdata(d + '/a/b%03d_snr0001.fits' % k)
+        f = fits.getdata(d + '/' + folder + '/b%03d_snr0001.fits' % k)
         s = np.asarray(Image.open(d + '/shown%d.ppm' % k).convert('RGB'))[t:t + 120, l:l + 160].transpose(2, 0, 1)
         print(f.shape, int((f != s).any(axis=0).sum()) if f.shape == s.shape else 'shape', len(np.unique(s)) > 50)
     sys.exit()
@@ -1712,7 +1713,9 @@ TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
 // A cube of scaled samples (BSCALE 2.5, BZERO 1000), each frame a ramp of its own direction
 // and range in a white border, saved through "Bitmap" while its last frame is shown: each
 // frame's file holds the frame as the screen showed it when it was shown (over its own
-// range), the pixels themselves without the data's scale and zero: written once, asking nothing.
+// range), the pixels themselves without the data's scale and zero: written once, asking
+// nothing. So it is with "Bitmap" chosen on the Output page beside the save dialog, then
+// with the page opened from the View menu before the save.
 TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowedIt) {
     int status = -1;
     const std::string made = RunScript("edges.py", kEdgeFiles, &status);
@@ -1744,20 +1747,47 @@ TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowed
             << "frame " << k << " not shown: " << Keep("sc_no_step");
         last = seen;
     }
-    const Window page = ConnectTo("Bitmap");
-    ASSERT_NE(page, 0u) << Keep("sc_no_connect") << program->Log();
-    ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("sc_8bit");
-    mkdir(files.File("a").c_str(), 0700);
-    ASSERT_TRUE(SaveAs(files.File("a/b.fits"), "Save As - [Screen | Bitmap] [All]"));
-    EXPECT_TRUE(StatusShows("b003_snr0001.fits saved")) << Keep("sc_saved") << "\n" << program->Log();
-    const std::string log = testing_util::ReadText(files.File("a/b.log"));
-    EXPECT_EQ(log.find("clipping detect"), std::string::npos) << log;
-    EXPECT_EQ(log.find("try again"), std::string::npos) << log;
     testing_util::WriteText(files.File("judge.py"), kJudgeEdges);
-    const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' frames '" + files.Path() + "' " +
-                                           std::to_string(frame.left) + " " + std::to_string(frame.top) + " 2>&1",
-                                       &status);
-    EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
+    for (const char* folder : {"a", "b"}) {
+        SCOPED_TRACE(folder);
+        const bool beside = folder == std::string("a");
+        mkdir(files.File(folder).c_str(), 0700);
+        if (beside) {
+            const Window dialog = OpenSaveDialog();
+            ASSERT_NE(dialog, 0u) << program->Log();
+            ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u)
+                << "no Output page beside the dialog";
+            const Window page = ConnectTo("Bitmap");
+            ASSERT_NE(page, 0u) << Keep("sc_no_connect_beside") << program->Log();
+            ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("sc_8bit_beside");
+            ASSERT_TRUE(TypeName(dialog, files.File("a/b.fits")));
+        } else {
+            // "8 Bit" stays chosen from the save before.
+            ASSERT_NE(ConnectTo("Bitmap"), 0u) << Keep("sc_no_connect") << program->Log();
+            ASSERT_TRUE(SaveAs(files.File("b/b.fits"), "Save As - [Screen | Bitmap] [All]"));
+        }
+        EXPECT_TRUE(
+            StatusShows(files.File(folder) + "/b001_snr0001.fits ... b003_snr0001.fits saved"))
+            << Keep("sc_saved") << "\n"
+            << program->Log();
+        // The save's log ends with the files written (the status line may still show the
+        // save before, where the folder is cut from it).
+        const std::string logPath = files.File(std::string(folder) + "/b.log");
+        EXPECT_TRUE(testing_util::WaitUntil(
+            [&] {
+                return testing_util::ReadText(logPath).find("ok: stream=3") != std::string::npos;
+            },
+            20000));
+        const std::string log = testing_util::ReadText(logPath);
+        EXPECT_EQ(log.find("clipping detect"), std::string::npos) << log;
+        EXPECT_EQ(log.find("try again"), std::string::npos) << log;
+        const std::string got =
+            RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' frames '" + files.Path() +
+                           "' " + folder + " " + std::to_string(frame.left) + " " +
+                           std::to_string(frame.top) + " 2>&1",
+                       &status);
+        EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
+    }
     EXPECT_EQ(program->End(), 0);
 }
 
