@@ -30,7 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "chart_screen.h"
 #include "common/number_text.h"
+#include "extraction_input.h"
 #include "frame_selector.h"
 #include "framed_picture.h"
 #include "program_input.h"
@@ -1788,6 +1790,117 @@ TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowed
                        &status);
         EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
     }
+    EXPECT_EQ(program->End(), 0);
+}
+
+// What astropy reads in the files of the measured slice and rectangle on sc.fits (below):
+// for each frame's profile file whether it holds the physical values along row 60 from
+// x 30 to 130; for each statistic file written whether it holds numpy's row of the
+// statistic table (the box, count, mean, RMS with N - 1, channel 1, the frame); whether the
+// last row of t.tab is frame 2's row as the table prints it.
+constexpr const char* kJudgeMeasured = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+with fits.open(d + '/sc.fits', do_not_scale_image_data=True) as f:
+    c = f[0].data.astype(np.float64) * f[0].header['BSCALE'] + f[0].header['BZERO']
+out = []
+for k in range(3):
+    p = fits.getdata(d + '/p/p%03d_snr0001.fits' % (k + 1)).ravel()
+    out.append(str(np.array_equal(p, c[k, 60, 30:131])))
+for k in (0, 2):
+    r = fits.getdata(d + '/r/r%03d_snr0001.fits' % (k + 1)).ravel()
+    v = c[k, 40:80, 20:70]
+    out.append(str(np.allclose(r, [20, 40, 70, 80, v.size, v.mean(), v.std(ddof=1), 1, k + 1], rtol=1e-10, atol=0)))
+v = c[1, 40:80, 20:70]
+rows = [l.split() for l in open(d + '/t.tab') if l.strip() and not l.startswith(';')]
+out.append(str(' '.join(rows[-1]) == '20 40 70 80 %d %g %g 1 2' % (v.size, v.mean(), v.std(ddof=1))))
+print(' '.join(out))
+)";
+
+// A slice (F5) and then a statistic rectangle (F7) drawn on frame 2 of a scaled cube, each
+// saved through "Extractor | Statistic", chosen on the Output page beside the first save's
+// dialog: a file for every frame, holding the slice's profile (the physical values along
+// its path) and the rectangle's row of the statistic table (its box, numpy's count, mean
+// and RMS, the channel and the frame).
+// Where frame 2's statistic file is taken by a folder the save says so, and the Statistic
+// menu then writes the frame shown (2). With no shape left, Save says in words why
+// nothing is saved.
+TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
+    int status = -1;
+    const std::string made = RunScript("edges.py", kEdgeFiles, &status);
+    ASSERT_EQ(status, 0) << made;
+    testing_util::WriteText(files.File("judge.py"), kJudgeMeasured);
+    ASSERT_TRUE(Start("sc.fits"));
+    testing_program::Shown frame;
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame))
+        << Keep("measured_no_frame");
+    ASSERT_NEAR(frame.zoom(160), 1.0, 1e-9) << "the test's pixels assume 100 %";
+    testing_program::FrameSelector frames;
+    ASSERT_TRUE(frames.Find(shot)) << Keep("measured_no_selector");
+    frames.Next(D());
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] { return screen.Grab(Root(), &shot) && frames.Shows(shot, 2); }, 10000))
+        << Keep("measured_no_frame_2");
+    // A shape dragged open with its tool's key from the picture's pixel (x0, y0) to (x1, y1);
+    // the "Chart Tools" list shows its count once it is measured.
+    auto draw = [&](KeySym tool, int x0, int y0, int x1, int y1, const std::string& count) {
+        testing_program::MoveTo(D(), Root(), frame.left + x0, frame.top + y0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {tool});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testing_program::Drag(D(), Root(), frame.left + x0, frame.top + y0, x1 - x0, y1 - y0, 6);
+        testing_program::MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2);
+        Screen::Rect at;
+        std::string why;
+        Picture tools;
+        return testing_program::ToolsListShows(screen, {{"Count:", count}}, &tools, &at, &why,
+                                               10000)
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << why << ": " << Keep("measured_not_shown");
+    };
+    ASSERT_TRUE(draw(XK_F5, 30, 60, 130, 60, "101"));
+
+    for (const char* folder : {"p", "r"}) mkdir(files.File(folder).c_str(), 0700);
+    const Window dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u) << "no Output page beside the dialog";
+    ASSERT_NE(ConnectTo("Extractor | Statistic"), 0u)
+        << Keep("measured_no_connect") << program->Log();
+    ASSERT_TRUE(TypeName(dialog, files.File("p/p.fits")));
+    EXPECT_TRUE(StatusShows(files.File("p/p001_snr0001.fits") +
+                            " ... p003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
+        << Keep("measured_slice_saved") << "\n"
+        << program->Log();
+    EXPECT_EQ(screen.FindWindow("Output"), 0u) << "an input error was asked about";
+
+    ASSERT_TRUE(draw(XK_F7, 20, 40, 70, 80, "2000"));
+    ASSERT_EQ(mkdir(files.File("r/r002_snr0001.fits").c_str(), 0700), 0);
+    ASSERT_TRUE(SaveAs(files.File("r/r.fits"), "Save As - [Tools - Statistic] [All]"));
+    EXPECT_TRUE(StatusShows("'r002_snr0001.fits' - not written: Is a directory"))
+        << Keep("measured_statistic_saved") << "\n"
+        << program->Log();
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Save Table As\x85",
+                                                       files.File("t.tab"), false, "Statistic"));
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] {
+            return testing_util::ReadText(files.File("t.tab")).find("2000") != std::string::npos;
+        },
+        10000));
+    const std::string got = RunCommand(
+        ORVA_PYTHON " '" + files.File("judge.py") + "' '" + files.Path() + "' 2>&1", &status);
+    EXPECT_EQ(got, "True True True True True True\n");
+
+    // No shape left: the Save says why nothing is saved, and asks for no name.
+    testing_program::MoveTo(D(), Root(), frame.left + 100, frame.top + 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(D(), {XK_Shift_L, XK_Delete});
+    const Screen::Rect m = screen.RectOf(main);
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 38);
+    EXPECT_TRUE(StatusShows("Nothing saved: no Slice or Statistic shape has been measured"))
+        << Keep("measured_none");
+    EXPECT_EQ(screen.FindWindow("Save As - [Tools - Statistic] [All]"), 0u);
     EXPECT_EQ(program->End(), 0);
 }
 
