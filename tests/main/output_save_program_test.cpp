@@ -1812,7 +1812,8 @@ for k in range(3):
 for k in (0, 2):
     r = fits.getdata(d + '/r/r%03d_snr0001.fits' % (k + 1)).ravel()
     v = c[k, 40:80, 20:70]
-    out.append(str(np.allclose(r, [20, 40, 70, 80, v.size, v.mean(), v.std(ddof=1), 1, k + 1], rtol=1e-10, atol=0)))
+    want = [20, 40, 70, 80, v.size, v.mean(), v.std(ddof=1), 1, k + 1]
+    out.append(str(r.shape == (9,) and np.allclose(r, want, rtol=1e-10, atol=0)))
 v = c[1, 40:80, 20:70]
 rows = [l.split() for l in open(d + '/t.tab') if l.strip() and not l.startswith(';')]
 out.append(str(' '.join(rows[-1]) == '20 40 70 80 %d %g %g 1 2' % (v.size, v.mean(), v.std(ddof=1))))
