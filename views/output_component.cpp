@@ -873,23 +873,22 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     // is begun (its extent is the file's), then frame by frame as the writer asks.
     auto* reduction = dynamic_cast<ReductionComponent*>(target);
     StageHold stage{nullptr};
-    MeasuredValues first;
-    if (reduction != nullptr) {
-        const int32_t frame = std::max(r->firstFrame, 0);
-        if (!MeasureCurrentItem(reduction, frame, 0, &first)) {
-            RestoreMeasurement(reduction);
-            if (output->reportFlag != 0) ReportSave(true, {NothingMeasuredText(reduction, frame)});
-            return 1;
-        }
-        stage.stage = new MeasuredItemStage(reduction, first, frame);
-        if (stage.stage == nullptr) return -4;
-    }
     // Whatever the write comes to, the Reduction measures the frame shown again: its chart,
     // its statistic and the menus that use them are the screen's, not the last frame saved.
     struct Restore {
         ReductionComponent* reduction;
         ~Restore() { RestoreMeasurement(reduction); }
     } restore{reduction};
+    MeasuredValues first;
+    if (reduction != nullptr) {
+        const int32_t frame = std::max(r->firstFrame, 0);
+        if (!MeasureCurrentItem(reduction, frame, 0, &first)) {
+            if (output->reportFlag != 0) ReportSave(true, {NothingMeasuredText(reduction, frame)});
+            return 1;
+        }
+        stage.stage = new MeasuredItemStage(reduction, first, frame);
+        if (stage.stage == nullptr) return -4;
+    }
     WriterHold hold{OutputWriter::Create(stage.stage != nullptr ? stage.stage : target)};
     OutputWriter* w = hold.writer;
     if (w == nullptr) return -4;
@@ -911,7 +910,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->SetScaleZero(r->effective.scale, -r->effective.zero, output->quantization);
     w->SetFrameRange(r->firstFrame, r->lastFrame, r->frameStep);
     w->SetOutputName(r->pattern.c_str());
-    w->SetWriteScope(output->writeScope, SelectedSection(output));
+    // The measured item is one section of each frame.
+    w->SetWriteScope(output->writeScope, reduction != nullptr ? 0 : SelectedSection(output));
     w->SetRecordMethod(output->recordMethod);
     w->SetAutoRange(!OutputClipMessageSwitch() || output->rangeMode == kRangeAuto);
 

@@ -104,7 +104,7 @@ bool MeasuredExtent(ReductionComponent* r, uint32_t* width, uint32_t* rows) {
 
 MeasuredItemStage::MeasuredItemStage(ReductionComponent* reduction, MeasuredValues first,
                                      int32_t frame)
-    : ComponentBase(reduction != nullptr ? reduction->owner : nullptr),
+    : ComponentBase(nullptr),
       reduction_(reduction),
       width_(first.width),
       rows_(first.rows),

@@ -1824,7 +1824,8 @@ print(' '.join(out))
 // saved through "Extractor | Statistic", chosen on the Output page beside the first save's
 // dialog: a file for every frame, holding the slice's profile (the physical values along
 // its path) and the rectangle's row of the statistic table (its box, numpy's count, mean
-// and RMS, the channel and the frame).
+// and RMS, the channel and the frame); the page's crop box is what each gives, 101 values
+// and then 9, in one row.
 // Where frame 2's statistic file is taken by a folder the save says so, and the Statistic
 // menu then writes the frame shown (2). With no shape left, Save says in words why
 // nothing is saved.
@@ -1867,8 +1868,25 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     const Window dialog = OpenSaveDialog();
     ASSERT_NE(dialog, 0u) << program->Log();
     ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u) << "no Output page beside the dialog";
-    ASSERT_NE(ConnectTo("Extractor | Statistic"), 0u)
-        << Keep("measured_no_connect") << program->Log();
+    // The crop box on the page beside the dialog (its fields shown while "Crop" is on, then
+    // off again): `width` values in one row, with no "H:" row.
+    auto cropShows = [&](Window page, const std::string& width) -> ::testing::AssertionResult {
+        if (page == 0 || !ClickText(page, "Cro"))
+            return ::testing::AssertionFailure() << "no Crop on the page";
+        int cx = 0, cy = 0, x = 0, y = 0;
+        const bool shown =
+            WaitForText(page, "W:", &cx, &cy) && testing_util::WaitUntil([&] {
+                return screen.Grab(Root(), &shot) &&
+                       testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, width, &x, &y);
+            });
+        const bool rows = WaitForText(page, "H:", &x, &y, 0);
+        const std::string kept = Keep("measured_crop");
+        if (!ClickText(page, "Cro")) return ::testing::AssertionFailure() << "no Crop to turn off";
+        if (!shown || rows)
+            return ::testing::AssertionFailure() << "not " << width << " x 1: " << kept;
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(cropShows(ConnectTo("Extractor | Statistic"), "101")) << program->Log();
     ASSERT_TRUE(TypeName(dialog, files.File("p/p.fits")));
     EXPECT_TRUE(StatusShows(files.File("p/p001_snr0001.fits") +
                             " ... p003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
@@ -1878,7 +1896,10 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
 
     ASSERT_TRUE(draw(XK_F7, 20, 40, 70, 80, "2000"));
     ASSERT_EQ(mkdir(files.File("r/r002_snr0001.fits").c_str(), 0700), 0);
-    ASSERT_TRUE(SaveAs(files.File("r/r.fits"), "Save As - [Tools - Statistic] [All]"));
+    const Window statisticDialog = OpenSaveDialog("Save As - [Tools - Statistic] [All]");
+    ASSERT_NE(statisticDialog, 0u) << program->Log();
+    EXPECT_TRUE(cropShows(screen.WaitForWindow(kOutputPage, 8000), "9"));
+    ASSERT_TRUE(TypeName(statisticDialog, files.File("r/r.fits")));
     EXPECT_TRUE(StatusShows("'r002_snr0001.fits' - not written: Is a directory"))
         << Keep("measured_statistic_saved") << "\n"
         << program->Log();
