@@ -929,6 +929,9 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
         return 1;
     }
     const int files = w->WriteRun();
+    if (stage.stage != nullptr && stage.stage->FramesWithout() > 0)
+        LogPrintf("'%s' - %u frame(s) without the measured values: written as missing",
+                  output->fileName.c_str(), stage.stage->FramesWithout());
     if (output->rangeMode != kRangeAuto && w->ClipQuestionShown()) OutputClipMessageSwitch() = false;
     if (files > 0 && output->rangeMode == kRangeAuto) {
         const double bscale = w->OutputBScale(), bzero = w->OutputBZero();

@@ -40,7 +40,6 @@ bool TakeValues(ReductionComponent* r, const PullResult& pulled, MeasuredValues*
     if (tag != nullptr && *tag == kStatisticBlockTag) {
         const auto* block = static_cast<const StatisticBlock*>(pulled.statistic);
         if (block->filled == 0) return false;
-        out->slice = false;
         out->width = kStatisticRowColumns;
         out->rows = block->filled;
         out->values.assign(uint64_t{out->width} * out->rows, kMissing);
@@ -53,7 +52,6 @@ bool TakeValues(ReductionComponent* r, const PullResult& pulled, MeasuredValues*
     if (!ChartFrameLayoutOf(pulled.image, OutputChannels(r), 0, &layout)) return false;
     // Every sample of the profile: the chart's limit on what it draws is no limit here.
     layout.sampleCount = pulled.image.width;
-    out->slice = true;
     out->width = layout.sampleCount;
     out->rows = layout.rows;
     out->values.resize(uint64_t{out->width} * out->rows);

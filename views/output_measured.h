@@ -16,7 +16,6 @@ class ReductionComponent;
 
 // The values of one measurement: `rows` rows of `width` values.
 struct MeasuredValues {
-    bool slice = false;  // a slice's profile, else a statistic's table rows
     uint32_t width = 0;
     uint32_t rows = 0;
     std::vector<double> values;
