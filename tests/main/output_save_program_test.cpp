@@ -30,7 +30,9 @@
 #include <utility>
 #include <vector>
 
+#include "chart_screen.h"
 #include "common/number_text.h"
+#include "extraction_input.h"
 #include "frame_selector.h"
 #include "framed_picture.h"
 #include "program_input.h"
@@ -1625,7 +1627,8 @@ TEST_F(OutputSaveProgram, TheConnectFieldShowsTheStageSavedAndAChoiceNotTakenIsS
 // prints the dtype, BSCALE, BZERO, whether the ordinary values are numpy's 32-bit reals of
 // theirs and the huge ones as read; "inf FILE" whether NaN stands only where it stood, -inf
 // and +inf at the lowest and the highest value kept (and which), the rest equal; "frames D L
-// T" each frame file's shape, pixels unlike the screen shown then (at L, T), and > 50 greys.
+// F L T" each frame file's shape in folder F, pixels unlike the screen shown then (at L, T),
+// and > 50 greys.
 constexpr const char* kEdgeFiles = R"(
 import sys
 import numpy as np
@@ -1653,9 +1656,9 @@ import numpy as np
 from astropy.io import fits
 if sys.argv[1] == 'frames':
     from PIL import Image
-    d, l, t = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    d, folder, l, t = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
     for k in (1, 2, 3):
-        f = fits.getdata(d + '/a/b%03d_snr0001.fits' % k)
+        f = fits.getdata(d + '/' + folder + '/b%03d_snr0001.fits' % k)
         s = np.asarray(Image.open(d + '/shown%d.ppm' % k).convert('RGB'))[t:t + 120, l:l + 160].transpose(2, 0, 1)
         print(f.shape, int((f != s).any(axis=0).sum()) if f.shape == s.shape else 'shape', len(np.unique(s)) > 50)
     sys.exit()
@@ -1712,7 +1715,9 @@ TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
 // A cube of scaled samples (BSCALE 2.5, BZERO 1000), each frame a ramp of its own direction
 // and range in a white border, saved through "Bitmap" while its last frame is shown: each
 // frame's file holds the frame as the screen showed it when it was shown (over its own
-// range), the pixels themselves without the data's scale and zero: written once, asking nothing.
+// range), the pixels themselves without the data's scale and zero: written once, asking
+// nothing. So it is with "Bitmap" chosen on the Output page beside the save dialog, then
+// with the page opened from the View menu before the save.
 TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowedIt) {
     int status = -1;
     const std::string made = RunScript("edges.py", kEdgeFiles, &status);
@@ -1744,20 +1749,180 @@ TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowed
             << "frame " << k << " not shown: " << Keep("sc_no_step");
         last = seen;
     }
-    const Window page = ConnectTo("Bitmap");
-    ASSERT_NE(page, 0u) << Keep("sc_no_connect") << program->Log();
-    ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("sc_8bit");
-    mkdir(files.File("a").c_str(), 0700);
-    ASSERT_TRUE(SaveAs(files.File("a/b.fits"), "Save As - [Screen | Bitmap] [All]"));
-    EXPECT_TRUE(StatusShows("b003_snr0001.fits saved")) << Keep("sc_saved") << "\n" << program->Log();
-    const std::string log = testing_util::ReadText(files.File("a/b.log"));
-    EXPECT_EQ(log.find("clipping detect"), std::string::npos) << log;
-    EXPECT_EQ(log.find("try again"), std::string::npos) << log;
     testing_util::WriteText(files.File("judge.py"), kJudgeEdges);
-    const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' frames '" + files.Path() + "' " +
-                                           std::to_string(frame.left) + " " + std::to_string(frame.top) + " 2>&1",
-                                       &status);
-    EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
+    for (const char* folder : {"a", "b"}) {
+        SCOPED_TRACE(folder);
+        const bool beside = folder == std::string("a");
+        mkdir(files.File(folder).c_str(), 0700);
+        if (beside) {
+            const Window dialog = OpenSaveDialog();
+            ASSERT_NE(dialog, 0u) << program->Log();
+            ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u)
+                << "no Output page beside the dialog";
+            const Window page = ConnectTo("Bitmap");
+            ASSERT_NE(page, 0u) << Keep("sc_no_connect_beside") << program->Log();
+            ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("sc_8bit_beside");
+            ASSERT_TRUE(TypeName(dialog, files.File("a/b.fits")));
+        } else {
+            // "8 Bit" stays chosen from the save before.
+            ASSERT_NE(ConnectTo("Bitmap"), 0u) << Keep("sc_no_connect") << program->Log();
+            ASSERT_TRUE(SaveAs(files.File("b/b.fits"), "Save As - [Screen | Bitmap] [All]"));
+        }
+        EXPECT_TRUE(
+            StatusShows(files.File(folder) + "/b001_snr0001.fits ... b003_snr0001.fits saved"))
+            << Keep("sc_saved") << "\n"
+            << program->Log();
+        // The save's log ends with the files written (the status line may still show the
+        // save before, where the folder is cut from it).
+        const std::string logPath = files.File(std::string(folder) + "/b.log");
+        EXPECT_TRUE(testing_util::WaitUntil(
+            [&] {
+                return testing_util::ReadText(logPath).find("ok: stream=3") != std::string::npos;
+            },
+            20000));
+        const std::string log = testing_util::ReadText(logPath);
+        EXPECT_EQ(log.find("clipping detect"), std::string::npos) << log;
+        EXPECT_EQ(log.find("try again"), std::string::npos) << log;
+        const std::string got =
+            RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' frames '" + files.Path() +
+                           "' " + folder + " " + std::to_string(frame.left) + " " +
+                           std::to_string(frame.top) + " 2>&1",
+                       &status);
+        EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
+    }
+    EXPECT_EQ(program->End(), 0);
+}
+
+// What astropy reads in the files of the measured slice and rectangle on sc.fits (below):
+// for each frame's profile file whether it holds the physical values along row 60 from
+// x 30 to 130; for each statistic file written whether it holds numpy's row of the
+// statistic table (the box, count, mean, RMS with N - 1, channel 1, the frame); whether the
+// last row of t.tab is frame 2's row as the table prints it.
+constexpr const char* kJudgeMeasured = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+with fits.open(d + '/sc.fits', do_not_scale_image_data=True) as f:
+    c = f[0].data.astype(np.float64) * f[0].header['BSCALE'] + f[0].header['BZERO']
+out = []
+for k in range(3):
+    p = fits.getdata(d + '/p/p%03d_snr0001.fits' % (k + 1)).ravel()
+    out.append(str(np.array_equal(p, c[k, 60, 30:131])))
+for k in (0, 2):
+    r = fits.getdata(d + '/r/r%03d_snr0001.fits' % (k + 1)).ravel()
+    v = c[k, 40:80, 20:70]
+    want = [20, 40, 70, 80, v.size, v.mean(), v.std(ddof=1), 1, k + 1]
+    out.append(str(r.shape == (9,) and np.allclose(r, want, rtol=1e-10, atol=0)))
+v = c[1, 40:80, 20:70]
+rows = [l.split() for l in open(d + '/t.tab') if l.strip() and not l.startswith(';')]
+out.append(str(' '.join(rows[-1]) == '20 40 70 80 %d %g %g 1 2' % (v.size, v.mean(), v.std(ddof=1))))
+print(' '.join(out))
+)";
+
+// A slice (F5) and then a statistic rectangle (F7) drawn on frame 2 of a scaled cube, each
+// saved through "Extractor | Statistic", chosen on the Output page beside the first save's
+// dialog: a file for every frame, holding the slice's profile (the physical values along
+// its path) and the rectangle's row of the statistic table (its box, numpy's count, mean
+// and RMS, the channel and the frame); the page's crop box is what each gives, 101 values
+// and then 9, in one row.
+// Where frame 2's statistic file is taken by a folder the save says so, and the Statistic
+// menu then writes the frame shown (2). With no shape left, Save says in words why
+// nothing is saved.
+TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
+    int status = -1;
+    const std::string made = RunScript("edges.py", kEdgeFiles, &status);
+    ASSERT_EQ(status, 0) << made;
+    testing_util::WriteText(files.File("judge.py"), kJudgeMeasured);
+    ASSERT_TRUE(Start("sc.fits"));
+    testing_program::Shown frame;
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame))
+        << Keep("measured_no_frame");
+    ASSERT_NEAR(frame.zoom(160), 1.0, 1e-9) << "the test's pixels assume 100 %";
+    testing_program::FrameSelector frames;
+    ASSERT_TRUE(frames.Find(shot)) << Keep("measured_no_selector");
+    frames.Next(D());
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] { return screen.Grab(Root(), &shot) && frames.Shows(shot, 2); }, 10000))
+        << Keep("measured_no_frame_2");
+    // A shape dragged open with its tool's key from the picture's pixel (x0, y0) to (x1, y1);
+    // the "Chart Tools" list shows its count once it is measured.
+    auto draw = [&](KeySym tool, int x0, int y0, int x1, int y1, const std::string& count) {
+        testing_program::MoveTo(D(), Root(), frame.left + x0, frame.top + y0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {tool});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testing_program::Drag(D(), Root(), frame.left + x0, frame.top + y0, x1 - x0, y1 - y0, 6);
+        testing_program::MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2);
+        Screen::Rect at;
+        std::string why;
+        Picture tools;
+        return testing_program::ToolsListShows(screen, {{"Count:", count}}, &tools, &at, &why,
+                                               10000)
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << why << ": " << Keep("measured_not_shown");
+    };
+    ASSERT_TRUE(draw(XK_F5, 30, 60, 130, 60, "101"));
+
+    for (const char* folder : {"p", "r"}) mkdir(files.File(folder).c_str(), 0700);
+    const Window dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u) << "no Output page beside the dialog";
+    // The crop box on the page beside the dialog (its fields shown while "Crop" is on, then
+    // off again): `width` values in one row, with no "H:" row.
+    auto cropShows = [&](Window page, const std::string& width) -> ::testing::AssertionResult {
+        if (page == 0 || !ClickText(page, "Cro"))
+            return ::testing::AssertionFailure() << "no Crop on the page";
+        int cx = 0, cy = 0, x = 0, y = 0;
+        const bool shown =
+            WaitForText(page, "W:", &cx, &cy) && testing_util::WaitUntil([&] {
+                return screen.Grab(Root(), &shot) &&
+                       testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, width, &x, &y);
+            });
+        const bool rows = WaitForText(page, "H:", &x, &y, 0);
+        const std::string kept = Keep("measured_crop");
+        if (!ClickText(page, "Cro")) return ::testing::AssertionFailure() << "no Crop to turn off";
+        if (!shown || rows)
+            return ::testing::AssertionFailure() << "not " << width << " x 1: " << kept;
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(cropShows(ConnectTo("Extractor | Statistic"), "101")) << program->Log();
+    ASSERT_TRUE(TypeName(dialog, files.File("p/p.fits")));
+    EXPECT_TRUE(StatusShows(files.File("p/p001_snr0001.fits") +
+                            " ... p003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
+        << Keep("measured_slice_saved") << "\n"
+        << program->Log();
+    EXPECT_EQ(screen.FindWindow("Output"), 0u) << "an input error was asked about";
+
+    ASSERT_TRUE(draw(XK_F7, 20, 40, 70, 80, "2000"));
+    ASSERT_EQ(mkdir(files.File("r/r002_snr0001.fits").c_str(), 0700), 0);
+    const Window statisticDialog = OpenSaveDialog("Save As - [Tools - Statistic] [All]");
+    ASSERT_NE(statisticDialog, 0u) << program->Log();
+    EXPECT_TRUE(cropShows(screen.WaitForWindow(kOutputPage, 8000), "9"));
+    ASSERT_TRUE(TypeName(statisticDialog, files.File("r/r.fits")));
+    EXPECT_TRUE(StatusShows("'r002_snr0001.fits' - not written: Is a directory"))
+        << Keep("measured_statistic_saved") << "\n"
+        << program->Log();
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Save Table As\x85",
+                                                       files.File("t.tab"), false, "Statistic"));
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] {
+            return testing_util::ReadText(files.File("t.tab")).find("2000") != std::string::npos;
+        },
+        10000));
+    const std::string got = RunCommand(
+        ORVA_PYTHON " '" + files.File("judge.py") + "' '" + files.Path() + "' 2>&1", &status);
+    EXPECT_EQ(got, "True True True True True True\n");
+
+    // No shape left: the Save says why nothing is saved, and asks for no name.
+    testing_program::MoveTo(D(), Root(), frame.left + 100, frame.top + 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(D(), {XK_Shift_L, XK_Delete});
+    const Screen::Rect m = screen.RectOf(main);
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 38);
+    EXPECT_TRUE(StatusShows("Nothing saved: no Slice or Statistic shape has been measured"))
+        << Keep("measured_none");
+    EXPECT_EQ(screen.FindWindow("Save As - [Tools - Statistic] [All]"), 0u);
     EXPECT_EQ(program->End(), 0);
 }
 
