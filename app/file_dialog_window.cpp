@@ -700,7 +700,10 @@ void DialogDoubleClick(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::L
             window->state |= kStateInHandler;
             SelectRow(run, row, false, false);
             ActivateRow(run, row);
-            gWinAfterHandler(window);
+            // What the double click changed (the folder entered: its path and its rows) is
+            // drawn now: no paint of the toolkit's own follows this message, and a click on
+            // the list must land on the rows the user sees.
+            if (gWinAfterHandler(window) && RunOf(window) != nullptr) Repaint(window);
             return;
         }
     }

@@ -12,7 +12,7 @@
 // into the dialog outlives a click on the page beside it, keys typed after that click land
 // in the name, and Backspace in an emptied name leaves the folder; a folder typed at the end
 // of the dialog's "Folder:" field is the folder saved to and opened from, however the keys
-// left the field.
+// left the field; a folder double-clicked in the Open dialog shows at once, path and rows.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -713,6 +713,57 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
         << Keep("folder_typed_open") << "\n"
         << program->Log();
     EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(kOpenTitle) == 0; }, 8000));
+    EXPECT_EQ(program->End(), 0);
+}
+
+// A double click on a folder of the Open dialog's list shows that folder at once, its path
+// at the end of "Folder:" and its rows, as a double click on ".." shows the folder above:
+// the row the next click lands on is the one the user sees, and "Ok" opens the file of
+// that row.
+TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
+    ASSERT_TRUE(Start("s16.fits"));
+    // A name long enough that its path never fits the field whole, which shows its end (the
+    // name's first part is looked for: its last letter meets the field's edge).
+    const std::string home = files.File("run/home"), dd = "a_folder_with_a_long_name_inside";
+    const std::string tail = "/" + dd.substr(0, 25);
+    mkdir((home + "/" + dd).c_str(), 0700);
+    testing_util::WriteText(home + "/" + dd + "/inner.fits",
+                            testing_util::ReadText(files.File("c3.fits")));
+    const Window dialog = OpenOpenDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    // The folder's row, and the list's first rows below it and its header.
+    int fx = 0, fy = 0;
+    ASSERT_TRUE(WaitForText(dialog, "Folder:", &fx, &fy));
+    const Screen::Rect r = screen.RectOf(dialog);
+    fx -= r.left, fy -= r.top;
+    const int width = r.right - r.left, lx = fx, ly = fy + 36;
+    // The folder field in the face of the dialog's fields, the list's rows in the face of lists.
+    auto folderShows = [&](const std::string& text, bool shown) {
+        return WindowShows(dialog, fx + 80, fy - 6, width - fx - 80, 24,
+                           testing_program::TextInk(text), shown);
+    };
+    auto row = [](const std::string& text) { return testing_program::UiTextInk(text); };
+    auto listShows = [&](const std::string& text, bool shown) {
+        return WindowShows(dialog, lx, ly, 300, 120, row(text), shown);
+    };
+    ASSERT_TRUE(listShows(dd + "/", true)) << Keep("double_click_start");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row(dd + "/"), 2));
+        EXPECT_TRUE(listShows("inner.fits", true)) << Keep("double_click_rows");
+        EXPECT_TRUE(listShows(dd + "/", false)) << Keep("double_click_rows");
+        EXPECT_TRUE(folderShows(tail, true)) << Keep("double_click_path");
+        if (round == 1) break;
+        ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 24, row(".."), 2));
+        EXPECT_TRUE(listShows(dd + "/", true)) << Keep("double_click_up_rows");
+        EXPECT_TRUE(folderShows(tail, false)) << Keep("double_click_up_path");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no third click of the pair
+    ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row("inner.fits")));
+    ASSERT_TRUE(ClickText(dialog, "Ok"));
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/" + dd + "/inner.fits'", 10000))
+        << Keep("double_click_open") << "\n"
+        << program->Log();
     EXPECT_EQ(program->End(), 0);
 }
 
