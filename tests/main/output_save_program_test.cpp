@@ -12,7 +12,8 @@
 // into the dialog outlives a click on the page beside it, keys typed after that click land
 // in the name, and Backspace in an emptied name leaves the folder; a folder typed at the end
 // of the dialog's "Folder:" field is the folder saved to and opened from, however the keys
-// left the field; a folder double-clicked in the Open dialog shows at once, path and rows.
+// left the field; a folder double-clicked in the Open dialog shows at once, path and rows;
+// and the dialog's list scrolls by the track and the thumb of its bar.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -764,6 +765,41 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/" + dd + "/inner.fits'", 10000))
         << Keep("double_click_open") << "\n"
         << program->Log();
+    EXPECT_EQ(program->End(), 0);
+}
+
+// The list of a dialog's folder with more files than rows scrolls by its bar as by the
+// wheel: a click on the track near its foot brings the last files into the rows, a drag of
+// the thumb back to the top the first ones.
+TEST_F(OutputSaveProgram, TheDialogsListScrollsByTheTrackAndTheThumbOfItsBar) {
+    ASSERT_TRUE(Start("s16.fits"));
+    const std::string many = files.File("run/home/many");
+    mkdir(many.c_str(), 0700);
+    for (int i = 10; i < 40; ++i)
+        testing_util::WriteText(many + "/f" + std::to_string(i) + ".fits", "x");
+    const Window dialog = OpenOpenDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/many"));
+    testing_program::PressKeys(D(), {XK_Return});
+    int fx = 0, fy = 0, nx = 0, ny = 0;
+    ASSERT_TRUE(WaitForText(dialog, "Folder:", &fx, &fy));
+    ASSERT_TRUE(WaitForText(dialog, "File name:", &nx, &ny));
+    const Screen::Rect r = screen.RectOf(dialog);
+    // The list below the folder's row; its bar 16 pixels wide at the right of its 448.
+    const int lx = fx - r.left, ly = fy - r.top + 36, bar = fx + 458, top = fy + 40, foot = ny - 20;
+    auto listShows = [&](const std::string& name, bool shown) {
+        return WindowShows(dialog, lx, ly, 300, ny - fy - 40, testing_program::UiTextInk(name),
+                           shown);
+    };
+    ASSERT_TRUE(listShows("f10.fits", true)) << Keep("bar_start");
+    ASSERT_TRUE(listShows("f39.fits", false)) << Keep("bar_start");
+    testing_program::ClickAt(D(), Root(), bar, foot);
+    EXPECT_TRUE(listShows("f39.fits", true)) << Keep("bar_track");
+    EXPECT_TRUE(listShows("f10.fits", false)) << Keep("bar_track");
+    testing_program::Drag(D(), Root(), bar, foot - 10, 0, top - foot, 6);
+    EXPECT_TRUE(listShows("f10.fits", true)) << Keep("bar_thumb");
+    EXPECT_TRUE(listShows("f39.fits", false)) << Keep("bar_thumb");
+    ASSERT_TRUE(ClickText(dialog, "Cancel"));
     EXPECT_EQ(program->End(), 0);
 }
 
