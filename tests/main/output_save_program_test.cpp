@@ -698,7 +698,8 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
     EXPECT_TRUE(testing_util::Exists(home + "/t1/t2/two001_snr0001.fits"));
 
     // In the Open dialog a folder typed and then a row of the list clicked: the row is one
-    // of the folder the list shows, which the field shows again.
+    // of the folder the list shows, which the field shows again, and the keys typed next
+    // go to the name. Then the folder typed, and Ok straight from the field.
     dialog = OpenOpenDialog();
     ASSERT_NE(dialog, 0u) << program->Log();
     ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1"));
@@ -707,8 +708,9 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
     const Screen::Rect d = screen.RectOf(dialog);
     ASSERT_TRUE(
         ClickInk(dialog, x - d.left, y - d.top + 36, 300, 120, testing_program::UiTextInk("in/")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing_program::TypeText(D(), "c.fits"));
     ASSERT_TRUE(TypeAtFolderEnd(dialog, "/in"));
-    ASSERT_TRUE(TypeInNameField(dialog, "c.fits"));
     ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("folder_typed_open_no_ok");
     EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/in/c.fits'", 10000))
         << Keep("folder_typed_open") << "\n"
