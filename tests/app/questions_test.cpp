@@ -338,18 +338,18 @@ TEST_F(QuestionsTest, TheCloseDataQuestion) {
 }
 
 TEST_F(QuestionsTest, MessageBoxes) {
-    // The close box: ignored by a box without Cancel or a lone Ok.
+    // The close box: ignored by a box without Cancel, No or a lone Ok.
     int refusedClose = -1;
     QueueModalResponder([&](gWindow* d) {
         platform::SendMessage(d->hwnd, platform::kWmClose, 0, 0);
         refusedClose = gWinValidate(d) != nullptr && (d->state & kStateClosed) == 0;
-        PressDialogButton(d, "No");
+        PressDialogButton(d, "Abort");
     });
-    EXPECT_EQ(ShowMessageBox(nullptr, "Question?", "Caption", 4), 7);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Question?", "Caption", 2), 3);
     EXPECT_EQ(refusedClose, 1);
-    // A question whose "No" keeps everything as it was: the close box answers "No".
+    // A question put away is not agreed to: the close box answers "No".
     QueueModalResponder(AnswerClose());
-    EXPECT_EQ(ShowMessageBox(nullptr, "Replace?", "Caption", 4 | kMsgBoxDismissIsNo), 7);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Replace?", "Caption", 4), 7);
     QueueModalResponder(AnswerClose());
     EXPECT_EQ(ShowMessageBox(nullptr, "Question?", "Caption", 1), 2);
     QueueModalResponder(AnswerClose());

@@ -10,7 +10,10 @@
 // Output page, writes raw samples under a binary name; signed data saved "Unsigned"
 // opens again with the values saved; "Bitmap" saves the screen's pixels; and a name typed
 // into the dialog outlives a click on the page beside it, keys typed after that click land
-// in the name, and Backspace in an emptied name leaves the folder.
+// in the name, and Backspace in an emptied name leaves the folder; a folder typed at the end
+// of the dialog's "Folder:" field is the folder saved to and opened from, however the keys
+// left the field; a folder double-clicked in the Open dialog shows at once, path and rows;
+// and the dialog's list scrolls by the track and the thumb of its bar.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -53,6 +56,7 @@ using testing_program::Screen;
 constexpr const char* kSaveTitle = "Save As - [Input - format convertor] [All]";
 constexpr const char* kReplaceTitle = "Output: Replace file(s)...";
 constexpr const char* kOutputPage = "Output Options";
+constexpr const char* kOpenTitle = "Open data file(s)";
 
 // Writes the test's files: uns16.fits, 80 x 60 unsigned 16-bit samples from 0 to 65535
 // as astropy keeps them (signed, with BZERO 32768), and c3.fits, a
@@ -329,6 +333,72 @@ protected:
         return true;
     }
 
+    // "Open" on the menu bar: the Open dialog, or 0.
+    Window OpenOpenDialog() {
+        const Screen::Rect m = screen.RectOf(main);
+        testing_program::MoveTo(D(), Root(), m.left + 20, m.top + 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 16);
+        return screen.WaitForWindow(kOpenTitle, 10000);
+    }
+
+    // Types the text at the end of the dialog's "Folder:" field (a click on the field's
+    // right part, then End), as a user adds a folder to the one shown; no Enter.
+    bool TypeAtFolderEnd(Window dialog, const std::string& text) {
+        int x = 0, y = 0;
+        if (!WaitForText(dialog, "Folder:", &x, &y)) return false;
+        testing_program::ClickAt(D(), Root(), x + 400, y + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {XK_End});
+        return testing_program::TypeText(D(), text);
+    }
+
+    // A name typed over the dialog's "File name:" field after a click on it; no Enter.
+    bool TypeInNameField(Window dialog, const std::string& name) {
+        int x = 0, y = 0;
+        if (!WaitForText(dialog, "File name:", &x, &y)) return false;
+        testing_program::ClickAt(D(), Root(), x + 150, y + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+        return testing_program::TypeText(D(), name);
+    }
+
+    // Whether the window's picture shows the ink (in the box, window coordinates): at once
+    // when `ms` is 0, else waited for, or with `shown` false waited for to go; where in *at.
+    bool WindowShows(Window w, int x, int y, int width, int height,
+                     const testing_program::InkMask& ink, bool shown = true, int ms = 8000,
+                     std::pair<int, int>* at = nullptr) {
+        auto look = [&] {
+            int fx = 0, fy = 0;
+            const bool found = screen.Grab(w, &shot) &&
+                               testing_program::FindInk(
+                                   shot, std::max(x, 0), std::max(y, 0),
+                                   std::min(width, shot.width - std::max(x, 0)),
+                                   std::min(height, shot.height - std::max(y, 0)), ink, &fx, &fy);
+            if (found && at != nullptr) *at = {fx, fy};
+            return found == shown;
+        };
+        return ms == 0 ? look() : testing_util::WaitUntil(look, ms, 200);
+    }
+
+    // A click (or a double click) at the ink where the window shows it.
+    bool ClickInk(Window w, int x, int y, int width, int height,
+                  const testing_program::InkMask& ink, int clicks = 1) {
+        std::pair<int, int> found;
+        if (!WindowShows(w, x, y, width, height, ink, true, 0, &found)) return false;
+        const auto [fx, fy] = found;
+        const Screen::Rect r = screen.RectOf(w);
+        testing_program::MoveTo(D(), Root(), r.left + fx + 3, r.top + fy + 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (int click = 0; click < clicks; ++click) {
+            XTestFakeButtonEvent(D(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(D(), 1, False, CurrentTime);
+            XSync(D(), False);
+        }
+        testing_program::LastClick() = std::chrono::steady_clock::now();
+        return true;
+    }
+
     // The names of the files in a folder of the test's, in order.
     std::vector<std::string> FolderFiles(const std::string& folder) {
         std::vector<std::string> found;
@@ -588,6 +658,152 @@ TEST_F(OutputSaveProgram, ANameTypedThenATypeClickedOnThePageIsSavedUnderThatNam
     EXPECT_TRUE(StatusShows(folder + "/back001_snr0001.fits saved")) << Keep("backspace_saved") << "\n"
                                                                      << program->Log();
     EXPECT_EQ(FolderFiles("up"), (std::vector<std::string>{"in"}));
+    EXPECT_EQ(program->End(), 0);
+}
+
+// A folder typed at the end of the dialog's "Folder:" field, without Enter, is the folder
+// the file goes to, whether a click on "File name:" took the keys from the field before
+// "Ok" or "Ok" was clicked straight from it; and the Open dialog opens the name typed from
+// the folder typed there. (The dialogs start in the home folder, a save dialog in the folder
+// saved to last.)
+TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
+    ASSERT_TRUE(Start("s16.fits"));
+    const std::string home = files.File("run/home");
+    for (const char* folder : {"/t1", "/t1/t2", "/in"}) mkdir((home + folder).c_str(), 0700);
+    testing_util::WriteText(home + "/in/c.fits", testing_util::ReadText(files.File("c3.fits")));
+
+    Window dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1"));
+    ASSERT_TRUE(TypeInNameField(dialog, "one"));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("folder_typed_no_ok");
+    EXPECT_TRUE(StatusShows(home + "/t1/one001_snr0001.fits saved"))
+        << Keep("folder_typed_first") << "\n"
+        << program->Log();
+
+    dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(TypeInNameField(dialog, "two"));
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t2"));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("folder_typed_no_ok");
+    EXPECT_TRUE(StatusShows(home + "/t1/t2/two001_snr0001.fits saved"))
+        << Keep("folder_typed_second") << "\n"
+        << program->Log();
+    EXPECT_EQ(FolderFiles("run/home"), (std::vector<std::string>{"in", "t1"}));
+    EXPECT_EQ(
+        FolderFiles("run/home/t1"),
+        (std::vector<std::string>{"one.log", "one001_snr0001.fits", "one001_snr0001.fs", "t2"}));
+    EXPECT_TRUE(testing_util::Exists(home + "/t1/t2/two001_snr0001.fits"));
+
+    // In the Open dialog a folder typed and then a row of the list clicked: the row is one
+    // of the folder the list shows, which the field shows again, and the keys typed next
+    // go to the name. Then the folder typed, and Ok straight from the field.
+    dialog = OpenOpenDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(WaitForText(dialog, "Folder:", &x, &y));
+    const Screen::Rect d = screen.RectOf(dialog);
+    ASSERT_TRUE(
+        ClickInk(dialog, x - d.left, y - d.top + 36, 300, 120, testing_program::UiTextInk("in/")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing_program::TypeText(D(), "c.fits"));
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/in"));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("folder_typed_open_no_ok");
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/in/c.fits'", 10000))
+        << Keep("folder_typed_open") << "\n"
+        << program->Log();
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(kOpenTitle) == 0; }, 8000));
+    EXPECT_EQ(program->End(), 0);
+}
+
+// A double click on a folder of the Open dialog's list shows that folder at once, its path
+// at the end of "Folder:" and its rows, as a double click on ".." shows the folder above:
+// the row the next click lands on is the one the user sees, and "Ok" opens the file of
+// that row.
+TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
+    ASSERT_TRUE(Start("s16.fits"));
+    // A name long enough that its path never fits the field whole, which shows its end (the
+    // name's first part is looked for: its last letter meets the field's edge).
+    const std::string home = files.File("run/home"), dd = "a_folder_with_a_long_name_inside";
+    const std::string tail = "/" + dd.substr(0, 25);
+    mkdir((home + "/" + dd).c_str(), 0700);
+    testing_util::WriteText(home + "/" + dd + "/inner.fits",
+                            testing_util::ReadText(files.File("c3.fits")));
+    const Window dialog = OpenOpenDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    // The folder's row, and the list's first rows below it and its header.
+    int fx = 0, fy = 0;
+    ASSERT_TRUE(WaitForText(dialog, "Folder:", &fx, &fy));
+    const Screen::Rect r = screen.RectOf(dialog);
+    fx -= r.left, fy -= r.top;
+    const int width = r.right - r.left, lx = fx, ly = fy + 36;
+    // The folder field in the face of the dialog's fields, the list's rows in the face of lists.
+    auto folderShows = [&](const std::string& text, bool shown) {
+        return WindowShows(dialog, fx + 80, fy - 6, width - fx - 80, 24,
+                           testing_program::TextInk(text), shown);
+    };
+    auto row = [](const std::string& text) { return testing_program::UiTextInk(text); };
+    auto listShows = [&](const std::string& text, bool shown) {
+        return WindowShows(dialog, lx, ly, 300, 120, row(text), shown);
+    };
+    ASSERT_TRUE(listShows(dd + "/", true)) << Keep("double_click_start");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row(dd + "/"), 2));
+        EXPECT_TRUE(listShows("inner.fits", true)) << Keep("double_click_rows");
+        EXPECT_TRUE(listShows(dd + "/", false)) << Keep("double_click_rows");
+        EXPECT_TRUE(folderShows(tail, true)) << Keep("double_click_path");
+        if (round == 1) break;
+        ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 24, row(".."), 2));
+        EXPECT_TRUE(listShows(dd + "/", true)) << Keep("double_click_up_rows");
+        EXPECT_TRUE(folderShows(tail, false)) << Keep("double_click_up_path");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no third click of the pair
+    ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row("inner.fits")));
+    ASSERT_TRUE(ClickText(dialog, "Ok"));
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/" + dd + "/inner.fits'", 10000))
+        << Keep("double_click_open") << "\n"
+        << program->Log();
+    EXPECT_EQ(program->End(), 0);
+}
+
+// The list of a dialog's folder with more files than rows scrolls by its bar as by the
+// wheel: a click on the track near its foot brings the last files into the rows, a drag of
+// the thumb back to the top the first ones.
+TEST_F(OutputSaveProgram, TheDialogsListScrollsByTheTrackAndTheThumbOfItsBar) {
+    ASSERT_TRUE(Start("s16.fits"));
+    const std::string many = files.File("run/home/many");
+    mkdir(many.c_str(), 0700);
+    for (int i = 10; i < 40; ++i)
+        testing_util::WriteText(many + "/f" + std::to_string(i) + ".fits", "x");
+    const Window dialog = OpenOpenDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/many"));
+    testing_program::PressKeys(D(), {XK_Return});
+    int fx = 0, fy = 0, nx = 0, ny = 0;
+    ASSERT_TRUE(WaitForText(dialog, "Folder:", &fx, &fy));
+    ASSERT_TRUE(WaitForText(dialog, "File name:", &nx, &ny));
+    const Screen::Rect r = screen.RectOf(dialog);
+    // The list below the folder's row; its bar 16 pixels wide at the right of its 448.
+    const int lx = fx - r.left, ly = fy - r.top + 36, bar = fx + 458, top = fy + 40, foot = ny - 20;
+    auto listShows = [&](const std::string& name, bool shown) {
+        return WindowShows(dialog, lx, ly, 300, ny - fy - 40, testing_program::UiTextInk(name),
+                           shown);
+    };
+    ASSERT_TRUE(listShows("f10.fits", true)) << Keep("bar_start");
+    ASSERT_TRUE(listShows("f39.fits", false)) << Keep("bar_start");
+    testing_program::ClickAt(D(), Root(), bar, foot);
+    EXPECT_TRUE(listShows("f39.fits", true)) << Keep("bar_track");
+    EXPECT_TRUE(listShows("f10.fits", false)) << Keep("bar_track");
+    testing_program::Drag(D(), Root(), bar, foot - 10, 0, top - foot, 6);
+    EXPECT_TRUE(listShows("f10.fits", true)) << Keep("bar_thumb");
+    EXPECT_TRUE(listShows("f39.fits", false)) << Keep("bar_thumb");
+    ASSERT_TRUE(ClickText(dialog, "Cancel"));
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -22,6 +22,7 @@
 
 // After the test framework: the X headers define None and Bool.
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace orva {
 namespace {
@@ -224,6 +225,33 @@ TEST_F(RoadBadInputTest, AFitsFileCutInTheMiddleOfItsData) {
 TEST_F(RoadBadInputTest, ATextFileNamedLikeAFitsFile) {
     ExpectRefusedAndTheNextShown({"notes.fits", "int16.fits", {"'%s' - not a fits file", "'%s' - user abort"},
                                   "'%s' - user abort", true});
+}
+
+// Esc puts the question away as it does every other dialog, and answers "No": the file is
+// not read as raw data, the status line says so, and the file after it shows.
+TEST_F(RoadBadInputTest, EscOnTheRawDataQuestionAnswersNo) {
+    const std::string bad = files_->File("notes.fits"), good = files_->File("int16.fits");
+    testing_util::ScopedEnv echo(kStatusLogVariable, "1");
+    ProgramRun program(RunFolder("notes-esc"), {bad, good});
+    const Window main = MainWindow(program);
+    ASSERT_NE(main, 0u);
+    const Window box = screen_.WaitForWindow(kQuestionTitle, kWait);
+    ASSERT_NE(box, 0u) << program.Log();
+    screen_.Raise(box);
+    // A click on the question's first line (no button there) gives it the keys.
+    Click(screen_.display(), box, 20, 14);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Display* d = screen_.display();
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, 0);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, 0);
+    XSync(d, False);
+    ASSERT_TRUE(program.WaitForLog("# status line 0: '" + bad + "' - user abort\n", kWait))
+        << program.Log();
+    EXPECT_TRUE(
+        testing_util::WaitUntil([&] { return screen_.FindWindow(kQuestionTitle) == 0; }, kWait));
+    ExpectShown(program, main, good, "notes-esc");
+    EXPECT_EQ(Count(program.Log(), "Source format:"), 1u) << program.Log();
+    EXPECT_EQ(program.End(), 0);
 }
 
 // Bitmaps that declare 65535 x 65535 pixels for a megabyte of run-length data: refused at

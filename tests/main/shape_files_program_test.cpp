@@ -219,6 +219,16 @@ TEST_F(ShapeFilesProgram, AStatisticRectangleDrawnWithF7MeasuresItsPixels) {
     Picture window;
     Screen::Rect at;
     EXPECT_TRUE(testing_program::ToolsListShows(screen, rows, &window, &at, &why)) << "the statistic list: " << why;
+    // A click on the bar's track beside the last row shown takes the list to its end; one
+    // beside its first row there back to the start.
+    EXPECT_TRUE(testing_program::ClickListTrack(D(), window, at, "Median:"));
+    EXPECT_TRUE(testing_program::ToolsListLabel(screen, "GausPrb:", true, &window, &at))
+        << "a click on the track";
+    EXPECT_TRUE(testing_program::ToolsListLabel(screen, "Count:", false, &window, &at))
+        << "a click on the track";
+    EXPECT_TRUE(testing_program::ClickListTrack(D(), window, at, "Xcen:"));
+    EXPECT_TRUE(testing_program::ToolsListShows(screen, {rows[0]}, &window, &at, &why))
+        << "a click on the track: " << why;
     EXPECT_TRUE(testing_program::WheelListDown(D(), window, at, 3));
     EXPECT_TRUE(testing_program::ToolsListShows(screen, {{"RMS", testing_program::ListNumber(sigma)}}, &window, &at, &why))
         << "the statistic list: " << why;
