@@ -10,7 +10,8 @@
 // Output page, writes raw samples under a binary name; signed data saved "Unsigned"
 // opens again with the values saved; "Bitmap" saves the screen's pixels; and a name typed
 // into the dialog outlives a click on the page beside it, keys typed after that click land
-// in the name, and Backspace in an emptied name leaves the folder.
+// in the name, and Backspace in an emptied name leaves the folder; a pattern and a first
+// frame typed on the page beside the dialog are kept and used by its Ok.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,8 @@
 //
 // Then the real program driven by XTest alone, judged by the screen: Edit > Delete All
 // and its undo and redo, the "Chart Tools" preview and list emptied with the shapes, and
-// each anchor tool of the Edit menu on a fresh polyline.
+// each anchor tool of the Edit menu on a fresh polyline, and the panel's Move and Rotate with
+// values typed into their fields (without Enter, with Ctrl+Enter, on the keypad).
 #include <gtest/gtest.h>
 
 #include "chart_screen.h"
