@@ -163,15 +163,19 @@ TEST_F(QuestionsTest, CheckBoxHelpCloseAndASecondDialog) {
     std::string expectedPath = TheApp().ProgramFolder();
     if (!expectedPath.empty() && expectedPath.back() != '/') expectedPath += '/';
     expectedPath += "orva.chm";
+    std::string said;
     EXPECT_EQ(Ask(0x4001, 0, nullptr,
                   [&](gWindow* d) {
                       EXPECT_TRUE(PressDialogButton(d, "Help"));
                       stayed = gWinValidate(d) != nullptr && MessageDialogWindow() == d;
+                      said = cui().groups[0].statusWidget->text;
                       PressDialogButton(d, "Cancel");
                   }),
               kMsgCancel);
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(cui().groups[0].statusWidget->text, "Can`t open " + expectedPath + "...");
+    EXPECT_EQ(said, "Can`t open " + expectedPath + "...");
+    // The next choice, "Cancel", takes the refusal off the line.
+    EXPECT_EQ(cui().groups[0].statusWidget->text, "Ready");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(testing_util::Exists(record));
 

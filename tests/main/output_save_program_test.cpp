@@ -13,7 +13,8 @@
 // in the name, and Backspace in an emptied name leaves the folder; a folder typed at the end
 // of the dialog's "Folder:" field is the folder saved to and opened from, however the keys
 // left the field; a folder double-clicked in the Open dialog shows at once, path and rows;
-// and the dialog's list scrolls by the track and the thumb of its bar.
+// the dialog's list scrolls by the track and the thumb of its bar; and a pattern and a first
+// frame typed on the page beside the dialog are kept and used by its Ok.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -804,6 +805,39 @@ TEST_F(OutputSaveProgram, TheDialogsListScrollsByTheTrackAndTheThumbOfItsBar) {
     EXPECT_TRUE(listShows("f10.fits", true)) << Keep("bar_thumb");
     EXPECT_TRUE(listShows("f39.fits", false)) << Keep("bar_thumb");
     ASSERT_TRUE(ClickText(dialog, "Cancel"));
+    EXPECT_EQ(program->End(), 0);
+}
+
+// The user's order: Save, then on the Output page beside the dialog a file-name pattern and
+// a first frame typed without Enter, then a click in the dialog's name field, a name, and
+// Ok. The page's fields keep what was typed, as the dialog's fields do, and the save uses
+// it: the files of frames 2 and 3 are written under the pattern typed.
+TEST_F(OutputSaveProgram, ThePagesFieldsBesideTheDialogKeepWhatWasTyped) {
+    ASSERT_TRUE(Start("c3.fits"));
+    mkdir(files.File("out").c_str(), 0700);
+    const Window dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    const Window page = screen.WaitForWindow(kOutputPage, 8000);
+    ASSERT_NE(page, 0u) << "no Output page beside the dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int x = 0, y = 0;
+    auto typeBeside = [&](Window w, const std::string& caption, int dx, const std::string& text) {
+        if (!WaitForText(w, caption, &x, &y)) return false;
+        testing_program::ClickAt(D(), Root(), x + dx, y + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+        return testing_program::TypeText(D(), text);
+    };
+    ASSERT_TRUE(typeBeside(page, "Formatting string:", 120, "%n%f#_pg%s"))
+        << Keep("beside_no_pattern");
+    ASSERT_TRUE(typeBeside(page, "Frame First:", 85, "2")) << Keep("beside_no_first");
+    ASSERT_TRUE(typeBeside(dialog, "File name:", 150, files.File("out/cube")));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("beside_no_ok");
+    EXPECT_TRUE(StatusShows("saved, [stream(s) 2, frame(s) 2]"))
+        << Keep("beside_saved") << program->Log();
+    EXPECT_EQ(FolderFiles("out"),
+              (std::vector<std::string>{"cube.log", "cube002_pg0001.fits", "cube002_pg0001.fs",
+                                        "cube003_pg0001.fits", "cube003_pg0001.fs"}));
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -1836,6 +1870,17 @@ TEST_F(OutputSaveProgram, TheConnectFieldShowsTheStageSavedAndAChoiceNotTakenIsS
         << Keep("connect_not_said");
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20);
     EXPECT_TRUE(WaitForText(page, processed, &x, &y)) << "Connect left its stage: " << Keep("connect_not_taken");
+    // The output stays bound there: the page is not emptied (its format shows).
+    EXPECT_TRUE(WaitForText(page, "FITS", &x, &y))
+        << "the page emptied: " << Keep("connect_emptied");
+    // A later choice takes the refusal off the status line: Save, its dialog again.
+    const Window again = OpenSaveDialog("Save As - [Proccessing] [All]");
+    ASSERT_NE(again, 0u) << Keep("connect_no_dialog_again");
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] { return testing_program::ErrorPixelsOnTheStatusLine(screen, main, false) == 0; },
+        8000))
+        << "the refusal stayed: " << Keep("connect_refusal_stays");
+    EXPECT_TRUE(ClickText(again, "Cancel"));
     EXPECT_EQ(program->End(), 0);
 }
 

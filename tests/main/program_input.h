@@ -226,8 +226,9 @@ inline bool TypeText(Display* d, const std::string& text) {
         KeySym sym = XStringToKeysym(name);
         if (sym == NoSymbol) {
             static const std::pair<char, const char*> kNames[] = {
-                {'/', "slash"}, {'.', "period"}, {'_', "underscore"}, {'-', "minus"}, {' ', "space"},
-                {'\'', "apostrophe"}, {'=', "equal"}, {':', "colon"}, {',', "comma"}, {'"', "quotedbl"}};
+                {'/', "slash"}, {'.', "period"},      {'_', "underscore"}, {'-', "minus"},
+                {' ', "space"}, {'\'', "apostrophe"}, {'=', "equal"},      {':', "colon"},
+                {',', "comma"}, {'"', "quotedbl"},    {'%', "percent"},    {'#', "numbersign"}};
             for (const auto& [ch, n] : kNames)
                 if (ch == c) sym = XStringToKeysym(n);
         }
