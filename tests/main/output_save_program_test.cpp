@@ -2110,6 +2110,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     // the "Chart Tools" list shows its count once it is measured.
     auto draw = [&](KeySym tool, int x0, int y0, int x1, int y1, const std::string& count) {
         testing_program::MoveTo(D(), Root(), frame.left + x0, frame.top + y0);
+        EXPECT_TRUE(testing_program::WaitForKeysTo(D(), main)) << "the keys do not reach the main window";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         testing_program::PressKeys(D(), {tool});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
