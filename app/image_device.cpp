@@ -13,9 +13,11 @@
 #include "app/field_readers.h"
 #include "app/message_dialog.h"
 #include "app/wait_cursor.h"
+#include "common/error_codes.h"
 #include "data/kernel_util.h"
 #include "framework/app_object.h"
 #include "framework/display_lock.h"
+#include "io/data_set.h"
 #include "toolkit/small_controls.h"
 #include "toolkit/window.h"
 
@@ -306,6 +308,9 @@ int32_t Image2DDevice::Pull(ImageViewRecord& v) {
     frameRequest.width = area.width;
     frameRequest.height = area.height;
     const int32_t code = DeviceFetch(this, &frameRequest);
+    // Nothing came (a frame the file no longer holds): the frame shown before is gone with
+    // it, and the next pull of any frame reads anew.
+    if (code < 2) cachedArea = 0;
     if (code >= 2) {
         lastArea = area;
         if (code >= 3 && result.image.HoldsFrame()) {
@@ -376,8 +381,21 @@ bool Image2DDevice::UploadNow() {
     return ok && frame.present != 0;
 }
 
+namespace {
+
+// A file found shorter than when it was opened, by a read of this or another thread: said
+// here, on the user-interface thread, in the error colour.
+void SayFileChange() {
+    if (!OnUiThread()) return;
+    const std::string text = TakeFileChangeNote();
+    if (!text.empty()) ShowError(text.c_str());
+}
+
+}  // namespace
+
 bool Image2DDevice::PostPull(DeviceViewBase* base) {
     auto* d = static_cast<Image2DDevice*>(base);
+    SayFileChange();
     if (d->lastPullCode < 2) {
         GraphicsWindowAllIdleWalk(d->window, d);
         return d->HasTexture() ? d->FreeTilesNow() : false;
@@ -398,6 +416,7 @@ bool Image2DDevice::PostPull(DeviceViewBase* base) {
 
 void Image2DDevice::UploadOnUi(void* device) {
     auto* d = static_cast<Image2DDevice*>(device);
+    SayFileChange();
     {
         std::lock_guard<std::recursive_mutex> hold(DisplayLock());
         if (d->uploadPending != 0) d->UploadNow();
