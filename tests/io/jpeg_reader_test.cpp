@@ -80,6 +80,8 @@ TEST_F(JpegReaderTest, Refusals) {
     std::vector<Case> cases = {
         {Write("text.jpg", "this is not a jpeg file at all"), -10, "Not a JPEG file"},
         {Write("empty.jpg", ""), -10, "Empty input file"},
+        // One byte, and no JPEG's first marker: no JPEG cut short.
+        {Write("b.jpg", "B"), -10, "Not a JPEG file"},
     };
     if (!folder.empty()) {
         // (ImageMagick writes its CMYK pictures in the Adobe form, YCCK.)
