@@ -9,8 +9,8 @@
 #include <mutex>
 #include <new>
 
-#include "app/graphics_window.h"
 #include "app/field_readers.h"
+#include "app/graphics_window.h"
 #include "app/message_dialog.h"
 #include "app/wait_cursor.h"
 #include "common/error_codes.h"

@@ -1,5 +1,7 @@
 #include "framework/command_registry.h"
 
+#include <strings.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "common/disk_file.h"
@@ -204,8 +205,10 @@ size_t RunItems(LineRun& run, size_t pos, const CommandContext& context, bool st
         }
         // A program asked to end (SIGTERM, a logout) runs no further item of the line.
         if (platform::EndRequestPending()) {
-            if (!run.ending) LogPrintf("The program is ending: the items of the line from item %d on are not run",
-                                       run.processed + 1);
+            if (!run.ending)
+                LogPrintf(
+                    "The program is ending: the items of the line from item %d on are not run",
+                    run.processed + 1);
             run.ending = true;
             return run.items.size();
         }
@@ -272,7 +275,9 @@ bool CommandRegistry::ReadsEveryWordOf(const CommandItem& item) const {
         for (CommandRecord* const* r = iface->records; r && *r; ++r) {
             if ((*r)->argCount != -1) continue;
             if (item.hasName ? ForEachSpelling((*r)->names, kMaxSpellings,
-                                               [&](const char* s) { return strcasecmp(s, item.name.c_str()) == 0; })
+                                               [&](const char* s) {
+                                                   return strcasecmp(s, item.name.c_str()) == 0;
+                                               })
                              : HasNoNames(**r))
                 return true;
         }

@@ -347,11 +347,13 @@ void NoteFileChanged(DataSet* d, int64_t frame, bool part) {
     if (frame == d->changeSaidFrame && now == d->changeSaidLength) return;
     d->changeSaidFrame = frame;
     d->changeSaidLength = now;
-    const std::string text =
-        FormatString("'%s' changed while it was open: it holds %I64d of the %I64d bytes it held, and %s frame %I64d",
-                     OwnFileName(DataSetFileName(d).c_str()).c_str(), static_cast<long long>(std::max<int64_t>(0, now)),
-                     static_cast<long long>(d->stream->length), part ? "a part of" : "nothing of",
-                     static_cast<long long>(frame + 1));
+    const std::string text = FormatString(
+        "'%s' changed while it was open: it holds %I64d of the %I64d bytes it held, and %s frame "
+        "%I64d",
+        OwnFileName(DataSetFileName(d).c_str()).c_str(),
+        static_cast<long long>(std::max<int64_t>(0, now)),
+        static_cast<long long>(d->stream->length), part ? "a part of" : "nothing of",
+        static_cast<long long>(frame + 1));
     // (Another view of the same file may find the same.)
     std::lock_guard<std::mutex> hold(gChangeNoteLock);
     if (text == gChangeNoteLast) return;

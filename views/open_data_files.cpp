@@ -153,8 +153,8 @@ Project* OpenSourceFileList(CUI* cui, Project* project, OpenParameters* request,
         // The program is asked to end (SIGTERM, a logout): the files not opened yet stay so,
         // and the end comes now rather than after them.
         if (platform::EndRequestPending()) {
-            LogPrintf("The program is ending: %d of the %d files of the list are not opened", static_cast<int>(n - i),
-                      static_cast<int>(n));
+            LogPrintf("The program is ending: %d of the %d files of the list are not opened",
+                      static_cast<int>(n - i), static_cast<int>(n));
             break;
         }
         const PendingFile& entry = names[fromDialog ? n - 1 - i : i];

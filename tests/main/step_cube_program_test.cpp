@@ -8,9 +8,8 @@
 // range from itself, so each frame shows its own ramp in the same grey levels: frame 2's
 // picture is frame 1's turned about the diagonal, not white. A range the user set stays
 // for every frame, and the "View" page shows it.
-#include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,14 +270,18 @@ TEST_F(StepCubeProgram, AFileCutWhileOpenIsSaidAndItsWholeFramesStillShow) {
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) first[y][x] = GreyAt(shot, view, x, y);
     int worst = 0;
-    auto frame2 = [&] { return FindPicture(&view) && (worst = WorstDifference(shot, view, first, false)) <= 2; };
+    auto frame2 = [&] {
+        return FindPicture(&view) && (worst = WorstDifference(shot, view, first, false)) <= 2;
+    };
     ASSERT_TRUE(StepForward());
-    ASSERT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst << " levels";
+    ASSERT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst
+                                 << " levels";
     // The header's block and the first two frames of 20 x 20 16-bit samples stay.
     ASSERT_EQ(truncate(file.c_str(), 2880 + 2 * 800), 0);
     ASSERT_TRUE(StepForward());
-    const std::string said = "'cube.fits' changed while it was open: it holds 4480 of the 5760 bytes it held, and "
-                             "nothing of frame 3";
+    const std::string said =
+        "'cube.fits' changed while it was open: it holds 4480 of the 5760 bytes it held, and "
+        "nothing of frame 3";
     ASSERT_TRUE(program->WaitForLog("# status line 0: " + said + "\n", 15000)) << program->Log();
     EXPECT_TRUE(WaitFor([&] { return !FindPicture(&view); })) << "frame 3 still shows a picture";
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 20);
@@ -286,7 +289,8 @@ TEST_F(StepCubeProgram, AFileCutWhileOpenIsSaidAndItsWholeFramesStillShow) {
     testing_program::FrameSelector frames;
     ASSERT_TRUE(WaitFor([&] { return frames.Find(shot); }, 5000));
     frames.Back(screen.display());
-    EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst << " levels";
+    EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst
+                                 << " levels";
     Save("step_cube_cut2");
 }
 
