@@ -118,6 +118,13 @@ TEST_F(JpegReaderTest, Refusals) {
     }
     KeepReceiver keep;
     EXPECT_EQ(OpenJpeg(dir + "/absent.jpg", &keep), -2);
+    // The library reads on past the end of a file cut in its tables: the log says so once.
+    if (!folder.empty()) {
+        const std::string log = Log();
+        const std::string said = "head.jpg\": Premature end of JPEG file";
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+        EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+    }
 }
 
 // Baseline pictures cut in their data open with the rows decoded before the cut, each

@@ -121,7 +121,9 @@ void EmitMessage(j_common_ptr c, int level) {
         if (err->trace_level >= level) OutputMessage(c);
         return;
     }
-    OutputMessage(c);
+    ErrorManager* e = reinterpret_cast<ErrorManager*>(err);
+    // The library says the end of the file each time it reads on past it: once in the log.
+    if (!(err->msg_code == JWRN_JPEG_EOF && e->work->fileEnded)) OutputMessage(c);
     ++err->num_warnings;
     // The file's end is no damage by itself: the library reads ahead of what it decodes,
     // and a file that lacks only its end marker holds the whole picture. A decoder that
@@ -129,7 +131,6 @@ void EmitMessage(j_common_ptr c, int level) {
     // file: decoding stops there, and the rows delivered before are whole. Arithmetic
     // coding gives no such sign, so there the end itself stops it. The picture's height
     // is known once its frame header was read (the library zeroes it before).
-    ErrorManager* e = reinterpret_cast<ErrorManager*>(err);
     if (err->msg_code == JWRN_JPEG_EOF) e->work->fileEnded = true;
     if (err->msg_code == JWRN_HIT_MARKER ||
         (err->msg_code == JWRN_JPEG_EOF && e->work->arithmetic)) {
