@@ -13,11 +13,9 @@
 #include "app/graphics_window.h"
 #include "app/message_dialog.h"
 #include "app/wait_cursor.h"
-#include "common/error_codes.h"
 #include "data/kernel_util.h"
 #include "framework/app_object.h"
 #include "framework/display_lock.h"
-#include "io/data_set.h"
 #include "toolkit/small_controls.h"
 #include "toolkit/window.h"
 
@@ -380,18 +378,6 @@ bool Image2DDevice::UploadNow() {
     drawnArea = DeviceArea{image.windowX, image.windowY, frame.width, frame.height};
     return ok && frame.present != 0;
 }
-
-namespace {
-
-// A file found shorter than when it was opened, by a read of this or another thread: said
-// here, on the user-interface thread, in the error colour.
-void SayFileChange() {
-    if (!OnUiThread()) return;
-    const std::string text = TakeFileChangeNote();
-    if (!text.empty()) ShowError(text.c_str());
-}
-
-}  // namespace
 
 bool Image2DDevice::PostPull(DeviceViewBase* base) {
     auto* d = static_cast<Image2DDevice*>(base);
