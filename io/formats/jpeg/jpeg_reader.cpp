@@ -186,7 +186,7 @@ int FinishCutPicture(DecodeWork* w, JpegDecodeState* state, const char* name) {
 // into blocks that the writer writes while the next block is decoded.
 int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state, const char* name) {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
+    ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     err.pub.emit_message = EmitMessage;
