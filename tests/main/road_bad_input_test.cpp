@@ -282,6 +282,19 @@ TEST_F(RoadBadInputTest, BitpixValuesFitsDoesNotHave) {
     }
 }
 
+// SIGTERM (a logout) while a long line opens its files ends the program in order (status 0)
+// between two of them, not once all are open: the files after it stay unopened, and the log
+// says how many.
+TEST_F(RoadBadInputTest, SigtermEndsALongLineBetweenItsFiles) {
+    const std::vector<std::string> names(1000, files_->File("range.fits"));
+    ProgramRun program(RunFolder("sigterm"), names);
+    ASSERT_TRUE(program.WaitForLog("Source format:", kWait)) << program.Log();
+    EXPECT_EQ(program.End(), 0);
+    const std::string log = program.Log();
+    EXPECT_LT(Count(log, "Input file: '"), 1000u);
+    EXPECT_NE(log.find(" of the 1000 files of the list are not opened"), std::string::npos) << log;
+}
+
 // A running program that is handed a bitmap bomb answers at once: the hand-over, which
 // waits for the line's run, ends (the bomb is refused by its size, never decoded: its
 // 4 gigapixels would take minutes), and the program goes on to take the next line. The
