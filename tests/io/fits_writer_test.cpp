@@ -1144,9 +1144,11 @@ TEST(FitsWriteFile, TheBlankCodeIsOneNoRealSampleHolds) {
             values.push_back(std::isinf(v) ? (v < 0 ? low : high) : v);
             if (std::isnan(v)) {
                 ++missing;
-            } else if (!std::isinf(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
+            } else {
+                // DATAMIN and DATAMAX bound the values the file holds, the ends that stand
+                // for infinities among them.
+                lo = std::min(lo, values.back());
+                hi = std::max(hi, values.back());
             }
         }
         const std::string header = ReadText(file).substr(0, 2880);
