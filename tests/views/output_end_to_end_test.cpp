@@ -549,20 +549,23 @@ TEST_F(ValuesKeptSave, ExtremeRealsInEveryIntegerTypeReadAsNumbers) {
 TEST_F(ValuesKeptSave, AScaledInt16FileKeepsEveryValueInEveryIntegerType) {
     const struct {
         uint32_t type;
+        int32_t mode;
         const char* header;
         const char* logType;
     } cases[] = {
-        {0x02, "16 0.001 -7.0", "type=INT16, Dim/Channels 1\nx="},
-        {0x08, "32 0.001 -7.0", "type=INT32, Dim/Channels 1\nx="},
-        {0x20, "64 0.001 -7.0", "type=INT64, Dim/Channels 1\nx="},
-        {0x102, "16 0.001 -7.0",
+        {0x02, kRangeAuto, "16 0.001 -7.0", "type=INT16, Dim/Channels 1\nx="},
+        {0x08, kRangeAuto, "32 0.001 -7.0", "type=INT32, Dim/Channels 1\nx="},
+        {0x20, kRangeAuto, "64 0.001 -7.0", "type=INT64, Dim/Channels 1\nx="},
+        {0x102, kRangeAuto, "16 0.001 -7.0",
          "type=INT16, Dim/Channels 1\n(UINT16 asked: the file holds INT16 samples, bscale=0.001, "
          "bzero=-7)\nx="},
+        // The source's own type copies the samples whatever pair the range mode asks for.
+        {0x02, kRangeAsis, "16 0.001 -7.0", "type=INT16, Dim/Channels 1\nx="},
     };
     for (const auto& c : cases) {
-        const std::string name = "s16_" + std::to_string(c.type);
+        const std::string name = "s16_" + std::to_string(c.type) + "_" + std::to_string(c.mode);
         SCOPED_TRACE(name);
-        const std::string saved = Save("s16.fits", c.type, kRangeAuto, name);
+        const std::string saved = Save("s16.fits", c.type, c.mode, name);
         ASSERT_FALSE(saved.empty()) << Log(name);
         const std::string got = ReadBack(saved, "s16.fits", name);
         EXPECT_EQ(
