@@ -255,6 +255,15 @@ void DataSet::KeepFileDescription() {
     statedType = input.type;
 }
 
+bool DataSet::MarksMissing() const {
+    const FormatTag text = MakeFormatTag("TXT");
+    const FormatTag tags[] = {formatTag, formatInfo != nullptr ? formatInfo->tag : FormatTag{},
+                              hasSampleFormat ? sampleFormat.tag : FormatTag{}};
+    for (const FormatTag& t : tags)
+        if (t == text) return true;
+    return input.channels > 1 && channelMode != kChannelAsIs && channelMode != kChannelSelected;
+}
+
 bool DataSet::ValueRange(double* minimum, double* maximum) const {
     double low = rangeMin, high = rangeMax;
     bool holds = !(high < low);

@@ -132,6 +132,11 @@ public:
     // The format's information text appended to the buffer; true when it wrote.
     bool FormatInfoText(uint32_t id, char* buffer, size_t size) const;
     uint32_t OutputChannels() const { return channelMode != kChannelAsIs ? 1 : input.channels; }
+    // Whether -DBL_MAX among the values read marks a sample without data: text tables put
+    // it at their missing cells, and channels combined into one value make a pixel missing
+    // where a channel holds it. Any other reader delivers its file's values, and a -DBL_MAX
+    // among them is a value like any other.
+    bool MarksMissing() const;
     uint32_t InputChannels() const { return input.channels; }
     // Moves the current frame and section (frame < 0 or section < 0 keep the current
     // one); true when either changed; false when there are no frames or sections.

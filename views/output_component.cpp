@@ -158,6 +158,39 @@ ScaleTriple OutputInputTriple(uint32_t inType, double scale, double zero, uint32
     return t;
 }
 
+bool KeptSamplesTriple(const DataSet* d, uint32_t outType, ScaleTriple* triple) {
+    if (d == nullptr || triple == nullptr) return false;
+    const uint32_t in = d->input.type;
+    const uint32_t inSize = ElementSize(in), outSize = ElementSize(outType);
+    auto integers = [](uint32_t type, uint32_t size) {
+        return !ElementIsReal(type) && size != 0 && (type & 0x7F & ~kElemRealMask) != kElemInt24;
+    };
+    if (!integers(in, inSize) || !integers(outType, outSize) || inSize > outSize) return false;
+    const double s = d->scale, z = d->zero;
+    if (!std::isfinite(s) || !std::isfinite(z) || s == 0.0) return false;
+    // Whole values (a whole scale and zero) need no scale of their own: the range decides.
+    if (s == std::nearbyint(s) && z == std::nearbyint(z)) return false;
+    if (inSize == outSize) {
+        *triple = OutputInputTriple(in, s, z, outType);
+    } else {
+        // A wider type holds every stored sample; signed ones move half their range up
+        // into an unsigned type (a zero of 2^(n-1) x scale is that move made already).
+        const double offset = std::ldexp(1.0, static_cast<int>(inSize * 8 - 1)) * s;
+        bool inUnsigned = (in & kElemUnsigned) != 0;
+        double zero = z;
+        if (zero == (inUnsigned ? -offset : offset)) {
+            inUnsigned = !inUnsigned;
+            zero = 0.0;
+        }
+        if (!inUnsigned && (outType & kElemUnsigned) != 0) zero -= offset;
+        triple->scale = s;
+        triple->reciprocal = 1.0 / s;
+        triple->zero = 0.0 - zero;  // kept negated, never -0
+    }
+    if (d->inverseScale != 0.0 && triple->scale == s) triple->reciprocal = d->inverseScale;
+    return true;
+}
+
 bool& OutputClipMessageSwitch() {
     static bool on = true;
     return on;
@@ -590,9 +623,16 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
         default:
             break;
     }
-    // "Auto": by the output data type. Reals hold the values themselves, as do 64-bit
-    // integers.
+    // "Auto": by the output data type. Integers that the source stores with a scale (values
+    // that are no integers) keep their stored samples and the source's scale in any integer
+    // type that holds those samples. Otherwise reals hold the values themselves, as do
+    // 64-bit integers.
     const uint32_t type = OutputType(output);
+    ScaleTriple kept;
+    if (itemData != nullptr && KeptSamplesTriple(itemData, type, &kept)) {
+        r->effective = kept;
+        return;
+    }
     if ((type & (0x60 | kElemRealMask)) != 0) {
         r->effective = identity;
         return;
@@ -925,7 +965,14 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     described = described && w->ConnectSourceInfo(&info);
     if (!described || !w->SetTargetName(output->fileName.c_str()) || !w->PrepareWrite(output->format)) {
         // Nothing is written: the user is told why instead of hearing nothing.
-        if (output->reportFlag != 0 && described) ShowErrorCode(w->Result(), output->fileName.c_str());
+        if (output->reportFlag != 0 && described) {
+            const std::string why = w->PrepareFailure();
+            if (!why.empty())
+                ReportSave(true, {"'" + output->fileName + "' - not written: " + why,
+                                  "'" + NameOnly(output->fileName) + "' - not written: " + why});
+            else
+                ShowErrorCode(w->Result(), output->fileName.c_str());
+        }
         return 1;
     }
     const int files = w->WriteRun();

@@ -13,8 +13,9 @@
 // in the name, and Backspace in an emptied name leaves the folder; a folder typed at the end
 // of the dialog's "Folder:" field is the folder saved to and opened from, however the keys
 // left the field; a folder double-clicked in the Open dialog shows at once, path and rows;
-// the dialog's list scrolls by the track and the thumb of its bar; and a pattern and a first
-// frame typed on the page beside the dialog are kept and used by its Ok.
+// the dialog's list scrolls by the track and the thumb of its bar; a pattern and a first
+// frame typed on the page beside the dialog are kept and used by its Ok; and a file of
+// scaled 16-bit samples saved as "16 Bit" keeps its samples and their scale.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -1971,6 +1972,52 @@ TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
         }
         EXPECT_EQ(program->End(), 0);
     }
+}
+
+// An int16 file of astropy's with BSCALE 0.001 and BZERO -7 (values -39.768 .. 25.767)
+// saved as "16 Bit" in "Auto", the page's first range mode: the file holds the source's
+// samples and its scale, so that every value reads as the source's; DATAMIN and DATAMAX are
+// the values' extremes, and the .log changes none.
+constexpr const char* kScaledFiles = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+if len(sys.argv) > 3:
+    with fits.open(sys.argv[2], do_not_scale_image_data=True) as s, fits.open(sys.argv[3], do_not_scale_image_data=True) as k:
+        h = k[0].header
+        v = k[0].data.astype(np.float64) * h['BSCALE'] + h['BZERO']
+        print(h['BITPIX'], h['BSCALE'], h['BZERO'], np.array_equal(s[0].data, k[0].data), h['DATAMIN'] == v.min(), h['DATAMAX'] == v.max())
+    sys.exit()
+s = ((np.arange(60 * 80).reshape(60, 80) * 977) % 65536 - 32768).astype(np.int16)
+h = fits.PrimaryHDU(s)
+h.header['BSCALE'] = 0.001
+h.header['BZERO'] = -7.0
+h.writeto(d + '/scaled.fits')
+)";
+
+TEST_F(OutputSaveProgram, AScaledFileSavedInItsOwnTypeKeepsEveryValue) {
+    int status = -1;
+    const std::string made = RunScript("scaled.py", kScaledFiles, &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(Start("scaled.fits"));
+    const Window page = OpenOutputPage();
+    ASSERT_NE(page, 0u) << "no Output page: " << Keep("scaled_no_page");
+    ASSERT_TRUE(ClickText(page, "16 Bit")) << Keep("scaled_type");
+    mkdir(files.File("k").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("k/k.fits")));
+    EXPECT_TRUE(StatusShows("k001_snr0001.fits saved")) << Keep("scaled_saved") << "\n"
+                                                        << program->Log();
+    const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("scaled.py") + "' '" +
+                                           files.Path() + "' '" + files.File("scaled.fits") +
+                                           "' '" + files.File("k/k001_snr0001.fits") + "' 2>&1",
+                                       &status);
+    EXPECT_EQ(got, "16 0.001 -7 True True True\n");
+    const std::string log = testing_util::ReadText(files.File("k/k.log"));
+    EXPECT_NE(log.find("type=INT16"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rounded"), std::string::npos) << log;
+    EXPECT_TRUE(Verified(files.File("k/k001_snr0001.fits")));
+    EXPECT_EQ(program->End(), 0);
 }
 
 // A cube of scaled samples (BSCALE 2.5, BZERO 1000), each frame a ramp of its own direction
