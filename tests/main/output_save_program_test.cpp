@@ -1701,7 +1701,18 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
             break;
     }
     testing_program::ClickAt(D(), Root(), x, y);
+    // The Output page, standing since it was opened from the View menu, shows the range a
+    // save takes: the stack's five frames, then the three that step 2 visits.
+    auto lastShows = [&](const std::string& n) {
+        int lx = 0, ly = 0;
+        return WaitForText(page, "Last:", &lx, &ly) &&
+               testing_util::WaitUntil([&] {
+                   return screen.Grab(Root(), &shot) && testing_program::ShowsText(shot, lx + 26, ly - 4, 62, 17, n);
+               }, 5000);
+    };
+    EXPECT_TRUE(lastShows("5")) << Keep("walk_last5");
     ASSERT_TRUE(TypeInto(main, "Step:", 60, "2")) << Keep("walk_no_step");
+    EXPECT_TRUE(lastShows("3")) << Keep("walk_last3");
     const std::string stepped = files.File("e");
     ASSERT_TRUE(SaveAs(stepped + "/stack.fits"));
     EXPECT_TRUE(StatusShows(frameFile(stepped, 1) +

@@ -4,10 +4,11 @@
 // clicked through XTest, and the screen is read back: the workspace's picture, the value
 // page's preview, the Source's Info page and the "View" page.
 //
-// The first frame is shown over its extremes. A frame stepped to takes the same kind of
-// range from itself, so each frame shows its own ramp in the same grey levels: frame 2's
-// picture is frame 1's turned about the diagonal, not white. A range the user set stays
-// for every frame, and the "View" page shows it.
+// The first frame is shown over its extremes. A frame stepped to (or sought on the
+// transport's seek bar) takes the same kind of range from itself, so each frame shows its
+// own ramp in the same grey levels: frame 2's picture is frame 1's turned about the
+// diagonal, not white. A range the user set stays for every frame, and the "View" page
+// shows it.
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -258,6 +259,14 @@ TEST_F(StepCubeProgram, EachFrameShowsItsOwnRampAndStatistics) {
     EXPECT_TRUE(WaitFor(flipped)) << "frame 3 differs from frame 1 turned round by up to " << worst << " levels";
     EXPECT_TRUE(WaitFor([&] { return RangeShows("2399", "2000", &why); }, 5000)) << why;
     Save("step_cube_frame3");
+
+    // A press on the middle of the transport's seek bar seeks to frame 2, which brings its
+    // own extremes as a step does.
+    int rateX = 0, rateY = 0;
+    ASSERT_TRUE(testing_program::FindText(shot, 0, 0, shot.width, 200, "20.00", &rateX, &rateY));
+    ASSERT_TRUE(testing_program::PressSeekBar(screen.display(), shot, rateX, rateY, 0.5)) << "no seek bar";
+    EXPECT_TRUE(WaitFor([&] { return RangeShows("1399", "1000", &why); }, 5000)) << why;
+    EXPECT_TRUE(WaitFor(transposed)) << "the sought frame 2 differs from frame 1 turned by up to " << worst;
 }
 
 // Another program cuts the file while it is open, after its second frame: the third frame
