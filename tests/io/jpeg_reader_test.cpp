@@ -94,10 +94,10 @@ TEST_F(JpegReaderTest, Refusals) {
         // decoded whole: every row lacks what the later scans add.
         const std::string progressive = Bytes(folder + "/progressive.jpg");
         cases.push_back({Write("cutp.jpg", progressive.substr(0, progressive.size() / 2)), -23,
-                         "'cutp.jpg' holds 0 of the 77 rows its header gives"});
+                         "'cutp.jpg' holds 0 of the 77 rows its JPEG header gives"});
         const size_t lastScan = progressive.rfind("\xFF\xDA");
         cases.push_back({Write("scansp.jpg", progressive.substr(0, lastScan)), -23,
-                         "'scansp.jpg' holds 0 of the 77 rows its header gives"});
+                         "'scansp.jpg' holds 0 of the 77 rows its JPEG header gives"});
         // Headers the library reads but cannot decode: 12-bit samples, a height of 0.
         const size_t frame = base.find("\xFF\xC0");
         std::string twelve = base, flat = base;

@@ -363,7 +363,7 @@ TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
         // 20000 bytes of data announced, 100 there: not a whole row of 200 bytes.
         {"cut.fits", header + std::string(100, '\x01'), -23, 0,
          {"' - fits header unit 1: data run past the end of the file"},
-         "'cut.fits' holds 100 bytes of data: one row of 100 samples of 2 bytes needs 200"},
+         "'cut.fits' holds 100 bytes of data: one row of 100 samples of 2 bytes, as its FITS header gives, needs 200"},
         // Cut in its header, before the END card and after it.
         {"head.fits", header.substr(0, 250), -23, 0, {"' - fits header unit 1: header runs past the end of the file"},
          "'head.fits' holds 250 bytes: its FITS header needs at least 2880 (the file ends before its END card)"},

@@ -148,7 +148,7 @@ TEST_F(SpeLmaReaderTest, LmaFiles) {
     TakeOpenRefusal();
     KeepReceiver keep;
     EXPECT_EQ(Open(folder + "/row.lma", &LmaOpen, &keep, "SPE WINV"), -24);
-    EXPECT_EQ(TakeOpenRefusal(), "'row.lma' holds 600 bytes of data: one row of 512 samples of 2 bytes needs 1024");
+    EXPECT_EQ(TakeOpenRefusal(), "'row.lma' holds 600 bytes of data: one row of 512 samples of 2 bytes, as an LMA picture has, needs 1024");
     EXPECT_EQ(Open(folder + "/short.lma", &LmaOpen, &keep, "SPE WINV"), -24);
     testing_io::ExpectContains(Log(), {"'short.lma' holds ", " bytes: an LMA header needs 512"});
     EXPECT_EQ(Open(dir + "/absent.lma", &LmaOpen, &keep, "SPE WINV"), -2);

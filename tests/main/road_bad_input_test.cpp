@@ -215,7 +215,7 @@ TEST_F(RoadBadInputTest, AFitsHeaderWithAnAxisOfLengthZero) {
 // row: the user is told so with what the file holds and what a row needs, not asked whether
 // to read it as raw data, and nothing of it is shown.
 TEST_F(RoadBadInputTest, AFitsFileCutInTheMiddleOfItsData) {
-    const std::string said = "'cut.fits' holds 300 bytes of data: one row of 200 samples of 2 bytes needs 400";
+    const std::string said = "'cut.fits' holds 300 bytes of data: one row of 200 samples of 2 bytes, as its FITS header gives, needs 400";
     ExpectRefusedAndTheNextShown(
         {"cut.fits", "photo.jpg", {"'%s' - fits header unit 1: data run past the end of the file", said}, said});
 }

@@ -961,10 +961,11 @@ std::string FitsCutText(const FitsReader& rd, uint32_t unit) {
     for (uint32_t i = 0; plain && i < rd.declaredAxes; ++i) plain = rd.axisLengths[i] > 0;
     int64_t row = 0;
     if (plain && rd.declaredAxes == 1 && have < bytes)
-        return FormatString("holds %I64d bytes of data%s: one sample of %I64d bytes needs %I64d", have, of.c_str(),
+        return FormatString("holds %I64d bytes of data%s: one sample of %I64d bytes, as its FITS header gives, needs %I64d", have, of.c_str(),
                             static_cast<long long>(bytes), static_cast<long long>(bytes));
     if (plain && rd.declaredAxes > 1 && !__builtin_mul_overflow(rd.axisLengths[0], bytes, &row) && have < row)
-        return FormatString("holds %I64d bytes of data%s: one row of %I64d samples of %I64d bytes needs %I64d", have,
+        return FormatString("holds %I64d bytes of data%s: one row of %I64d samples of %I64d bytes, as its FITS header gives, "
+                            "needs %I64d", have,
                             of.c_str(), static_cast<long long>(rd.axisLengths[0]), static_cast<long long>(bytes),
                             static_cast<long long>(row));
     const int64_t size = FitsStandardDataSize(rd);

@@ -175,7 +175,7 @@ int FinishCutPicture(DecodeWork* w, JpegDecodeState* state, const char* name) {
         return kErrCorrupt;
     }
     if (state->rows == 0) {
-        NoteOpenRefusal(name, "holds 0 of the %I64d rows its header gives", static_cast<long long>(w->height));
+        NoteOpenRefusal(name, "holds 0 of the %I64d rows its JPEG header gives", static_cast<long long>(w->height));
         return kErrCorrupt;
     }
     return state->rows < w->height ? kResultIncomplete : kResultReady;

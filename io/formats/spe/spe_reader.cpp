@@ -261,7 +261,7 @@ int LmaOpen(InputSource* source) {
     const int64_t rowBytes = layout.sizeX * 2;
     if (fixedShape && layout.dataEnd - layout.dataOffset < rowBytes) {
         // Not one row of the fixed picture: nothing of it can be shown.
-        NoteOpenRefusal(name, "holds %I64d bytes of data: one row of 512 samples of 2 bytes needs %I64d",
+        NoteOpenRefusal(name, "holds %I64d bytes of data: one row of 512 samples of 2 bytes, as an LMA picture has, needs %I64d",
                         static_cast<long long>(layout.dataEnd - layout.dataOffset), static_cast<long long>(rowBytes));
         dataSet->Release();
         return kErrBadHeader;
