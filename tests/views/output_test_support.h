@@ -83,7 +83,7 @@ public:
 
 // The text with every path into the folder cut to the name below it.
 inline std::string WithoutFolder(std::string text, const std::string& folder) {
-    const std::string lead = folder + "/";
+    const std::string lead = folder.ends_with("/") ? folder : folder + "/";
     for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at)) text.erase(at, lead.size());
     return text;
 }
