@@ -354,6 +354,7 @@ bool Image2DDevice::FreeTilesNow() {
     GraphicsHost* host = HostRecord();
     gWindow* w = host != nullptr ? gWinValidate(host->window) : nullptr;
     if (w == nullptr || !gWinMakeCurrent(w)) return false;
+    shownFrame = -1;
     return texture.FreeTiles();
 }
 
@@ -375,6 +376,7 @@ bool Image2DDevice::UploadNow() {
     }
     const bool ok = texture.BuildMosaic(w, &frame);
     ++uploads;
+    shownFrame = ok && frame.present != 0 ? pulledFrame : -1;
     drawnArea = DeviceArea{image.windowX, image.windowY, frame.width, frame.height};
     return ok && frame.present != 0;
 }

@@ -129,6 +129,10 @@ public:
     uint64_t uploads = 0;             // texture uploads made (BuildMosaic calls)
     int32_t pulledFrame = -1;         // frame and channel of the last successful pull
     int32_t pulledChannel = -1;
+    // The frame whose picture the view shows: the one uploaded last (UI thread, under the
+    // display lock); -1 while none is. Playback pulls the next frame on its own thread
+    // before the view shows it.
+    int32_t shownFrame = -1;
     // The view's size the frame was last placed for (0: not yet, the view or the frame
     // had no size): a view of another size places it again (FollowViewSize).
     int32_t placedWidth = 0;

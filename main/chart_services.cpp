@@ -358,18 +358,40 @@ DisplayComponent* MeasuredViewOf(DisplayCellBase* chart) {
     return view != AsDisplayCell(chart) ? view : nullptr;
 }
 
+// Whether the numbers are of a frame that the picture they were measured on does not show
+// yet: while playback feeds the picture, its thread measures the next frame before the
+// picture and the frame's number show it, and a list refreshed meanwhile would show them
+// beside the frame before.
+bool AheadOfPicture(DisplayComponent* view, const StatisticBlock& b) {
+    const GraphicsHostServices& host = TheGraphicsHostServices();
+    if (view == nullptr || b.frame < 0 || host.playerFeeds == nullptr || !host.playerFeeds(view)) return false;
+    auto* image = dynamic_cast<Image2DWindow*>(view->Graphics());
+    const Image2DDevice* device = image != nullptr ? image->Device() : nullptr;
+    return device != nullptr && device->frozen == 0 && device->shownFrame >= 0 && device->shownFrame != b.frame;
+}
+
 // A statistics list: the Reduction's numbers of the measured region (the full table with
 // the histogram's interval), for the channel the Reduction selects. A chart that shows
-// them has the picture they were measured on show them too.
+// them has the picture they were measured on show them too. Numbers of a played frame not
+// shown yet wait: the list keeps what it shows until the frame comes with its number.
 void ShowStatisticsList(DisplayCellBase* base, const void* statistic, uint32_t row) {
     (void)row;  // a statistic holds one frame
-    const StatisticBlock* b = HistogramBlock(statistic);
-    if (b == nullptr || b->filled == 0) return;
-    const uint32_t channel = std::min(std::max<uint32_t>(b->selectedChannel, 1), b->filled) - 1;
     DisplayComponent* cell = AsDisplayCell(base);
-    DisplayShowStatisticsList(cell, b->histWidth, TableRecord(b->Results()[channel]));
-    if (cell != nullptr && dynamic_cast<ChartWindow*>(cell->Graphics()) != nullptr)
-        RefreshImageStatistics(MeasuredViewOf(base));
+    const bool chart = cell != nullptr && dynamic_cast<ChartWindow*>(cell->Graphics()) != nullptr;
+    DisplayComponent* view = chart ? MeasuredViewOf(base) : cell;
+    double interval = 0.0;
+    StatisticsRecord record;
+    {
+        // The playback thread measures into the block under the display lock.
+        std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+        const StatisticBlock* b = HistogramBlock(statistic);
+        if (b == nullptr || b->filled == 0 || AheadOfPicture(view, *b)) return;
+        const uint32_t channel = std::min(std::max<uint32_t>(b->selectedChannel, 1), b->filled) - 1;
+        interval = b->histWidth;
+        record = TableRecord(b->Results()[channel]);
+    }
+    DisplayShowStatisticsList(cell, interval, record);
+    if (chart) RefreshImageStatistics(view);
 }
 
 // What the statistics list of an image cell shows: the statistic of the region measured

@@ -30,19 +30,24 @@
 #include "framework/display_lock.h"
 #include "framework/port.h"
 #include "io/output_writer.h"
+#include "main/chart_services.h"
 #include "main/display_services.h"
 #include "main/playback_services.h"
 #include "platform/clock.h"
 #include "platform/timer_service.h"
 #include "platform/window_backend.h"
+#include "reduction/reduction_component.h"
+#include "shapes/editing/shape_requests.h"
 #include "shapes/shape.h"
 #include "shapes/shape_container.h"
 #include "shapes/shape_kinds.h"
+#include "toolkit/list_control.h"
 #include "test_support.h"
 #include "views/display_cell.h"
 #include "views/open_data_files.h"
 #include "views/playback.h"
 #include "views/workspace.h"
+#include "views/layout_menu.h"
 #include "watchdog.h"
 #endif
 
@@ -341,6 +346,72 @@ TEST_F(PlayCube, ThePointerOverAShapeWhileTheCubePlays) {
     EXPECT_FALSE(Playing());
     PumpFor(100);
     EXPECT_EQ(DisplayLockDepth(), 0);
+}
+
+// The text of a statistics list's row (nullptr: no list, or no such row).
+const char* ListValue(const ListCtrl* list, const char* label) {
+    if (list == nullptr) return nullptr;
+    for (int32_t i = 0; i < list->rowCount && i < static_cast<int32_t>(list->rows.size()); ++i) {
+        const ListRow& row = list->rows[i];
+        if (row.cells.size() >= 2 && row.cells[0].text == label) return row.cells[1].text.c_str();
+    }
+    return nullptr;
+}
+
+// A statistic rectangle measured while the cube plays: the timer thread measures the next
+// frame before the picture and its number show it. A refresh of the lists meanwhile (the
+// shapes changed, a page was opened) keeps the shown frame's numbers in the statistic
+// overlay and the chart's list; the frame's delivery brings its numbers.
+TEST_F(PlayCube, TheListsShowTheNumbersOfTheFrameShown) {
+    const std::string path = folder.File("cube.fits");
+    if (!WriteCube(path, 3, kWidth, kHeight)) GTEST_SKIP() << "no astropy";
+    InstallChartServices();
+    Open(path);
+    if (HasFatalFailure()) return;
+    // View > Layout > "Statistic Overlay".
+    LayoutShowPage(cell->workspace, kLayoutStatistic, true);
+    ShapeRequest r;
+    r.kind = kKindRect;
+    r.role = kRoleStatistic;
+    r.start[0] = 10.0f;
+    r.start[1] = 10.0f;
+    r.end[0] = 40.0f;
+    r.end[1] = 30.0f;
+    ASSERT_NE(static_cast<ShapeContainer*>(cell->View()->shapes)->ShapeFromRequest(r, nullptr, nullptr), nullptr);
+    PumpFor(300);
+    auto* reduction = dynamic_cast<ReductionComponent*>(cell->owner->currentWindows[3]);
+    ASSERT_NE(reduction, nullptr);
+    ASSERT_NE(reduction->portRecord, nullptr) << "the chart of the Reduction";
+    DisplayComponent* chart = AsDisplayCell(reduction->portRecord->display);
+    ASSERT_NE(chart, nullptr);
+    auto means = [&] {
+        const char* overlay = ListValue(cell->statisticsList, "Mean:");
+        const char* tools = ListValue(chart->statisticsList, "Mean:");
+        return std::string(overlay != nullptr ? overlay : "none") + " " + (tools != nullptr ? tools : "none");
+    };
+    ASSERT_EQ(means(), "1000 1000") << "frame 1 inside the rectangle";
+
+    Player().interval.store(60000);
+    Watchdog dog("ListsWhilePlaying");
+    StartPlayback();
+    if (HasFatalFailure()) return;
+    // The step of the timer thread, on a thread of its own.
+    std::thread([&] {
+        DisplayLockGuard hold;
+        Player().current.exchange(1);
+        PortMarkSourcesReread(cell->portList);
+    }).join();
+    ASSERT_EQ(reduction->Statistic()->frame, 1) << "the step measured frame 2";
+    RefreshImageStatistics(cell);
+    GraphicsWindow* tools = chart->Graphics();
+    ASSERT_NE(tools, nullptr);
+    tools->refreshStatistics(tools);
+    EXPECT_EQ(means(), "1000 1000") << "frame 2's numbers before frame 2";
+    // The frame routine delivers frame 2, with its numbers.
+    log.routine();
+    EXPECT_EQ(means(), "2000 2000");
+    EXPECT_TRUE(DisplayTogglePlayback(cell));
+    EXPECT_FALSE(Playing());
 }
 
 // The device's pull on a thread other than the UI thread, as the playback step runs it:
