@@ -475,11 +475,15 @@ public:
         }
     }
 
-    void Iconify(WindowObject& window) override {
+    bool Iconify(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
-        if (native == nullptr || window.parent != nullptr) return;
+        if (native == nullptr || window.parent != nullptr) return false;
+        // Only a window manager turns a window into an icon: on a bare server the request
+        // would go unheard and the window stay on the screen.
+        if (!WindowManagerRunning() && !OlderManagerRunning()) return false;
         XIconifyWindow(display_, native->xid, screen_);
         XFlush(display_);
+        return true;
     }
 
     void SetSizeLimits(WindowObject& window) override {
