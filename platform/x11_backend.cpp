@@ -131,8 +131,13 @@ bool IsPopup(const WindowObject& window) {
 
 // A window that is neither a popup nor a child (a dialog's frame, the pages and panels)
 // has a title bar with the caption style or without it, as an overlapped window always has
-// one: the user moves and closes it there.
+// one: the user moves and closes it there. So has a top-level popup with a sizing frame and
+// a system menu (the main window, "Chart Tools"): it draws boxes of its own along its top,
+// but only the manager's title bar lets it be moved under every manager (some draw one
+// anyway, others would leave the user Alt and a drag).
 bool HasTitleBar(const WindowObject& window) {
+    if (window.parent == nullptr && (window.style & (kWsThickFrame | kWsSysMenu)) == (kWsThickFrame | kWsSysMenu))
+        return true;
     return (window.style & kWsCaption) == kWsCaption || (window.style & (kWsPopup | kWsChild)) == 0;
 }
 
