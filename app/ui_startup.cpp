@@ -423,10 +423,14 @@ int32_t ToolLeastWidth(const WindowGroup& g, int32_t frameWidth);
 
 // The tool windows that still stand where they were put (the user has not moved them)
 // go where they would be put beside the main window now.
+// A main window maximised (or minimised) has no room beside or below it: the tool windows
+// stay where they stand rather than go over its picture.
 void FollowPageColumn(WindowGroup& main) {
     gWindow* mw = main.windows[0];
     platform::Rect m{};
-    if (mw == nullptr || mw->hwnd == nullptr || !platform::GetWindowRect(mw->hwnd, &m)) return;
+    if (mw == nullptr || mw->hwnd == nullptr || platform::IsZoomed(mw->hwnd) || platform::IsIconic(mw->hwnd) ||
+        !platform::GetWindowRect(mw->hwnd, &m))
+        return;
     platform::Rect area{};
     gWorkArea(&area, mw);
     CUI& cui = TheCUI();
@@ -438,6 +442,8 @@ void FollowPageColumn(WindowGroup& main) {
         if (r.left != State().toolAt[k][0] || r.top != State().toolAt[k][1]) continue;
         const ToolWindowRect place =
             PlaceToolWindow(m, main.sideWidth, gScreenWidth(), gScreenHeight(), area, ReachOf(tw));
+        // Nor does it go over a main window that it stood clear of.
+        if (place.coversMain && !RectsOverlap(r, m)) continue;
         const int32_t frameWidth = (r.right - r.left) - tw->clientWidth;
         const int32_t frameHeight = (r.bottom - r.top) - tw->clientHeight;
         if ((place.x == r.left && place.y == r.top && place.height == r.bottom - r.top) ||
