@@ -69,9 +69,15 @@ int32_t GroupWindowBottomLimit(WindowGroup& g);
 // The rows at the foot of the main window's client area that a shown tool window (with
 // its frame's reach) stands over, where that tool window leaves the main window at least
 // its least height above it: put below the main window, which grew under it since
-// (maximised, say). 0 for other groups, and where a tool window lies over more of the
-// main window (a screen too small for both).
+// (maximised, say); or where it lies across the start of the main window's status line
+// and leaves kMainLiftLeast rows above it (the main window moved down onto it). 0 for
+// other groups, and where a tool window lies over more of the main window (a screen too
+// small for both).
 int32_t MainRowsUnderTools(WindowGroup& g);
+inline constexpr int32_t kMainLiftLeast = 400;
+// The tool group (1 or 2) whose shown window lies over the start of the main window's
+// status line, where the user cannot read it; -1 when none does.
+int ToolGroupOverMainStatus();
 // Whether two rectangles share pixels.
 bool RectsOverlap(const platform::Rect& a, const platform::Rect& b);
 
