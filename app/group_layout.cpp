@@ -320,6 +320,12 @@ bool PageColumnBand(WindowGroup& g, float* top, float* bottom) {
     return *bottom > *top;
 }
 
+int32_t PageColumnShortfall(WindowGroup& g) {
+    float top = 0, bottom = 0;
+    if (!PageColumnBand(g, &top, &bottom)) return 0;
+    return std::max(0, static_cast<int32_t>(std::ceil(ColumnContentBottom(g) - bottom)));
+}
+
 bool PageColumnScrolls(WindowGroup& g) {
     float top = 0, bottom = 0;
     return PageColumnBand(g, &top, &bottom) && std::ceil(ColumnContentBottom(g) - bottom) > 0;

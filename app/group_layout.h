@@ -90,6 +90,8 @@ std::vector<gGroup*> PageColumnGroups(WindowGroup& g);
 bool PageColumnBand(WindowGroup& g, float* top, float* bottom);
 // Whether the column's shown pages are taller than the column (it scrolls and shows its bar).
 bool PageColumnScrolls(WindowGroup& g);
+// The rows the column's shown pages reach below it (0 when they fit).
+int32_t PageColumnShortfall(WindowGroup& g);
 // Moves the column to its scroll position (kept within what its shown pages need) and
 // hides the widgets that do not lie wholly inside the column; the window is marked for
 // repaint when that changed anything.
