@@ -444,8 +444,8 @@ void FollowPageColumn(WindowGroup& main) {
         if (r.left != State().toolAt[k][0] || r.top != State().toolAt[k][1]) continue;
         const ToolWindowRect place =
             PlaceToolWindow(m, main.sideWidth, gScreenWidth(), gScreenHeight(), area, ReachOf(tw));
-        // Nor does it go over a main window that it stood clear of.
-        if (place.coversMain && !RectsOverlap(r, m)) continue;
+        // Nor does it go over the main window (maximised by its manager, say).
+        if (place.coversMain) continue;
         const int32_t frameWidth = (r.right - r.left) - tw->clientWidth;
         const int32_t frameHeight = (r.bottom - r.top) - tw->clientHeight;
         if ((place.x == r.left && place.y == r.top && place.height == r.bottom - r.top) ||
