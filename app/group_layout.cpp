@@ -139,15 +139,18 @@ int ToolGroupOverMainStatus() {
     // The line's first characters; a bottom corner slot measures from the window's foot.
     const int slot = gSlotIndex(status->style);
     const int32_t left = at.x + static_cast<int32_t>(status->x);
-    const int32_t top = at.y + (slot == 2 || slot == 3
-                                    ? w->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
-                                    : static_cast<int32_t>(status->y));
-    const platform::Rect start{left, top, left + kStatusStart, top + static_cast<int32_t>(status->cellHeight)};
+    const int32_t top =
+        at.y + (slot == 2 || slot == 3
+                    ? w->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
+                    : static_cast<int32_t>(status->y));
+    const platform::Rect start{left, top, left + kStatusStart,
+                               top + static_cast<int32_t>(status->cellHeight)};
     for (int k = 1; k < kGroupCount; ++k) {
         gWindow* tw = gWinValidate(cui.groups[k].windows[0]);
         platform::Rect t{};
-        if (tw != nullptr && tw->hwnd != nullptr && gWinShownNow(tw) && platform::IsWindowVisible(tw->hwnd) &&
-            !platform::IsIconic(tw->hwnd) && platform::GetWindowReachRect(tw->hwnd, &t) && RectsOverlap(t, start))
+        if (tw != nullptr && tw->hwnd != nullptr && gWinShownNow(tw) &&
+            platform::IsWindowVisible(tw->hwnd) && !platform::IsIconic(tw->hwnd) &&
+            platform::GetWindowReachRect(tw->hwnd, &t) && RectsOverlap(t, start))
             return k;
     }
     return -1;

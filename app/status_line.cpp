@@ -61,7 +61,8 @@ void Echo(const WindowGroup& g, const std::string& text) {
 // line (empty when it shows a report of its own).
 std::string gRelayed[kGroupCount];
 
-void SetLine(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string& text, int redraw) {
+void SetLine(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string& text,
+             int redraw) {
     gElement* w = g.statusWidget;
     if (defaultColour) {
         gWgtRestoreColor(w);
@@ -72,7 +73,8 @@ void SetLine(WindowGroup& g, uint32_t colour, bool defaultColour, const std::str
     Redraw(g, redraw);
 }
 
-void Show(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string& text, int redraw) {
+void Show(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string& text,
+          int redraw) {
     Echo(g, text);
     SetLine(g, colour, defaultColour, text, redraw);
     CUI& cui = TheCUI();

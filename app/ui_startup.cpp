@@ -430,8 +430,8 @@ int32_t ToolLeastWidth(const WindowGroup& g, int32_t frameWidth);
 void FollowPageColumn(WindowGroup& main) {
     gWindow* mw = main.windows[0];
     platform::Rect m{};
-    if (mw == nullptr || mw->hwnd == nullptr || platform::IsZoomed(mw->hwnd) || platform::IsIconic(mw->hwnd) ||
-        !platform::GetWindowRect(mw->hwnd, &m))
+    if (mw == nullptr || mw->hwnd == nullptr || platform::IsZoomed(mw->hwnd) ||
+        platform::IsIconic(mw->hwnd) || !platform::GetWindowRect(mw->hwnd, &m))
         return;
     platform::Rect area{};
     gWorkArea(&area, mw);
@@ -515,7 +515,8 @@ void ToolRowsInSight(WindowGroup& g) {
         !State().toolPlaced[k] || !gWinShownNow(tw) || platform::IsZoomed(mw->hwnd) ||
         platform::IsIconic(mw->hwnd) || !platform::GetWindowRect(tw->hwnd, &t) ||
         !platform::GetWindowReachRect(tw->hwnd, &reach) || !platform::GetWindowRect(mw->hwnd, &m) ||
-        t.left != State().toolAt[k][0] || t.top != State().toolAt[k][1] || t.bottom != State().toolBottom[k])
+        t.left != State().toolAt[k][0] || t.top != State().toolAt[k][1] ||
+        t.bottom != State().toolBottom[k])
         return;
     const int32_t rows = PageColumnShortfall(g);
     // Below the main window, beside it along its width.
@@ -524,7 +525,8 @@ void ToolRowsInSight(WindowGroup& g) {
     gWorkArea(&area, tw);
     // The room between the two windows first, then what the main window can give.
     const int32_t free = reach.top - m.bottom;
-    const int32_t give = std::clamp(rows - free, 0, std::max(0, (m.bottom - m.top) - kMainMinHeight));
+    const int32_t give =
+        std::clamp(rows - free, 0, std::max(0, (m.bottom - m.top) - kMainMinHeight));
     const int32_t raise = std::min(rows, free + give);
     if (raise <= 0 || t.top - raise < area.top) return;
     if (give > 0 && !gWinSetSize(mw, mw->clientWidth, mw->clientHeight - give, nullptr)) return;

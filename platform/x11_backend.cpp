@@ -136,7 +136,8 @@ bool IsPopup(const WindowObject& window) {
 // but only the manager's title bar lets it be moved under every manager (some draw one
 // anyway, others would leave the user Alt and a drag).
 bool HasTitleBar(const WindowObject& window) {
-    if (window.parent == nullptr && (window.style & (kWsThickFrame | kWsSysMenu)) == (kWsThickFrame | kWsSysMenu))
+    if (window.parent == nullptr &&
+        (window.style & (kWsThickFrame | kWsSysMenu)) == (kWsThickFrame | kWsSysMenu))
         return true;
     return (window.style & kWsCaption) == kWsCaption || (window.style & (kWsPopup | kWsChild)) == 0;
 }

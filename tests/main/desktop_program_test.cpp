@@ -616,9 +616,10 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
     // "Chart Tools" shows its rows down to its last, whatever frame the manager gave it.
     for (const char* row : {"Auto", "Memory:"}) {
         int x = 0, y = 0;
-        EXPECT_TRUE(testing_util::WaitUntil([&] { return Grab() && FindCaption(row, screen.RectOf(tools), &x, &y); },
-                                            4000, 150))
-            << "the row of \"" << row << "\" in Chart Tools is out of sight: " << Keep("layout_tool_rows");
+        EXPECT_TRUE(testing_util::WaitUntil(
+            [&] { return Grab() && FindCaption(row, screen.RectOf(tools), &x, &y); }, 4000, 150))
+            << "the row of \"" << row
+            << "\" in Chart Tools is out of sight: " << Keep("layout_tool_rows");
     }
     const int width = MainRect().right - MainRect().left;
     ASSERT_TRUE(Maximise(true, width));
@@ -631,9 +632,10 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
     const Screen::Rect toolsAfter = ReachRect(tools);
     EXPECT_TRUE(toolsAfter.left == toolsBefore.left && toolsAfter.top == toolsBefore.top &&
                 toolsAfter.right == toolsBefore.right && toolsAfter.bottom == toolsBefore.bottom)
-        << "Chart Tools went from (" << toolsBefore.left << "," << toolsBefore.top << ")-(" << toolsBefore.right << ","
-        << toolsBefore.bottom << ") to (" << toolsAfter.left << "," << toolsAfter.top << ")-(" << toolsAfter.right
-        << "," << toolsAfter.bottom << "): " << Keep("layout_options_tools");
+        << "Chart Tools went from (" << toolsBefore.left << "," << toolsBefore.top << ")-("
+        << toolsBefore.right << "," << toolsBefore.bottom << ") to (" << toolsAfter.left << ","
+        << toolsAfter.top << ")-(" << toolsAfter.right << "," << toolsAfter.bottom
+        << "): " << Keep("layout_options_tools");
     inSight("maximised, the Options page shown", "layout_maximised_options");
     testing_program::Records now;
     ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now));
@@ -642,9 +644,11 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
     for (const testing_program::RecordWidget& e : now.widgets) {
         if (e.window != mw->id || e.shown == 0 || e.width <= 0 || e.height <= 0) continue;
         const Screen::Rect r{mw->x + static_cast<int>(e.x), mw->y + static_cast<int>(e.y),
-                             mw->x + static_cast<int>(e.x + e.width), mw->y + static_cast<int>(e.y + e.height)};
-        EXPECT_FALSE(r.Overlaps(toolsAfter)) << "\"" << e.text << "\" at (" << r.left << "," << r.top
-                                             << ") stands under Chart Tools: " << Keep("layout_under_tools");
+                             mw->x + static_cast<int>(e.x + e.width),
+                             mw->y + static_cast<int>(e.y + e.height)};
+        EXPECT_FALSE(r.Overlaps(toolsAfter))
+            << "\"" << e.text << "\" at (" << r.left << "," << r.top
+            << ") stands under Chart Tools: " << Keep("layout_under_tools");
     }
     ASSERT_TRUE(ClickPageTab(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -663,15 +667,18 @@ TEST_F(WindowLayoutProgram, ASavesReportStaysInSight) {
     testing_program::ClickAt(X(), Root(), m.left + 20, m.top + 38);
     ASSERT_TRUE(EnterFileName("Save As - [Input - format convertor] [All]", files.File("shown")));
     const std::string written = files.File("shown001_snr0001.fits");
-    ASSERT_TRUE(testing_util::WaitUntil([&] { return testing_util::Exists(written); }, 15000)) << program->Log();
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return testing_util::Exists(written); }, 15000))
+        << program->Log();
     const std::string report = testing_program::StatusLineReport(written + " saved", files.Path());
     int x = 0, y = 0;
-    const Screen::Rect all{0, 0, DisplayWidth(X(), DefaultScreen(X())), DisplayHeight(X(), DefaultScreen(X()))};
+    const Screen::Rect all{0, 0, DisplayWidth(X(), DefaultScreen(X())),
+                           DisplayHeight(X(), DefaultScreen(X()))};
     EXPECT_TRUE(WaitForText(report, all, &x, &y, 10000))
         << "the save's report is out of sight: " << Keep("layout_save_report");
     const Screen::Rect below = ReachRect(tools);
     if (!OlderManagerRuns(X()) || below.top < MainRect().bottom) return;
-    ASSERT_TRUE(MoveByHand(main, 0, 100)) << "the main window did not move: " << Keep("layout_moved");
+    ASSERT_TRUE(MoveByHand(main, 0, 100))
+        << "the main window did not move: " << Keep("layout_moved");
     const Screen::Rect moved = MainRect(), t = ReachRect(tools);
     ASSERT_TRUE(t.Overlaps(moved));
     EXPECT_TRUE(WaitForText(report, {moved.left, moved.top, moved.right, t.top}, &x, &y, 10000))

@@ -305,7 +305,8 @@ TEST_F(WindowOrderProgram, TheMinimiseBoxWithoutAManagerLeavesTheWindowHeard) {
     Display* d = screen_.display();
     XWindowAttributes root{};
     XGetWindowAttributes(d, DefaultRootWindow(d), &root);
-    if ((root.all_event_masks & SubstructureRedirectMask) != 0) GTEST_SKIP() << "a window manager runs here";
+    if ((root.all_event_masks & SubstructureRedirectMask) != 0)
+        GTEST_SKIP() << "a window manager runs here";
     const std::string folder = files_.File("run");
     mkdir(folder.c_str(), 0700);
     ProgramRun program(folder, {cube_});
@@ -319,8 +320,9 @@ TEST_F(WindowOrderProgram, TheMinimiseBoxWithoutAManagerLeavesTheWindowHeard) {
     ASSERT_TRUE(XGetWindowAttributes(d, s.main, &a));
     EXPECT_EQ(a.map_state, IsViewable);
     Click(d, s.main, kViewX, kViewY);
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return ShownMenu(Stacking(d, program.Pid())) != nullptr; }))
-        << "the click on View went unheard";
+    EXPECT_TRUE(testing_util::WaitUntil([&] {
+        return ShownMenu(Stacking(d, program.Pid())) != nullptr;
+    })) << "the click on View went unheard";
     EXPECT_EQ(program.End(), 0);
 }
 
