@@ -262,6 +262,7 @@ void Chart1DDevice::ForgetFrame() {
 
 bool Chart1DDevice::PostPull(DeviceViewBase* base) {
     auto* d = static_cast<Chart1DDevice*>(base);
+    SayFileChange();
     return d->ChartRefresh();
 }
 

@@ -240,6 +240,14 @@ void SetText(gElement* e, const std::string& text) {
     gWgtQueueRedraw(e);
 }
 
+// The folder field shows a folder with its end in sight: where the dialog stands is the
+// last part of the path, and a long path would otherwise show only its start.
+void ShowFolder(DialogRun* run, const std::string& folder) {
+    SetText(run->parts.folderField, folder);
+    if (run->parts.folderField != nullptr && gWgtIsLive(run->parts.folderField))
+        gWgtCaretToEnd(run->parts.folderField, false);
+}
+
 void ShowStatus(DialogRun* run, const std::string& text) {
     SetText(run->parts.status, text);
     Repaint(run->window);
@@ -315,7 +323,7 @@ bool LoadFolder(DialogRun* run, const std::string& folder, bool report) {
     if (folder != "/") run->rows.push_back(Row{"..", true, true, 0});
     for (FolderEntry& e : entries) run->rows.push_back(Row{std::move(e.name), e.folder, false, e.size});
     FillList(run);
-    if (entered) SetText(run->parts.folderField, folder);
+    if (entered) ShowFolder(run, folder);
     return true;
 }
 
@@ -347,19 +355,39 @@ bool ListHasKeys(const DialogRun* run) {
     return run->listKeys && gFocusWidget == nullptr && run->listKeysAt == gWgtEditBeginCount();
 }
 
-// Goes into a folder: the list, the folder field and the folder-change callback.
-void EnterFolder(DialogRun* run, const std::string& folder) {
+// Goes into a folder: the list, the folder field and the folder-change callback. The name
+// field is emptied in an open dialog (and where the list put the name), unless the name
+// is kept for the folder (Ok on a folder typed and not entered yet).
+bool EnterFolder(DialogRun* run, const std::string& folder, bool keepName = false) {
     std::string resolved(kPathMax, '\0');
     size_t n = FullPathName(resolved.data(), folder.c_str(), resolved.size());
     std::string target = n > 0 && n < resolved.size() ? resolved.substr(0, n) : folder;
-    if (!LoadFolder(run, target, true)) return;
+    if (!LoadFolder(run, target, true)) return false;
     ShowStatus(run, "");
-    if (!run->request->save || NameFromList(run)) {
+    if (!keepName && (!run->request->save || NameFromList(run))) {
         SetText(run->parts.nameField, "");
         run->listName.clear();
     }
     run->request->ChangeFolder(run->folder);
     Repaint(run->window);
+    return true;
+}
+
+// The folder the folder field shows is the one Ok takes the names in, however the focus
+// left the field (Enter, a click on the name field, or straight to Ok): a folder typed
+// there and not entered yet is entered now, the name kept. False, with the reason in the
+// status line, when it names no folder; the typed text stays for the user to mend.
+bool EnterTypedFolder(DialogRun* run, bool keepName) {
+    gElement* field = run->parts.folderField;
+    if (field == nullptr || !gWgtIsLive(field)) return true;
+    const std::string typed = field->text;
+    if (typed.empty() || typed == run->folder) return true;
+    const std::string target = JoinName(run->folder, typed);
+    if (!IsFolder(target)) {
+        ShowStatus(run, "The folder does not exist: " + target);
+        return false;
+    }
+    return EnterFolder(run, target, keepName);
 }
 
 // The name field shows the files selected in the list.
@@ -420,6 +448,10 @@ void SelectRow(DialogRun* run, int32_t row, bool ctrl, bool shift) {
         run->anchor = row;
     }
     run->cursor = row;
+    // A row chosen in the list is a row of the folder the list shows: a folder typed in
+    // the folder field and not entered gives way to it.
+    if (run->parts.folderField != nullptr && run->parts.folderField->text != run->folder)
+        ShowFolder(run, run->folder);
     // The row in view.
     if (row < list->firstVisible) list->firstVisible = row;
     if (row >= list->firstVisible + list->visibleRows) list->firstVisible = row - list->visibleRows + 1;
@@ -464,6 +496,10 @@ void Accept(DialogRun* run) {
         if (field != nullptr && gEditWorkWidget() == field) gWgtEditCommit(field);
     run->committing = false;
     std::vector<std::string> names = SplitNameField(run->parts.nameField != nullptr ? run->parts.nameField->text : "");
+    const std::string shown = run->folder;
+    if (!EnterTypedFolder(run, true)) return;
+    // A folder typed and Ok with no name: the folder is entered, nothing chosen.
+    if (names.empty() && run->folder != shown) return;
     if (names.empty()) {
         int32_t folderRow = SelectedFolderRow(run);
         if (folderRow >= 0) {
@@ -630,11 +666,12 @@ bool ListPress(gElement* widget, uintptr_t) {
     if (row < 0) return ListCtrl::PressAt(list, x, y, gIsDoubleClick() ? 2 : 1);
     if (row >= RealRows(run)) return false;
     // The keys follow the click to the list: the arrows move its choice, not the caret.
-    if (gElement* name = run->parts.nameField; name != nullptr && gFocusWidget == name) {
+    for (gElement* field : {run->parts.nameField, run->parts.folderField}) {
+        if (field == nullptr || gFocusWidget != field) continue;
         run->committing = true;
-        gWgtEditCommit(name);
+        gWgtEditCommit(field);
         run->committing = false;
-        gWgtKillFocus(name);
+        gWgtKillFocus(field);
     }
     run->listKeys = true;
     run->listKeysAt = gWgtEditBeginCount();
@@ -663,7 +700,10 @@ void DialogDoubleClick(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::L
             window->state |= kStateInHandler;
             SelectRow(run, row, false, false);
             ActivateRow(run, row);
-            gWinAfterHandler(window);
+            // What the double click changed (the folder entered: its path and its rows) is
+            // drawn now: no paint of the toolkit's own follows this message, and a click on
+            // the list must land on the rows the user sees.
+            if (gWinAfterHandler(window) && RunOf(window) != nullptr) Repaint(window);
             return;
         }
     }

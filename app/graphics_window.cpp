@@ -1,10 +1,13 @@
 #include "app/graphics_window.h"
 
 #include <mutex>
+#include <string>
 
 #include "app/message_dialog.h"
 #include "app/output_device.h"
+#include "common/error_codes.h"
 #include "framework/display_lock.h"
+#include "io/data_set.h"
 #include "toolkit/layout.h"
 #include "toolkit/texture_image.h"
 #include "toolkit/window.h"
@@ -124,6 +127,12 @@ void OutputDevice::TakeAttachEvent(int32_t code, int32_t level) {
 
 const FrameDataRecord* OutputDevice::FrameDescription(int32_t frame, int32_t channel) {
     return QueryFrameDesc(this, frame, channel);
+}
+
+void SayFileChange() {
+    if (!OnUiThread()) return;
+    const std::string text = TakeFileChangeNote();
+    if (!text.empty()) ShowError(text.c_str());
 }
 
 const FrameDataRecord* QueryFrameDesc(const DeviceViewBase* device, int32_t frame, int32_t channel) {

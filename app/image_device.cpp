@@ -9,8 +9,8 @@
 #include <mutex>
 #include <new>
 
-#include "app/graphics_window.h"
 #include "app/field_readers.h"
+#include "app/graphics_window.h"
 #include "app/message_dialog.h"
 #include "app/wait_cursor.h"
 #include "data/kernel_util.h"
@@ -306,6 +306,9 @@ int32_t Image2DDevice::Pull(ImageViewRecord& v) {
     frameRequest.width = area.width;
     frameRequest.height = area.height;
     const int32_t code = DeviceFetch(this, &frameRequest);
+    // Nothing came (a frame the file no longer holds): the frame shown before is gone with
+    // it, and the next pull of any frame reads anew.
+    if (code < 2) cachedArea = 0;
     if (code >= 2) {
         lastArea = area;
         if (code >= 3 && result.image.HoldsFrame()) {
@@ -378,6 +381,7 @@ bool Image2DDevice::UploadNow() {
 
 bool Image2DDevice::PostPull(DeviceViewBase* base) {
     auto* d = static_cast<Image2DDevice*>(base);
+    SayFileChange();
     if (d->lastPullCode < 2) {
         GraphicsWindowAllIdleWalk(d->window, d);
         return d->HasTexture() ? d->FreeTilesNow() : false;
@@ -398,6 +402,7 @@ bool Image2DDevice::PostPull(DeviceViewBase* base) {
 
 void Image2DDevice::UploadOnUi(void* device) {
     auto* d = static_cast<Image2DDevice*>(device);
+    SayFileChange();
     {
         std::lock_guard<std::recursive_mutex> hold(DisplayLock());
         if (d->uploadPending != 0) d->UploadNow();

@@ -519,45 +519,63 @@ void Image2DWindow::SetFrameRect(TextureView* view) {
     Image2DDevice* d = Device();
     GraphicsHost* h = Host();
     if (view == nullptr || d == nullptr || h == nullptr) return;
-    // The frame's rectangle on the view and the view's own, both in frame pixels: the
-    // texture view's marker then shows the part of the frame the view covers and moves
-    // with every scroll and drag of the view.
+    // The frame's rectangle on the view and the view's own, both in the units of the
+    // texture view's picture: the texture view's marker then shows the part of the frame
+    // the view covers and moves with every scroll and drag of the view. The picture keeps
+    // the view's pixel aspect (its zoom record holds it): one of its units is a frame
+    // pixel times that aspect on the axis, so that its one scale serves both axes.
     const FrameRect r = ScreenRect(*d, h);
-    const double ix = d->view.zoom.inverseX, iy = d->view.zoom.inverseY;
+    const TextureZoom& aspect = view->image.zoom;
+    const double ax = aspect.zoomOn != 0 && aspect.zoomX > 0.0 ? aspect.zoomX : 1.0;
+    const double ay = aspect.zoomOn != 0 && aspect.zoomY > 0.0 ? aspect.zoomY : 1.0;
+    const double ux = d->view.zoom.inverseX * ax, uy = d->view.zoom.inverseY * ay;
     TextureRegion region;
-    region.x = SaturateTrunc<int32_t>(std::floor(r.x * ix));
-    region.y = SaturateTrunc<int32_t>(std::floor(r.y * iy));
-    region.width = d->view.frameWidth;
-    region.height = d->view.frameHeight;
-    const TextureSize covered{SaturateTrunc<int32_t>(std::ceil(h->width * ix)),
-                              SaturateTrunc<int32_t>(std::ceil(h->height * iy))};
+    region.x = SaturateTrunc<int32_t>(std::floor(r.x * ux));
+    region.y = SaturateTrunc<int32_t>(std::floor(r.y * uy));
+    region.width = SaturateTrunc<int32_t>(std::ceil(d->view.frameWidth * ax));
+    region.height = SaturateTrunc<int32_t>(std::ceil(d->view.frameHeight * ay));
+    const TextureSize covered{SaturateTrunc<int32_t>(std::ceil(h->width * ux)),
+                              SaturateTrunc<int32_t>(std::ceil(h->height * uy))};
     // The view's y runs downwards, the texture view's upwards (its picture is drawn
     // mirrored): the frame's place is measured from the view's foot.
     region.y = SaturateTrunc<int32_t>(static_cast<double>(covered.height) - region.height - region.y);
     view->SetVisibleRect(region, covered);
-    // A drag of the lens view moves this view by the frame pixels under the dragged view
-    // pixels, times the zoom.
+    // A drag of the lens view moves this view by the view pixels that the dragged lens
+    // pixels show.
     if (GraphicsZoomPage* page = h->zoomPage; page != nullptr && page->lens == view) {
-        page->lensScaleX = view->scaleX > 0.0 ? d->view.zoom.x / view->scaleX : 1.0;
-        page->lensScaleY = view->scaleY > 0.0 ? d->view.zoom.y / view->scaleY : 1.0;
+        page->lensScaleX = view->scaleX > 0.0 ? 1.0 / (ux * view->scaleX) : 1.0;
+        page->lensScaleY = view->scaleY > 0.0 ? 1.0 / (uy * view->scaleY) : 1.0;
     }
 }
 
 void Image2DWindow::LensDrag(float dx, float dy, uint32_t keys) {
     GraphicsHost* h = Host();
+    Image2DDevice* d = Device();
     if (h == nullptr) return;
     const double sx = h->zoomPage != nullptr ? h->zoomPage->lensScaleX : 1.0;
     const double sy = h->zoomPage != nullptr ? h->zoomPage->lensScaleY : 1.0;
     const bool ctrl = (keys & kKeyCtrl) != 0, alt = (keys & kKeyAlt) != 0;
     const bool moveX = !ctrl || alt, moveY = !alt || ctrl;
-    auto step = [](int32_t offset, double d) {
-        const double moved = static_cast<double>(offset) + std::ceil(-d);
-        return SaturateTrunc<int32_t>(moved);
+    // The view moves within the data: a frame wider than the view keeps covering it, a
+    // narrower one stays wholly in sight; a view already beyond that is not carried
+    // further out, nor pulled in by the drag.
+    auto step = [](int32_t offset, double by, double origin, double frame, double view) {
+        const double moved = static_cast<double>(offset) + std::ceil(-by);
+        if (!(frame > 0.0) || !(view > 0.0)) return SaturateTrunc<int32_t>(moved);
+        const double lowest = std::min(0.0, view - frame) - origin,
+                     highest = std::max(0.0, view - frame) - origin;
+        const double lo = std::min(lowest, static_cast<double>(offset));
+        const double hi = std::max(highest, static_cast<double>(offset));
+        return SaturateTrunc<int32_t>(std::clamp(moved, lo, hi));
     };
+    const double ox = d != nullptr ? std::trunc(d->view.originX) : 0.0;
+    const double oy = d != nullptr ? std::trunc(d->view.originY) : 0.0;
+    const double fw = d != nullptr ? d->view.scaledWidth : 0.0,
+                 fh = d != nullptr ? d->view.scaledHeight : 0.0;
     // The drag runs upwards, the view's y downwards: a marker dragged down shows a lower
     // part of the frame.
-    if (moveX) h->offsetX = step(h->offsetX, static_cast<double>(dx) * sx);
-    if (moveY) h->offsetY = step(h->offsetY, -static_cast<double>(dy) * sy);
+    if (moveX) h->offsetX = step(h->offsetX, static_cast<double>(dx) * sx, ox, fw, h->width);
+    if (moveY) h->offsetY = step(h->offsetY, -static_cast<double>(dy) * sy, oy, fh, h->height);
     const GraphicsHostServices& s = TheGraphicsHostServices();
     if (s.repaint != nullptr) s.repaint(cell);
 }

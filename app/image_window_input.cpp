@@ -695,7 +695,8 @@ int32_t Image2DWindow::OnCharacterKey(uint32_t key) {
                 return 1;
             }
             if (ctrl && !alt) {
-                if (c != nullptr && shapes.pasteShape != nullptr) shapes.pasteShape(c, shift ? 2 : 0);
+                // Ctrl+V and Ctrl+Shift+V: the copy centred on the pointer.
+                if (c != nullptr && shapes.pasteShape != nullptr) shapes.pasteShape(c, 2);
                 return 1;
             }
             return 0;

@@ -108,7 +108,6 @@ struct DialogRun {
     gWindow* window = nullptr;
     uint32_t result = 0;
     bool isBox = false;          // a message box: nests, closes on every button
-    bool dismissIsNo = false;    // its close box answers "No"
     bool modalAtStart = false;   // the modal-open flag when the dialog opened
     uint32_t buttons = 0;
     gModalPressFn outsidePress = nullptr;  // takes presses on other windows' widgets
@@ -167,8 +166,8 @@ void DialogDestroyed(gWindow* window, void*) {
     State().pending.erase(window);
 }
 
-// The close box of a message box: Cancel where there is one, Ok for an Ok-only box;
-// other boxes stay.
+// The close box and Escape of a message box: Cancel where there is one, else No (a
+// question put away is not agreed to), Ok for an Ok-only box; other boxes stay.
 bool BoxCloseRequest(gWindow* window, void*) {
     DialogRun* run = RunOf(window);
     if (run == nullptr) return true;
@@ -176,7 +175,7 @@ bool BoxCloseRequest(gWindow* window, void*) {
         run->result = kMsgCancel;
         return true;
     }
-    if (run->dismissIsNo && (run->buttons & kMsgButtonNo) != 0) {
+    if ((run->buttons & kMsgButtonNo) != 0) {
         run->result = kMsgNo;
         return true;
     }
@@ -377,7 +376,6 @@ void RunPendingResponder(void* data) {
 
 // The writer's Yes/No question is whether to replace files: closing it keeps them.
 int WriterBox(const char* text, const char* title, uint32_t flags) {
-    if ((flags & 0xF) == 4) flags |= kMsgBoxDismissIsNo;
     return ShowMessageBox(nullptr, text, title, flags);
 }
 
@@ -447,7 +445,6 @@ int ShowMessageBox(void* owner, const char* text, const char* caption, uint32_t 
     if (!gUiReady() || TheApp().Settings().windowless != 0) return ClibMessageBoxDirect(owner, text, caption, type);
     DialogRun run;
     run.isBox = true;
-    run.dismissIsNo = (type & kMsgBoxDismissIsNo) != 0;
     uint32_t style = (type & 0xF) <= 6 ? (type & 0xF) : 0;
     run.buttons = ButtonsOf(style, 0);
     if ((type & kMsgStyleHelp) != 0) style |= kMsgStyleHelp;

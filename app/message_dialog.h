@@ -38,9 +38,6 @@ constexpr uint32_t kMsgCheckBox = 0x1000;
 // Style flags: "Help" and the check box.
 constexpr uint32_t kMsgStyleHelp = 0x4000;
 constexpr uint32_t kMsgStyleCheckBox = 0x8000;
-// With a message box's type: its close box and Escape answer "No" (a question whose "No"
-// leaves everything as it was).
-constexpr uint32_t kMsgBoxDismissIsNo = 0x80000;
 // Styles 0x10000 (Skip, Yes, No) and 0x20000 (Cancel, Close); 1..6 are the box types.
 constexpr uint32_t kMsgStyleSkipYesNo = 0x10000;
 constexpr uint32_t kMsgStyleCancelClose = 0x20000;
@@ -73,8 +70,8 @@ uint32_t ShowMessageDialog(gWindow* owner, const char* title, const char* const*
                            uint32_t buttons);
 // The message box: the caller's type 0..6 chooses the button set of styles 0..6 (0x4000
 // adds "Help"); lines are split at line feeds. Returns the button code; the close box
-// answers Cancel when there is one, Ok for an Ok-only box and No with kMsgBoxDismissIsNo
-// (other boxes ignore it).
+// and Escape answer Cancel when there is one, else No, Ok for an Ok-only box (other boxes
+// ignore them).
 // Before the user interface is up, and without one, the platform's box answers. From
 // another thread the box is asked on the user-interface thread while the caller waits.
 int ShowMessageBox(void* owner, const char* text, const char* caption, uint32_t type);

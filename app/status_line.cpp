@@ -227,6 +227,11 @@ void InstallStatusLineHooks() {
     SetTextureViewStatusHook([](int32_t group, int32_t code, uint32_t flags, const char* text) {
         SetGroupStatus(group, code, static_cast<int>(flags), text);
     });
+    // A refusal said on a status line stands until the user takes another choice: a
+    // click on a control or a menu entry, a command key.
+    gHooks().choiceTaken = [] {
+        for (int group = 0; group < kGroupCount; ++group) StatusClearError(group);
+    };
     TheFrameTextHooks().setText = [](void* widget, const char* text) {
         gWgtSetText(static_cast<gElement*>(widget), text);
     };

@@ -47,13 +47,15 @@ int FormatIntoStream(FILE* stream, const char* format, va_list args) {
 }
 
 constexpr int32_t kSideLogMax = 0x7FFFFFFF;
-constexpr size_t kSideLineBuffer = 200;
+// A side-log line names files (a save's file not written, a table's row left out): it holds
+// a whole path with 200 characters of text around it, so that no name is cut.
+constexpr size_t kSideLineBuffer = kPathMax + 200;
 
 bool IsLogBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 // Formats one side-log line into `buffer` (kSideLineBuffer bytes); returns its
 // length, or 0 when there is nothing to write. A line that does not fit is cut
-// to 199 characters.
+// to kSideLineBuffer - 1 characters.
 size_t FormatSideLine(char* buffer, const char* format, va_list args) {
     int n = VFormat(buffer, kSideLineBuffer, format, args);
     if (n < 0) return 0;  // an encoding error: the buffer holds nothing usable

@@ -26,6 +26,9 @@ struct DataInfo {
     SampleTypeInfo sampleType;
     // With the "scaled" flag: every value was multiplied by 1/n before it was summed.
     int64_t n = 0;
+    // -DBL_MAX is a value of the data, not the mark of a sample without data (data whose
+    // reader puts no such mark): the accumulators take it like any other value.
+    bool lowestIsValue = false;
 };
 
 // 1.7976931348623157e308 with a minus sign: the mark of a value that is not set.

@@ -343,16 +343,21 @@ struct InfoRun {
     int64_t valid = 0;
     bool saturated = false;  // the sum of squares reached DBL_MAX
     uint32_t type;
+    bool lowestIsValue = false;  // -DBL_MAX is a value, not the mark of a missing one
 };
 
 // Missing values (-DBL_MAX) and values without a magnitude (NaN, infinities) take no part.
 inline bool ValidValue(double x) { return x != -DBL_MAX && std::fabs(x) <= DBL_MAX; }
+// The same where -DBL_MAX is a value of the data.
+inline bool ValidValue(double x, bool lowestIsValue) {
+    return std::fabs(x) <= DBL_MAX && (lowestIsValue || x != -DBL_MAX);
+}
 
 // Every rule, value by value.
 void InfoScalar(const double* values, size_t n, double factor, double tiny, InfoRun& r) {
     for (size_t i = 0; i < n; ++i) {
         const double x = values[i];
-        if (!ValidValue(x)) continue;
+        if (!ValidValue(x, r.lowestIsValue)) continue;
         ++r.valid;
         if (x < r.lo) r.lo = x;
         if (x > r.hi) r.hi = x;
@@ -404,12 +409,14 @@ inline bool AnyLane(VecM m) { return (m[0] | m[1]) != 0; }
 // Lanes of the two halves of a block that hold a value the lanes cannot take: a
 // nonzero value too small to be multiplied by the factor, or one whose square alone
 // would reach the saturation.
-inline VecM NeedsCare(VecD x, double shift, double factor, double tiny) {
+inline VecM NeedsCare(VecD x, double shift, double factor, double tiny, bool lowestIsValue) {
     const VecD a = AbsVec(x);
     const VecM valid = (x != -DBL_MAX) & (a <= DBL_MAX);
     const VecD y = x - shift;
     const VecD b = AbsVec(y);
-    return valid & (((b <= tiny) & (y != 0.0)) | (AbsVec(y * factor) >= kSqrtDblMax));
+    // -DBL_MAX as a value goes the scalar way, which takes it.
+    const VecM lowest = lowestIsValue ? (VecM)(x == -DBL_MAX) : VecM{0, 0};
+    return lowest | (valid & (((b <= tiny) & (y != 0.0)) | (AbsVec(y * factor) >= kSqrtDblMax)));
 }
 
 struct InfoLanes {
@@ -453,7 +460,8 @@ __attribute__((always_inline)) inline void InfoBlocks(const double* values, size
         const double* q = values + b * kInfoLanes;
         const VecD x0 = LoadVec(q);
         const VecD x1 = LoadVec(q + 2);
-        if (AnyLane(NeedsCare(x0, r.shift, factor, tiny) | NeedsCare(x1, r.shift, factor, tiny))) {
+        if (AnyLane(NeedsCare(x0, r.shift, factor, tiny, r.lowestIsValue) |
+                    NeedsCare(x1, r.shift, factor, tiny, r.lowestIsValue))) {
             InfoScalar(q, kInfoLanes, factor, tiny, r);
             continue;
         }
@@ -674,10 +682,10 @@ void InfoRunBase(const double* v, size_t n, double factor, InfoRun& r) {
 // stays in the squares (1e8 + a unit spread has squares of 1e16, whose last bit is worth
 // 2). Values below 2^-500 are taken about 0, so that no nonzero distance is tiny, and
 // values above 2^500 too, so that no distance overflows.
-double ShiftFor(const double* values, size_t n) {
+double ShiftFor(const double* values, size_t n, bool lowestIsValue) {
     for (size_t i = 0; i < n; ++i) {
         const double x = values[i];
-        if (!ValidValue(x)) continue;
+        if (!ValidValue(x, lowestIsValue)) continue;
         const double a = std::fabs(x);
         return a >= 0x1p-500 && a <= 0x1p500 ? x : 0.0;
     }
@@ -690,8 +698,9 @@ void InfoKernelReal64(const double* values, int32_t count, DataInfo* info) {
     if (count <= 0 || values == nullptr) return;
     const double factor = DataInfoFactor(*info);
     const size_t n = static_cast<size_t>(count);
-    if (info->count == 0) DataInfoShift(*info) = ShiftFor(values, n);
+    if (info->count == 0) DataInfoShift(*info) = ShiftFor(values, n, info->lowestIsValue);
     InfoRun r;
+    r.lowestIsValue = info->lowestIsValue;
     r.shift = DataInfoShift(*info);
     r.lo = info->minimum;
     r.hi = info->maximum;

@@ -255,7 +255,22 @@ std::vector<std::string> AppObject::CheckOptions(const std::vector<std::string>&
              "' is not used (files are named before the commands, or after -open)");
     const std::vector<CommandItem> items = SplitCommandLine(registry_, kept);
     lineTooLong_ = items.size() > static_cast<size_t>(kMaxLineItems);
-    if (lineTooLong_) {
+    // The limit holds for the words of one item too (the file names of an -open).
+    for (size_t i = 0; i < items.size() && i < static_cast<size_t>(kMaxLineItems); ++i) {
+        const CommandItem& item = items[i];
+        if (item.args.size() <= static_cast<size_t>(kMaxArgWords) ||
+            !registry_.ReadsEveryWordOf(item))
+            continue;
+        lineTooLong_ = true;
+        const std::string what = item.hasName
+                                     ? "'-" + item.name + "'"
+                                     : std::string("the file names before the first command");
+        Tell("the command line's item " + std::to_string(i + 1) + " (" + what + ") holds " +
+             std::to_string(item.args.size()) + " words, more than the " +
+             std::to_string(kMaxArgWords) + " that are read: '" + item.args[kMaxArgWords] +
+             "' (word " + std::to_string(kMaxArgWords + 1) + ") and those after it are not read");
+    }
+    if (items.size() > static_cast<size_t>(kMaxLineItems)) {
         const CommandItem& first = items[kMaxLineItems];
         const std::string shown = first.hasName ? "-" + first.name : first.args.empty() ? std::string() : first.args[0];
         Tell("the command line holds " + std::to_string(items.size()) + " items, more than the " +

@@ -1,5 +1,7 @@
 #include "framework/command_registry.h"
 
+#include <strings.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
@@ -7,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "common/disk_file.h"
 #include "common/log.h"
+#include "platform/msg_queue.h"
 
 namespace orva {
 
@@ -185,6 +187,7 @@ struct LineRun {
     const std::vector<CommandItem>& items;
     int processed = 0;   // items taken from the line, over all owners of this run
     bool tooBig = false;
+    bool ending = false;  // the program was asked to end
 };
 
 // Runs items from `pos` against the context's owner. With `stopAtUnmatched`, stops at the
@@ -198,6 +201,15 @@ size_t RunItems(LineRun& run, size_t pos, const CommandContext& context, bool st
                 ++gCommandFailures;
             }
             run.tooBig = true;
+            return run.items.size();
+        }
+        // A program asked to end (SIGTERM, a logout) runs no further item of the line.
+        if (platform::EndRequestPending()) {
+            if (!run.ending)
+                LogPrintf(
+                    "The program is ending: the items of the line from item %d on are not run",
+                    run.processed + 1);
+            run.ending = true;
             return run.items.size();
         }
         ++run.processed;
@@ -258,6 +270,21 @@ bool CommandRegistry::TakesArguments(const std::string& name) const {
     return false;
 }
 
+bool CommandRegistry::ReadsEveryWordOf(const CommandItem& item) const {
+    for (const CommandInterface* iface : interfaces_) {
+        for (CommandRecord* const* r = iface->records; r && *r; ++r) {
+            if ((*r)->argCount != -1) continue;
+            if (item.hasName ? ForEachSpelling((*r)->names, kMaxSpellings,
+                                               [&](const char* s) {
+                                                   return strcasecmp(s, item.name.c_str()) == 0;
+                                               })
+                             : HasNoNames(**r))
+                return true;
+        }
+    }
+    return false;
+}
+
 void CommandRegistry::Add(const CommandInterface* iface) {
     if (iface && !Contains(iface)) interfaces_.push_back(iface);
 }
@@ -306,7 +333,10 @@ bool CommandParseArgs(const std::vector<std::string>& words, const CommandRecord
     for (const std::string& word : words) {
         if (record.argCount > 0 && used == static_cast<size_t>(record.argCount)) break;
         if (used == kMaxArgWords) {
+            // The words past the limit are not read: a failure of the line (said on the
+            // terminal before the line runs).
             LogPrintf("%s", "CMDLINE:ParsingArg(): word owercount");
+            ++gCommandFailures;
             break;
         }
         const CommandArgSpec* spec = (record.specs && record.argCount > 0) ? &record.specs[used] : nullptr;

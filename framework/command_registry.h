@@ -106,6 +106,8 @@ struct CommandInterface {
     CommandRecord* const* records;  // null-terminated
 };
 
+struct CommandItem;
+
 // The registered interfaces, in registration order.
 class CommandRegistry {
 public:
@@ -115,6 +117,8 @@ public:
     bool IsCommandName(const std::string& name) const;
     // True when a command spelled `name` takes arguments (false for an unknown name).
     bool TakesArguments(const std::string& name) const;
+    // Whether a command of the item takes any number of words (up to kMaxArgWords read).
+    bool ReadsEveryWordOf(const CommandItem& item) const;
     void Add(const CommandInterface* iface);
     void Clear() { interfaces_.clear(); }
 

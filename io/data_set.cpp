@@ -1,11 +1,14 @@
 #include "io/data_set.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -252,6 +255,15 @@ void DataSet::KeepFileDescription() {
     statedType = input.type;
 }
 
+bool DataSet::MarksMissing() const {
+    const FormatTag text = MakeFormatTag("TXT");
+    const FormatTag tags[] = {formatTag, formatInfo != nullptr ? formatInfo->tag : FormatTag{},
+                              hasSampleFormat ? sampleFormat.tag : FormatTag{}};
+    for (const FormatTag& t : tags)
+        if (t == text) return true;
+    return input.channels > 1 && channelMode != kChannelAsIs && channelMode != kChannelSelected;
+}
+
 bool DataSet::ValueRange(double* minimum, double* maximum) const {
     double low = rangeMin, high = rangeMax;
     bool holds = !(high < low);
@@ -330,6 +342,40 @@ int64_t DataSet::ReadPlanar(uint64_t v, void* buffer, uint64_t bytes) {
     const uint64_t delivered = std::min(bytes, available);
     std::memcpy(buffer, pixels.data() + within, static_cast<size_t>(delivered));
     return static_cast<int64_t>(delivered);
+}
+
+namespace {
+std::mutex gChangeNoteLock;
+std::string gChangeNote, gChangeNoteLast;
+}  // namespace
+
+void NoteFileChanged(DataSet* d, int64_t frame, bool part) {
+    if (d == nullptr || d->stream == nullptr || d->stream->fd < 0) return;
+    struct stat st {};
+    const int64_t now = ::fstat(d->stream->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    if (frame == d->changeSaidFrame && now == d->changeSaidLength) return;
+    d->changeSaidFrame = frame;
+    d->changeSaidLength = now;
+    const std::string text = FormatString(
+        "'%s' changed while it was open: it holds %I64d of the %I64d bytes it held, and %s frame "
+        "%I64d",
+        OwnFileName(DataSetFileName(d).c_str()).c_str(),
+        static_cast<long long>(std::max<int64_t>(0, now)),
+        static_cast<long long>(d->stream->length), part ? "a part of" : "nothing of",
+        static_cast<long long>(frame + 1));
+    // (Another view of the same file may find the same.)
+    std::lock_guard<std::mutex> hold(gChangeNoteLock);
+    if (text == gChangeNoteLast) return;
+    gChangeNoteLast = text;
+    LogPrintf("%s", text.c_str());
+    gChangeNote = text;
+}
+
+std::string TakeFileChangeNote() {
+    std::lock_guard<std::mutex> hold(gChangeNoteLock);
+    std::string text;
+    text.swap(gChangeNote);
+    return text;
 }
 
 int64_t DataSet::ReadableLength() const {

@@ -132,6 +132,11 @@ public:
     // The format's information text appended to the buffer; true when it wrote.
     bool FormatInfoText(uint32_t id, char* buffer, size_t size) const;
     uint32_t OutputChannels() const { return channelMode != kChannelAsIs ? 1 : input.channels; }
+    // Whether -DBL_MAX among the values read marks a sample without data: text tables put
+    // it at their missing cells, and channels combined into one value make a pixel missing
+    // where a channel holds it. Any other reader delivers its file's values, and a -DBL_MAX
+    // among them is a value like any other.
+    bool MarksMissing() const;
     uint32_t InputChannels() const { return input.channels; }
     // Moves the current frame and section (frame < 0 or section < 0 keep the current
     // one); true when either changed; false when there are no frames or sections.
@@ -244,6 +249,9 @@ public:
         return {sizeX, sizeY, sizeZ, input.channels, TotalFrames(), sections};
     }
     DescribedShape openedShape;
+    // A file that became shorter while open (another program rewrote or cut it): the
+    // frame and the file's length last said, so that each is said once.
+    int64_t changeSaidFrame = -1, changeSaidLength = -1;
     // ReadStored before the sign flip of storedSignFlipped data: the bytes as the file
     // (or its unpacking) gives them.
     int64_t ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes);
@@ -296,5 +304,13 @@ bool DataSetRefreshKernels(DataSet* dataSet);
 // The name of the data file: the path of the source name, else the stream's name, else
 // its second name unless the stream is a temporary copy; empty when there is none.
 std::string DataSetFileName(const DataSet* dataSet);
+
+// A read that found the data set's file shorter than when it was opened, holding only a
+// part (`part`) or nothing of the frame `frame` (counted from 0): noted to be said (once for
+// each frame and length) on the status line by the user-interface thread, which takes it
+// with TakeFileChangeNote. Reads run on any thread, under the display lock.
+void NoteFileChanged(DataSet* dataSet, int64_t frame, bool part);
+// The note waiting to be said ("" when none), cleared.
+std::string TakeFileChangeNote();
 
 }  // namespace orva

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/error_codes.h"
@@ -271,15 +273,82 @@ int PatchUInt64Field(FitsOutputJob* job, uint64_t value, int64_t position) {
     return PatchText(job, text, n, position);
 }
 
-int PatchRealField(FitsOutputJob* job, double value, int64_t position) {
+namespace {
+
+// An exponent without its plus sign and leading zeros ("1E+05" -> "1E5"), which FITS
+// numbers allow, for a text that is too long otherwise; a mantissa without the zeros that
+// end its fraction.
+std::string ShortExponent(std::string text) {
+    size_t e = text.find('E');
+    if (e == std::string::npos) return text;
+    if (text.find('.') < e) {
+        size_t end = e;
+        while (end > 0 && text[end - 1] == '0') --end;
+        if (end > 0 && text[end - 1] == '.') --end;
+        text.erase(end, e - end);
+        e = end;
+    }
+    size_t digits = e + 1;
+    if (digits < text.size() && text[digits] == '+') {
+        text.erase(digits, 1);
+    } else if (digits < text.size() && text[digits] == '-') {
+        ++digits;
+    }
+    while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+    return text;
+}
+
+// The value `text` states on the side `direction` asks for (and finite).
+bool OnSide(const std::string& text, double value, int direction) {
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(v)) return false;
+    return direction == 0 || (direction < 0 ? v <= value : v >= value);
+}
+
+}  // namespace
+
+std::string FitsNumberText(double value, int direction) {
+    if (!std::isfinite(value)) return std::string();
+    if (value == 0.0) return "0";  // -0 too
+    char text[64];
+    // The shortest text that reads back as the value.
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    std::string shortest(text, r.ptr);
+    for (char& c : shortest)
+        if (c == 'e') c = 'E';
+    if (shortest.size() > static_cast<size_t>(kFieldWidth)) shortest = ShortExponent(shortest);
+    if (shortest.size() <= static_cast<size_t>(kFieldWidth)) return shortest;
+    // Fewer digits: the most that fit, on the side asked for.
+    for (int digits = 17; digits >= 1; --digits) {
+        std::snprintf(text, sizeof text, "%.*E", digits - 1, value);
+        std::string t = ShortExponent(text);
+        if (t.size() > static_cast<size_t>(kFieldWidth)) continue;
+        // The text's value on the wrong side (or beyond the reals): a unit of its last digit
+        // toward the side asked for (toward 0 beyond the reals), a few times at most.
+        const int exponent = std::atoi(t.c_str() + t.find('E') + 1);
+        const double unit = std::pow(10.0, exponent - (digits - 1));
+        double v = std::strtod(t.c_str(), nullptr);
+        const int toward = direction != 0 ? direction : (value < 0 ? 1 : -1);
+        for (int step = 0; step < 4 && !OnSide(t, value, direction); ++step) {
+            v = std::isfinite(v) ? v + toward * unit : value + toward * unit;
+            std::snprintf(text, sizeof text, "%.*E", digits - 1, v);
+            t = ShortExponent(text);
+        }
+        if (t.size() <= static_cast<size_t>(kFieldWidth) && OnSide(t, value, direction)) return t;
+    }
+    // Nothing on that side within the reals (a value next to their end): the nearest toward 0.
+    const int inward = value > 0 ? -1 : 1;
+    return direction != 0 && direction != inward ? FitsNumberText(value, inward) : std::string();
+}
+
+int PatchRealField(FitsOutputJob* job, double value, int64_t position, int direction) {
     // A value field must hold a number: what is not one is refused as too long.
-    if (!std::isfinite(value)) {
+    const std::string text = FitsNumberText(value, direction);
+    if (text.empty()) {
         Fail(job, kErrValueTooLong);
         return 0;
     }
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, "%.13G", value);
-    return PatchText(job, text, n, position);
+    return PatchText(job, text.c_str(), static_cast<int>(text.size()), position);
 }
 
 bool PatchCard(FitsOutputJob* job, const char* text, int64_t position) {

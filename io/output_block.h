@@ -110,7 +110,13 @@ int64_t WriteZerosLarge(int fd, int64_t count);  // count, -1 on error, -2 witho
 int PatchIntField(FitsOutputJob* job, int32_t value, int64_t position);
 int PatchInt64Field(FitsOutputJob* job, int64_t value, int64_t position);
 int PatchUInt64Field(FitsOutputJob* job, uint64_t value, int64_t position);
-int PatchRealField(FitsOutputJob* job, double value, int64_t position);
+// A real: its FitsNumberText (`direction` as there).
+int PatchRealField(FitsOutputJob* job, double value, int64_t position, int direction = 0);
+// The text of a real for a 20-column value field: the shortest that reads back as the value
+// (up to 17 significant digits); where that is longer than the field, the one of the most
+// digits that fit that is nearest to it (`direction` 0), not above it (below 0) or not below
+// it (above 0), and never beyond the 64-bit reals. Empty for a value that is not finite.
+std::string FitsNumberText(double value, int direction = 0);
 // Writes a whole 80-byte card text (blank padded) at a position; false on error.
 bool PatchCard(FitsOutputJob* job, const char* text, int64_t position);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -98,6 +99,22 @@ OutputStoredFormFn FindStoredForm(FormatTag tag) {
     return nullptr;
 }
 
+struct HeaderValueEntry {
+    FormatTag tag;
+    OutputHeaderValueFn value;
+};
+std::vector<HeaderValueEntry>& HeaderValues() {
+    static std::vector<HeaderValueEntry> values;
+    return values;
+}
+OutputHeaderValueFn FindHeaderValue(FormatTag tag) {
+    std::lock_guard<std::mutex> guard(OfferLock());
+    for (const HeaderValueEntry& e : HeaderValues()) {
+        if (e.tag == tag) return e.value;
+    }
+    return nullptr;
+}
+
 bool UiUp() {
     const OutputWriterHooks& h = TheOutputWriterHooks();
     return h.uiUp != nullptr && h.uiUp();
@@ -129,6 +146,29 @@ std::string CleanLiteral(const char* begin, const char* end) {
         if (u < 32 || std::strchr("\"/><*?|%#&", c) != nullptr) c = '_';
     }
     return text;
+}
+
+// The value with `digits` significant decimal digits, the nearest not above it.
+double DigitsDown(double value, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*e", digits - 1, value);
+    double r = std::strtod(text, nullptr);
+    if (r > value) {
+        const char* e = std::strchr(text, 'e');
+        const int exponent = e != nullptr ? std::atoi(e + 1) : 0;
+        std::snprintf(text, sizeof text, "%.*e", digits - 1,
+                      r - std::pow(10.0, exponent - (digits - 1)));
+        r = std::strtod(text, nullptr);
+    }
+    return r;
+}
+
+// The shortest text that reads back as the value ("0" for -0).
+std::string ShortestText(double value) {
+    if (value == 0.0) return "0";
+    char text[64];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, r.ptr);
 }
 
 const char* FileNamePart(const char* path) {
@@ -179,6 +219,21 @@ void RegisterOutputStoredForm(FormatTag tag, OutputStoredFormFn form) {
     if (form != nullptr) forms.push_back({tag, form});
 }
 
+void RegisterOutputHeaderValue(FormatTag tag, OutputHeaderValueFn value) {
+    std::lock_guard<std::mutex> guard(OfferLock());
+    auto& values = HeaderValues();
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].tag == tag) {
+            if (value != nullptr)
+                values[i].value = value;
+            else
+                values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+    if (value != nullptr) values.push_back({tag, value});
+}
+
 bool FileOutputSink::WriteBlock(const void* data, size_t bytes) {
     const char* p = static_cast<const char*>(data);
     while (bytes > 0) {
@@ -217,23 +272,6 @@ int64_t StoredBlankValue(uint32_t outType, uint32_t storedType, uint64_t bits) {
     return static_cast<int64_t>(WidenSample(bits, width, (storedType & kElemUnsigned) != 0));
 }
 
-namespace {
-
-// Whether a data set's values use -DBL_MAX as the marker of samples without data: text
-// tables put it at their missing cells, and channels combined into one value make a pixel
-// missing where a channel holds it. Any other reader delivers its file's values, and a
-// -DBL_MAX among them is a value like any other.
-bool MarksMissing(const DataSet* d) {
-    const FormatTag text = MakeFormatTag("TXT");
-    const FormatTag tags[] = {d->formatTag, d->formatInfo != nullptr ? d->formatInfo->tag : FormatTag{},
-                              d->hasSampleFormat ? d->sampleFormat.tag : FormatTag{}};
-    for (const FormatTag& t : tags)
-        if (t == text) return true;
-    return d->input.channels > 1 && d->channelMode != kChannelAsIs && d->channelMode != kChannelSelected;
-}
-
-}  // namespace
-
 bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info) {
     if (dataSet == nullptr || info == nullptr) return false;
     *info = OutputSourceInfo();
@@ -251,7 +289,7 @@ bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info)
     info->sections = dataSet->sections > 0 ? dataSet->sections : 1;
     info->scale = dataSet->scale;
     info->zero = dataSet->zero;
-    info->missingMarker = MarksMissing(dataSet);
+    info->missingMarker = dataSet->MarksMissing();
     double lo = 0.0, hi = 0.0;
     if (dataSet->ValueRange(&lo, &hi)) {
         info->hasRange = true;
@@ -645,11 +683,8 @@ void OutputWriter::SetScaleZero(double bscale, double bzero, int mode) {
     convMode_ = mode;
     if (!std::isfinite(bscale) || std::fabs(bscale) < kTiny) bscale = 1.0;
     if (!std::isfinite(bzero)) bzero = 0.0;
-    requested_ = ScaleZero();
-    if (bscale != 1.0 || bzero != 0.0) {
-        requested_.scale = 1.0 / bscale;
-        requested_.zero = -bzero / bscale;
-    }
+    requestedScale_ = bscale;
+    requestedZero_ = bzero;
 }
 
 void OutputWriter::SetSpecialValue(bool has, double value) {
@@ -895,7 +930,7 @@ bool OutputWriter::BlankMarked(uint64_t* bits) const {
 }
 
 double OutputWriter::UnmarkedValue() const {
-    return static_cast<double>(blankCode_) * OutputBScale() + OutputBZero();
+    return static_cast<double>(blankCode_ - fileShift_) * fileScale_ + fileZero_;
 }
 
 namespace {
@@ -1148,16 +1183,6 @@ uint64_t OutputWriter::DataBytesExpected() const {
     return total;
 }
 
-double OutputWriter::OutputBScale() const {
-    if (IsIdentity(working_)) return 1.0;
-    return 1.0 / working_.scale;
-}
-
-double OutputWriter::OutputBZero() const {
-    if (IsIdentity(working_)) return 0.0;
-    return -working_.zero / working_.scale;
-}
-
 void OutputWriter::WriteLogLine(const std::string& line) {
     if (logLines_.insert(line).second) WriteLog("%s", line.c_str());
 }
@@ -1258,6 +1283,321 @@ bool OutputWriter::IntegerRange(__int128* minimum, __int128* maximum) const {
     if (minimum != nullptr) *minimum = codeLow_ - zero;
     if (maximum != nullptr) *maximum = codeHigh_ - zero;
     return true;
+}
+
+// ---- The pair of the file ----
+
+double OutputWriter::HeaderValue(double value, int direction) const {
+    if (format_ != nullptr)
+        if (OutputHeaderValueFn fn = FindHeaderValue(format_->tag)) return fn(value, direction);
+    return value;
+}
+
+bool OutputWriter::PairCarried(double bscale, double bzero, double limit) const {
+    if (!std::isfinite(bscale) || !std::isfinite(bzero) || bscale == 0.0) return false;
+    if (ElementIsReal(outType_)) return true;
+    // A reader multiplies, then adds: neither step may leave the reals.
+    for (const __int128 code : {FileLowCode(), FileHighCode()}) {
+        const double product = static_cast<double>(code) * bscale;
+        const double value = product + bzero;
+        if (!(std::fabs(product) <= kBig) || !(std::fabs(value) <= limit)) return false;
+    }
+    return true;
+}
+
+bool OutputWriter::UsePair(double bscale, double bzero) {
+    bscale_ = bscale;
+    bzero_ = bzero;
+    working_ = ScaleZero();
+    if (bscale != 1.0 || bzero != 0.0) {
+        working_.scale = 1.0 / bscale;
+        working_.zero = -bzero / bscale;
+    }
+    return SettleFilePair();
+}
+
+bool OutputWriter::SettleFilePair() {
+    prepareFailure_.clear();
+    fileType_ = outType_;
+    fileShift_ = 0;
+    double scale = bscale_, zero = bzero_;
+    if (format_ != nullptr)
+        if (OutputStoredFormFn form = FindStoredForm(format_->tag))
+            form(outType_, &fileType_, &scale, &zero);
+    // A stored type of the other sign holds each code half the range away.
+    if (!ElementIsReal(outType_) && sampleBytes_ >= 1 && sampleBytes_ <= 8 &&
+        ((outType_ ^ fileType_) & kElemUnsigned)) {
+        const __int128 half = static_cast<__int128>(1) << (sampleBytes_ * 8 - 1);
+        fileShift_ = (outType_ & kElemUnsigned) ? half : -half;
+    }
+    fileScale_ = HeaderValue(scale, 0);
+    fileZero_ = HeaderValue(zero, 0);
+    if (!PairCarried(fileScale_, fileZero_, kBig)) {
+        char typeText[64] = "";
+        DataTypeText(outType_ & ~kElemSwapped, sampleBytes_ * 8, 0, typeText);
+        if (char* comma = std::strchr(typeText, ',')) *comma = '\0';
+        prepareFailure_ = "the scale " + ShortestText(bscale_) + " and zero " +
+                          ShortestText(bzero_) + " take " + typeText +
+                          " samples beyond the 64-bit reals";
+        if (scale != bscale_ || zero != bzero_)
+            prepareFailure_ += " (the file's BSCALE " + ShortestText(scale) + ", BZERO " +
+                               ShortestText(zero) + ")";
+        return false;
+    }
+    if (fileScale_ != scale || fileZero_ != zero) {
+        // The header states a pair near the one asked for: the samples are made for the
+        // pair it states.
+        const double shift = static_cast<double>(fileShift_);
+        bscale_ = fileScale_;
+        bzero_ = fileZero_ - shift * fileScale_;
+        working_ = ScaleZero();
+        working_.scale = 1.0 / fileScale_;
+        working_.zero = shift - fileZero_ / fileScale_;
+    }
+    return true;
+}
+
+bool OutputWriter::ChooseRange(double low, double high, double* bscale, double* bzero) const {
+    if (ElementIsReal(outType_) || !(low <= high)) return false;
+    // Readers take the values of 8- and 16-bit samples as 32-bit reals (astropy, and
+    // cfitsio's float images), those of wider ones as 64-bit reals: the range stays within
+    // what those hold, so that every sample reads as a number.
+    const double limit = sampleBytes_ <= 2 ? static_cast<double>(FLT_MAX) : kBig;
+    const double cl = static_cast<double>(FileLowCode()), ch = static_cast<double>(FileHighCode());
+    low = std::clamp(low, -limit, limit);
+    high = std::clamp(high, -limit, limit);
+    const double widest = limit / std::max(std::fabs(cl), std::fabs(ch));
+    double b = (high * 0.5 - low * 0.5) / (ch * 0.5 - cl * 0.5);
+    double z = 0.0;
+    bool narrowed = false;
+    if (!(b >= kTiny)) {
+        // One value: it takes the output code 0.
+        b = 1.0;
+        z = low + static_cast<double>(fileShift_);
+    } else {
+        b = HeaderValue(b, 0);
+        if (!(b <= widest)) {
+            // The values reach beyond what the type's codes carry: the widest range, about
+            // the middle of the values, with 0 on a code where it lies within.
+            narrowed = true;
+            b = HeaderValue(widest, -1);
+        }
+        if (!(b > 0.0) || !std::isfinite(b)) return false;
+        if (narrowed) {
+            const double k =
+                std::nearbyint(((low * 0.5 + high * 0.5) - (cl * 0.5 + ch * 0.5) * b) / b);
+            z = k * b;
+            // 0 reads as 0 only where the header's zero is exactly the product a reader
+            // takes from it away: a scale of fewer digits makes room for the zero's.
+            for (int digits = 15; k != 0.0 && low <= 0.0 && high >= 0.0 && digits >= 6;
+                 digits -= 3) {
+                const double fewer = DigitsDown(b, digits);
+                const double zero = HeaderValue(k * fewer, 0);
+                if (HeaderValue(fewer, 0) == fewer && -k * fewer + zero == 0.0) {
+                    b = fewer;
+                    z = zero;
+                    break;
+                }
+            }
+        } else {
+            z = low - cl * b;  // the lowest value on the lowest code
+        }
+    }
+    // Within the bounds that keep both ends of the codes within the limit.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const double zlo = -limit - cl * b, zhi = limit - ch * b;
+        if (!(zlo <= zhi)) {
+            b = HeaderValue(b * (1.0 - 0x1p-40), -1);
+            continue;
+        }
+        double zc = HeaderValue(std::clamp(z, zlo, zhi), 0);
+        if (zc < zlo) zc = HeaderValue(zlo, 1);
+        if (zc > zhi) zc = HeaderValue(zhi, -1);
+        if (PairCarried(b, zc, limit)) {
+            *bscale = b;
+            *bzero = zc;
+            return true;
+        }
+        b = HeaderValue(b * (1.0 - 0x1p-40), -1);
+    }
+    return false;
+}
+
+uint32_t OutputWriter::FileReadType() const {
+    const uint32_t t = NormalizeFormatWord(fileType_) & ~kElemSwapped;
+    // Only a format that keeps types in the other sign's form reads them back so.
+    const bool form = format_ != nullptr && FindStoredForm(format_->tag) != nullptr;
+    if (!form || ElementIsReal(t) || fileScale_ != 1.0) return t;
+    const uint32_t bytes = ElementSize(t);
+    if (bytes == 0 || bytes > 8) return t;
+    const double half = std::ldexp(1.0, static_cast<int>(bytes * 8 - 1));
+    if (!(t & kElemUnsigned) && fileZero_ == half) return t | kElemUnsigned;
+    if ((t & kElemUnsigned) && fileZero_ == -half) return t & ~kElemUnsigned;
+    return t;
+}
+
+void OutputWriter::LogFileType() {
+    char typeText[64] = "";
+    const uint32_t read = FileReadType();
+    DataTypeText(read, sampleBytes_ * 8, channels_, typeText);
+    std::string line = typeText[0] != '\0' ? std::string("type=") + typeText : std::string();
+    const uint32_t asked = NormalizeFormatWord(outType_) & ~kElemSwapped;
+    if (!line.empty() && asked != read) {
+        char askedText[64] = "";
+        DataTypeText(asked, sampleBytes_ * 8, 0, askedText);
+        if (char* comma = std::strchr(askedText, ',')) *comma = '\0';
+        char more[200];
+        char readText[64] = "";
+        DataTypeText(read, sampleBytes_ * 8, 0, readText);
+        if (char* comma = std::strchr(readText, ',')) *comma = '\0';
+        std::snprintf(more, sizeof more,
+                      "\n(%s asked: the file holds %s samples, bscale=%s, bzero=%s)", askedText,
+                      readText, ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
+        line += more;
+    }
+    if (line.empty() || line == loggedType_) return;
+    loggedType_ = line;
+    WriteLog("%s", line.c_str());
+}
+
+void OutputWriter::LogChanges() {
+    if (changes_.rounded > 0)
+        WriteLog("rounded: %I64u value(s) read back as the nearest the type holds",
+                 static_cast<unsigned long long>(changes_.rounded));
+    if (changes_.underflowed > 0)
+        WriteLog("underflow: %I64u value(s) too small for the type, read back as 0",
+                 static_cast<unsigned long long>(changes_.underflowed));
+    // Real types have said it already (they write infinities).
+    if (changes_.saturated > 0 && !ElementIsReal(outType_))
+        WriteLog(
+            "saturated: %I64u value(s) beyond the range the file holds, read back as its lowest or "
+            "highest",
+            static_cast<unsigned long long>(changes_.saturated));
+}
+
+bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
+    double a = 0.0, b = 0.0;
+    if (ElementIsReal(outType_)) {
+        if (!realSeen_) return false;
+        a = realLow_;
+        b = realHigh_;
+    } else {
+        if (!codesSeen_) return false;
+        a = static_cast<double>(codeLow_ - fileShift_) * fileScale_ + fileZero_;
+        b = static_cast<double>(codeHigh_ - fileShift_) * fileScale_ + fileZero_;
+    }
+    if (a > b) std::swap(a, b);
+    if (minimum != nullptr) *minimum = a;
+    if (maximum != nullptr) *maximum = b;
+    return true;
+}
+
+template <class T, bool Swap>
+void OutputWriter::NoteWrittenAs(const double* values, const unsigned char* packed,
+                                 uint32_t count) {
+    const double scale = fileScale_, zero = fileZero_;
+    const uint64_t shift = static_cast<uint64_t>(static_cast<int64_t>(fileShift_));
+    uint64_t rounded = 0, under = 0, saturated = 0;
+    bool seen = false;
+    T low{}, high{};
+    for (uint32_t i = 0; i < count; ++i) {
+        const double p = values[i];
+        // NaN and samples without data become blanks or the special value: no values.
+        if (p != p || IsMarker(p)) continue;
+        T v;
+        std::memcpy(&v, packed + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+        if constexpr (Swap) v = kernel::ByteReverse(v);
+        double back;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!std::isfinite(v)) {
+                if (std::isfinite(p)) ++saturated;
+                continue;
+            }
+            back = static_cast<double>(v) * scale + zero;
+        } else {
+            back = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(v) - shift)) *
+                       scale +
+                   zero;
+        }
+        if (!seen) {
+            low = high = v;
+            seen = true;
+        } else {
+            low = v < low ? v : low;
+            high = v > high ? v : high;
+        }
+        if (back == p || !std::isfinite(p)) continue;
+        bool beyond = !std::isfinite(back);
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!beyond && back == 0.0) {
+                ++under;  // too small for the type
+                continue;
+            }
+        } else {
+            // On the type's lowest or highest value, more than half a step beyond it.
+            const bool atEnd = (v == std::numeric_limits<T>::max() && p > back) ||
+                               (v == std::numeric_limits<T>::lowest() && p < back);
+            beyond = beyond || (atEnd && std::fabs(p - back) > 0.5 * std::fabs(scale));
+        }
+        if (beyond) {
+            ++saturated;
+        } else {
+            ++rounded;
+        }
+    }
+    changes_.rounded += rounded;
+    changes_.underflowed += under;
+    changes_.saturated += saturated;
+    if (!seen) return;
+    if constexpr (std::is_floating_point_v<T>) {
+        double a = static_cast<double>(low) * scale + zero,
+               b = static_cast<double>(high) * scale + zero;
+        if (a > b) std::swap(a, b);
+        realLow_ = realSeen_ ? std::min(realLow_, a) : a;
+        realHigh_ = realSeen_ ? std::max(realHigh_, b) : b;
+        realSeen_ = true;
+    } else {
+        const __int128 a = static_cast<__int128>(low), b = static_cast<__int128>(high);
+        codeLow_ = codesSeen_ ? std::min(codeLow_, a) : a;
+        codeHigh_ = codesSeen_ ? std::max(codeHigh_, b) : b;
+        codesSeen_ = true;
+    }
+}
+
+void OutputWriter::NoteWritten(const double* values, const unsigned char* packed, uint32_t count) {
+    const bool swap = swap_ != nullptr;
+    switch (outType_ & ~kElemSwapped) {
+        case kTypeI8:
+            return NoteWrittenAs<int8_t, false>(values, packed, count);
+        case kTypeU8:
+            return NoteWrittenAs<uint8_t, false>(values, packed, count);
+        case kTypeI16:
+            return swap ? NoteWrittenAs<int16_t, true>(values, packed, count)
+                        : NoteWrittenAs<int16_t, false>(values, packed, count);
+        case kTypeU16:
+            return swap ? NoteWrittenAs<uint16_t, true>(values, packed, count)
+                        : NoteWrittenAs<uint16_t, false>(values, packed, count);
+        case kTypeI32:
+            return swap ? NoteWrittenAs<int32_t, true>(values, packed, count)
+                        : NoteWrittenAs<int32_t, false>(values, packed, count);
+        case kTypeU32:
+            return swap ? NoteWrittenAs<uint32_t, true>(values, packed, count)
+                        : NoteWrittenAs<uint32_t, false>(values, packed, count);
+        case kTypeI64:
+            return swap ? NoteWrittenAs<int64_t, true>(values, packed, count)
+                        : NoteWrittenAs<int64_t, false>(values, packed, count);
+        case kTypeU64:
+            return swap ? NoteWrittenAs<uint64_t, true>(values, packed, count)
+                        : NoteWrittenAs<uint64_t, false>(values, packed, count);
+        case kTypeF32:
+            return swap ? NoteWrittenAs<float, true>(values, packed, count)
+                        : NoteWrittenAs<float, false>(values, packed, count);
+        case kTypeF64:
+            return swap ? NoteWrittenAs<double, true>(values, packed, count)
+                        : NoteWrittenAs<double, false>(values, packed, count);
+        default:
+            return;
+    }
 }
 
 // ---- Preparation ----
@@ -1422,25 +1762,34 @@ bool OutputWriter::PrepareWrite(const FormatDesc* format) {
         SettleWriteLog(!FileExists(logName_.c_str()));
         return false;
     }
-    // 6. A plain copy keeps the stored samples; otherwise the requested pair.
+    // 6. A plain copy keeps the stored samples; otherwise the requested pair. The byte
+    //    order plays no part: the samples are the same in either.
     const uint32_t plainOut = outType_ & ~kElemSwapped;
-    const uint32_t plainIn = PlainOutputType(NormalizeFormatWord(source_.type));
+    const uint32_t plainIn = PlainOutputType(NormalizeFormatWord(source_.type)) & ~kElemSwapped;
     plainCopy_ = channels_ == source_.channels && plainIn != 0 && plainIn == plainOut;
-    if (plainCopy_) {
+    bool carried;
+    if (plainCopy_ && std::isfinite(source_.scale) && std::fabs(source_.scale) >= kTiny &&
+        std::isfinite(source_.zero)) {
         // The pulled values are physical: undoing the source's own scale and zero
         // gives back the stored samples, and the header keeps that pair.
-        working_ = ScaleZero();
-        if (std::isfinite(source_.scale) && std::fabs(source_.scale) >= kTiny &&
-            (source_.scale != 1.0 || source_.zero != 0.0)) {
-            working_.scale = 1.0 / source_.scale;
-            working_.zero = -source_.zero / source_.scale;
-        }
+        carried = UsePair(source_.scale, source_.zero);
     } else {
-        working_ = requested_;
+        carried = UsePair(plainCopy_ ? 1.0 : requestedScale_, plainCopy_ ? 0.0 : requestedZero_);
     }
     third_ = ScaleZero();
-    preparedWorking_ = working_;
+    preparedScale_ = bscale_;
+    preparedZero_ = bzero_;
     preparedPlainCopy_ = plainCopy_;
+    if (!carried) {
+        // A pair whose samples a reader could not compute: nothing is written.
+        WriteLog("can`t init: %s", prepareFailure_.c_str());
+        failReason_ = prepareFailure_;
+        result_ = kErrOutOfRange;
+        state_ = kOutputStateNotPrepared;
+        DeleteTempOutput();
+        SettleWriteLog(!FileExists(logName_.c_str()));
+        return false;
+    }
     if (!SetupConversion()) {
         WriteLog("can`t init, unkn. types");
         result_ = kOutputUnknownTypes;
@@ -1495,15 +1844,11 @@ bool OutputWriter::PrepareWrite(const FormatDesc* format) {
             h.targetLabel != nullptr ? h.targetLabel(stageTag_[0], stageTag_[1]) : nullptr;
         WriteLog("/////////////////////\nwrite %s%s, %s, %s", when, formatName,
                  label != nullptr ? label : "", autoRange_ ? "auto range" : "");
-        char typeText[64] = "";
-        DataTypeText(outType_, sampleBytes_ * 8, channels_, typeText);
-        if (typeText[0] != '\0') WriteLog("type=%s", typeText);
-        if (OutputWidth() > 0)
-            WriteLog("x=%I64d, w=%I64d", cropOffset_[0], OutputWidth());
-        if (OutputHeight() > 1)
-            WriteLog("y=%I64d, h=%I64d", cropOffset_[1], OutputHeight());
-        if (OutputDepth() > 1)
-            WriteLog("z=%I64d, d=%I64d", cropOffset_[2], OutputDepth());
+        loggedType_.clear();
+        LogFileType();
+        if (OutputWidth() > 0) WriteLog("x=%I64d, w=%I64d", cropOffset_[0], OutputWidth());
+        if (OutputHeight() > 1) WriteLog("y=%I64d, h=%I64d", cropOffset_[1], OutputHeight());
+        if (OutputDepth() > 1) WriteLog("z=%I64d, d=%I64d", cropOffset_[2], OutputDepth());
         if (firstFrame_ != 0 || lastFrame_ != 0)
             WriteLog("frame_first=%d, frame_last=%d", firstFrame_, lastFrame_);
         if (firstFrame_ != lastFrame_ && step_ != 1) WriteLog("step=%d", step_);
@@ -1861,16 +2206,6 @@ void OutputWriter::PutExact(const double* values, const __int128* exact, unsigne
     }
 }
 
-void OutputWriter::NoteCodes(const double* values, const unsigned char* packed, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (std::isnan(values[i]) || IsMarker(values[i])) continue;
-        const __int128 code = CodeOfBytes(packed + static_cast<size_t>(i) * sampleBytes_);
-        if (!codesSeen_ || code < codeLow_) codeLow_ = code;
-        if (!codesSeen_ || code > codeHigh_) codeHigh_ = code;
-        codesSeen_ = true;
-    }
-}
-
 bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact) {
     const uint32_t inChannels = source_.channels;
     uint64_t count = pixels * channels_;
@@ -1964,7 +2299,7 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
         negativeInfinity_ |= tally.negativeInfinity;
         positiveInfinity_ |= tally.positiveInfinity;
         if (exact != nullptr) PutExact(chunk, exact + done, destination, n);
-        if (IntegerOutput64()) NoteCodes(chunk, destination, n);
+        NoteWritten(chunk, destination, n);
         // Samples without data take the special value (the pulled values are untouched:
         // the kernels scaled a copy, or wrote only the destination).
         // Without one, real output writes them as NaN, which every reader takes as missing
@@ -2024,7 +2359,8 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     state_ = kOutputStateRunning;
     measuredMin_ = kBig;
     measuredMax_ = -kBig;
-    exactSeen_ = exactMissed_ = codesSeen_ = false;
+    exactSeen_ = exactMissed_ = codesSeen_ = realSeen_ = false;
+    changes_ = ValueChanges();
     clipLogged_ = false;
     stageUsed_ = 0;
     blankSamples_ = 0;
@@ -2212,30 +2548,42 @@ void OutputWriter::ResolveClipping() {
         result_ = kOutputNewRangeFailed;
         return;
     }
-    double bscale, bzero;
-    const double spread = measuredMax_ - measuredMin_;
-    if (!(spread >= kTiny) || !std::isfinite(spread)) {
-        bscale = 1.0;
-        bzero = -measuredMin_;
-        if (!std::isfinite(spread) || !(spread >= 0)) {
-            // A spread beyond the reals: scale by halves so that it stays finite.
-            bscale = (typeMax_ - typeMin_) / (measuredMax_ * 0.5 - measuredMin_ * 0.5) * 0.5;
-            bzero = typeMin_ - bscale * measuredMin_;
-        }
-    } else {
-        bscale = (typeMax_ - typeMin_) / spread;
-        bzero = typeMin_ - bscale * measuredMin_;
-    }
-    WriteLog("select new range: \nbscale=%g, bzero=%g\n", bscale, bzero);
-    working_ = ScaleZero();
-    working_.scale = bscale;
-    working_.zero = bzero;
-    plainCopy_ = false;
-    if (!std::isfinite(bscale) || !std::isfinite(bzero) || bscale == 0.0 || !SetupConversion()) {
+    // The measured values over the type's codes: the lowest on the lowest code, the highest
+    // on the highest. Where that scale would take codes beyond the reals that read them
+    // (values near the ends of the 64-bit reals), the widest range they carry instead.
+    double fileScale = 0.0, fileZero = 0.0;
+    if (!ChooseRange(measuredMin_, measuredMax_, &fileScale, &fileZero)) {
+        WriteLog("select new range: none carries %g .. %g", measuredMin_, measuredMax_);
         state_ = kOutputStateStopped;
         result_ = kOutputNewRangeFailed;
         return;
     }
+    if (fileScale == fileScale_ && fileZero == fileZero_) {
+        // The range written is already the widest the type carries: the values beyond it
+        // keep the type's lowest and highest values (the log counts them).
+        WriteLog("clipping kept: the widest range the type carries, BSCALE=%s, BZERO=%s",
+                 ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
+        return;
+    }
+    const double shift = static_cast<double>(fileShift_);
+    // The header's pair in the writer's terms (physical = code * bscale + bzero).
+    bscale_ = fileScale;
+    bzero_ = fileZero - shift * fileScale;
+    fileScale_ = fileScale;
+    fileZero_ = fileZero;
+    working_ = ScaleZero();
+    working_.scale = 1.0 / fileScale;
+    working_.zero = shift - fileZero / fileScale;
+    WriteLog("select new range: \nbscale=%g, bzero=%g\n", working_.scale, working_.zero);
+    WriteLog("the file's BSCALE=%s, BZERO=%s", ShortestText(fileScale_).c_str(),
+             ShortestText(fileZero_).c_str());
+    plainCopy_ = false;
+    if (!SetupConversion()) {
+        state_ = kOutputStateStopped;
+        result_ = kOutputNewRangeFailed;
+        return;
+    }
+    LogFileType();
     RetryInit();
 }
 
@@ -2291,11 +2639,8 @@ int OutputWriter::FinishOutputFile() {
 
     // The service file describes the samples as the file holds them, so that reading the
     // file through it gives the values written (FITS keeps some types in another form).
-    uint32_t storedType = outType_;
-    double storedScale = OutputBScale(), storedZero = OutputBZero();
-    if (format_ != nullptr)
-        if (OutputStoredFormFn form = FindStoredForm(format_->tag))
-            form(outType_, &storedType, &storedScale, &storedZero);
+    const uint32_t storedType = fileType_;
+    const double storedScale = fileScale_, storedZero = fileZero_;
     ServiceDescription d;
     d.active = 1;
     d.type = NormalizeFormatWord(storedType);
@@ -2457,11 +2802,9 @@ bool OutputWriter::BeginNextFile() {
     if (!MakeOutputTemp()) return false;
     // Each file starts from the requested pair: a new range that one file needed is
     // that file's own.
-    if (working_.scale != preparedWorking_.scale || working_.zero != preparedWorking_.zero ||
-        plainCopy_ != preparedPlainCopy_) {
-        working_ = preparedWorking_;
+    if (bscale_ != preparedScale_ || bzero_ != preparedZero_ || plainCopy_ != preparedPlainCopy_) {
         plainCopy_ = preparedPlainCopy_;
-        if (!SetupConversion()) {
+        if (!UsePair(preparedScale_, preparedZero_) || !SetupConversion()) {
             state_ = kOutputStateStopped;
             result_ = kOutputNewRangeFailed;
             return false;
@@ -2641,6 +2984,7 @@ int OutputWriter::WriteRun() {
             runSections_ += sectionsWritten_;
             if (!BuildOutputName(&builtName_)) builtName_.clear();
             failReason_.clear();
+            LogChanges();
             if (FinishOutputFile() == kOutputFileFinished) {
                 if (filesWritten_ == 0) firstFinal_ = lastFinal_;
                 ++filesWritten_;

@@ -212,6 +212,13 @@ void RegisterOutputOffer(FormatTag tag, OutputOfferFn offer);
 // output type with the writer's scale and zero.
 using OutputStoredFormFn = void (*)(uint32_t outType, uint32_t* storedType, double* scale, double* zero);
 void RegisterOutputStoredForm(FormatTag tag, OutputStoredFormFn form);
+// The value nearest to `value` that a format's header states exactly (FITS: a number of 20
+// characters at most), the nearest one not above it for a `direction` below 0, not below it
+// above 0; NaN when it states none. Formats without one state every finite value. The writer
+// writes with the scale and zero the header states, so that what a reader computes from the
+// header is what the samples were written for.
+using OutputHeaderValueFn = double (*)(double value, int direction);
+void RegisterOutputHeaderValue(FormatTag tag, OutputHeaderValueFn value);
 
 // The value that stands for a blank code (the bits of an output type's value, sign-extended
 // for signed types) in a file that stores the output type as `storedType` (the same size;
@@ -373,9 +380,35 @@ public:
     // Bytes of data WriteFramesClipped will deliver to the file being written
     // (FrameCount x SectionsPerFrame sections); 0 when it overflows.
     uint64_t DataBytesExpected() const;
-    // physical = stored * OutputBScale() + OutputBZero(); the identity for a plain copy.
-    double OutputBScale() const;
-    double OutputBZero() const;
+    // physical = stored * OutputBScale() + OutputBZero(), for the samples of OutputType();
+    // the source's own pair for a plain copy.
+    double OutputBScale() const { return bscale_; }
+    double OutputBZero() const { return bzero_; }
+    // The samples as the file holds them (the format's stored form: FITS keeps unsigned
+    // 16-bit samples as signed ones) and the pair its header states for them: a reader's
+    // value of a stored sample s is s * FileBScale() + FileBZero(), computed in 64-bit reals.
+    uint32_t FileType() const { return fileType_; }
+    double FileBScale() const { return fileScale_; }
+    double FileBZero() const { return fileZero_; }
+    // The type a reader takes the file's samples for: the stored type, or the type of the
+    // other sign where the header's pair is just the shift between the two (BSCALE 1 and
+    // BZERO 32768 over 16-bit samples read as unsigned ones).
+    uint32_t FileReadType() const;
+    // The smallest and the largest value that a reader computes from the samples of the file
+    // just written that hold data (blanks and samples without data aside); false when none.
+    bool FileDataRange(double* minimum, double* maximum) const;
+    // Values of the file just written that a reader reads otherwise than they were given:
+    // rounded to the nearest the type holds, underflowed to 0, or saturated at the type's
+    // bounds (an infinity or the lowest or highest value the type holds). Infinities, NaN and
+    // samples without data are not counted.
+    struct ValueChanges {
+        uint64_t rounded = 0;
+        uint64_t underflowed = 0;
+        uint64_t saturated = 0;
+    };
+    const ValueChanges& Changes() const { return changes_; }
+    // Why PrepareWrite refused the write, for the user ("" when it did not or gave no reason).
+    const std::string& PrepareFailure() const { return prepareFailure_; }
     // The header additions: the source's cards handed with SetHeaderSource, else those of
     // the upstream component (a `const std::vector<HeaderRecord>*`, see
     // kOutputHeaderRecordId), or nullptr.
@@ -506,7 +539,30 @@ private:
     __int128* ExactBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
     void PutExact(const double* values, const __int128* exact, unsigned char* destination, uint32_t count);
     bool IntegerOutput64() const;
-    void NoteCodes(const double* values, const unsigned char* packed, uint32_t count);
+    // Compares the values of a packed run with what a reader computes from the samples
+    // written, counts the changes and widens the extremes of the file's codes (integer
+    // types) or values (real types).
+    void NoteWritten(const double* values, const unsigned char* packed, uint32_t count);
+    template <class T, bool Swap>
+    void NoteWrittenAs(const double* values, const unsigned char* packed, uint32_t count);
+    // The pair the writer converts with: physical = code * bscale + bzero for the output
+    // type's codes. Settles the file's form of it (FileType, FileBScale, FileBZero) and,
+    // where the format's header states another pair, converts with that one; false when the
+    // file cannot carry the pair (why in prepareFailure_).
+    bool UsePair(double bscale, double bzero);
+    bool SettleFilePair();
+    // The file's codes of the lowest and highest values of the output type.
+    __int128 FileLowCode() const { return TypeLowCode() - fileShift_; }
+    __int128 FileHighCode() const { return TypeHighCode() - fileShift_; }
+    // Whether every code of the type reads as a finite value within `limit` (reals: whether
+    // the pair is finite and its scale not 0).
+    bool PairCarried(double bscale, double bzero, double limit) const;
+    // A new range for the measured values, in the file's terms: the widest the type carries
+    // (see ResolveClipping); false when there is none.
+    bool ChooseRange(double low, double high, double* bscale, double* bzero) const;
+    double HeaderValue(double value, int direction) const;
+    void LogFileType();
+    void LogChanges();  // of the file just written
     // The source's exact integers go to the file (SetupConversion decides): each sample is
     // written as its integer plus exactZero_, the working zero, saturated into the type.
     // The block read last; the extremes of those sums over the file being written (before
@@ -516,7 +572,7 @@ private:
     std::vector<__int128> exactValues_;
     bool exactSeen_ = false, exactMissed_ = false;
     __int128 exactLow_ = 0, exactHigh_ = 0;
-    // 64-bit integer output: the extremes of the codes the file being written holds for
+    // Integer output: the extremes of the codes the file being written holds for
     // its samples with data.
     bool codesSeen_ = false;
     __int128 codeLow_ = 0, codeHigh_ = 0;
@@ -594,8 +650,17 @@ private:
     uint32_t formatType_ = 0;    // the device data format's type
     uint32_t formatLayout_ = 0;  // its channel layout
     int convMode_ = 0;
-    ScaleZero requested_;  // stored = physical * scale + zero
-    ScaleZero working_;
+    double requestedScale_ = 1.0, requestedZero_ = 0.0;  // as SetScaleZero took them
+    double bscale_ = 1.0, bzero_ = 0.0;                  // of the working pair
+    ScaleZero working_;                                  // stored = physical * scale + zero
+    uint32_t fileType_ = 0;
+    double fileScale_ = 1.0, fileZero_ = 0.0;
+    __int128 fileShift_ = 0;  // file code = output code - fileShift_
+    std::string loggedType_;
+    std::string prepareFailure_;
+    ValueChanges changes_;
+    bool realSeen_ = false;  // real output: the extremes of the finite values written
+    double realLow_ = 0.0, realHigh_ = 0.0;
     ScaleZero third_;
     DConv dconv_;
     ScaleInPlaceKernel scaleKernel_ = nullptr;
@@ -624,7 +689,7 @@ private:
     int32_t runLastFrame_ = -1;   // the last frame of the last file finished
     int32_t fileLastFrame_ = -1;  // the last frame written to the file
     uint64_t runSections_ = 0;
-    ScaleZero preparedWorking_;  // the pair every file starts with
+    double preparedScale_ = 1.0, preparedZero_ = 0.0;  // the pair every file starts with
     bool preparedPlainCopy_ = false;
     int64_t grownSize_[2] = {0, 0};  // sizes a grown source reported, for the next file
     bool rangeSet_ = false;

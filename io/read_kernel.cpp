@@ -213,7 +213,8 @@ bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
     bool usedKept = false;
 
     // Reads `pixels` pixels at `offset` in chunks, converting each; the pixels delivered.
-    bool shortRead = false;
+    // Fewer bytes than the file held when it was opened: it changed since.
+    bool shortRead = false, changed = false;
     uint64_t delivered = 0;
     auto readRun = [&](uint64_t offset, uint64_t pixels) {
         while (pixels > 0) {
@@ -236,6 +237,7 @@ bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
             delivered += whole;
             if (static_cast<uint64_t>(got) < bytes) {
                 shortRead = true;
+                changed = held == nullptr && static_cast<uint64_t>(got) < ask;
                 return;
             }
             offset += bytes;
@@ -271,6 +273,7 @@ bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
             image->pixelCount = filled;
         }
         w->flags |= kWindowHeightClipped | kWindowFileEnded;
+        if (changed) NoteFileChanged(d, w->frame, delivered > 0);
     }
     w->height = static_cast<int32_t>(height);
 

@@ -279,6 +279,8 @@ bool SectionStatisticsRun(DataSet* d, uint32_t frame, uint32_t section, SectionS
 
     DataInfo info;
     DataInfoStart(&info, sampleValues);
+    // -DBL_MAX is a value unless the data mark missing samples with it (as the saves take it).
+    info.lowestIsValue = !d->MarksMissing();
     const uint64_t channelOffset = ChannelOffset(d);
     double* converted = static_cast<double*>(d->conversion.block);
     // 8- and 16-bit integer samples that reach the statistics one to a pixel, as they are

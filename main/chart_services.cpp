@@ -424,7 +424,10 @@ void RefreshImageStatistics(DisplayComponent* cell) {
     auto* image = dynamic_cast<Image2DWindow*>(cell->Graphics());
     if (image == nullptr) return;
     image->RefreshStatisticsList();
-    // The list's own window shows the change now, whatever paints next.
+    // The list's own window shows the change now, whatever paints next; a played frame's
+    // numbers are shown by playback with the frame and its number.
+    const GraphicsHostServices& host = TheGraphicsHostServices();
+    if (host.playerFeeds != nullptr && host.playerFeeds(cell)) return;
     gWindow* list = gWinValidate(cell->statisticsWindow);
     if (list != nullptr && list->dirty != 0) PaintWindowNow(list, true);
 }

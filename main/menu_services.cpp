@@ -129,9 +129,10 @@ bool CopyShape(void* view) {
     return c != nullptr && c->CopyShape();
 }
 
-// The menu pastes where the copied shape was.
+// The menu pastes at the pointer, as Ctrl+V does: the copy centred where the view last saw
+// the pointer (a copy over the original would only hide under it).
 void PasteShape(void* view) {
-    if (ShapeContainer* c = ShapesOf(view)) c->PasteShape(0);
+    if (ShapeContainer* c = ShapesOf(view)) c->PasteShape(2);
 }
 
 void ClipShape(void* view) {

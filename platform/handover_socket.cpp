@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <chrono>
 #include <cstring>
@@ -28,13 +29,45 @@ int RemainingMs(Clock::time_point deadline) {
     return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
 
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
-    std::memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
-    std::memcpy(addr->sun_path, path.data(), path.size());
-    return true;
-}
+// A socket's address. A path too long for a socket address (a runtime or temporary folder
+// deep below a long home) is reached through the folder's descriptor instead: the kernel
+// resolves /proc/self/fd/N/name as the folder's own entry, and the socket file lies where
+// its path says.
+class SocketAddress {
+public:
+    SocketAddress() = default;
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+    ~SocketAddress() {
+        if (folder_ >= 0) ::close(folder_);
+    }
+
+    bool Fill(const std::string& path) {
+        std::memset(&addr_, 0, sizeof addr_);
+        addr_.sun_family = AF_UNIX;
+        if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) return false;
+        if (path.size() < sizeof addr_.sun_path) {
+            std::memcpy(addr_.sun_path, path.data(), path.size());
+            return true;
+        }
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) return false;
+        const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+        if (folder_ >= 0) ::close(folder_);
+        folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0) return false;
+        const int n = std::snprintf(addr_.sun_path, sizeof addr_.sun_path, "/proc/self/fd/%d/%s", folder_,
+                                    path.c_str() + slash + 1);
+        return n > 0 && static_cast<size_t>(n) < sizeof addr_.sun_path;
+    }
+
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+    socklen_t Size() const { return sizeof addr_; }
+
+private:
+    sockaddr_un addr_{};
+    int folder_ = -1;
+};
 
 // Reads exactly `size` bytes before the deadline; false on time-out, end of stream or error.
 bool ReadFull(int fd, char* out, size_t size, Clock::time_point deadline) {
@@ -96,10 +129,10 @@ uint32_t ReadLe32(const char* p) {
 }
 
 // True when something accepts connections at `path`.
-bool SomeoneListens(const sockaddr_un& addr) {
+bool SomeoneListens(const SocketAddress& addr) {
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0) return true;  // cannot tell: leave the file alone
-    int rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    int rc = ::connect(probe, addr.Get(), addr.Size());
     int err = errno;
     ::close(probe);
     // A full backlog (EAGAIN) is a live owner too.
@@ -113,8 +146,11 @@ std::string HandoverSocketPath(const std::string& folder, const std::string& nam
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
     path += ".sock";
-    sockaddr_un addr;
-    if (folder.empty() || name.empty() || !FillAddress(path, &addr)) return std::string();
+    // The name must fit a socket address below the folder's descriptor, whatever the folder.
+    if (folder.empty() || name.empty() || name.find('/') != std::string::npos ||
+        name.size() + 5 + std::strlen("/proc/self/fd/2147483647/") >= sizeof(sockaddr_un{}.sun_path) ||
+        path.size() >= PATH_MAX)
+        return std::string();
     return path;
 }
 
@@ -182,17 +218,17 @@ HandoverServer::~HandoverServer() { Close(); }
 
 bool HandoverServer::Listen(const std::string& path) {
     Close();
-    sockaddr_un addr;
-    if (!FillAddress(path, &addr)) return false;
+    SocketAddress addr;
+    if (!addr.Fill(path)) return false;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::bind(fd, addr.Get(), addr.Size()) != 0) {
         struct stat st;
         // Only a socket file whose owner is gone is taken over; anything else stays.
         bool stale = errno == EADDRINUSE && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
                      !SomeoneListens(addr);
         if (!stale || ::unlink(path.c_str()) != 0 ||
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            ::bind(fd, addr.Get(), addr.Size()) != 0) {
             ::close(fd);
             return false;
         }
@@ -265,8 +301,8 @@ HandoverResult SendCommandBlock(const std::string& path, const CommandBlock& lin
         if (failure) *failure = why;
         return result;
     };
-    sockaddr_un addr;
-    if (!FillAddress(path, &addr)) return fail("no socket path", HandoverResult::kNoReceiver);
+    SocketAddress addr;
+    if (!addr.Fill(path)) return fail("no socket path", HandoverResult::kNoReceiver);
     auto connectDeadline = Clock::now() + std::chrono::milliseconds(timeouts.connectMs);
     int fd = -1;
     for (;;) {
@@ -274,7 +310,7 @@ HandoverResult SendCommandBlock(const std::string& path, const CommandBlock& lin
         if (fd < 0) return fail(std::strerror(errno), HandoverResult::kNoReceiver);
         timeval tv{1, 0};  // a full backlog must not block the connect for ever
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+        if (::connect(fd, addr.Get(), addr.Size()) == 0) break;
         int err = errno;
         ::close(fd);
         fd = -1;

@@ -37,7 +37,8 @@ struct CommandBlock {
     bool operator==(const CommandBlock&) const = default;
 };
 
-// The socket's path: `folder`/`name`.sock; empty when it does not fit a socket address.
+// The socket's path: `folder`/`name`.sock, however deep the folder lies; empty when the
+// name itself is too long for a socket address, or the path for a path.
 std::string HandoverSocketPath(const std::string& folder, const std::string& name);
 
 // What a receiver and its senders must share besides the runtime folder: the X display

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -265,6 +266,22 @@ bool AppendRows(StatTableWriter* w) {
 }
 
 }  // namespace
+
+bool StatisticTableRow(const StatisticBlock& b, uint32_t k, double* row) {
+    if (row == nullptr || k < 1 || k > b.filled || k > b.channels) return false;
+    const StatisticResult& r = b.Results()[k - 1];
+    const double values[kStatisticRowColumns] = {static_cast<double>(b.boxX),
+                                                 static_cast<double>(b.boxY),
+                                                 static_cast<double>(b.boxX + b.boxW),
+                                                 static_cast<double>(b.boxY + b.boxH),
+                                                 static_cast<double>(r.npro),
+                                                 r.mean,
+                                                 r.rms,
+                                                 static_cast<double>(k),
+                                                 static_cast<double>(FrameNumber(b))};
+    std::copy(values, values + kStatisticRowColumns, row);
+    return true;
+}
 
 StatTableWriter::StatTableWriter(ReductionComponent* owner, int32_t what, bool reports)
     : component(owner), kind(what), reportsFailures(reports) {}

@@ -16,6 +16,13 @@
 namespace orva {
 
 class ReductionComponent;
+struct StatisticBlock;
+
+// The numbers of a row of the statistic table: the box (x0, y0, x0 + width, y0 + height),
+// Npo, Mean, RMS, the channel (from 1) and the frame (from 1; 0 when not known).
+constexpr uint32_t kStatisticRowColumns = 9;
+// The row of channel k (from 1); false when the block holds no result for it.
+bool StatisticTableRow(const StatisticBlock& block, uint32_t k, double* row);
 
 // What a writer writes, and the index of the component's table writers.
 constexpr int32_t kStatCoordTable = 0;

@@ -3,8 +3,10 @@
 // capture of the program log, scoped environment variables, this thread's
 // processor time and runs of a program to its end.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -80,47 +82,44 @@ inline std::string ReadText(const std::string& path) {
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// A folder for sockets `below` bytes below it (at most): `path` itself, made when missing,
-// where the socket's path fits in a socket address (107 bytes), as it does below a user's
-// /run/user/<uid> or home; below a long temporary folder (a per-user TMPDIR, the folder
-// own_display.sh makes in it, the test's own in that) it may not, and a short folder of its
-// own in /tmp stands for `path` instead: the same for the same path, removed when the
-// test's process ends (the programs it started have ended by then).
-inline std::string SocketFolderFor(const std::string& path, size_t below) {
-    if (path.size() + below < sizeof(sockaddr_un{}.sun_path)) {
-        ::mkdir(path.c_str(), 0700);
-        return path;
+// A Unix socket at `path` bound (`bind`) or connected: its folder is reached through a
+// descriptor of its own, so that a path longer than a socket address holds (below a long
+// temporary folder) is no matter. The socket, or -1.
+inline int SocketAt(const std::string& path, bool bind) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return -1;
+    const int folder = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int n = std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", folder,
+                                path.c_str() + slash + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto* a = reinterpret_cast<const sockaddr*>(&address);
+    if (fd >= 0 && (n <= 0 || static_cast<size_t>(n) >= sizeof address.sun_path ||
+                    (bind ? ::bind(fd, a, sizeof address) : ::connect(fd, a, sizeof address)) != 0)) {
+        ::close(fd);
+        fd = -1;
     }
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : path) hash = (hash ^ c) * 0x100000001b3ull;
-    char name[40];
-    std::snprintf(name, sizeof name, "/tmp/orva_run_%016llx", static_cast<unsigned long long>(hash));
-    struct stat st {};
-    if (::mkdir(name, 0700) == 0) {
-        struct Made {
-            std::vector<std::string> folders;
-            ~Made() {
-                std::error_code error;
-                for (const std::string& f : folders) std::filesystem::remove_all(f, error);
-            }
-        };
-        static Made made;
-        made.folders.push_back(name);
-    } else if (::lstat(name, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::mkdir(path.c_str(), 0700);
-        return path;  // no short folder of ours: the program says it cannot listen
-    }
-    return name;
+    ::close(folder);
+    return fd;
 }
 
-// The longest name the program gives a hand-over socket, "orvaCommonSharedData.N.xxxxxxxx.sock",
-// with room to spare.
-inline constexpr size_t kSocketNameRoom = 48;
+// Leaves a socket file at `path` whose owner is gone (bound, never listened to, closed), as
+// a program that died leaves it. False when it could not be made.
+inline bool LeaveDeadSocket(const std::string& path) {
+    const int fd = SocketAt(path, true);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 // The runtime folder (instance slots, hand-over sockets) of the program's starts in
-// `folder`: its "run" folder, or a short one for it (above).
+// `folder`: its "run" folder, made here. Its sockets' paths may be longer than a socket
+// address holds (a long temporary folder): the program reaches them all the same.
 inline std::string RuntimeFolderOf(const std::string& folder) {
-    return SocketFolderFor(folder + "/run", kSocketNameRoom);
+    ::mkdir((folder + "/run").c_str(), 0700);
+    return folder + "/run";
 }
 
 // Sends the program log to a file for the life of the object.

@@ -14,6 +14,7 @@
 #include "platform/x11_clipboard.h"
 #include "toolkit/font.h"
 #include "toolkit/input.h"
+#include "toolkit/layout.h"
 #include "toolkit/number_field.h"
 #include "toolkit/painters.h"
 #include "toolkit/skin.h"
@@ -87,6 +88,7 @@ void InstallOnce() {
     if (in.selectWord == nullptr) in.selectWord = InputSelectWord;
     if (in.selectAll == nullptr) in.selectAll = InputSelectAll;
     if (in.toggleCaret == nullptr) in.toggleCaret = InputToggleCaret;
+    if (in.applyTyped == nullptr) in.applyTyped = gWgtApplyTyped;
     if (gHooks().freeEditSpare == nullptr) gHooks().freeEditSpare = gEditWorkFree;
 }
 
@@ -169,6 +171,18 @@ void CopyRange(gElement* e) {
 void Erase(gElement* e, int32_t from, int32_t count) {
     OpenWork(e);
     e->text.erase(static_cast<size_t>(from), static_cast<size_t>(count));
+}
+
+// The field's window works beside a modal dialog (the page a save dialog shows beside it).
+bool BesideDialog(const gElement* e) {
+    return e->window != nullptr && gModalWindowBeside(e->window) != nullptr;
+}
+
+// Typed text may be given to the field's change handler now: the field is not read-only
+// and its window runs no handler of its own.
+bool MayCommit(const gElement* e) {
+    return (e->textAlign & kEditReadOnly) == 0 &&
+           (e->window == nullptr || (e->window->state & kStateInHandler) == 0);
 }
 
 bool EndEditing(gWindow* window, gElement* e, gEditState* s, uint32_t c) {
@@ -514,6 +528,12 @@ bool gWgtEditEnd(gElement* e) {
             gWork.widget = nullptr;
             gWork.saved.clear();
         }
+    } else if (gWork.widget == e && BesideDialog(e) && MayCommit(e)) {
+        // A field of the page that works beside a dialog keeps what was typed when the
+        // dialog is clicked, as the dialog's own fields do, and the dialog's choice uses it:
+        // the text is entered as Enter would.
+        gWgtEditCommit(e);
+        if (!gWgtIsLive(e)) return true;
     } else if (gWork.widget == e) {
         gWgtEditCancel(e);
         gWgtEditHome(e);
@@ -537,6 +557,33 @@ gElement* gWgtEditResume(gElement* e) {
 }
 
 uint32_t gWgtEditBeginCount() { return gBegins; }
+
+bool gWgtApplyTyped(const gElement* by) {
+    gElement* e = gWork.widget;
+    if (e == nullptr || e == by || !gWgtIsLive(e) || (e->textAlign & kEditReadOnly) != 0)
+        return false;
+    gEditState* s = gWgtEdit(e);
+    // A field whose text its own dialog reads (a file name) is not entered by a click.
+    if (s == nullptr || s->keepsTyped != 0) return false;
+    if (!MayCommit(e)) return false;
+    gWindow* w = e->window;
+    // As Ctrl+Enter: the edit is applied and the field keeps the keys.
+    gWgtEditApply(e);
+    if (!gWgtIsLive(e)) return true;
+    gWgtReadValue(e, true);
+    if (gFocusWidget == e) {
+        s->editing = 1;
+        gWgtCaretToEnd(e, false);
+    }
+    if (w != nullptr && gWinValidate(w) != nullptr) {
+        gWindow* current = gWinCurrentGl();
+        Redraw(e);
+        if (current != nullptr && current != w && gWinValidate(current) != nullptr &&
+            gWinCanDraw(current))
+            gWinMakeCurrent(current);
+    }
+    return true;
+}
 
 void gWgtClearSelection(gElement* e) {
     if (e == nullptr) return;
@@ -607,8 +654,13 @@ bool gWgtEditCommit(gElement* e) {
 bool gWgtInsert(gElement* e, bool paste) {
     gEditState* s = gWgtEdit(e);
     if (s == nullptr) return false;
-    const uint8_t c = static_cast<uint8_t>(gKeyDownEvent.character);
     const bool numberLike = (e->textAlign & kEditNumberLike) != 0;
+    uint8_t c = static_cast<uint8_t>(gKeyDownEvent.character);
+    // The pad's decimal key is a decimal point in a number field, whatever the layout
+    // puts on it (a comma would make the number unreadable).
+    if (!paste && (gKeyDownEvent.code & kKeySpecialMask) == kKeyPadDecimal &&
+        (numberLike || gIsValueKind(e->kind)))
+        c = '.';
     if (s->selection != 0) gWgtDeleteSelection(e);
     int32_t len = Length(e);
     s->caret = std::clamp(s->caret, 0, len);

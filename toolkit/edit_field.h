@@ -77,6 +77,11 @@ bool gWgtEditEnd(gElement* e);
 // The field takes the keys again with the caret and the selection it had when the focus
 // left it (a field that keeps what was typed); the previous focus field, as gWgtEditBegin.
 gElement* gWgtEditResume(gElement* e);
+// Another control is about to act (a button, a menu entry, a command key): typed text a
+// field holds without Enter (`by` itself excepted) is applied as Ctrl+Enter does, so that
+// the action uses the value the field shows, and the field keeps the keys. Not the text of
+// a field that keeps what was typed for its own dialog. True when a field was applied.
+bool gWgtApplyTyped(const gElement* by);
 // Counts every edit begin: a caller tells by it whether a field took the keys since.
 uint32_t gWgtEditBeginCount();
 // Drops the selection (also the glyph list's copy) and gives the field back the text it

@@ -228,6 +228,15 @@ void gWgtLeaveFocus(gElement* widget, gWindow* window) {
     if (window != nullptr && window != owner && gWinCanDraw(window)) gWinMakeCurrent(window);
 }
 
+void gChoiceTaken(const gElement* by) {
+    gWindow* current = gWinCurrentGl();
+    if (gHooks().choiceTaken != nullptr) gHooks().choiceTaken();
+    if (gInput().applyTyped != nullptr) gInput().applyTyped(by);
+    if (current != nullptr && gWinValidate(current) != nullptr && gWinCurrentGl() != current &&
+        gWinCanDraw(current))
+        gWinMakeCurrent(current);
+}
+
 void gWgtEndHover(gWindow* window) {
     if (window != nullptr && gWinValidate(window) != nullptr) gWinSetCursor(window, window->defaultCursor);
     gElement* hot = gHotWidget;

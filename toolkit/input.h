@@ -28,6 +28,9 @@ constexpr gKeyCode kKeyEscape = 0x1900, kKeyPause = 0x1A00, kKeyEnter = 0x1B00;
 constexpr gKeyCode kKeyPad0 = 0x1C00;  // pad n = 0x1C00 + n * 0x100
 constexpr gKeyCode kKeyPadMultiply = 0x2600, kKeyPadAdd = 0x2700, kKeyPadSeparator = 0x2800;
 constexpr gKeyCode kKeyPadSubtract = 0x2900, kKeyPadDivide = 0x2A00;
+// The pad's decimal key: a code of its own, so that it reaches the focused field (number
+// fields take it as a decimal point whatever the layout puts on it).
+constexpr gKeyCode kKeyPadDecimal = 0x2B00;
 constexpr gKeyCode kKeySpecialMask = 0xFF00, kKeyPrintableMask = 0xFF;
 
 // The special key number (bits 8-15) of a virtual key, 0 when it has none.
@@ -102,6 +105,7 @@ struct gInputHooks {
     void (*editGone)(gElement*) = nullptr;                      // the shared edit record's owner died
     bool (*accelDispatch)(gWindow*, const gKeyEvent*) = nullptr;  // window list then global
     void (*flushDirty)(gWindow*) = nullptr;                     // redraw the dirty widgets
+    bool (*applyTyped)(const gElement*) = nullptr;              // gWgtApplyTyped
 };
 gInputHooks& gInput();
 
@@ -128,6 +132,11 @@ bool gEditScrollBy(gElement* field, float distance);
 void gEditScrollText(gElement* field, float amount);
 int gWidgetKeyCall(gWindow* window, gElement* widget, gWidgetKeyFn handler);
 void gWgtLeaveFocus(gElement* widget, gWindow* window);
+// A control (`by`, or none for a menu entry or a command key) is about to act: the
+// application's choice hook runs (an earlier refusal on a status line goes), then a
+// field's typed text that was not entered is applied, so that the action reads what the
+// field shows. The current GL window stays current.
+void gChoiceTaken(const gElement* by);
 void gWgtEndHover(gWindow* window);
 bool gWinAfterHandler(gWindow* window, gElement* widget);
 void gWidgetGone(gElement* widget);

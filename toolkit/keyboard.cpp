@@ -86,6 +86,7 @@ gKeyCode gKeySpecialCode(uint32_t vk) {
         case pf::kVkSeparator: return kKeyPadSeparator;
         case pf::kVkSubtract: return kKeyPadSubtract;
         case pf::kVkDivide: return kKeyPadDivide;
+        case pf::kVkDecimal: return kKeyPadDecimal;
         default: return 0;
     }
 }
@@ -99,10 +100,16 @@ uint32_t gKeyModifiersLR(pf::LParam keyData) { return pf::KeyDataModifiers(keyDa
 uint32_t gKeyModifiersNow() { return pf::KeyModifierState() << 16; }
 
 namespace {
-// The character of a key message: the layer's character, else 127 for Delete.
+// The character of a key message: the layer's character, else 127 for Delete. Enter with
+// Ctrl (and no Alt) is the line feed, 10, which an edit field takes as "apply and stay";
+// X gives it as a carriage return like Enter alone.
 uint32_t CharacterOf(uint32_t vk, pf::LParam keyData, bool* produced) {
     int character = pf::KeyDataChar(keyData);
     *produced = character > 0;
+    if (character == 13 && vk == pf::kVkReturn) {
+        const uint32_t held = gKeyModifiersLR(keyData);
+        if ((held & kKeyCtrl) != 0 && (held & kKeyAlt) == 0) return 10u;
+    }
     if (character > 0) return static_cast<uint32_t>(character);
     return vk == pf::kVkDelete ? 127u : 0u;
 }

@@ -188,7 +188,14 @@ void Paint(gElement* widget) {
     ListCtrl* list = ListCtrl::FromWidget(widget);
     if (list == nullptr || widget->window == nullptr) return;
     if (gIsPicking()) {
-        gPickRect(widget->x, widget->y, widget->x + widget->cellWidth, widget->y + widget->cellHeight);
+        // The list's own rows and header: its scroll bars, in the cell beside and below
+        // them, take their presses themselves (the first widget hit is the one picked).
+        const float right = LiveBar(list->verticalBar) != nullptr ? list->listX + list->listWidth
+                                                                  : widget->cellWidth;
+        const float bottom = LiveBar(list->horizontalBar) != nullptr
+                                 ? list->listY + list->listHeight
+                                 : widget->cellHeight;
+        gPickRect(widget->x, widget->y, widget->x + right, widget->y + bottom);
         return;
     }
     const gColourTable& c = widget->window->colours;

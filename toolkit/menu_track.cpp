@@ -667,6 +667,10 @@ void gMenuEnd(pf::Hwnd hwnd, bool choose, bool fromPopup) {
         if (gHost == nullptr || !gMenuIsMenu(menu) || gHost->current != menu || !gMenuIsItem(chosen)) return;
     }
     if (chosen->handler != nullptr) {
+        gChoiceTaken(nullptr);
+        if (gHost == nullptr || !gMenuIsMenu(menu) || gHost->current != menu ||
+            !gMenuIsItem(chosen))
+            return;
         chosen->handler(chosen, chosen->userData);
         if (gHost == nullptr || !gMenuIsMenu(menu) || gHost->current != menu) return;
     }

@@ -103,6 +103,9 @@ int gWgtPress(gWindow* window, gElement* e, bool byMouse) {
         return 0;
     }
     if (gEditState* s = gWgtEdit(e)) return PressEdit(window, e, s, byMouse);
+    // Another control acts: a field's typed value goes in first.
+    gChoiceTaken(e);
+    if (!gWgtIsLive(e) || gWinValidate(window) == nullptr) return -1;
 
     const uint32_t old = e->value;
     e->value = (e->style & kStyleToggle) ? (old == 0 ? 1u : 0u) : 1u;

@@ -192,6 +192,7 @@ uint8_t gAccelDispatchKey(gWindow* window, gWindow* active, uint32_t key) {
     if (entry == nullptr) return 0;
     if (entry->disabled) return 1;
     if (entry->tag == kAccelCommand) {
+        gChoiceTaken(nullptr);
         if (entry->handler(nullptr, entry->userData) != 1) return 0;
         if (active != nullptr && gWinValidate(active) != nullptr && (active->state & kHiddenMask) == 0) {
             gWinMakeCurrent(active);
@@ -243,7 +244,7 @@ bool gKeyName(char* buffer, uint32_t key) {
         "F11",   "F12",   "Tab",   "BackSpace", "PageUp", "PageDown", "Home", "End", "Left", "Up",
         "Right", "Down",  "Insert", "Del", "ESC",   "Pause", "Enter", "NUM0",  "NUM1",  "NUM2",
         "NUM3",  "NUM4",  "NUM5",  "NUM6", "NUM7",  "NUM8",  "NUM9",  "Gray*", "Gray+", "Gray|",
-        "Gray-", "Gray/",
+        "Gray-", "Gray/", "Gray.",
     };
     if (buffer == nullptr) return false;
     std::string name;

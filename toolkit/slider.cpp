@@ -142,6 +142,10 @@ gElement* ScrollSliderCreate(gWindow* parent, gElement* widget, ScrollSliderCall
         return nullptr;
     }
     e->dragFlags |= kDragAtPress;
+    // A free slider was left out of the groups at its creation: its owner places it from
+    // here on. The bit that kept it out would make it inert, and a press on its track
+    // would then do nothing.
+    if (widget == nullptr && free) e->style &= ~kWsNoPlace;
     record->owner = widget;
     record->callback = callback;
     record->userData = userData;

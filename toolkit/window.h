@@ -202,6 +202,9 @@ struct gToolkitHooks {
     bool (*wheel)(gWindow*, int delta, int keys) = nullptr;      // true when a widget took it
     void (*clearInputGlobals)() = nullptr;
     void (*freeEditSpare)() = nullptr;
+    // A control or a menu entry is about to act (gChoiceTaken): the application lets
+    // what it said of an earlier choice go.
+    void (*choiceTaken)() = nullptr;
     void (*calcClear)() = nullptr;
     const gShadeRecord* (*skinShades)() = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "framework/component.h"
 #include "framework/component_id.h"
 #include "framework/display_lock.h"
+#include "io/data_set.h"
 
 namespace orva {
 
@@ -135,6 +136,25 @@ bool OwnerRange(const ScaleSettings& s, const ValueRangeTarget* a, LinearRange* 
         return true;
     }
     return false;
+}
+
+// The position the view shows: the data set's current frame and section. (The source's
+// frame record is the one asked for last, which a puller of other frames moves: a save
+// that walks a cube asks for its first frame before it draws it.)
+bool ShownPosition(ComponentBase* source, int32_t* frame, int32_t* section) {
+    void* description = source->CachedFrameDescription();
+    if (description == nullptr) description = source->QueryFrameDescription();
+    if (const auto* d =
+            dynamic_cast<const DataSet*>(static_cast<const DataSetInfo*>(description))) {
+        *frame = d->currentFrame;
+        *section = d->currentSection;
+        return true;
+    }
+    const FrameDataRecord* shown = source->QueryFrameData(-1, -1);
+    if (shown == nullptr) return false;
+    *frame = shown->frame;
+    *section = shown->section;
+    return true;
 }
 
 }  // namespace
@@ -282,8 +302,10 @@ bool ValueScalerFrameParameters(ValueScaler* s, int32_t frame, int32_t section, 
     if (frame < 0 || params == nullptr) return false;
     ComponentBase* source = OwnerSource(s->owner);
     if (source == nullptr) return false;
-    if (const FrameDataRecord* shown = source->QueryFrameData(-1, -1))
-        if (shown->frame == frame && (section < 0 || shown->section == section)) return false;
+    int32_t shownFrame = 0, shownSection = 0;
+    if (ShownPosition(source, &shownFrame, &shownSection) && shownFrame == frame &&
+        (section < 0 || shownSection == section))
+        return false;
     ScaleRangeKind kind;
     if (!ValueScalerFrameRangeKind(s, &kind)) return false;
     ValueRangeAnswer answer(ValueRangeTarget::Create());

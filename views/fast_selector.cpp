@@ -120,6 +120,16 @@ bool StepFrameBack(WorkspaceComponent* ws, gElement* button, UIElement* transpor
     return Step(ws, button, transport, flag, false);
 }
 
+void ShowTransportFrame(UIElement* page, const FramePlayer& player) {
+    if (gElement* text = PageSlot(page, kTransportFrameText)) {
+        FrameNumberText(player, text);
+        RepaintFieldNow(text);
+    }
+    if (gElement* bar = PageSlot(page, kTransportSeekBar)) {
+        if (ProgressBar::Update(bar)) RepaintFieldNow(bar);
+    }
+}
+
 void ShowSteppedFrame(WorkspaceComponent* ws, UIElement* transport, int32_t) {
     FramePlayer* player = ActivePlayer(ws);
     if (ws == nullptr || player == nullptr) return;
@@ -128,13 +138,7 @@ void ShowSteppedFrame(WorkspaceComponent* ws, UIElement* transport, int32_t) {
         page = WorkspaceOpenPage(ws, kWsPageTransport);
         if (page != nullptr && !PageWindowVisible(page)) page = nullptr;
     }
-    if (gElement* text = PageSlot(page, kTransportFrameText)) {
-        FrameNumberText(*player, text);
-        RepaintFieldNow(text);
-    }
-    if (gElement* bar = PageSlot(page, kTransportSeekBar)) {
-        if (ProgressBar::Update(bar)) RepaintFieldNow(bar);
-    }
+    ShowTransportFrame(page, *player);
     RedrawFastSelectorFrame(ws);
     DisplayComponent* cell = ws->activeCell;
     if (cell != nullptr && cell->portList != nullptr) PlaybackStepRedraw(cell->portList);

@@ -49,7 +49,13 @@ FramePlayer* ActivePlayer(WorkspaceComponent* workspace);
 // the open one) and the fast selector, and the view redrawn. True when it moved.
 bool StepFrameForward(WorkspaceComponent* workspace, gElement* button, UIElement* transport, int32_t flag);
 bool StepFrameBack(WorkspaceComponent* workspace, gElement* button, UIElement* transport, int32_t flag);
+// The one road of a frame reached by the user (a step, a seek, the first or last frame, a
+// range that moved it): the transport page's frame text and seek bar, the fast selector,
+// the cells, and what follows the frame (the Source's Info page, a range taken from the
+// frame, the preview).
 void ShowSteppedFrame(WorkspaceComponent* workspace, UIElement* transport, int32_t flag);
+// The transport page's frame text and seek bar, drawn now: the frame's place in the range.
+void ShowTransportFrame(UIElement* transport, const FramePlayer& player);
 
 // The page: build, refresh (the page machinery's, and when open), and the frame field
 // alone (the frame of the active view, or the given frame number).

@@ -19,6 +19,7 @@
 #include "framework/port.h"
 #include "io/format_registry.h"
 #include "io/input_source.h"
+#include "platform/msg_queue.h"
 #include "platform/msg_types.h"
 #include "platform/window_api.h"
 #include "views/source_component.h"
@@ -149,6 +150,13 @@ Project* OpenSourceFileList(CUI* cui, Project* project, OpenParameters* request,
     std::string lastName;
     const size_t n = names.size();
     for (size_t i = 0; i < n; ++i) {
+        // The program is asked to end (SIGTERM, a logout): the files not opened yet stay so,
+        // and the end comes now rather than after them.
+        if (platform::EndRequestPending()) {
+            LogPrintf("The program is ending: %d of the %d files of the list are not opened",
+                      static_cast<int>(n - i), static_cast<int>(n));
+            break;
+        }
         const PendingFile& entry = names[fromDialog ? n - 1 - i : i];
         if (!Openable(entry.name.c_str())) continue;
         request->formatIndex = entry.formatIndex;

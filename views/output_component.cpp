@@ -19,12 +19,15 @@
 #include "common/log.h"
 #include "common/number_text.h"
 #include "common/sample_type.h"
+#include "data/element_type.h"
 #include "framework/app_object.h"
 #include "io/data_set.h"
 #include "io/input_source.h"
 #include "processing/processing_component.h"
+#include "reduction/reduction_component.h"
 #include "toolkit/window.h"
 #include "transform/transformation.h"
+#include "views/output_measured.h"
 #include "views/output_page.h"
 #include "views/source_component.h"
 
@@ -44,6 +47,8 @@ constexpr size_t kDialogBuffer = 0x10000;
 // "'%s' - error [limit]".
 constexpr int kErrorLimit = -28;
 constexpr double kNoSpecialValue = -1.7976931348623157e308;
+constexpr const char kNothingMeasured[] =
+    "Nothing saved: no Slice or Statistic shape has been measured";
 
 bool UiUp() { return ComponentUiUp(); }
 
@@ -77,6 +82,11 @@ DataSet* ItemDataSet(OutputComponent* output) {
 bool TargetGivesPixels(const OutputComponent* output) {
     const uint32_t format = output->negotiated.format;
     return (format & kFormatSizeBits) != 0 && (format & kElemRealMask) == 0;
+}
+
+// The Reduction when it is the target: what is written is its measured item.
+ReductionComponent* MeasuredTarget(OutputComponent* output) {
+    return dynamic_cast<ReductionComponent*>(output->Target());
 }
 
 // The input's triple for the output type (see OutputInputTriple); the identity without data.
@@ -146,6 +156,39 @@ ScaleTriple OutputInputTriple(uint32_t inType, double scale, double zero, uint32
     t.zero = inUnsigned ? t.zero - offset : t.zero + offset;
     if (t.zero == 0.0) t.zero = 0.0;
     return t;
+}
+
+bool KeptSamplesTriple(const DataSet* d, uint32_t outType, ScaleTriple* triple) {
+    if (d == nullptr || triple == nullptr) return false;
+    const uint32_t in = d->input.type;
+    const uint32_t inSize = ElementSize(in), outSize = ElementSize(outType);
+    auto integers = [](uint32_t type, uint32_t size) {
+        return !ElementIsReal(type) && size != 0 && (type & 0x7F & ~kElemRealMask) != kElemInt24;
+    };
+    if (!integers(in, inSize) || !integers(outType, outSize) || inSize > outSize) return false;
+    const double s = d->scale, z = d->zero;
+    if (!std::isfinite(s) || !std::isfinite(z) || s == 0.0) return false;
+    // Whole values (a whole scale and zero) need no scale of their own: the range decides.
+    if (s == std::nearbyint(s) && z == std::nearbyint(z)) return false;
+    if (inSize == outSize) {
+        *triple = OutputInputTriple(in, s, z, outType);
+    } else {
+        // A wider type holds every stored sample; signed ones move half their range up
+        // into an unsigned type (a zero of 2^(n-1) x scale is that move made already).
+        const double offset = std::ldexp(1.0, static_cast<int>(inSize * 8 - 1)) * s;
+        bool inUnsigned = (in & kElemUnsigned) != 0;
+        double zero = z;
+        if (zero == (inUnsigned ? -offset : offset)) {
+            inUnsigned = !inUnsigned;
+            zero = 0.0;
+        }
+        if (!inUnsigned && (outType & kElemUnsigned) != 0) zero -= offset;
+        triple->scale = s;
+        triple->reciprocal = 1.0 / s;
+        triple->zero = 0.0 - zero;  // kept negated, never -0
+    }
+    if (d->inverseScale != 0.0 && triple->scale == s) triple->reciprocal = d->inverseScale;
+    return true;
 }
 
 bool& OutputClipMessageSwitch() {
@@ -391,6 +434,25 @@ bool OutputTargetInfo(OutputComponent* output, OutputSourceInfo* info) {
         // A stage that resamples, filters or reduces puts the marker where it has no data.
         info->missingMarker = !TargetGivesPixels(output);
     }
+    if (auto* reduction = dynamic_cast<ReductionComponent*>(target)) {
+        // The measured item's values as they stand, in rows of their own extent: reals
+        // without the data's scale, zero or range, one frame for each of the data's.
+        uint32_t width = 0, rows = 0;
+        if (!MeasuredExtent(reduction, &width, &rows)) width = rows = 0;
+        info->type = kTypeF64;
+        info->channels = 1;
+        info->width = width;
+        info->height = rows > 0 ? rows : 1;
+        info->depth = 1;
+        info->sections = 1;
+        info->sectionCount = nullptr;
+        info->currentSize = nullptr;
+        info->context = nullptr;
+        info->scale = 1.0;
+        info->zero = 0.0;
+        info->hasRange = false;
+        return true;
+    }
     // A later stage may change the frame's extent (a resampling filter).
     if (target != source) {
         if (FrameDataRecord* r = target->QueryFrameData(-1, -1)) {
@@ -428,8 +490,12 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     OutputSourceInfo info;
     if (OutputTargetInfo(output, &info)) {
         const int64_t sizes[3] = {info.width, info.height, info.depth};
+        // The measured item's extent follows its shape: uncropped, the box is all of it.
+        const bool follows =
+            dynamic_cast<ReductionComponent*>(target) != nullptr && record->crop == 0;
         for (int axis = 0; axis < 3; ++axis) {
-            if (sizes[axis] > 0 && (record->cropSize[axis] == 0 || record->cropOrigin[axis] < 0)) {
+            if (sizes[axis] > 0 &&
+                (follows || record->cropSize[axis] == 0 || record->cropOrigin[axis] < 0)) {
                 record->cropOrigin[axis] = 0;
                 record->cropSize[axis] = sizes[axis];
             }
@@ -529,8 +595,10 @@ void OutputClampChannel(OutputComponent* output, int32_t channel) {
 void OutputPrepareRange(OutputComponent* output, int32_t mode) {
     if (output == nullptr || output->settings == nullptr) return;
     OutputSettings* r = output->settings;
-    // Pixels are what they are: the data's scale and zero are not theirs.
-    const bool pixels = TargetGivesPixels(output);
+    // Pixels are what they are: the data's scale and zero are not theirs, nor are they a
+    // measured item's (a slice's values are physical already, a statistic's rows are not
+    // the data's).
+    const bool pixels = TargetGivesPixels(output) || MeasuredTarget(output) != nullptr;
     DataSet* itemData = pixels ? nullptr : ItemDataSet(output);
     const ScaleTriple identity;
     switch (mode) {
@@ -555,9 +623,16 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
         default:
             break;
     }
-    // "Auto": by the output data type. Reals hold the values themselves, as do 64-bit
-    // integers.
+    // "Auto": by the output data type. Integers that the source stores with a scale (values
+    // that are no integers) keep their stored samples and the source's scale in any integer
+    // type that holds those samples. Otherwise reals hold the values themselves, as do
+    // 64-bit integers.
     const uint32_t type = OutputType(output);
+    ScaleTriple kept;
+    if (itemData != nullptr && KeptSamplesTriple(itemData, type, &kept)) {
+        r->effective = kept;
+        return;
+    }
     if ((type & (0x60 | kElemRealMask)) != 0) {
         r->effective = identity;
         return;
@@ -795,6 +870,28 @@ void HandHeaderSource(OutputComponent* output, OutputWriter* w) {
     w->SetHeaderSource(*static_cast<const std::vector<HeaderRecord>*>(records), std::move(map));
 }
 
+// Holds the measured item's stage and releases it at the end (after the writer, which
+// holds its own reference).
+struct StageHold {
+    MeasuredItemStage* stage;
+    ~StageHold() {
+        if (stage != nullptr) stage->Release();
+    }
+};
+
+// The Reduction measures its current item on the frame shown again, for its chart and
+// its statistic.
+void RestoreMeasurement(ReductionComponent* reduction) {
+    if (reduction != nullptr && ComponentIsLive(reduction)) reduction->RefreshItems(true);
+}
+
+// Why a save of the measured item wrote nothing.
+std::string NothingMeasuredText(ReductionComponent* reduction, int32_t frame) {
+    if (reduction->CurrentItemShape() == nullptr) return kNothingMeasured;
+    return "Nothing saved: the measured shape gives no values on frame " +
+           std::to_string(frame + 1);
+}
+
 // Holds a writer and releases it at the end.
 struct WriterHold {
     OutputWriter* writer;
@@ -812,14 +909,34 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     if (target == nullptr || output->format == nullptr) return 0;
     OutputSettings* r = output->settings;
     if (r == nullptr) return -1;
-    WriterHold hold{OutputWriter::Create(target)};
+    // The Reduction's measured item: measured on the first frame written before anything
+    // is begun (its extent is the file's), then frame by frame as the writer asks.
+    auto* reduction = dynamic_cast<ReductionComponent*>(target);
+    StageHold stage{nullptr};
+    // Whatever the write comes to, the Reduction measures the frame shown again: its chart,
+    // its statistic and the menus that use them are the screen's, not the last frame saved.
+    struct Restore {
+        ReductionComponent* reduction;
+        ~Restore() { RestoreMeasurement(reduction); }
+    } restore{reduction};
+    MeasuredValues first;
+    if (reduction != nullptr) {
+        const int32_t frame = std::max(r->firstFrame, 0);
+        if (!MeasureCurrentItem(reduction, frame, 0, &first)) {
+            if (output->reportFlag != 0) ReportSave(true, {NothingMeasuredText(reduction, frame)});
+            return 1;
+        }
+        stage.stage = new MeasuredItemStage(reduction, first, frame);
+        if (stage.stage == nullptr) return -4;
+    }
+    WriterHold hold{OutputWriter::Create(stage.stage != nullptr ? stage.stage : target)};
     OutputWriter* w = hold.writer;
     if (w == nullptr) return -4;
 
     const uint32_t outType = output->format->defaultType;
     OutputTypeRecord type;
-    type.type = output->negotiated.format;
-    type.channels = output->negotiated.channels;
+    type.type = reduction != nullptr ? kTypeF64 : output->negotiated.format;
+    type.channels = reduction != nullptr ? 1 : output->negotiated.channels;
     w->SetOutputType(type);
     w->SetOutputParams(outType, r->channelSelector != 0, r->channel < 1 ? 1u : static_cast<uint32_t>(r->channel),
                        output->targetTags[0], output->targetTags[1]);
@@ -833,19 +950,35 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->SetScaleZero(r->effective.scale, -r->effective.zero, output->quantization);
     w->SetFrameRange(r->firstFrame, r->lastFrame, r->frameStep);
     w->SetOutputName(r->pattern.c_str());
-    w->SetWriteScope(output->writeScope, SelectedSection(output));
+    // The measured item is one section of each frame.
+    w->SetWriteScope(output->writeScope, reduction != nullptr ? 0 : SelectedSection(output));
     w->SetRecordMethod(output->recordMethod);
     w->SetAutoRange(!OutputClipMessageSwitch() || output->rangeMode == kRangeAuto);
 
     HandHeaderSource(output, w);
     OutputSourceInfo info;
-    const bool described = OutputTargetInfo(output, &info) && w->ConnectSourceInfo(&info);
+    bool described = OutputTargetInfo(output, &info);
+    if (described && reduction != nullptr) {
+        info.width = first.width;
+        info.height = first.rows;
+    }
+    described = described && w->ConnectSourceInfo(&info);
     if (!described || !w->SetTargetName(output->fileName.c_str()) || !w->PrepareWrite(output->format)) {
         // Nothing is written: the user is told why instead of hearing nothing.
-        if (output->reportFlag != 0 && described) ShowErrorCode(w->Result(), output->fileName.c_str());
+        if (output->reportFlag != 0 && described) {
+            const std::string why = w->PrepareFailure();
+            if (!why.empty())
+                ReportSave(true, {"'" + output->fileName + "' - not written: " + why,
+                                  "'" + NameOnly(output->fileName) + "' - not written: " + why});
+            else
+                ShowErrorCode(w->Result(), output->fileName.c_str());
+        }
         return 1;
     }
     const int files = w->WriteRun();
+    if (stage.stage != nullptr && stage.stage->FramesWithout() > 0)
+        LogPrintf("'%s' - %u frame(s) without the measured values: written as missing",
+                  output->fileName.c_str(), stage.stage->FramesWithout());
     if (output->rangeMode != kRangeAuto && w->ClipQuestionShown()) OutputClipMessageSwitch() = false;
     if (files > 0 && output->rangeMode == kRangeAuto) {
         const double bscale = w->OutputBScale(), bzero = w->OutputBZero();
@@ -1062,7 +1195,13 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
     uint32_t connected[2] = {0, 0};
     if (!OutputConnectStored(output, item, connected)) {
         ClearWriting(output);
-        ShowErrorCode(-14, "Save");
+        // The Reduction stands without a shape to measure: said in words.
+        if (output->targetTags[0] == kStageReduction[0] &&
+            output->targetTags[1] == kStageReduction[1] &&
+            FindCurrentItemWindow(item, kStageReduction[0], kStageReduction[1]) != nullptr)
+            ReportSave(true, {kNothingMeasured});
+        else
+            ShowErrorCode(-14, "Save");
         return false;
     }
     output->explicitTarget = pairGiven ? 1 : 0;

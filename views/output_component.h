@@ -172,6 +172,10 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode);
 // A zero that is that offset already (n-bit integers of the other sign kept the FITS way)
 // goes for any other output type.
 ScaleTriple OutputInputTriple(uint32_t inType, double scale, double zero, uint32_t outType);
+// The triple that keeps the stored samples of integers a data set holds with a scale or a
+// zero that is not whole (values that are no integers) in an integer output type at least
+// as wide: false for other data or types.
+bool KeptSamplesTriple(const DataSet* d, uint32_t outType, ScaleTriple* triple);
 // A scale or zero typed on the page: stored as OutputSettingsEditScale/-Zero say, and a
 // change makes the range mode "User defined". -1 a bad value, 0 unchanged, 1 changed.
 int OutputEditScale(OutputComponent* output, double scale);

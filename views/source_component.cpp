@@ -15,6 +15,8 @@
 #include "processing/processing_component.h"
 #include "transform/transformation.h"
 #include "transform/value_scaler.h"
+#include "views/output_component.h"
+#include "views/output_page.h"
 
 namespace orva {
 
@@ -198,6 +200,11 @@ void SourceComponent::TellDownstream() {
 int32_t SourceComponent::SourceInputChanged() {
     ClearCachedAnswers();
     SourceWakeInput(this);
+    // The Output page shows the frames a save of the changed data takes (a new frame step
+    // leaves fewer of them), not the range it kept from before; it is drawn with the rest.
+    if (auto* cui = dynamic_cast<CUI*>(ui))
+        if (auto* output = dynamic_cast<OutputComponent*>(cui->currentOutput))
+            RefreshOutputPageIfOpen(output, false);
     TellDownstream();
     return RefreshInfoPage(this, false);
 }

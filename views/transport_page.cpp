@@ -328,7 +328,8 @@ void TransportPageUpdate(WorkspaceComponent* ws, UIElement* element) {
     ShowRate(c.Slot(kTransportRate), p.timeMode.load(), p.interval.load());
     ShowNumber(c.Slot(kTransportStepSize), p.step.load());
     const bool stepMode = (flags & kFramePlayerStepMode) != 0;
-    Mark(c.Slot(kTransportStepSize), stepMode);
+    // The field takes a step in either mode: a step typed turns "Step" on.
+    Mark(c.Slot(kTransportStepSize), true);
     set(kTransportDrawV, (flags & kFramePlayerDrawV) != 0);
     set(kTransportDrawL, (flags & kFramePlayerDrawL) != 0);
     set(kTransportStepMode, stepMode);
@@ -512,7 +513,6 @@ void TransportStepModePress(gElement* toggle, uintptr_t data) {
         const int32_t size = p.stepSize.load();
         magnitude = size == 0 ? 1 : size < 0 ? (size == INT32_MIN ? INT32_MAX : -size) : size;
     }
-    Mark(c.Slot(kTransportStepSize), on);
     Mark(c.Slot(kTransportStepMark), on && magnitude > 1);
     const int32_t step = (Flags(p) & kFramePlayerReverse) != 0 ? -magnitude : magnitude;
     const int32_t before = p.step.load();
@@ -543,11 +543,17 @@ void TransportStepSizeChanged(gElement* field, uintptr_t data) {
         const bool reverse = (Flags(p) & kFramePlayerReverse) != 0;
         if (n == 0) n = reverse ? -1 : 1;
         p.stepSize.store(n);
-        if ((Flags(p) & kFramePlayerStepMode) != 0 && p.step.load() != n) {
+        // The step typed is the step taken: with "Step" off it turns it on, so that the
+        // field never shows a step that the arrows and playback do not take.
+        SetFlag(p, kFramePlayerStepMode, true);
+        if (gElement* mode = c.Slot(kTransportStepMode)) mode->value = 1;
+        const int32_t before = p.step.load();
+        Mark(c.Slot(kTransportStepMark), n != 1 && n != -1);
+        if (before != n) {
             p.step.exchange(n);
             FrameNumberText(p, c.Slot(kTransportFrameText));
-            ShowReverse(c, reverse);
         }
+        ShowReverse(c, reverse);
     }
     ShowNumber(field, p.step.load());
     MarkPageRepaint(c.page);
@@ -585,8 +591,9 @@ void RangeChanged(const TransportContext& c, gElement* field, bool last) {
     if (result == 2) {
         ShowFrame(c);
     } else if (result == 1) {
-        gElement* bar = c.Slot(kTransportSeekBar);
-        if (bar != nullptr && ProgressBar::Update(bar)) RepaintFieldNow(bar);
+        // The frame stays, its place in the range moved: the frame text counts from the
+        // first frame.
+        ShowTransportFrame(c.page, p);
     }
     FrameTimeText(p, last ? p.last.load() : p.first.load(), field);
     MarkPageRepaint(c.page);
@@ -679,21 +686,18 @@ uint8_t TransportSeek(uintptr_t data, float* fraction) {
     if (frame < 0) frame = 0;
     if (frame > span) frame = span < 0 ? 0 : span;
     *fraction = span >= 1 ? static_cast<float>(static_cast<double>(frame) / static_cast<double>(span)) : 0.0f;
+    int32_t before;
     {
         std::lock_guard<std::recursive_mutex> hold(DisplayLock());
-        p.current.exchange(static_cast<int32_t>(first + frame));
+        before = p.current.exchange(static_cast<int32_t>(first + frame));
     }
-    FrameNumberText(p, c.Slot(kTransportFrameText));
-    RepaintFieldNow(c.Slot(kTransportFrameText));
-    // The fast selector's frame field names the same frame.
-    RedrawFastSelectorFrame(c.ws);
+    // A frame sought is a frame reached as by a step: everything that shows the frame
+    // follows, the Info page and a range taken from the frame too.
+    if (before != first + frame) ShowFrame(c);
     return 1;
 }
 
-void TransportSeekDone(uintptr_t data) {
-    TransportContext c = TransportContextOf(data);
-    DisplayComponent* cell = c.ws != nullptr ? c.ws->activeCell : nullptr;
-    if (cell != nullptr && cell->portList != nullptr) PlaybackStepRedraw(cell->portList);
-}
+// The seek showed its frame already.
+void TransportSeekDone(uintptr_t) {}
 
 }  // namespace orva

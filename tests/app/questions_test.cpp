@@ -163,15 +163,19 @@ TEST_F(QuestionsTest, CheckBoxHelpCloseAndASecondDialog) {
     std::string expectedPath = TheApp().ProgramFolder();
     if (!expectedPath.empty() && expectedPath.back() != '/') expectedPath += '/';
     expectedPath += "orva.chm";
+    std::string said;
     EXPECT_EQ(Ask(0x4001, 0, nullptr,
                   [&](gWindow* d) {
                       EXPECT_TRUE(PressDialogButton(d, "Help"));
                       stayed = gWinValidate(d) != nullptr && MessageDialogWindow() == d;
+                      said = cui().groups[0].statusWidget->text;
                       PressDialogButton(d, "Cancel");
                   }),
               kMsgCancel);
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(cui().groups[0].statusWidget->text, "Can`t open " + expectedPath + "...");
+    EXPECT_EQ(said, "Can`t open " + expectedPath + "...");
+    // The next choice, "Cancel", takes the refusal off the line.
+    EXPECT_EQ(cui().groups[0].statusWidget->text, "Ready");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(testing_util::Exists(record));
 
@@ -338,18 +342,18 @@ TEST_F(QuestionsTest, TheCloseDataQuestion) {
 }
 
 TEST_F(QuestionsTest, MessageBoxes) {
-    // The close box: ignored by a box without Cancel or a lone Ok.
+    // The close box: ignored by a box without Cancel, No or a lone Ok.
     int refusedClose = -1;
     QueueModalResponder([&](gWindow* d) {
         platform::SendMessage(d->hwnd, platform::kWmClose, 0, 0);
         refusedClose = gWinValidate(d) != nullptr && (d->state & kStateClosed) == 0;
-        PressDialogButton(d, "No");
+        PressDialogButton(d, "Abort");
     });
-    EXPECT_EQ(ShowMessageBox(nullptr, "Question?", "Caption", 4), 7);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Question?", "Caption", 2), 3);
     EXPECT_EQ(refusedClose, 1);
-    // A question whose "No" keeps everything as it was: the close box answers "No".
+    // A question put away is not agreed to: the close box answers "No".
     QueueModalResponder(AnswerClose());
-    EXPECT_EQ(ShowMessageBox(nullptr, "Replace?", "Caption", 4 | kMsgBoxDismissIsNo), 7);
+    EXPECT_EQ(ShowMessageBox(nullptr, "Replace?", "Caption", 4), 7);
     QueueModalResponder(AnswerClose());
     EXPECT_EQ(ShowMessageBox(nullptr, "Question?", "Caption", 1), 2);
     QueueModalResponder(AnswerClose());

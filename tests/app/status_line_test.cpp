@@ -168,7 +168,10 @@ TEST_F(StatusLineTest, NamesTheCommandLineCannotOpenAreShown) {
     testing_util::ProgramLogCapture log;
     for (const std::string& bad : {missing, dir}) {
         TheApp().DispatchCommandLine({bad, good});
-        EXPECT_EQ(Shown(0), std::tuple("Can`t open " + bad + "...", kStatusErrorColour));
+        // Cut where the line ends when the folder lies a long way down.
+        std::string line = "Can`t open " + bad + "...";
+        if (line.size() > static_cast<size_t>(kStatusTextMax)) line = line.substr(0, kStatusTextMax - 3) + "...";
+        EXPECT_EQ(Shown(0), std::tuple(line, kStatusErrorColour));
         EXPECT_NE(log.Text().find("* Can`t open file: " + bad + "\n"), std::string::npos);
         StatusResetGroup(0);
     }

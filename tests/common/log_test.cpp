@@ -1,6 +1,7 @@
 #include "common/log.h"
 
 #include "common/clib.h"
+#include "common/paths.h"
 #include "common/printf_format.h"
 
 #include <gtest/gtest.h>
@@ -202,18 +203,22 @@ TEST_F(SideLogTest, EmptySideLogLeavesNoFile) {
     EXPECT_FALSE(LogFileClose(&log_));
 }
 
-TEST_F(SideLogTest, LinesAreWrittenAndCutAt199) {
+// A line holds the longest path with text around it; beyond that it is cut.
+TEST_F(SideLogTest, LinesHoldAWholePathAndAreCutBeyondIt) {
     ASSERT_TRUE(LogFileOpen(&log_, dir_.c_str(), "out", ".log", false));
     std::string path = dir_ + "/out.log";
-    std::string longText(250, 'x');
-    longText[198] = 'y';
+    const std::string longPath = "/" + std::string(kPathMax - 2, 'p');
+    LogFilePrintf(&log_, "'%s' - not written: No space left on device", longPath.c_str());
+    std::string longText(kPathMax + 250, 'x');
+    longText[kPathMax + 198] = 'y';
     LogFilePrintf(&log_, "%s", longText.c_str());
     LogFilePrintf(&log_, "  indented %I64d", static_cast<long long>(1) << 40);
     LogFilePrintf(&log_, "own end\n");
     LogFilePrintfName(&log_, "a.fits", "bad header");
     LogFilePrintfName(&log_, "b.fits", "name on next line\n");
     LogFilePrintfName(&log_, nullptr, "no name");
-    std::string expected = std::string(198, 'x') + "y\n" + "  indented 1099511627776\n" +
+    std::string expected = "'" + longPath + "' - not written: No space left on device\n" +
+                           std::string(kPathMax + 198, 'x') + "y\n" + "  indented 1099511627776\n" +
                            "own end\n" + "bad header 'a.fits'\n" + "name on next line\n 'b.fits'" +
                            "no name\n";
     EXPECT_EQ(log_.written, static_cast<int32_t>(expected.size()));

@@ -280,6 +280,28 @@ TEST(InfoKernelReal64, MissingNonFiniteHugeAndTinyValues) {
     EXPECT_EQ(d.sumSquares, 0.0);
 }
 
+// Where the data's reader puts no mark of missing samples, -DBL_MAX is a value like any
+// other: counted, the minimum, and in the mean, also among runs long enough for the lanes.
+TEST(InfoKernelReal64, TheLowestRealIsAValueWhereItMarksNothing) {
+    DataInfo d = Start(0.25);
+    d.lowestIsValue = true;
+    d = Fold({-DBL_MAX, -1.0, 2.0, 5.0}, d);
+    EXPECT_EQ(d.count, 4);
+    EXPECT_EQ(d.minimum, -DBL_MAX);
+    EXPECT_EQ(d.maximum, 5.0);
+    EXPECT_EQ(DataInfoShift(d), 0.0) << "no shift near the end of the reals";
+    EXPECT_EQ(d.sum, -DBL_MAX * 0.25) << "the others are lost beside it";
+    std::vector<double> run(4096, 3.0);
+    run[1000] = -DBL_MAX;
+    DataInfo e = Start(1.0 / 4096);
+    e.lowestIsValue = true;
+    e = Fold(run, e);
+    EXPECT_EQ(e.count, 4096);
+    EXPECT_EQ(e.minimum, -DBL_MAX);
+    EXPECT_EQ(e.maximum, 3.0);
+    EXPECT_EQ(Fold(run).count, 4095) << "marking, the same run leaves it out";
+}
+
 // Compares the record of a run over `v` with the value-by-value rules (sums to rounding);
 // expectedType < 0 leaves the type unchecked.
 void CheckAgainstRules(const std::vector<double>& v, int64_t expectedType) {

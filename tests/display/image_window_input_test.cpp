@@ -408,7 +408,7 @@ TEST_F(ImageInputTest, ShapeKeysReachTheContainer) {
         {'X' | C, "redo"},
         {0xBF | C, "redo"},
         {0xDC | C | A, "redo"},
-        {'V' | C, "paste 0"},
+        {'V' | C, "paste 2"},
         {'V' | C | S, "paste 2"},
         {'V' | A, "paste 1"},
         {'X', "inscribe 8"},

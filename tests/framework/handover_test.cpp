@@ -53,8 +53,7 @@ protected:
         app.SetServices(s);
     }
     testing_util::TempFolder folder_;
-    // The sockets' folder: short enough for a socket's path, as a user's runtime folder is,
-    // however long the temporary folder.
+    // The sockets' folder, below the temporary folder however long that is.
     const std::string root_ = testing_util::RuntimeFolderOf(folder_.Path());
     testing_util::ScopedEnv runtime_{"XDG_RUNTIME_DIR", root_};
     testing_util::ProgramLogCapture log_;

@@ -166,23 +166,43 @@ TEST_F(BmpReaderTest, LayoutsAndRefusals) {
     std::string rgb(12, '\x40');
     const Bad bad[] = {
         {"bad magic", "XX" + Bitmap(1, 1, 24, 0, "", rgb).substr(2), -24, nullptr},
-        {"short header", Bitmap(1, 1, 24, 0, "", rgb).substr(0, 30), -24, "'t.bmp' holds 30 bytes: its BMP headers need 54"},
-        {"zero width", Bitmap(0, 1, 24, 0, "", rgb), -24, "'t.bmp' - its BMP header gives a size of 0 x 1 pixels"},
+        {"short header", Bitmap(1, 1, 24, 0, "", rgb).substr(0, 30), -24,
+         "'t.bmp' holds 30 bytes: its BMP headers need 54"},
+        {"zero width", Bitmap(0, 1, 24, 0, "", rgb), -24,
+         "'t.bmp' - its BMP header gives a size of 0 x 1 pixels"},
         {"2-bit", Bitmap(1, 1, 2, 0, "", rgb), -13,
          "\"t.bmp\": not supported format (bitsPixel 2, compression  0x0)"},
         {"24-bit RLE8", Bitmap(1, 1, 24, 1, "", rgb), -22,
          "\"t.bmp\": not supported format (bitsPixel 24, compression  0x1)"},
         {"PNG inside", Bitmap(1, 1, 24, 5, "", rgb), -22,
          "\"t.bmp\": not supported format (bitsPixel 24, compression Png 0x5)"},
-        {"more rows than the file holds", Bitmap(2, 5, 24, 0, "", rgb), -24,
-         "'t.bmp' holds 12 bytes of pixel data: its BMP header gives 2 x 5 pixels of 24 bits, 40 bytes"},
+        {"not one row", Bitmap(2, 5, 24, 0, "", rgb.substr(0, 5)), -24,
+         "'t.bmp' holds 5 bytes of pixel data: one row of 2 pixels of 24 bits, as its BMP header "
+         "gives, needs 6"},
         {"huge size promised", Bitmap(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, "", rgb), -24,
-         "'t.bmp' holds 12 bytes of pixel data: its BMP header gives 2147483647 x 2147483647 pixels of 32 bits, "
-         "more than 2^63 bytes"},
+         "'t.bmp' holds 12 bytes of pixel data: one row of 2147483647 pixels of 32 bits, as its "
+         "BMP header gives, "
+         "needs 8589934588"},
         {"masks missing", Bitmap(1, 1, 16, 3, "", ""), -24,
-         "'t.bmp' - its BMP header puts the pixel data at byte 54, before the 12 bytes of its bit fields end at byte 66"},
-        {"pixel data past the end", Bitmap(1, 1, 24, 0, std::string(8, '\0'), "").substr(0, 58), -23,
-         "'t.bmp' holds 58 bytes: its BMP header puts the pixel data at byte 62"},
+         "'t.bmp' - its BMP header puts the pixel data at byte 54, inside its headers and bit "
+         "fields, which end at "
+         "byte 66"},
+        // Offsets that contradict the headers: the pixel data among them, a palette that runs
+        // into the pixel data, info header sizes no header has.
+        {"pixel data in the header", Bitmap(1, 1, 24, 0, "", rgb).replace(10, 4, Masks({20})), -24,
+         "'t.bmp' - its BMP header puts the pixel data at byte 20, inside its headers, which end "
+         "at byte 54"},
+        {"palette into the pixel data", Bitmap(4, 1, 8, 0, std::string(64, '\x11'), "abcd"), -24,
+         "'t.bmp' - its BMP header puts the pixel data at byte 118, inside its headers and palette "
+         "of 256 colours, "
+         "which end at byte 1078"},
+        {"info header of 20 bytes", Bitmap(1, 1, 24, 0, "", rgb).replace(14, 4, Masks({20})), -24,
+         "'t.bmp' - its BMP info header gives a size of 20 bytes (12, or 40 and more, are read)"},
+        {"info header of a million bytes",
+         Bitmap(1, 1, 8, 0, std::string(1024, '\x11'), rgb).replace(14, 4, Masks({1000000})), -24,
+         "'t.bmp' holds 1090 bytes: its BMP headers need 1000014"},
+        {"pixel data past the end", Bitmap(1, 1, 24, 0, std::string(8, '\0'), "").substr(0, 58),
+         -23, "'t.bmp' holds 58 bytes: its BMP header puts the pixel data at byte 62"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.what);
@@ -208,6 +228,64 @@ TEST_F(BmpReaderTest, LayoutsAndRefusals) {
         testing_io::ExpectContains(Log(), {"\"" + p + "\": Not supported size [33554433 x 1] of the data"});
         EXPECT_EQ(keep.kept, nullptr);
     }
+}
+
+// Uncompressed bitmaps cut after whole rows open those rows (a bottom-up picture its lowest
+// ones), each equal to Pillow's row of the whole file, and say both counts; one that lacks
+// only the padding of its last row opens whole, saying nothing. A file named as a bitmap
+// that holds one byte of one is refused as a bitmap cut short.
+TEST_F(BmpReaderTest, CutAfterWholeRowsOpensTheRowsThere) {
+    const std::string folder = MakeFiles("make_image_files.py", &files);
+    if (folder.empty()) GTEST_SKIP() << "python3 with numpy and PIL is missing";
+    const struct {
+        const char* file;
+        int64_t w, h, rowBytes;
+        bool bottomUp;
+    } cases[] = {{"pil_rgb24.bmp", 37, 23, 112, true},
+                 {"pil_p8.bmp", 37, 23, 40, true},
+                 {"pil_1bit.bmp", 37, 23, 8, true},
+                 {"hand_topdown.bmp", 13, 9, 40, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string whole = Bytes(folder + "/" + c.file),
+                          ref = Bytes(folder + "/" + c.file + ".rgb");
+        ASSERT_EQ(ref.size(), static_cast<size_t>(c.w * c.h * 3));
+        const size_t offset = static_cast<size_t>(static_cast<uint8_t>(whole[10]) |
+                                                  static_cast<uint8_t>(whole[11]) << 8);
+        ASSERT_EQ(whole.size(), offset + static_cast<size_t>(c.rowBytes * c.h));
+        const int64_t rows = c.h * 2 / 3;
+        const std::string name = std::string("cut_") + c.file;
+        const std::string p =
+            Write(name, whole.substr(0, offset + static_cast<size_t>(rows * c.rowBytes) + 1));
+        testing_io::StatusLines lines;
+        KeepReceiver keep;
+        ASSERT_EQ(OpenBmp(p, &keep), 3);
+        ASSERT_NE(keep.kept, nullptr);
+        EXPECT_EQ(testing_io::XY(*keep.kept), testing_io::XY(c.w, rows));
+        const size_t bytes = static_cast<size_t>(c.w * rows * 3);
+        EXPECT_TRUE(Stored(keep.kept, bytes) ==
+                    (c.bottomUp ? ref.substr(ref.size() - bytes) : ref.substr(0, bytes)));
+        EXPECT_EQ(lines.shown,
+                  (std::vector<std::pair<int, std::string>>{
+                      {-2, "'" + name + "' holds " + std::to_string(rows) + " of the " +
+                               std::to_string(c.h) + " rows its header gives"}}));
+        // Without the last byte, the padding of the last row.
+        lines.shown.clear();
+        KeepReceiver all;
+        ASSERT_EQ(
+            OpenBmp(Write("pad_" + std::string(c.file), whole.substr(0, whole.size() - 1)), &all),
+            2);
+        ASSERT_NE(all.kept, nullptr);
+        EXPECT_EQ(testing_io::XY(*all.kept), testing_io::XY(c.w, c.h));
+        EXPECT_TRUE(Stored(all.kept, ref.size()) == ref);
+        EXPECT_TRUE(lines.shown.empty());
+    }
+    TakeOpenRefusal();
+    BmpInfo info;
+    BmpReader rd;
+    EXPECT_EQ(Test("B", &info, &rd), -24);
+    EXPECT_EQ(TakeOpenRefusal(), "'t.bmp' holds 1 bytes: its BMP headers need 18");
+    EXPECT_EQ(TempEntries(), 0);
 }
 
 // Run-length pictures whose header promises more than their data give: refused before

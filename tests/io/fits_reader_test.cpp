@@ -323,11 +323,26 @@ TEST_F(FitsReaderTest, CardRules) {
     // its keyword, the byte shown, and its card number; one with a stray byte in its keyword's
     // columns is passed over whole, and the cards after it are read where they stand.
     const std::vector<std::string> odd = {
-        Card("HIERARCH ESO DET CHIP TEMP = -120.25 / [K] chip temperature"), Card("HIERARCH ESO OBS NAME='a b'"),
-        Card("HIERARCH NO EQUALS HERE"), Kv("KEY.1", "5"), Card("FOO     bar text"), Card("NOVAL"),
-        Kv("KEY", "'unclosed"), Kv("WORDS", "1 2"), Card("COMMENT = an equals sign"), Kv("BAD", "'caf\xe9'"),
-        Kv("OBJECT", "'M 31&'"), Card("CONTINUE  '2' / a part"), Card(std::string("OB\0ECT  = 'x'", 13)),
-        Kv("BZERO", ""), Kv("BSCALE", "'str'"), Card("NAXIS1  junk"), Card("HIERARCH A\tB = 1"), Kv("LAST", "1")};
+        Card("HIERARCH ESO DET CHIP TEMP = -120.25 / [K] chip temperature"),
+        Card("HIERARCH ESO OBS NAME='a b'"),
+        Card("HIERARCH NO EQUALS HERE"),
+        Kv("KEY.1", "5"),
+        Card("FOO     bar text"),
+        Card("NOVAL"),
+        Kv("KEY", "'unclosed"),
+        Kv("WORDS", "1 2"),
+        Card("COMMENT = an equals sign"),
+        Kv("BAD", "'caf\xe9'"),
+        Kv("OBJECT", "'M 31&'"),
+        Card("CONTINUE  '2' / a part"),
+        Card(std::string("OB\0ECT  = 'x'", 13)),
+        Kv("BZERO", ""),
+        Kv("BSCALE", "'str'"),
+        Card("NAXIS1  junk"),
+        Card("HIERARCH A\tB = 1"),
+        Card("CAF\xe9    = 1"),
+        Kv("lower", "2"),
+        Kv("LAST", "1")};
     std::vector<std::string> oddCards = Image(8, {4});
     oddCards.insert(oddCards.end(), odd.begin(), odd.end());
     const std::string oddFile = Write("odd.fits", Unit(oddCards, "abcd"));
@@ -336,34 +351,37 @@ TEST_F(FitsReaderTest, CardRules) {
     std::vector<std::string> got;
     for (const HeaderRecord& r : oddUnits[0]->records)
         got.push_back(r.keyword + "|" + r.value + "|" + r.comment + "|" + (r.card.empty() ? "" : r.card.substr(0, r.card.find_last_not_of(' ') + 1)));
-    const std::vector<std::string> want = {"SIMPLE|T||",
-                                           "HIERARCH ESO DET CHIP TEMP|-120.25|[K] chip temperature|",
-                                           "HIERARCH ESO OBS NAME|'a b'||",
-                                           "HIERARCH|||HIERARCH NO EQUALS HERE",
-                                           "KEY.1|||KEY.1   = 5",
-                                           "FOO|||FOO     bar text",
-                                           "NOVAL|||NOVAL",
-                                           "KEY|||KEY     = 'unclosed",
-                                           "WORDS|||WORDS   = 1 2",
-                                           "COMMENT|= an equals sign||",
-                                           "BAD|||BAD     = 'caf\xe9'",
-                                           "OBJECT|'M 31&'||",
-                                           "CONTINUE|  '2' / a part||",
-                                           std::string("OB\0ECT|||OB\0ECT  = 'x'", 22),
-                                           "BZERO|||BZERO   =",
-                                           "BSCALE|||BSCALE  = 'str'",
-                                           "NAXIS1|||NAXIS1  junk",
-                                           "HIERARCH A\tB|||HIERARCH A\tB = 1",
-                                           "LAST|1||"};
+    const std::vector<std::string> want = {
+        "SIMPLE|T||",
+        "HIERARCH ESO DET CHIP TEMP|-120.25|[K] chip temperature|",
+        "HIERARCH ESO OBS NAME|'a b'||",
+        "HIERARCH|||HIERARCH NO EQUALS HERE",
+        "KEY.1|||KEY.1   = 5",
+        "FOO|||FOO     bar text",
+        "NOVAL|||NOVAL",
+        "KEY|||KEY     = 'unclosed",
+        "WORDS|||WORDS   = 1 2",
+        "COMMENT|= an equals sign||",
+        "BAD|||BAD     = 'caf\xe9'",
+        "OBJECT|'M 31&'||",
+        "CONTINUE|  '2' / a part||",
+        std::string("OB\0ECT|||OB\0ECT  = 'x'", 22),
+        "BZERO|||BZERO   =",
+        "BSCALE|||BSCALE  = 'str'",
+        "NAXIS1|||NAXIS1  junk",
+        "HIERARCH A\tB|||HIERARCH A\tB = 1",
+        "CAF\xe9|||CAF\xe9    = 1",
+        "lower|2||",
+        "LAST|1||"};
     EXPECT_EQ(got, want);
-    EXPECT_EQ(oddUnits[0]->unknownCards, 3u);
+    EXPECT_EQ(oddUnits[0]->unknownCards, 4u);
     EXPECT_EQ(oddUnits[0]->records[10].number, 14u);
     EXPECT_EQ(oddUnits[0]->records[10].unit, 1u);
     EXPECT_EQ(oddUnits[0]->headerScale, 1.0);
     KeepAll keepOdd;
     ASSERT_EQ(Open(oddFile, &keepOdd), 2);
-    EXPECT_NE(Log().find("bad cards 3, unknown cards 3: 'BAD' (card 14), 'OB\\x00ECT' (card 17), "
-                         "'HIERARCH A\\x09B' (card 21)"),
+    EXPECT_NE(Log().find("bad cards 4, unknown cards 4: 'BAD' (card 14), 'OB\\x00ECT' (card 17), "
+                         "'HIERARCH A\\x09B' (card 21), 'CAF\\xE9' (card 22)"),
               std::string::npos)
         << Log();
 }
@@ -539,6 +557,116 @@ TEST_F(FitsReaderTest, AFileCutInItsDataOpensAsFarAsItGoes) {
     EXPECT_EQ(Open(Write("cut.fits", Unit(Image(16, {100, 100})) + std::string(150, '\x01')), &none), -23);
     EXPECT_TRUE(gWarnings.empty());
     SetStatusLineHooks(nullptr);
+}
+
+// NCHAN beside two axes: the sizes are the axes' whatever NCHAN says. Data that hold each
+// pixel's channels one after another (as earlier writers left them) give the channels,
+// equal to astropy's reading of the same bytes as a cube whose first axis is the channel;
+// data that hold the axes' samples only are read as astropy reads them, one channel, and
+// the status line says so.
+TEST_F(FitsReaderTest, NchanBesideTwoAxes) {
+    if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits, numpy'"))
+        GTEST_SKIP() << "/usr/bin/python3 cannot import astropy";
+    Write("nchan.py", R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+a = np.random.default_rng(3).integers(-30000, 30000, (23, 37, 3)).astype(np.int16)
+fits.PrimaryHDU(a).writeto(d + '/cube.fits', overwrite=True)
+h = fits.PrimaryHDU(a[:, :, 0]).header
+h['NCHAN'] = 3
+data = a.astype('>i2').tobytes()
+open(d + '/interleaved.fits', 'wb').write(h.tostring().encode() + data + bytes(-len(data) % 2880))
+fits.PrimaryHDU(a[:, :, 1], header=h).writeto(d + '/axes.fits', overwrite=True)
+c = fits.getdata(d + '/cube.fits')
+print(' '.join(str(int(v)) for v in c.ravel()))
+print(' '.join(str(int(v)) for v in fits.getdata(d + '/axes.fits').ravel()))
+)");
+    int status = -1;
+    std::stringstream printed(testing_io::RunCommand(
+        std::string(ORVA_PYTHON " '") + dir + "/nchan.py' '" + dir + "'", &status));
+    ASSERT_EQ(status, 0);
+    std::vector<double> cube, axes;
+    std::string line;
+    ASSERT_TRUE(std::getline(printed, line));
+    for (std::stringstream in(line); in >> line;) cube.push_back(std::stod(line));
+    ASSERT_TRUE(std::getline(printed, line));
+    for (std::stringstream in(line); in >> line;) axes.push_back(std::stod(line));
+    ASSERT_EQ(cube.size(), 37u * 23u * 3u);
+    ASSERT_EQ(axes.size(), 37u * 23u);
+    // Every sample of the frame, each pixel's channels one after another.
+    auto samples = [&](DataSet* d) {
+        ReadWindow w{0, 0, 0, 0, 37, 23, 0, 1, 0};
+        if (!Read(d, &w)) return std::vector<double>{};
+        const auto* v = static_cast<const double*>(image.data);
+        return std::vector<double>(v, v + image.pixelCount * d->workChannels);
+    };
+    testing_io::StatusLines lines;
+    KeepAll interleaved;
+    ASSERT_EQ(Open(dir + "/interleaved.fits", &interleaved), 2);
+    ASSERT_EQ(interleaved.kept.size(), 1u);
+    EXPECT_EQ(testing_io::XY(*interleaved.kept[0]), testing_io::XY(37, 23));
+    EXPECT_EQ(interleaved.kept[0]->input.channels, 3u);
+    EXPECT_EQ(samples(interleaved.kept[0]), cube);
+    EXPECT_TRUE(lines.shown.empty());
+    KeepAll plain;
+    ASSERT_EQ(Open(dir + "/axes.fits", &plain), 2);
+    ASSERT_EQ(plain.kept.size(), 1u);
+    EXPECT_EQ(testing_io::XY(*plain.kept[0]), testing_io::XY(37, 23));
+    EXPECT_EQ(plain.kept[0]->input.channels, 1u);
+    EXPECT_EQ(samples(plain.kept[0]), axes);
+    EXPECT_EQ(
+        lines.shown,
+        (std::vector<std::pair<int, std::string>>{
+            {-2,
+             "'axes.fits' - its FITS header gives NCHAN = 3, but its data hold the 851 samples "
+             "of its axes only: read as one channel"}}));
+    EXPECT_EQ(Log().find("not completely filled"), std::string::npos);
+}
+
+// Axes that a header gives as FITS has none (a length below 0 or no number, a NAXISn
+// missing, a NAXIS beyond 999, no NAXIS at all), and files shorter than one card that
+// begin as FITS files do, are refused naming the card and what it says; no question whether
+// to read them as raw data.
+TEST_F(FitsReaderTest, BadAxesAndTinyFilesAreRefusedWithWhatTheySay) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int result;
+        const char* said;
+    } cases[] = {
+        {"negative.fits", Unit(Image(16, {4, -5}), std::string(40, '\x01')), -24,
+         "'negative.fits' - its FITS header gives NAXIS2 = -5, which is no axis length"},
+        {"word.fits",
+         Unit({Kv("SIMPLE", "T"), Kv("BITPIX", "16"), Kv("NAXIS", "2"), Kv("NAXIS1", "'four' / x"),
+               Kv("NAXIS2", "5")},
+              std::string(40, '\x01')),
+         -24, "'word.fits' - its FITS header gives NAXIS1 = 'four', which is no axis length"},
+        {"missing.fits",
+         Unit({Kv("SIMPLE", "T"), Kv("BITPIX", "16"), Kv("NAXIS", "3"), Kv("NAXIS1", "4"),
+               Kv("NAXIS2", "5")},
+              std::string(40, '\x01')),
+         -24, "'missing.fits' - its FITS header gives NAXIS = 3 and no NAXIS3"},
+        {"many.fits",
+         Unit({Kv("SIMPLE", "T"), Kv("BITPIX", "16"), Kv("NAXIS", "1000")},
+              std::string(40, '\x01')),
+         -24,
+         "'many.fits' - its FITS header gives NAXIS = 1000, which is no number of axes (0 to 999)"},
+        {"none.fits", Unit({Kv("SIMPLE", "T"), Kv("BITPIX", "16")}, std::string(40, '\x01')), -24,
+         "'none.fits' - its FITS header gives no NAXIS"},
+        {"tiny.fits", Kv("SIMPLE", "T").substr(0, 30), -23,
+         "'tiny.fits' holds 30 bytes: its FITS header needs at least 2880 (the file ends before "
+         "its END card)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeOpenRefusal();
+        KeepAll none;
+        EXPECT_EQ(Open(Write(c.name, c.bytes), &none), c.result);
+        EXPECT_TRUE(none.kept.empty());
+        EXPECT_EQ(TakeOpenRefusal(), c.said);
+    }
 }
 
 // BITPIX values that FITS does not have are refused with the reason in the log, in the

@@ -281,6 +281,36 @@ TEST(OutputBlocks, BlanksZerosAndPatches) {
     EXPECT_EQ(bad.result, kErrNoFile);
 }
 
+// Reals in a 20-column field: the shortest text that reads back as the value, up to its
+// 17 digits; where that does not fit, the most digits that do, on the side asked for and
+// within the reals. (Python's float() reads each text as the C library does.)
+TEST(OutputBlocks, RealFieldsKeepTheDigitsTheirValuesNeed) {
+    EXPECT_EQ(FitsNumberText(1.5), "1.5");
+    EXPECT_EQ(FitsNumberText(1.0 / 3.0), "0.3333333333333333");
+    EXPECT_EQ(FitsNumberText(-32768.0), "-32768");
+    EXPECT_EQ(FitsNumberText(-0.0), "0");
+    EXPECT_EQ(FitsNumberText(1e300), "1E+300");
+    EXPECT_EQ(FitsNumberText(INFINITY), "");
+    // 17 digits and a three-digit exponent take 24 columns: fewer digits, none beyond the reals.
+    EXPECT_EQ(FitsNumberText(DBL_MAX), "1.79769313486231E308");
+    EXPECT_EQ(FitsNumberText(DBL_MAX, 1), "1.79769313486231E308");
+    EXPECT_EQ(FitsNumberText(-DBL_MAX, -1), "-1.7976931348623E308");
+    EXPECT_EQ(FitsNumberText(2.0 / 3.0 * 1e-300, -1), "6.6666666666666E-301");
+    EXPECT_EQ(FitsNumberText(2.0 / 3.0 * 1e-300, 1), "6.6666666666667E-301");
+    for (const double v :
+         {DBL_MAX, -DBL_MAX, 2.0 / 3.0 * 1e-300, -1.2345678901234567e-100, 8.3711609936427097e+298})
+        for (const int direction : {-1, 0, 1}) {
+            const std::string text = FitsNumberText(v, direction);
+            ASSERT_LE(text.size(), 20u) << v;
+            const double read = std::strtod(text.c_str(), nullptr);
+            EXPECT_TRUE(std::isfinite(read)) << text;
+            EXPECT_LE(std::fabs(read - v), 1e-12 * std::fabs(v)) << text << " for " << v;
+            if (direction != 0 && std::fabs(v) < 1e308) {
+                EXPECT_TRUE(direction < 0 ? read <= v : read >= v) << text;
+            }
+        }
+}
+
 TEST(OutputBlocks, BlocksCutCompletedAndZeroFilled) {
     const TempFolder dir;
     const std::string path = dir.File("p.bin");
@@ -1144,9 +1174,11 @@ TEST(FitsWriteFile, TheBlankCodeIsOneNoRealSampleHolds) {
             values.push_back(std::isinf(v) ? (v < 0 ? low : high) : v);
             if (std::isnan(v)) {
                 ++missing;
-            } else if (!std::isinf(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
+            } else {
+                // DATAMIN and DATAMAX bound the values the file holds, the ends that stand
+                // for infinities among them.
+                lo = std::min(lo, values.back());
+                hi = std::max(hi, values.back());
             }
         }
         const std::string header = ReadText(file).substr(0, 2880);

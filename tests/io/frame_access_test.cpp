@@ -334,6 +334,57 @@ TEST_F(TotalInfo, PhysicalUnitsAgainstNumpy) {
     EXPECT_LE(t->minimum, t->maximum);
 }
 
+// Statistics kept from a sample of a frame too large to read whole by default serve a
+// caller that takes them (no mode) and none that asks for complete ones. Read whole, the
+// frame's are numpy's, and serve both.
+TEST_F(TotalInfo, KeptSampledStatisticsAreNotHandedOutAsComplete) {
+    if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits'")) GTEST_SKIP() << "astropy not installed";
+    const std::string path = folder.File("large.fits");
+    int status = -1;
+    // Two frames of 600 rows of 1024 bytes: 4.9 MB as reals, read whole only on demand.
+    const std::string out = testing_io::RunCommand(
+        ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits\n"
+        "rng = np.random.default_rng(3)\n"
+        "cube = rng.integers(0, 256, size=(2, 600, 1024), dtype=np.uint8)\n"
+        "fits.PrimaryHDU(cube).writeto('" + path + "')\n"
+        "v = cube[1].astype(np.float64)\n"
+        "print(repr(v.min()), repr(v.max()), repr(v.mean()), v.size)\"",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream line(out);
+    double lo = 0, hi = 0, mean = 0;
+    uint64_t count = 0;
+    ASSERT_TRUE(line >> lo >> hi >> mean >> count) << out;
+    testing_io::BuiltinFormats formats;
+    testing_io::KeepReceiver keep;
+    ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, path, &keep), 2);
+    DataSet* d = keep.kept;
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->SelectPosition(1, 0));
+    const SectionStatistics* sampled = DataSetTotalInfo(d, 0);
+    ASSERT_NE(sampled, nullptr);
+    ASSERT_EQ(sampled->whole, 0) << "the frame was read whole: nothing sampled to refuse";
+    EXPECT_LT(sampled->count, count);
+    // Kept, and asked for again complete: none.
+    EXPECT_EQ(DataSetTotalInfo(d, 1), nullptr);
+    EXPECT_EQ(DataSetTotalInfo(d, 2), nullptr);
+    EXPECT_EQ(DataSetTotalInfo(d, 0), sampled);
+    // Read whole, the frame's statistics are complete.
+    uint32_t fileFrame = 0;
+    SectionStatistics* r = DataSetSectionRecord(d, 1, 0, &fileFrame);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(d->statisticsKernel(d, fileFrame, 0, r, 1, 0));
+    d->cacheValid = d->cacheHasData = 0;
+    const SectionStatistics* whole = DataSetTotalInfo(d, 1);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->whole, 1);
+    EXPECT_EQ(whole->count, count);
+    EXPECT_EQ(std::pair(whole->minimum, whole->maximum), std::pair(lo, hi));
+    EXPECT_NEAR(whole->mean, mean, 1e-12 * mean);
+    EXPECT_EQ(DataSetTotalInfo(d, 1), whole);
+    EXPECT_EQ(DataSetTotalInfo(d, 0), whole);
+}
+
 // The spread of data far from zero, as astropy writes it (64-bit reals), against numpy's
 // sample deviation: no cancellation for offsets up to 1e12 with spreads of 1e-6 of them.
 TEST_F(TotalInfo, SpreadsFarFromZeroAgainstNumpy) {

@@ -80,6 +80,8 @@ TEST_F(JpegReaderTest, Refusals) {
     std::vector<Case> cases = {
         {Write("text.jpg", "this is not a jpeg file at all"), -10, "Not a JPEG file"},
         {Write("empty.jpg", ""), -10, "Empty input file"},
+        // One byte, and no JPEG's first marker: no JPEG cut short.
+        {Write("b.jpg", "B"), -10, "Not a JPEG file"},
     };
     if (!folder.empty()) {
         // (ImageMagick writes its CMYK pictures in the Adobe form, YCCK.)
@@ -88,10 +90,23 @@ TEST_F(JpegReaderTest, Refusals) {
         // Cut inside its tables: the data end early, before the picture's size is known.
         cases.push_back({Write("head.jpg", base.substr(0, 120)), -23,
                          "'head.jpg' holds 120 bytes: its JPEG header ends before the picture's size"});
-        // A progressive picture cut anywhere has no row decoded whole.
+        // A progressive picture cut inside its scans, or between two of them, has no row
+        // decoded whole: every row lacks what the later scans add.
         const std::string progressive = Bytes(folder + "/progressive.jpg");
         cases.push_back({Write("cutp.jpg", progressive.substr(0, progressive.size() / 2)), -23,
-                         "'cutp.jpg' holds 0 of the 77 rows its header gives"});
+                         "'cutp.jpg' holds 0 of the 77 rows its JPEG header gives"});
+        const size_t lastScan = progressive.rfind("\xFF\xDA");
+        cases.push_back({Write("scansp.jpg", progressive.substr(0, lastScan)), -23,
+                         "'scansp.jpg' holds 0 of the 77 rows its JPEG header gives"});
+        // Headers the library reads but cannot decode: 12-bit samples, a height of 0.
+        const size_t frame = base.find("\xFF\xC0");
+        std::string twelve = base, flat = base;
+        twelve[frame + 4] = 12;
+        flat[frame + 5] = flat[frame + 6] = 0;
+        cases.push_back({Write("twelve.jpg", twelve), -22,
+                         "'twelve.jpg' - its JPEG samples of 12 bits are not read (8 bits are)"});
+        cases.push_back({Write("flat.jpg", flat), -24,
+                         "'flat.jpg' - its JPEG header gives a size of 123 x 0 pixels"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -103,6 +118,13 @@ TEST_F(JpegReaderTest, Refusals) {
     }
     KeepReceiver keep;
     EXPECT_EQ(OpenJpeg(dir + "/absent.jpg", &keep), -2);
+    // The library reads on past the end of a file cut in its tables: the log says so once.
+    if (!folder.empty()) {
+        const std::string log = Log();
+        const std::string said = "head.jpg\": Premature end of JPEG file";
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+        EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+    }
 }
 
 // Baseline pictures cut in their data open with the rows decoded before the cut, each
@@ -129,6 +151,29 @@ TEST_F(JpegReaderTest, CutPicturesOpenTheRowsDecodedWhole) {
                                            std::to_string(h) + " rows its header gives"});
     }
     EXPECT_EQ(TempEntries(), 0);
+}
+
+// Files that lack only their end marker hold every row: each opens whole, equal to djpeg's
+// decoding of the same file, baseline and progressive alike.
+TEST_F(JpegReaderTest, PicturesWithoutTheirEndMarkerOpenWhole) {
+    const std::string folder = Folder();
+    if (folder.empty()) GTEST_SKIP() << "python3 with numpy and PIL, cjpeg or djpeg is missing";
+    const auto rows = Manifest(folder + "/jpeg_noeoi_manifest.txt");
+    ASSERT_EQ(rows.size(), 5u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        KeepReceiver keep;
+        ASSERT_EQ(OpenJpeg(folder + "/" + row[0], &keep), 2);
+        ASSERT_NE(keep.kept, nullptr);
+        const int64_t w = std::stoll(row[2]), h = std::stoll(row[3]), c = std::stoll(row[4]);
+        EXPECT_EQ(testing_io::XY(*keep.kept), testing_io::XY(w, h));
+        const std::string ref = Bytes(folder + "/" + row[1]);
+        ASSERT_EQ(ref.size(), static_cast<size_t>(w * h * c));
+        EXPECT_TRUE(Stored(keep.kept, ref.size()) == ref);
+        testing_io::ExpectContains(
+            Log(),
+            {"the JPEG data end without their end marker; every row of the picture is there"});
+    }
 }
 
 // Small files whose frame header was patched to 20000 x 20000: the baseline one is refused

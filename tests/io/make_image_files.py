@@ -11,7 +11,8 @@ bmp_manifest.txt: "file reference width height bitsR bitsG bitsB" per line; a
 channel's top bits are the ones to compare.
 
 JPEG files come from cjpeg; the references are djpeg -dct float output.
-jpeg_manifest.txt: "file reference width height components" per line.
+jpeg_manifest.txt: "file reference width height components" per line;
+jpeg_noeoi_manifest.txt the same for those files without their end marker.
 A tool that is missing leaves its files out; "missing TOOL" lines say so.
 """
 import os
@@ -24,7 +25,7 @@ import numpy as np
 from PIL import Image
 
 out = sys.argv[1]
-bmp_lines, jpeg_lines, missing = [], [], []
+bmp_lines, jpeg_lines, noeoi_lines, missing = [], [], [], []
 
 
 def path(name):
@@ -190,6 +191,17 @@ if have("cjpeg") and have("djpeg"):
         data, w, h, comps = read_pnm(path(ref))
         open(path(name + ".raw"), "wb").write(data)
         jpeg_lines.append("%s %s %d %d %d" % (name, name + ".raw", w, h, comps))
+        # The same file without its end marker, and djpeg's decoding of that.
+        whole = open(path(name), "rb").read()
+        assert whole[-2:] == b"\xff\xd9"
+        bare = name[:-4] + "_noeoi.jpg"
+        open(path(bare), "wb").write(whole[:-2])
+        # (djpeg warns of the missing marker and ends with status 2.)
+        subprocess.run(["djpeg", "-dct", "float", "-pnm", "-outfile", path(bare + ".pnm"), path(bare)],
+                       stderr=subprocess.DEVNULL)
+        data, w, h, comps = read_pnm(path(bare + ".pnm"))
+        open(path(bare + ".raw"), "wb").write(data)
+        noeoi_lines.append("%s %s %d %d %d" % (bare, bare + ".raw", w, h, comps))
 if have("convert"):
     subprocess.run(["convert", path("im_small.ppm") if os.path.exists(path("im_small.ppm")) else
                     write_ppm("c.ppm", rgb_image(8, 8, 9)), "-colorspace", "CMYK",
@@ -197,4 +209,5 @@ if have("convert"):
 
 open(path("bmp_manifest.txt"), "w").write("\n".join(bmp_lines) + "\n")
 open(path("jpeg_manifest.txt"), "w").write("\n".join(jpeg_lines) + "\n")
+open(path("jpeg_noeoi_manifest.txt"), "w").write("\n".join(noeoi_lines) + "\n")
 open(path("missing.txt"), "w").write("".join("missing %s\n" % t for t in missing))

@@ -4,9 +4,9 @@
 usage: make_spe_files.py FOLDER
 
 Sample (x, y, frame) holds (x + 3 y + 7 frame) % 100 in the file's type.
-spe_manifest.txt: "file result sizeX sizeY frames type framesFromHeader said" per line;
-result 2 opened, else the refusal expected (type and sizes then 0); said: the frame count
-of a header that the data fall short of (0 when they do not).
+spe_manifest.txt: "file result sizeX sizeY frames type framesFromHeader said unit" per
+line; result 2 opened, else the refusal expected (type and sizes then 0); said: the count
+of frames (or of rows, by unit) of a header that the data fall short of (0 when they do not).
 """
 import os
 import struct
@@ -42,10 +42,10 @@ def header(newer, w, code, rows34=0, rows664=0, total656=0, height656=0, count14
     return bytes(h)
 
 
-def spe(name, head, data, result, w=0, h=0, frames=0, code=None, stated=0, said=0):
+def spe(name, head, data, result, w=0, h=0, frames=0, code=None, stated=0, said=0, unit="frames"):
     open(os.path.join(out, name), "wb").write(head + data)
     t = TYPES[code][1] if result == 2 else 0
-    lines.append("%s %d %d %d %d %d %d %d" % (name, result, w, h, frames, t, stated, said))
+    lines.append("%s %d %d %d %d %d %d %d %s" % (name, result, w, h, frames, t, stated, said, unit))
 
 
 # Older header: frame count from offset 1446 when the file holds it, else from the length.
@@ -61,7 +61,10 @@ spe("old_short.spe", header(False, 5, 2, height656=4, count1446=3),
     samples(2, 5, 4, 3)[:100], 2, 5, 4, 2, 2, 0, 3)
 spe("old_type5.spe", header(False, 4, 5, height656=2, count1446=1), samples(5, 4, 2, 1), -24)
 spe("old_zero_width.spe", header(False, 0, 3, height656=2, count1446=1), samples(3, 4, 2, 1), -24)
-spe("old_no_frame.spe", header(False, 40, 3, height656=40, count1446=1), samples(3, 4, 2, 1), -24)
+spe("old_no_frame.spe", header(False, 40, 3, height656=40, count1446=1), samples(3, 4, 2, 1)[:16], -24)
+# Cut inside the first frame: five whole rows of ten and a part of the sixth open.
+spe("old_rows.spe", header(False, 8, 2, height656=10, count1446=1), samples(2, 8, 10, 1)[:8 * 2 * 5 + 9],
+    2, 8, 5, 1, 2, 0, 10, "rows")
 # Newer header: rows per frame at 34 (or 664), total rows at 656.
 for code in (5, 6, 7, 2):
     spe("new_%d.spe" % code, header(True, 7, code, rows34=3, total656=6), samples(code, 7, 3, 2),
@@ -74,6 +77,8 @@ spe("new_short.spe", header(True, 7, 1, rows34=4, total656=12),
     samples(1, 7, 4, 3)[:7 * 4 * 4 * 5 // 2], 2, 7, 4, 2, 1, 0, 3)
 spe("new_ffff_short.spe", header(True, 7, 5, rows34=0xFFFF, rows664=4, total656=12),
     samples(5, 7, 4, 3)[:7 * 4 * 8 * 5 // 2], 2, 7, 4, 2, 5, 0, 3)
+spe("new_rows.spe", header(True, 7, 3, rows34=6, total656=12), samples(3, 7, 6, 1)[:7 * 2 * 3 + 1],
+    2, 7, 3, 1, 3, 0, 6, "rows")
 spe("new_ffff_zero.spe", header(True, 7, 3, rows34=0xFFFF, rows664=0, total656=4),
     samples(3, 7, 4, 1), -24)
 spe("new_rows0.spe", header(True, 7, 3, rows34=0, total656=4), samples(3, 7, 4, 1), -24)

@@ -363,7 +363,7 @@ TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
         // 20000 bytes of data announced, 100 there: not a whole row of 200 bytes.
         {"cut.fits", header + std::string(100, '\x01'), -23, 0,
          {"' - fits header unit 1: data run past the end of the file"},
-         "'cut.fits' holds 100 bytes of data: one row of 100 samples of 2 bytes needs 200"},
+         "'cut.fits' holds 100 bytes of data: one row of 100 samples of 2 bytes, as its FITS header gives, needs 200"},
         // Cut in its header, before the END card and after it.
         {"head.fits", header.substr(0, 250), -23, 0, {"' - fits header unit 1: header runs past the end of the file"},
          "'head.fits' holds 250 bytes: its FITS header needs at least 2880 (the file ends before its END card)"},
@@ -414,23 +414,46 @@ TEST_F(DataSetFixture, BadFilesNamedLikeFitsSayWhy) {
 
 // A file its format knows as its own but cannot read is refused with the reason on the
 // status line (in place of "'...' - error"), and no question whether to read it as raw data:
-// a bitmap and an SPE file shorter than their headers say.
+// a bitmap, an SPE and a FITS file shorter than their headers say (one byte of a bitmap, a
+// FITS file shorter than one card), and a FITS header without the axes of an image.
 TEST_F(DataSetFixture, RefusalsNameTheirReasonOnTheStatusLine) {
     testing_io::BuiltinFormats formats;
     std::string bmp = "BM";
-    for (uint32_t v : {54u + 64u, 0u, 54u, 40u, 8u, 8u}) bmp += std::string(reinterpret_cast<const char*>(&v), 4);
+    for (uint32_t v : {54u + 64u, 0u, 54u, 40u, 30u, 8u})
+        bmp += std::string(reinterpret_cast<const char*>(&v), 4);
     bmp += std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + std::string(64, '\x05');
     std::string spe(4100, '\0');
     spe[42] = 10, spe[656] = 10, spe[108] = 3;  // 10 x 10 unsigned 16-bit, older header
+    auto card = [](std::string text) {
+        text.resize(80, ' ');
+        return text;
+    };
+    const std::string fits = card("SIMPLE  =                    T");
     const struct {
         const char* file;
         std::string bytes;
         const char* said;
+        int result;
     } cases[] = {
-        {"short.bmp", bmp, "'short.bmp' holds 64 bytes of pixel data: its BMP header gives 8 x 8 pixels of 24 bits, 192 bytes"},
-        {"head.spe", spe.substr(0, 600), "'head.spe' holds 600 bytes: an SPE header needs 4100"},
-        {"short.spe", spe + std::string(150, '\x01'),
-         "'short.spe' holds 150 bytes of data: one frame of 10 x 10 samples of 2 bytes needs 200"},
+        {"short.bmp", bmp,
+         "'short.bmp' holds 64 bytes of pixel data: one row of 30 pixels of 24 bits, as its BMP "
+         "header gives, needs 90",
+         -24},
+        {"one.bmp", "B", "'one.bmp' holds 1 bytes: its BMP headers need 18", -24},
+        {"head.spe", spe.substr(0, 600), "'head.spe' holds 600 bytes: an SPE header needs 4100",
+         -24},
+        {"short.spe", spe + std::string(15, '\x01'),
+         "'short.spe' holds 15 bytes of data: one row of 10 samples of 2 bytes, as its SPE header "
+         "gives, needs 20",
+         -24},
+        {"tiny.fits", fits.substr(0, 30),
+         "'tiny.fits' holds 30 bytes: its FITS header needs at least 2880 (the file ends before "
+         "its END card)",
+         -23},
+        {"axis.fits",
+         fits + card("BITPIX  =                    8") + card("END") +
+             std::string(2880 - 240 + 80, ' '),
+         "'axis.fits' - its FITS header gives no NAXIS", -24},
     };
     StatusLineHooks hooks{nullptr, &RecordStatus};
     SetStatusLineHooks(&hooks);
@@ -440,7 +463,9 @@ TEST_F(DataSetFixture, RefusalsNameTheirReasonOnTheStatusLine) {
         gStatus.clear();
         gQuestions = 0;
         testing_io::KeepReceiver receiver;
-        EXPECT_EQ(testing_io::OpenThroughRegistry(&formats.registry, Write(c.file, c.bytes), &receiver), -24);
+        EXPECT_EQ(
+            testing_io::OpenThroughRegistry(&formats.registry, Write(c.file, c.bytes), &receiver),
+            c.result);
         EXPECT_EQ(gQuestions, 0);
         EXPECT_EQ(gStatus, std::vector<std::string>{std::string("-3 ") + c.said});
         testing_io::ExpectContains(Log(), {c.said});

@@ -25,7 +25,8 @@ protected:
 
 // Both header generations: sizes, sample types and frame counts from the header or from
 // the file length, samples from offset 4100; refused headers give -24 with the reason logged;
-// data shorter than the header's frame count open as far as they go, and say both counts.
+// data shorter than the header's frame count open as far as they go (whole frames, or the
+// whole rows of a first frame cut short), and say both counts.
 TEST_F(SpeLmaReaderTest, SpeFilesFromTheOffsetTables) {
     const std::string folder = MakeFiles("make_spe_files.py", &files);
     if (folder.empty()) GTEST_SKIP() << "python3 with numpy is missing";
@@ -39,9 +40,10 @@ TEST_F(SpeLmaReaderTest, SpeFilesFromTheOffsetTables) {
         lines.shown.clear();
         ASSERT_EQ(Open(folder + "/" + row[0], &SpeOpen, &keep, "SPE WINV"), expect);
         if (row[7] != "0")
-            EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
-                                       {-2, "'" + row[0] + "' holds " + row[4] + " of the " + row[7] +
-                                                " frames its header gives"}}));
+            EXPECT_EQ(lines.shown,
+                      (std::vector<std::pair<int, std::string>>{
+                          {-2, "'" + row[0] + "' holds " + (row[8] == "rows" ? row[3] : row[4]) +
+                                   " of the " + row[7] + " " + row[8] + " its header gives"}}));
         else
             EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{}));
         if (expect != 2) {
@@ -81,8 +83,9 @@ TEST_F(SpeLmaReaderTest, ParseHeaderLimits) {
     put16(656, 0xFFFF);
     put16(108, 0);
     EXPECT_FALSE(SpeParseHeader(&l, h.data(), kSpeHeaderSize + 1000, "/data/big.spe"));
-    testing_io::ExpectContains(
-        Log(), {"'big.spe' holds 1000 bytes of data: one frame of 65535 x 65535 samples of 4 bytes needs 17179344900"});
+    testing_io::ExpectContains(Log(), {"'big.spe' holds 1000 bytes of data: one row of 65535 "
+                                       "samples of 4 bytes, as its SPE header gives, "
+                                       "needs 262140"});
     // With room for exactly one frame it is accepted, and the frame count is capped.
     EXPECT_TRUE(SpeParseHeader(&l, h.data(), kSpeHeaderSize + 65535LL * 65535 * 4, "big"));
     EXPECT_EQ(l.frames, 1u);
@@ -145,7 +148,7 @@ TEST_F(SpeLmaReaderTest, LmaFiles) {
     TakeOpenRefusal();
     KeepReceiver keep;
     EXPECT_EQ(Open(folder + "/row.lma", &LmaOpen, &keep, "SPE WINV"), -24);
-    EXPECT_EQ(TakeOpenRefusal(), "'row.lma' holds 600 bytes of data: one row of 512 samples of 2 bytes needs 1024");
+    EXPECT_EQ(TakeOpenRefusal(), "'row.lma' holds 600 bytes of data: one row of 512 samples of 2 bytes, as an LMA picture has, needs 1024");
     EXPECT_EQ(Open(folder + "/short.lma", &LmaOpen, &keep, "SPE WINV"), -24);
     testing_io::ExpectContains(Log(), {"'short.lma' holds ", " bytes: an LMA header needs 512"});
     EXPECT_EQ(Open(dir + "/absent.lma", &LmaOpen, &keep, "SPE WINV"), -2);

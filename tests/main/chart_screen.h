@@ -107,6 +107,31 @@ inline bool ToolsListShows(Screen& screen, const std::vector<std::pair<std::stri
     return false;
 }
 
+// Waits up to `ms` for the "Chart Tools" statistic list to show the label among its rows
+// (`shown`), or to show it no more; the window's picture and place last read as above.
+inline bool ToolsListLabel(Screen& screen, const std::string& label, bool shown, Picture* window,
+                           Screen::Rect* at, int ms = 8000) {
+    for (int waited = 0; waited <= ms; waited += 250) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        int lx = 0, ly = 0;
+        if (GrabTools(screen, window, at) && FindInk(*window, 0, 0, window->width, window->height,
+                                                     ListInk(label), &lx, &ly) == shown)
+            return true;
+    }
+    return false;
+}
+
+// Clicks the track of the statistic list's bar (beside the value column) on the row whose
+// label the picture of the window (standing at `at` on the screen) shows. False when the
+// label is not in the picture.
+inline bool ClickListTrack(Display* d, const Picture& window, const Screen::Rect& at,
+                           const std::string& label) {
+    int lx = 0, ly = 0;
+    if (!FindInk(window, 0, 0, window.width, window.height, ListInk(label), &lx, &ly)) return false;
+    ClickAt(d, DefaultRootWindow(d), at.left + lx + 174, at.top + ly + 4);
+    return true;
+}
+
 // Turns the mouse wheel `notches` towards the end over the statistic list whose "Count:"
 // label the picture of the window (standing at `at` on the screen) shows: the rows a short
 // window hides come into it. False when the list is not in the picture.

@@ -200,7 +200,7 @@ TEST_F(ClosedDataProgram, AFailedOpenHandedOverLeavesNothingOfTheClosedFile) {
         const char* said;  // the log's line for it, "%s" standing for the full name
     };
     const Case cases[] = {{"empty.fits", "'%s' - data is empty [not processed]"},
-                          {"cut.fits", "'cut.fits' holds 300 bytes of data: one row of 200 samples of 2 bytes needs 400"}};
+                          {"cut.fits", "'cut.fits' holds 300 bytes of data: one row of 200 samples of 2 bytes, as its FITS header gives, needs 400"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bad);
         StartShowing("range.fits", c.bad);

@@ -1,8 +1,10 @@
 #pragma once
 // The fast selector's "FRAME(S):" row as a user sees and uses it: found on a picture of
-// the screen by its caption, its arrows clicked, the current frame read from its field.
+// the screen by its caption, its arrows clicked, the current frame read from its field;
+// and the transport page's seek bar, pressed.
 #include <X11/Xlib.h>
 
+#include <cmath>
 #include <string>
 
 #include "program_input.h"
@@ -40,5 +42,21 @@ struct FrameSelector {
         return 0;
     }
 };
+
+// A press without a move on the transport page's seek bar (the long run of its frame's
+// colour above the buttons), found on a picture of the whole screen by the page's rate
+// field "20.00" at (rateX, rateY), at the share `at` of the bar's inside; false without a
+// bar.
+inline bool PressSeekBar(Display* d, const Picture& screen, int rateX, int rateY, double at) {
+    static const uint8_t kFrame[3] = {64, 64, 76};
+    for (int y = rateY + 20; y < rateY + 50; ++y)
+        for (const ColourRun& bar : RunsInRow(screen, kFrame, y, 100))
+            if (bar.from < rateX && bar.to > rateX - 150) {
+                ClickAt(d, DefaultRootWindow(d), bar.from + 1 + static_cast<int>(std::lround(at * (bar.to - bar.from - 2))),
+                        y + 5);
+                return true;
+            }
+    return false;
+}
 
 }  // namespace orva::testing_program

@@ -126,14 +126,16 @@ inline bool ChooseZoom(Screen& screen, Window main, const std::string& preset, P
     return true;
 }
 
-// Types a zoom in per cent (digits only) into both of the zoom bar's fields, each ended
+// Types a zoom in per cent (digits only) into the zoom bar's x and y fields, each ended
 // with Enter; the fields stand in the bar under the workspace, after its "1:1" field.
-inline bool TypeZoom(Screen& screen, Window main, const std::string& percent, Picture* shot) {
+inline bool TypeZoom(Screen& screen, Window main, const std::string& percentX,
+                     const std::string& percentY, Picture* shot) {
     Display* d = screen.display();
     const Window root = DefaultRootWindow(d);
     int ox = 0, oy = 0;
     if (!ZoomBarRatio(screen, main, shot, &ox, &oy)) return false;
     for (int offset : {140, 222}) {
+        const std::string& percent = offset == 140 ? percentX : percentY;
         ClickAt(d, root, ox + offset, oy + 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         PressKeys(d, {XK_End});
@@ -143,6 +145,10 @@ inline bool TypeZoom(Screen& screen, Window main, const std::string& percent, Pi
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return true;
+}
+// The same zoom on both axes.
+inline bool TypeZoom(Screen& screen, Window main, const std::string& percent, Picture* shot) {
+    return TypeZoom(screen, main, percent, percent, shot);
 }
 
 // Ctrl+1 over the picture: the frame's top-left corner goes to the view's top-left

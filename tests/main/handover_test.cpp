@@ -135,10 +135,8 @@ protected:
 
     orva::testing_program::Screen screen_;
     orva::testing_util::TempFolder folder_;
-    // Without a runtime folder the sockets live in the settings folder in the home: a
-    // home whose sockets' paths fit, as a user's does.
-    std::string home_ = orva::testing_util::SocketFolderFor(folder_.File("home"), std::strlen("/.config/ZEL Lab") +
-                                                                                    orva::testing_util::kSocketNameRoom);
+    // Without a runtime folder the sockets live in the settings folder in the home.
+    std::string home_ = folder_.File("home");
     std::string elsewhere_ = folder_.File("elsewhere");
     std::string user_ = home_ + "/.config/ZEL Lab";
     std::vector<pid_t> running_;
@@ -231,12 +229,7 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
         mkdir(user_.c_str(), 0700);
         orva::platform::InstanceSlots holder(user_, "orvaCommonSharedData");
         ASSERT_TRUE(holder.Acquire());
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, Socket(1).c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ::close(fd);
+        ASSERT_TRUE(orva::testing_util::LeaveDeadSocket(Socket(1)));
         size_t start = Spawn({"d.fits"}, elsewhere_);
         const std::string opened = Missing(elsewhere_ + "/d.fits");
         std::string log = WaitForLog(opened, 2);

@@ -24,6 +24,7 @@
 #include "framed_picture.h"
 #include "screen_text.h"
 #include "shape_program.h"
+#include "support/test_shots.h"
 #include "widget_records.h"
 
 namespace orva {
@@ -43,7 +44,7 @@ protected:
     }
     // The screen written beside the build, to look at after a failure: its path.
     std::string Keep(const std::string& name) {
-        const std::string path = std::string(ORVA_BINARY_DIR) + "/" + name + ".ppm";
+        const std::string path = testing_util::ShotPath(name + ".ppm");
         Picture p;
         return Grab(&p) && testing_program::WritePpm(path, p) ? path : std::string();
     }
@@ -283,7 +284,7 @@ TEST(KeysAndMenusBare, TheZoomBarShowsTheZoomAfterTheWindowsOwnMaximise) {
         5000);
     std::string wanted;
     for (const std::string& t : texts) wanted += " " + t;
-    const std::string kept = std::string(ORVA_BINARY_DIR) + "/maximised_zoom.ppm";
+    const std::string kept = testing_util::ShotPath("maximised_zoom.ppm");
     EXPECT_TRUE(found) << "the zoom bar does not show the zoom drawn (one of" << wanted << "): "
                        << (testing_program::WritePpm(kept, shot) ? kept : std::string());
     EXPECT_EQ(run.End(), 0);

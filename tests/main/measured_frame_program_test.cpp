@@ -7,8 +7,9 @@
 // with the fast selector's arrow, on frame 4 reached with the transport's step button and
 // on frame 2 reached by a last frame typed into the transport. Statistic > Save As Text
 // and Add to Table / Add to Coord Table write the shown frame's numbers, each naming its
-// frame. Then the cube plays with the pointer resting on a pixel: whenever the screen
-// stands still, "V:" shows the value of the frame that "FRAME(S):" and the transport show.
+// frame. Then the cube plays with the pointer resting on a pixel and the statistic overlay
+// open: whenever the screen stands still, "V:" shows the value of the frame that
+// "FRAME(S):" and the transport show, and the overlay the rectangle's mean on that frame.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "chart_screen.h"
+#include "extraction_input.h"
 #include "frame_selector.h"
 #include "shape_program.h"
 #include "support/test_shots.h"
@@ -332,12 +334,38 @@ TEST_F(MeasuredFrameProgram, EveryMeasureFollowsTheShownFrame) {
         EXPECT_EQ(v[18], 1) << coord[k];
     }
 
+    // The statistic overlay (View > Layout > "Statistic Overlay") with the rectangle measured
+    // again (Tab from the slice): frame 2's numbers.
+    ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 107, "Layout", "Statistic Overlay"));
+    NextShape();
+    const int toolsTop = screen.RectOf(screen.FindWindow("Chart Tools")).top;
+    ASSERT_GT(toolsTop, 0);
+    // The rows "Mean:" of the overlay (above "Chart Tools") and of the "Chart Tools" list.
+    int mx = 0, my = 0, tx = 0, ty = 0;
+    auto meanShows = [&](const Picture& p, int x, int y, int frame) {
+        return testing_program::ValueCellShows(p, x, y, testing_program::ListNumber(numbers.at({"rect", frame}).mean),
+                                               nullptr);
+    };
+    auto overlayShows = [&](const Picture& p, int frame) { return meanShows(p, mx, my, frame); };
+    auto toolsShow = [&](const Picture& p, int frame) { return meanShows(p, tx, ty, frame); };
+    const testing_program::InkMask mean = testing_program::ListInk("Mean:");
+    bool overlay = false;
+    for (int waited = 0; waited <= 10000 && !overlay; waited += 250) {
+        overlay = Grab() && testing_program::FindInk(shot, 0, 0, shot.width, toolsTop, mean, &mx, &my) &&
+                  testing_program::FindInk(shot, 0, toolsTop, shot.width, shot.height - toolsTop, mean, &tx, &ty) &&
+                  overlayShows(shot, 2) && toolsShow(shot, 2);
+        if (!overlay) Pause(250);
+    }
+    ASSERT_TRUE(overlay) << "no statistic overlay and Chart Tools list with frame 2's rectangle";
+
     // Playback at 2 frames a second, in a loop over all five frames, the pointer resting on
     // pixel (150, 20): whenever the screen stands still for a moment, "V:" shows the value
-    // of the frame "FRAME(S):" and the transport show. The readout and the frame numbers
-    // stand in windows of their own, drawn one after the other: a busy machine can show
-    // the one before the other for a while, so a value is wrong only when it stays beside
-    // another frame's number for most of a frame's half second.
+    // of the frame "FRAME(S):" and the transport show, and the overlay the rectangle's mean
+    // on that frame. The readouts and the frame numbers stand in windows of their own, drawn
+    // one after the other: a busy machine can show the one before the other for a while, so
+    // a readout is wrong only when it stays beside another frame's number for most of a
+    // frame's half second. The overlay and the "Chart Tools" list are drawn after the number,
+    // never before it.
     TypeLastFrame("5");
     TypeInto(rateX + 14, rateY + 4, "2");
     Click(rateX - 13, rateY + 56);   // loop
@@ -347,44 +375,69 @@ TEST_F(MeasuredFrameProgram, EveryMeasureFollowsTheShownFrame) {
     testing_program::MoveTo(D(), Root(), SX(150), SY(20));
     int vx = 0, vy = 0;
     ASSERT_TRUE(ValueField(&vx, &vy)) << "no V: on the screen";
-    std::set<int> seen;
+    // A readout: whether a picture shows frame k's number there, the frames seen beside their
+    // own number, and the mismatch seen last (the frame, the other frame shown, since when).
+    struct Readout {
+        const char* name = "";
+        std::function<bool(const Picture&, int)> shows;
+        std::set<int> seen;
+        int mismatchFrame = 0, mismatchValue = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    Readout readouts[2];
+    readouts[0].name = "V:";
+    readouts[0].shows = [&](const Picture& p, int k) {
+        return testing_program::ShowsText(p, vx, vy, 184, 17, ValueText(pixel[k - 1]));
+    };
+    readouts[1].name = "the overlay's mean";
+    readouts[1].shows = overlayShows;
     std::string wrong;
+    std::set<int> early, earlyTools;
     Picture before;
-    // The frame and the other frame's value of a mismatch seen, and since when.
-    int mismatchFrame = 0, mismatchValue = 0;
-    auto mismatchSince = std::chrono::steady_clock::now();
-    for (int waited = 0; waited < 16000 && seen.size() < 5; waited += 60) {
+    auto allSeen = [&] { return readouts[0].seen.size() == 5 && readouts[1].seen.size() == 5; };
+    for (int waited = 0; waited < 16000 && !allSeen(); waited += 60) {
         Pause(60);
         before = shot;
         if (!Grab()) continue;
         const int n = frames.Shown(shot, 5);
         if (n == 0 || !testing_program::ShowsText(shot, rateX - 70, rateY + 16, 60, 17, std::to_string(n))) continue;
-        // Stood still: the same frame and the same value in the grab before.
+        // A frame's numbers never go up before its number: neither the overlay nor the
+        // "Chart Tools" list shows the next frame's mean beside this frame's number, however
+        // short a while.
+        if (overlayShows(shot, n % 5 + 1)) early.insert(n);
+        if (toolsShow(shot, n % 5 + 1)) earlyTools.insert(n);
+        // Stood still: the same frame and the same readouts in the grab before.
         if (before.width != shot.width || frames.Shown(before, 5) != n) continue;
-        const std::string value = ValueText(pixel[n - 1]);
-        const bool shows = testing_program::ShowsText(shot, vx, vy, 184, 17, value);
-        if (shows && testing_program::ShowsText(before, vx, vy, 184, 17, value)) {
-            seen.insert(n);
-            mismatchFrame = 0;
-            continue;
-        }
-        for (int other = 1; other <= 5; ++other) {
-            if (other == n || !testing_program::ShowsText(shot, vx, vy, 184, 17, ValueText(pixel[other - 1])))
+        for (Readout& r : readouts) {
+            if (r.shows(shot, n) && r.shows(before, n)) {
+                r.seen.insert(n);
+                r.mismatchFrame = 0;
                 continue;
-            const auto now = std::chrono::steady_clock::now();
-            if (mismatchFrame != n || mismatchValue != other) {
-                mismatchFrame = n;
-                mismatchValue = other;
-                mismatchSince = now;
-            } else if (now - mismatchSince >= std::chrono::milliseconds(350)) {
-                wrong += "frame " + std::to_string(n) + " with frame " + std::to_string(other) + "'s value; ";
-                mismatchFrame = 0;
+            }
+            for (int other = 1; other <= 5; ++other) {
+                if (other == n || !r.shows(shot, other)) continue;
+                const auto now = std::chrono::steady_clock::now();
+                if (r.mismatchFrame != n || r.mismatchValue != other) {
+                    r.mismatchFrame = n;
+                    r.mismatchValue = other;
+                    r.since = now;
+                } else if (now - r.since >= std::chrono::milliseconds(350)) {
+                    wrong += std::string(r.name) + " of frame " + std::to_string(other) + " beside frame " +
+                             std::to_string(n) + "; ";
+                    r.mismatchFrame = 0;
+                }
             }
         }
     }
     Click(rateX - 115, rateY + 56);  // stop
-    EXPECT_EQ(seen.size(), 5u) << "frames whose value was seen under their number: " << seen.size();
+    for (const Readout& r : readouts)
+        EXPECT_EQ(r.seen.size(), 5u) << "frames whose " << r.name << " was seen beside their number: " << r.seen.size();
     EXPECT_EQ(wrong, "");
+    for (const auto& [where, beside] : {std::pair{"the overlay", early}, {"the Chart Tools list", earlyTools}}) {
+        std::string list;
+        for (int n : beside) list += std::to_string(n) + " ";
+        EXPECT_EQ(list, "") << "frames beside whose number " << where << " showed the next frame's mean";
+    }
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 // Output page, writes raw samples under a binary name; signed data saved "Unsigned"
 // opens again with the values saved; "Bitmap" saves the screen's pixels; and a name typed
 // into the dialog outlives a click on the page beside it, keys typed after that click land
-// in the name, and Backspace in an emptied name leaves the folder.
+// in the name, and Backspace in an emptied name leaves the folder; a folder typed at the end
+// of the dialog's "Folder:" field is the folder saved to and opened from, however the keys
+// left the field; a folder double-clicked in the Open dialog shows at once, path and rows;
+// the dialog's list scrolls by the track and the thumb of its bar; a pattern and a first
+// frame typed on the page beside the dialog are kept and used by its Ok; and a file of
+// scaled 16-bit samples saved as "16 Bit" keeps its samples and their scale.
 #include <X11/keysym.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -30,7 +35,9 @@
 #include <utility>
 #include <vector>
 
+#include "chart_screen.h"
 #include "common/number_text.h"
+#include "extraction_input.h"
 #include "frame_selector.h"
 #include "framed_picture.h"
 #include "program_input.h"
@@ -51,6 +58,7 @@ using testing_program::Screen;
 constexpr const char* kSaveTitle = "Save As - [Input - format convertor] [All]";
 constexpr const char* kReplaceTitle = "Output: Replace file(s)...";
 constexpr const char* kOutputPage = "Output Options";
+constexpr const char* kOpenTitle = "Open data file(s)";
 
 // Writes the test's files: uns16.fits, 80 x 60 unsigned 16-bit samples from 0 to 65535
 // as astropy keeps them (signed, with BZERO 32768), and c3.fits, a
@@ -327,6 +335,72 @@ protected:
         return true;
     }
 
+    // "Open" on the menu bar: the Open dialog, or 0.
+    Window OpenOpenDialog() {
+        const Screen::Rect m = screen.RectOf(main);
+        testing_program::MoveTo(D(), Root(), m.left + 20, m.top + 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 16);
+        return screen.WaitForWindow(kOpenTitle, 10000);
+    }
+
+    // Types the text at the end of the dialog's "Folder:" field (a click on the field's
+    // right part, then End), as a user adds a folder to the one shown; no Enter.
+    bool TypeAtFolderEnd(Window dialog, const std::string& text) {
+        int x = 0, y = 0;
+        if (!WaitForText(dialog, "Folder:", &x, &y)) return false;
+        testing_program::ClickAt(D(), Root(), x + 400, y + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {XK_End});
+        return testing_program::TypeText(D(), text);
+    }
+
+    // A name typed over the dialog's "File name:" field after a click on it; no Enter.
+    bool TypeInNameField(Window dialog, const std::string& name) {
+        int x = 0, y = 0;
+        if (!WaitForText(dialog, "File name:", &x, &y)) return false;
+        testing_program::ClickAt(D(), Root(), x + 150, y + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+        return testing_program::TypeText(D(), name);
+    }
+
+    // Whether the window's picture shows the ink (in the box, window coordinates): at once
+    // when `ms` is 0, else waited for, or with `shown` false waited for to go; where in *at.
+    bool WindowShows(Window w, int x, int y, int width, int height,
+                     const testing_program::InkMask& ink, bool shown = true, int ms = 8000,
+                     std::pair<int, int>* at = nullptr) {
+        auto look = [&] {
+            int fx = 0, fy = 0;
+            const bool found = screen.Grab(w, &shot) &&
+                               testing_program::FindInk(
+                                   shot, std::max(x, 0), std::max(y, 0),
+                                   std::min(width, shot.width - std::max(x, 0)),
+                                   std::min(height, shot.height - std::max(y, 0)), ink, &fx, &fy);
+            if (found && at != nullptr) *at = {fx, fy};
+            return found == shown;
+        };
+        return ms == 0 ? look() : testing_util::WaitUntil(look, ms, 200);
+    }
+
+    // A click (or a double click) at the ink where the window shows it.
+    bool ClickInk(Window w, int x, int y, int width, int height,
+                  const testing_program::InkMask& ink, int clicks = 1) {
+        std::pair<int, int> found;
+        if (!WindowShows(w, x, y, width, height, ink, true, 0, &found)) return false;
+        const auto [fx, fy] = found;
+        const Screen::Rect r = screen.RectOf(w);
+        testing_program::MoveTo(D(), Root(), r.left + fx + 3, r.top + fy + 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (int click = 0; click < clicks; ++click) {
+            XTestFakeButtonEvent(D(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(D(), 1, False, CurrentTime);
+            XSync(D(), False);
+        }
+        testing_program::LastClick() = std::chrono::steady_clock::now();
+        return true;
+    }
+
     // The names of the files in a folder of the test's, in order.
     std::vector<std::string> FolderFiles(const std::string& folder) {
         std::vector<std::string> found;
@@ -586,6 +660,185 @@ TEST_F(OutputSaveProgram, ANameTypedThenATypeClickedOnThePageIsSavedUnderThatNam
     EXPECT_TRUE(StatusShows(folder + "/back001_snr0001.fits saved")) << Keep("backspace_saved") << "\n"
                                                                      << program->Log();
     EXPECT_EQ(FolderFiles("up"), (std::vector<std::string>{"in"}));
+    EXPECT_EQ(program->End(), 0);
+}
+
+// A folder typed at the end of the dialog's "Folder:" field, without Enter, is the folder
+// the file goes to, whether a click on "File name:" took the keys from the field before
+// "Ok" or "Ok" was clicked straight from it; and the Open dialog opens the name typed from
+// the folder typed there. (The dialogs start in the home folder, a save dialog in the folder
+// saved to last.)
+TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
+    ASSERT_TRUE(Start("s16.fits"));
+    const std::string home = files.File("run/home");
+    for (const char* folder : {"/t1", "/t1/t2", "/in"}) mkdir((home + folder).c_str(), 0700);
+    testing_util::WriteText(home + "/in/c.fits", testing_util::ReadText(files.File("c3.fits")));
+
+    Window dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1"));
+    ASSERT_TRUE(TypeInNameField(dialog, "one"));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("folder_typed_no_ok");
+    EXPECT_TRUE(StatusShows(home + "/t1/one001_snr0001.fits saved"))
+        << Keep("folder_typed_first") << "\n"
+        << program->Log();
+
+    dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(TypeInNameField(dialog, "two"));
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t2"));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("folder_typed_no_ok");
+    EXPECT_TRUE(StatusShows(home + "/t1/t2/two001_snr0001.fits saved"))
+        << Keep("folder_typed_second") << "\n"
+        << program->Log();
+    EXPECT_EQ(FolderFiles("run/home"), (std::vector<std::string>{"in", "t1"}));
+    EXPECT_EQ(
+        FolderFiles("run/home/t1"),
+        (std::vector<std::string>{"one.log", "one001_snr0001.fits", "one001_snr0001.fs", "t2"}));
+    EXPECT_TRUE(testing_util::Exists(home + "/t1/t2/two001_snr0001.fits"));
+
+    // In the Open dialog a folder typed and then a row of the list clicked: the row is one
+    // of the folder the list shows, which the field shows again, and the keys typed next
+    // go to the name. Then the folder typed, and Ok straight from the field.
+    dialog = OpenOpenDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1"));
+    int x = 0, y = 0;
+    ASSERT_TRUE(WaitForText(dialog, "Folder:", &x, &y));
+    const Screen::Rect d = screen.RectOf(dialog);
+    ASSERT_TRUE(
+        ClickInk(dialog, x - d.left, y - d.top + 36, 300, 120, testing_program::UiTextInk("in/")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing_program::TypeText(D(), "c.fits"));
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/in"));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("folder_typed_open_no_ok");
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/in/c.fits'", 10000))
+        << Keep("folder_typed_open") << "\n"
+        << program->Log();
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(kOpenTitle) == 0; }, 8000));
+    EXPECT_EQ(program->End(), 0);
+}
+
+// A double click on a folder of the Open dialog's list shows that folder at once, its path
+// at the end of "Folder:" and its rows, as a double click on ".." shows the folder above:
+// the row the next click lands on is the one the user sees, and "Ok" opens the file of
+// that row.
+TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
+    ASSERT_TRUE(Start("s16.fits"));
+    // A name long enough that its path never fits the field whole, which shows its end (the
+    // name's first part is looked for: its last letter meets the field's edge).
+    const std::string home = files.File("run/home"), dd = "a_folder_with_a_long_name_inside";
+    const std::string tail = "/" + dd.substr(0, 25);
+    mkdir((home + "/" + dd).c_str(), 0700);
+    testing_util::WriteText(home + "/" + dd + "/inner.fits",
+                            testing_util::ReadText(files.File("c3.fits")));
+    const Window dialog = OpenOpenDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    // The folder's row, and the list's first rows below it and its header.
+    int fx = 0, fy = 0;
+    ASSERT_TRUE(WaitForText(dialog, "Folder:", &fx, &fy));
+    const Screen::Rect r = screen.RectOf(dialog);
+    fx -= r.left, fy -= r.top;
+    const int width = r.right - r.left, lx = fx, ly = fy + 36;
+    // The folder field in the face of the dialog's fields, the list's rows in the face of lists.
+    auto folderShows = [&](const std::string& text, bool shown) {
+        return WindowShows(dialog, fx + 80, fy - 6, width - fx - 80, 24,
+                           testing_program::TextInk(text), shown);
+    };
+    auto row = [](const std::string& text) { return testing_program::UiTextInk(text); };
+    auto listShows = [&](const std::string& text, bool shown) {
+        return WindowShows(dialog, lx, ly, 300, 120, row(text), shown);
+    };
+    ASSERT_TRUE(listShows(dd + "/", true)) << Keep("double_click_start");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row(dd + "/"), 2));
+        EXPECT_TRUE(listShows("inner.fits", true)) << Keep("double_click_rows");
+        EXPECT_TRUE(listShows(dd + "/", false)) << Keep("double_click_rows");
+        EXPECT_TRUE(folderShows(tail, true)) << Keep("double_click_path");
+        if (round == 1) break;
+        ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 24, row(".."), 2));
+        EXPECT_TRUE(listShows(dd + "/", true)) << Keep("double_click_up_rows");
+        EXPECT_TRUE(folderShows(tail, false)) << Keep("double_click_up_path");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no third click of the pair
+    ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row("inner.fits")));
+    ASSERT_TRUE(ClickText(dialog, "Ok"));
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/" + dd + "/inner.fits'", 10000))
+        << Keep("double_click_open") << "\n"
+        << program->Log();
+    EXPECT_EQ(program->End(), 0);
+}
+
+// The list of a dialog's folder with more files than rows scrolls by its bar as by the
+// wheel: a click on the track near its foot brings the last files into the rows, a drag of
+// the thumb back to the top the first ones.
+TEST_F(OutputSaveProgram, TheDialogsListScrollsByTheTrackAndTheThumbOfItsBar) {
+    ASSERT_TRUE(Start("s16.fits"));
+    const std::string many = files.File("run/home/many");
+    mkdir(many.c_str(), 0700);
+    for (int i = 10; i < 40; ++i)
+        testing_util::WriteText(many + "/f" + std::to_string(i) + ".fits", "x");
+    const Window dialog = OpenOpenDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/many"));
+    testing_program::PressKeys(D(), {XK_Return});
+    int fx = 0, fy = 0, nx = 0, ny = 0;
+    ASSERT_TRUE(WaitForText(dialog, "Folder:", &fx, &fy));
+    ASSERT_TRUE(WaitForText(dialog, "File name:", &nx, &ny));
+    const Screen::Rect r = screen.RectOf(dialog);
+    // The list below the folder's row; its bar 16 pixels wide at the right of its 448.
+    const int lx = fx - r.left, ly = fy - r.top + 36, bar = fx + 458, top = fy + 40, foot = ny - 20;
+    auto listShows = [&](const std::string& name, bool shown) {
+        return WindowShows(dialog, lx, ly, 300, ny - fy - 40, testing_program::UiTextInk(name),
+                           shown);
+    };
+    ASSERT_TRUE(listShows("f10.fits", true)) << Keep("bar_start");
+    ASSERT_TRUE(listShows("f39.fits", false)) << Keep("bar_start");
+    testing_program::ClickAt(D(), Root(), bar, foot);
+    EXPECT_TRUE(listShows("f39.fits", true)) << Keep("bar_track");
+    EXPECT_TRUE(listShows("f10.fits", false)) << Keep("bar_track");
+    testing_program::Drag(D(), Root(), bar, foot - 10, 0, top - foot, 6);
+    EXPECT_TRUE(listShows("f10.fits", true)) << Keep("bar_thumb");
+    EXPECT_TRUE(listShows("f39.fits", false)) << Keep("bar_thumb");
+    ASSERT_TRUE(ClickText(dialog, "Cancel"));
+    EXPECT_EQ(program->End(), 0);
+}
+
+// The user's order: Save, then on the Output page beside the dialog a file-name pattern and
+// a first frame typed without Enter, then a click in the dialog's name field, a name, and
+// Ok. The page's fields keep what was typed, as the dialog's fields do, and the save uses
+// it: the files of frames 2 and 3 are written under the pattern typed.
+TEST_F(OutputSaveProgram, ThePagesFieldsBesideTheDialogKeepWhatWasTyped) {
+    ASSERT_TRUE(Start("c3.fits"));
+    mkdir(files.File("out").c_str(), 0700);
+    const Window dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    const Window page = screen.WaitForWindow(kOutputPage, 8000);
+    ASSERT_NE(page, 0u) << "no Output page beside the dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int x = 0, y = 0;
+    auto typeBeside = [&](Window w, const std::string& caption, int dx, const std::string& text) {
+        if (!WaitForText(w, caption, &x, &y)) return false;
+        testing_program::ClickAt(D(), Root(), x + dx, y + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+        return testing_program::TypeText(D(), text);
+    };
+    ASSERT_TRUE(typeBeside(page, "Formatting string:", 120, "%n%f#_pg%s"))
+        << Keep("beside_no_pattern");
+    ASSERT_TRUE(typeBeside(page, "Frame First:", 85, "2")) << Keep("beside_no_first");
+    ASSERT_TRUE(typeBeside(dialog, "File name:", 150, files.File("out/cube")));
+    ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("beside_no_ok");
+    EXPECT_TRUE(StatusShows("saved, [stream(s) 2, frame(s) 2]"))
+        << Keep("beside_saved") << program->Log();
+    EXPECT_EQ(FolderFiles("out"),
+              (std::vector<std::string>{"cube.log", "cube002_pg0001.fits", "cube002_pg0001.fs",
+                                        "cube003_pg0001.fits", "cube003_pg0001.fs"}));
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -1448,7 +1701,18 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
             break;
     }
     testing_program::ClickAt(D(), Root(), x, y);
+    // The Output page, standing since it was opened from the View menu, shows the range a
+    // save takes: the stack's five frames, then the three that step 2 visits.
+    auto lastShows = [&](const std::string& n) {
+        int lx = 0, ly = 0;
+        return WaitForText(page, "Last:", &lx, &ly) &&
+               testing_util::WaitUntil([&] {
+                   return screen.Grab(Root(), &shot) && testing_program::ShowsText(shot, lx + 26, ly - 4, 62, 17, n);
+               }, 5000);
+    };
+    EXPECT_TRUE(lastShows("5")) << Keep("walk_last5");
     ASSERT_TRUE(TypeInto(main, "Step:", 60, "2")) << Keep("walk_no_step");
+    EXPECT_TRUE(lastShows("3")) << Keep("walk_last3");
     const std::string stepped = files.File("e");
     ASSERT_TRUE(SaveAs(stepped + "/stack.fits"));
     EXPECT_TRUE(StatusShows(frameFile(stepped, 1) +
@@ -1618,6 +1882,17 @@ TEST_F(OutputSaveProgram, TheConnectFieldShowsTheStageSavedAndAChoiceNotTakenIsS
         << Keep("connect_not_said");
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20);
     EXPECT_TRUE(WaitForText(page, processed, &x, &y)) << "Connect left its stage: " << Keep("connect_not_taken");
+    // The output stays bound there: the page is not emptied (its format shows).
+    EXPECT_TRUE(WaitForText(page, "FITS", &x, &y))
+        << "the page emptied: " << Keep("connect_emptied");
+    // A later choice takes the refusal off the status line: Save, its dialog again.
+    const Window again = OpenSaveDialog("Save As - [Proccessing] [All]");
+    ASSERT_NE(again, 0u) << Keep("connect_no_dialog_again");
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] { return testing_program::ErrorPixelsOnTheStatusLine(screen, main, false) == 0; },
+        8000))
+        << "the refusal stayed: " << Keep("connect_refusal_stays");
+    EXPECT_TRUE(ClickText(again, "Cancel"));
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -1625,7 +1900,8 @@ TEST_F(OutputSaveProgram, TheConnectFieldShowsTheStageSavedAndAChoiceNotTakenIsS
 // prints the dtype, BSCALE, BZERO, whether the ordinary values are numpy's 32-bit reals of
 // theirs and the huge ones as read; "inf FILE" whether NaN stands only where it stood, -inf
 // and +inf at the lowest and the highest value kept (and which), the rest equal; "frames D L
-// T" each frame file's shape, pixels unlike the screen shown then (at L, T), and > 50 greys.
+// F L T" each frame file's shape in folder F, pixels unlike the screen shown then (at L, T),
+// and > 50 greys.
 constexpr const char* kEdgeFiles = R"(
 import sys
 import numpy as np
@@ -1653,9 +1929,9 @@ import numpy as np
 from astropy.io import fits
 if sys.argv[1] == 'frames':
     from PIL import Image
-    d, l, t = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    d, folder, l, t = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
     for k in (1, 2, 3):
-        f = fits.getdata(d + '/a/b%03d_snr0001.fits' % k)
+        f = fits.getdata(d + '/' + folder + '/b%03d_snr0001.fits' % k)
         s = np.asarray(Image.open(d + '/shown%d.ppm' % k).convert('RGB'))[t:t + 120, l:l + 160].transpose(2, 0, 1)
         print(f.shape, int((f != s).any(axis=0).sum()) if f.shape == s.shape else 'shape', len(np.unique(s)) > 50)
     sys.exit()
@@ -1709,10 +1985,58 @@ TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
     }
 }
 
+// An int16 file of astropy's with BSCALE 0.001 and BZERO -7 (values -39.768 .. 25.767)
+// saved as "16 Bit" in "Auto", the page's first range mode: the file holds the source's
+// samples and its scale, so that every value reads as the source's; DATAMIN and DATAMAX are
+// the values' extremes, and the .log changes none.
+constexpr const char* kScaledFiles = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+if len(sys.argv) > 3:
+    with fits.open(sys.argv[2], do_not_scale_image_data=True) as s, fits.open(sys.argv[3], do_not_scale_image_data=True) as k:
+        h = k[0].header
+        v = k[0].data.astype(np.float64) * h['BSCALE'] + h['BZERO']
+        print(h['BITPIX'], h['BSCALE'], h['BZERO'], np.array_equal(s[0].data, k[0].data), h['DATAMIN'] == v.min(), h['DATAMAX'] == v.max())
+    sys.exit()
+s = ((np.arange(60 * 80).reshape(60, 80) * 977) % 65536 - 32768).astype(np.int16)
+h = fits.PrimaryHDU(s)
+h.header['BSCALE'] = 0.001
+h.header['BZERO'] = -7.0
+h.writeto(d + '/scaled.fits')
+)";
+
+TEST_F(OutputSaveProgram, AScaledFileSavedInItsOwnTypeKeepsEveryValue) {
+    int status = -1;
+    const std::string made = RunScript("scaled.py", kScaledFiles, &status);
+    ASSERT_EQ(status, 0) << made;
+    ASSERT_TRUE(Start("scaled.fits"));
+    const Window page = OpenOutputPage();
+    ASSERT_NE(page, 0u) << "no Output page: " << Keep("scaled_no_page");
+    ASSERT_TRUE(ClickText(page, "16 Bit")) << Keep("scaled_type");
+    mkdir(files.File("k").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("k/k.fits")));
+    EXPECT_TRUE(StatusShows("k001_snr0001.fits saved")) << Keep("scaled_saved") << "\n"
+                                                        << program->Log();
+    const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("scaled.py") + "' '" +
+                                           files.Path() + "' '" + files.File("scaled.fits") +
+                                           "' '" + files.File("k/k001_snr0001.fits") + "' 2>&1",
+                                       &status);
+    EXPECT_EQ(got, "16 0.001 -7 True True True\n");
+    const std::string log = testing_util::ReadText(files.File("k/k.log"));
+    EXPECT_NE(log.find("type=INT16"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rounded"), std::string::npos) << log;
+    EXPECT_TRUE(Verified(files.File("k/k001_snr0001.fits")));
+    EXPECT_EQ(program->End(), 0);
+}
+
 // A cube of scaled samples (BSCALE 2.5, BZERO 1000), each frame a ramp of its own direction
 // and range in a white border, saved through "Bitmap" while its last frame is shown: each
 // frame's file holds the frame as the screen showed it when it was shown (over its own
-// range), the pixels themselves without the data's scale and zero: written once, asking nothing.
+// range), the pixels themselves without the data's scale and zero: written once, asking
+// nothing. So it is with "Bitmap" chosen on the Output page beside the save dialog, then
+// with the page opened from the View menu before the save.
 TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowedIt) {
     int status = -1;
     const std::string made = RunScript("edges.py", kEdgeFiles, &status);
@@ -1744,20 +2068,181 @@ TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowed
             << "frame " << k << " not shown: " << Keep("sc_no_step");
         last = seen;
     }
-    const Window page = ConnectTo("Bitmap");
-    ASSERT_NE(page, 0u) << Keep("sc_no_connect") << program->Log();
-    ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("sc_8bit");
-    mkdir(files.File("a").c_str(), 0700);
-    ASSERT_TRUE(SaveAs(files.File("a/b.fits"), "Save As - [Screen | Bitmap] [All]"));
-    EXPECT_TRUE(StatusShows("b003_snr0001.fits saved")) << Keep("sc_saved") << "\n" << program->Log();
-    const std::string log = testing_util::ReadText(files.File("a/b.log"));
-    EXPECT_EQ(log.find("clipping detect"), std::string::npos) << log;
-    EXPECT_EQ(log.find("try again"), std::string::npos) << log;
     testing_util::WriteText(files.File("judge.py"), kJudgeEdges);
-    const std::string got = RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' frames '" + files.Path() + "' " +
-                                           std::to_string(frame.left) + " " + std::to_string(frame.top) + " 2>&1",
-                                       &status);
-    EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
+    for (const char* folder : {"a", "b"}) {
+        SCOPED_TRACE(folder);
+        const bool beside = folder == std::string("a");
+        mkdir(files.File(folder).c_str(), 0700);
+        if (beside) {
+            const Window dialog = OpenSaveDialog();
+            ASSERT_NE(dialog, 0u) << program->Log();
+            ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u)
+                << "no Output page beside the dialog";
+            const Window page = ConnectTo("Bitmap");
+            ASSERT_NE(page, 0u) << Keep("sc_no_connect_beside") << program->Log();
+            ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("sc_8bit_beside");
+            ASSERT_TRUE(TypeName(dialog, files.File("a/b.fits")));
+        } else {
+            // "8 Bit" stays chosen from the save before.
+            ASSERT_NE(ConnectTo("Bitmap"), 0u) << Keep("sc_no_connect") << program->Log();
+            ASSERT_TRUE(SaveAs(files.File("b/b.fits"), "Save As - [Screen | Bitmap] [All]"));
+        }
+        EXPECT_TRUE(
+            StatusShows(files.File(folder) + "/b001_snr0001.fits ... b003_snr0001.fits saved"))
+            << Keep("sc_saved") << "\n"
+            << program->Log();
+        // The save's log ends with the files written (the status line may still show the
+        // save before, where the folder is cut from it).
+        const std::string logPath = files.File(std::string(folder) + "/b.log");
+        EXPECT_TRUE(testing_util::WaitUntil(
+            [&] {
+                return testing_util::ReadText(logPath).find("ok: stream=3") != std::string::npos;
+            },
+            20000));
+        const std::string log = testing_util::ReadText(logPath);
+        EXPECT_EQ(log.find("clipping detect"), std::string::npos) << log;
+        EXPECT_EQ(log.find("try again"), std::string::npos) << log;
+        const std::string got =
+            RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' frames '" + files.Path() +
+                           "' " + folder + " " + std::to_string(frame.left) + " " +
+                           std::to_string(frame.top) + " 2>&1",
+                       &status);
+        EXPECT_EQ(got, "(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n(3, 120, 160) 0 True\n");
+    }
+    EXPECT_EQ(program->End(), 0);
+}
+
+// What astropy reads in the files of the measured slice and rectangle on sc.fits (below):
+// for each frame's profile file whether it holds the physical values along row 60 from
+// x 30 to 130; for each statistic file written whether it holds numpy's row of the
+// statistic table (the box, count, mean, RMS with N - 1, channel 1, the frame); whether the
+// last row of t.tab is frame 2's row as the table prints it.
+constexpr const char* kJudgeMeasured = R"(
+import sys
+import numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+with fits.open(d + '/sc.fits', do_not_scale_image_data=True) as f:
+    c = f[0].data.astype(np.float64) * f[0].header['BSCALE'] + f[0].header['BZERO']
+out = []
+for k in range(3):
+    p = fits.getdata(d + '/p/p%03d_snr0001.fits' % (k + 1)).ravel()
+    out.append(str(np.array_equal(p, c[k, 60, 30:131])))
+for k in (0, 2):
+    r = fits.getdata(d + '/r/r%03d_snr0001.fits' % (k + 1)).ravel()
+    v = c[k, 40:80, 20:70]
+    want = [20, 40, 70, 80, v.size, v.mean(), v.std(ddof=1), 1, k + 1]
+    out.append(str(r.shape == (9,) and np.allclose(r, want, rtol=1e-10, atol=0)))
+v = c[1, 40:80, 20:70]
+rows = [l.split() for l in open(d + '/t.tab') if l.strip() and not l.startswith(';')]
+out.append(str(' '.join(rows[-1]) == '20 40 70 80 %d %g %g 1 2' % (v.size, v.mean(), v.std(ddof=1))))
+print(' '.join(out))
+)";
+
+// A slice (F5) and then a statistic rectangle (F7) drawn on frame 2 of a scaled cube, each
+// saved through "Extractor | Statistic", chosen on the Output page beside the first save's
+// dialog: a file for every frame, holding the slice's profile (the physical values along
+// its path) and the rectangle's row of the statistic table (its box, numpy's count, mean
+// and RMS, the channel and the frame); the page's crop box is what each gives, 101 values
+// and then 9, in one row.
+// Where frame 2's statistic file is taken by a folder the save says so, and the Statistic
+// menu then writes the frame shown (2). With no shape left, Save says in words why
+// nothing is saved.
+TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
+    int status = -1;
+    const std::string made = RunScript("edges.py", kEdgeFiles, &status);
+    ASSERT_EQ(status, 0) << made;
+    testing_util::WriteText(files.File("judge.py"), kJudgeMeasured);
+    ASSERT_TRUE(Start("sc.fits"));
+    testing_program::Shown frame;
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame))
+        << Keep("measured_no_frame");
+    ASSERT_NEAR(frame.zoom(160), 1.0, 1e-9) << "the test's pixels assume 100 %";
+    testing_program::FrameSelector frames;
+    ASSERT_TRUE(frames.Find(shot)) << Keep("measured_no_selector");
+    frames.Next(D());
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] { return screen.Grab(Root(), &shot) && frames.Shows(shot, 2); }, 10000))
+        << Keep("measured_no_frame_2");
+    // A shape dragged open with its tool's key from the picture's pixel (x0, y0) to (x1, y1);
+    // the "Chart Tools" list shows its count once it is measured.
+    auto draw = [&](KeySym tool, int x0, int y0, int x1, int y1, const std::string& count) {
+        testing_program::MoveTo(D(), Root(), frame.left + x0, frame.top + y0);
+        EXPECT_TRUE(testing_program::WaitForKeysTo(D(), main)) << "the keys do not reach the main window";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing_program::PressKeys(D(), {tool});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        testing_program::Drag(D(), Root(), frame.left + x0, frame.top + y0, x1 - x0, y1 - y0, 6);
+        testing_program::MoveTo(D(), Root(), 2, DisplayHeight(D(), DefaultScreen(D())) - 2);
+        Screen::Rect at;
+        std::string why;
+        Picture tools;
+        return testing_program::ToolsListShows(screen, {{"Count:", count}}, &tools, &at, &why,
+                                               10000)
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << why << ": " << Keep("measured_not_shown");
+    };
+    ASSERT_TRUE(draw(XK_F5, 30, 60, 130, 60, "101"));
+
+    for (const char* folder : {"p", "r"}) mkdir(files.File(folder).c_str(), 0700);
+    const Window dialog = OpenSaveDialog();
+    ASSERT_NE(dialog, 0u) << program->Log();
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u) << "no Output page beside the dialog";
+    // The crop box on the page beside the dialog (its fields shown while "Crop" is on, then
+    // off again): `width` values in one row, with no "H:" row.
+    auto cropShows = [&](Window page, const std::string& width) -> ::testing::AssertionResult {
+        if (page == 0 || !ClickText(page, "Cro"))
+            return ::testing::AssertionFailure() << "no Crop on the page";
+        int cx = 0, cy = 0, x = 0, y = 0;
+        const bool shown =
+            WaitForText(page, "W:", &cx, &cy) && testing_util::WaitUntil([&] {
+                return screen.Grab(Root(), &shot) &&
+                       testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, width, &x, &y);
+            });
+        const bool rows = WaitForText(page, "H:", &x, &y, 0);
+        const std::string kept = Keep("measured_crop");
+        if (!ClickText(page, "Cro")) return ::testing::AssertionFailure() << "no Crop to turn off";
+        if (!shown || rows)
+            return ::testing::AssertionFailure() << "not " << width << " x 1: " << kept;
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(cropShows(ConnectTo("Extractor | Statistic"), "101")) << program->Log();
+    ASSERT_TRUE(TypeName(dialog, files.File("p/p.fits")));
+    EXPECT_TRUE(StatusShows(files.File("p/p001_snr0001.fits") +
+                            " ... p003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
+        << Keep("measured_slice_saved") << "\n"
+        << program->Log();
+    EXPECT_EQ(screen.FindWindow("Output"), 0u) << "an input error was asked about";
+
+    ASSERT_TRUE(draw(XK_F7, 20, 40, 70, 80, "2000"));
+    ASSERT_EQ(mkdir(files.File("r/r002_snr0001.fits").c_str(), 0700), 0);
+    const Window statisticDialog = OpenSaveDialog("Save As - [Tools - Statistic] [All]");
+    ASSERT_NE(statisticDialog, 0u) << program->Log();
+    EXPECT_TRUE(cropShows(screen.WaitForWindow(kOutputPage, 8000), "9"));
+    ASSERT_TRUE(TypeName(statisticDialog, files.File("r/r.fits")));
+    EXPECT_TRUE(StatusShows("'r002_snr0001.fits' - not written: Is a directory"))
+        << Keep("measured_statistic_saved") << "\n"
+        << program->Log();
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Save Table As\x85",
+                                                       files.File("t.tab"), false, "Statistic"));
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] {
+            return testing_util::ReadText(files.File("t.tab")).find("2000") != std::string::npos;
+        },
+        10000));
+    const std::string got = RunCommand(
+        ORVA_PYTHON " '" + files.File("judge.py") + "' '" + files.Path() + "' 2>&1", &status);
+    EXPECT_EQ(got, "True True True True True True\n");
+
+    // No shape left: the Save says why nothing is saved, and asks for no name.
+    testing_program::MoveTo(D(), Root(), frame.left + 100, frame.top + 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(D(), {XK_Shift_L, XK_Delete});
+    const Screen::Rect m = screen.RectOf(main);
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 38);
+    EXPECT_TRUE(StatusShows("Nothing saved: no Slice or Statistic shape has been measured"))
+        << Keep("measured_none");
+    EXPECT_EQ(screen.FindWindow("Save As - [Tools - Statistic] [All]"), 0u);
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -4,7 +4,8 @@
 // steps and the played frames; a rate typed into the transport's rate field while the cube
 // plays is shown and sets the pace (the page's own rate readout measures it); Play and
 // Pause again and again at 20 frames a second each move the frame on; a click on the seek
-// bar seeks; and F10 after Ctrl+1 brings the frame back into the view, fitted and centred.
+// bar seeks, and the Source's Info page shows the sought frame's statistics; and F10 after
+// Ctrl+1 brings the frame back into the view, fitted and centred.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +49,9 @@ using testing_program::Shown;
 constexpr int kPlayFrames = 12;
 
 // The cube: frame k is the constant 100 (k + 1), shown over the stated range 0 .. 1300,
-// so that every frame has a grey of its own. The wide frame: 1600 x 300, grey inside a
+// so that every frame has a grey of its own. The statistics cube: five frames of 20 x 16
+// whose frame k runs from 1000 k by steps of k, with numpy's "MinMax" and "Mean" of each
+// as the Info page writes them. The wide frame: 1600 x 300, grey inside a
 // white border 12 pixels wide, wider than the view at 100 % and fitted well below it.
 constexpr const char* kPlayFiles = R"(
 import sys
@@ -61,6 +65,12 @@ h.header['DATAMIN'] = 0
 h.header['DATAMAX'] = 1300
 h.writeto(folder + '/cube.fits', overwrite=True)
 fits.PrimaryHDU(np.arange(100, dtype=np.int16).repeat(256).reshape(100, 16, 16)).writeto(folder + '/long.fits', overwrite=True)
+y, x = np.mgrid[0:16, 0:20]
+s = np.stack([1000 * k + k * (y * 20 + x) for k in range(1, 6)]).astype(np.int16)
+fits.PrimaryHDU(s).writeto(folder + '/stats.fits', overwrite=True)
+with open(folder + '/stats.txt', 'w') as out:
+    for v in s.astype(np.float64):
+        out.write('%.6g / %.6g;%.6g\n' % (v.min(), v.max(), v.mean()))
 w = np.full((300, 1600), 400, np.int16)
 w[:12, :] = w[-12:, :] = w[:, :12] = w[:, -12:] = 1000
 h = fits.PrimaryHDU(w)
@@ -116,6 +126,9 @@ protected:
     // transport page's frame number (right of its "L" toggle).
     Box SelectorFrame() const { return {frames.FieldX(), frames.FieldY(), frames.kFieldWidth, frames.kFieldHeight}; }
     Box TransportFrame() const { return {rateX - 70, rateY + 16, 60, 17}; }
+    // The transport's step and first frame fields, left of the rate field.
+    Box StepField() const { return {rateX - 176, rateY - 5, 35, 17}; }
+    Box FirstField() const { return {rateX - 139, rateY - 5, 67, 17}; }
     // The transport's rate field and, under it, the achieved rate.
     Box RateField() const { return {rateX - 4, rateY - 5, 37, 17}; }
     Box RateReadout() const { return {rateX - 4, rateY + 15, 37, 17}; }
@@ -172,21 +185,17 @@ protected:
     void ClickPause() { Click(rateX - 91, rateY + 56); }
     void ClickLoop() { Click(rateX - 13, rateY + 56); }
     void ClickToFirst() { Click(rateX - 162, rateY + 56); }
+    void ClickStepBack() { Click(rateX - 139, rateY + 56); }
+    void ClickStepMode() { Click(rateX - 158, rateY + 24); }
     void ClickStepForward() { Click(rateX - 67, rateY + 56); }
     void ClickToLast() { Click(rateX - 42, rateY + 56); }
 
     // A press without a move on the transport's seek bar (the long run of its frame's
     // colour above the buttons) at the share `at` of its inside; false without a bar.
     bool PressSeekBar(double at) {
-        static const uint8_t kFrame[3] = {64, 64, 76};
-        if (!Grab()) return false;
-        for (int y = rateY + 20; y < rateY + 50; ++y)
-            for (const ColourRun& bar : testing_program::RunsInRow(shot, kFrame, y, 100))
-                if (bar.from < rateX && bar.to > rateX - 150) {
-                    Click(bar.from + 1 + static_cast<int>(std::lround(at * (bar.to - bar.from - 2))), y + 5);
-                    return true;
-                }
-        return false;
+        if (!Grab() || !testing_program::PressSeekBar(screen.display(), shot, rateX, rateY, at)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return true;
     }
     // Both frame fields, the fast selector's and the transport's, show the frame.
     bool BothShow(int frame, int ms = 5000) {
@@ -202,15 +211,38 @@ protected:
                Why(TransportFrame(), std::to_string(frame));
     }
 
+    // The Info page's "MinMax" and "Mean" show numpy's numbers of frame n of the statistics
+    // cube (within `ms`).
+    bool InfoShows(int n, std::string* why, int ms = 5000) {
+        std::istringstream in(testing_util::ReadText(files.File("stats.txt")));
+        std::string line;
+        for (int k = 1; k <= n; ++k) std::getline(in, line);
+        const std::string minMax = line.substr(0, line.find(';')), mean = line.substr(line.find(';') + 1);
+        for (int waited = 0;; waited += 200) {
+            int mx = 0, my = 0, rx = 0, ry = 0;
+            *why = "no Info page";
+            if (Grab() &&
+                testing_program::FindInk(shot, 0, 0, shot.width / 2, shot.height, testing_program::UiTextInk("Mean"), &mx,
+                                         &my) &&
+                testing_program::FindInk(shot, 0, my, shot.width / 2, shot.height - my, testing_program::UiTextInk("RMS"),
+                                         &rx, &ry) &&
+                testing_program::ListCellShows(shot, mx, my, mean, why) &&
+                testing_program::ListCellShows(shot, mx, my - 2 * (ry - my), minMax, why))
+                return true;
+            if (waited >= ms) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
     // Types a rate into the transport's rate field: the caret to the end, the old text
     // taken away, the new one typed and Enter.
-    void TypeRate(const std::string& rate) {
-        const Box f = RateField();
+    void TypeRate(const std::string& rate) { TypeInto(RateField(), rate); }
+    void TypeInto(const Box& f, const std::string& text) {
         Click(f.x + f.width - 3, f.y + 8);
         Display* d = screen.display();
         testing_program::PressKeys(d, {XK_End});
         for (int i = 0; i < 8; ++i) testing_program::PressKeys(d, {XK_BackSpace});
-        ASSERT_TRUE(testing_program::TypeText(d, rate));
+        ASSERT_TRUE(testing_program::TypeText(d, text));
         testing_program::PressKeys(d, {XK_Return});
     }
 
@@ -302,6 +334,23 @@ TEST_F(PlayProgram, APressOnTheSeekBarSeeksAndBothFrameFieldsFollow) {
     EXPECT_TRUE(program->Running());
 }
 
+// A frame sought is a frame reached as by a step: a press on the seek bar at the middle
+// of the statistics cube's five frames seeks to frame 3, and the Source's Info page shows
+// frame 3's extremes and mean; a press at three quarters, frame 4's.
+TEST_F(PlayProgram, ASeekShowsTheSoughtFramesStatisticsOnTheInfoPage) {
+    ASSERT_NO_FATAL_FAILURE(Start("stats.fits"));
+    std::string why;
+    ASSERT_TRUE(BothShow(1, 10000)) << WhyNot(1);
+    ASSERT_TRUE(InfoShows(1, &why, 10000)) << why << "; the screen: " << Save("info1");
+    for (int frame : {3, 4}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(PressSeekBar((frame - 1) / 4.0)) << "no seek bar; the screen: " << Save("no_bar");
+        EXPECT_TRUE(BothShow(frame)) << WhyNot(frame);
+        EXPECT_TRUE(InfoShows(frame, &why)) << why << "; the screen: " << Save("info" + std::to_string(frame));
+    }
+    EXPECT_TRUE(program->Running());
+}
+
 // Play, then Pause a moment later, at 20 frames a second (a cube of 100 frames, whose end
 // no round reaches): the shown frame has moved on from the first; Play again ends the
 // paused play and the frame returns to the first. Every round moves the frame, however
@@ -336,7 +385,9 @@ TEST_F(PlayProgram, PlayAndPauseAgainAndAgainEachMoveTheFrame) {
 // Paces any machine keeps: what 20 achieves depends on the machine and its load. A busy
 // machine may fall behind right after a change, and the readout, measured from the
 // change on, then comes to the pace only once enough frames at that pace outweigh the
-// stretch: it is waited for up to 30 s.
+// stretch: it is waited for up to 30 s. Stopped on the last frame, a first frame typed
+// below it leaves the frame there and the transport's frame text counts it from the new
+// first; a step typed while "Step" is off is taken by the step arrows.
 TEST_F(PlayProgram, ARateTypedWhilePlayingSetsThePace) {
     ASSERT_NO_FATAL_FAILURE(Start("cube.fits"));
     ASSERT_TRUE(WaitFor(RateField(), "20.00")) << Why(RateField(), "20.00");
@@ -372,6 +423,24 @@ TEST_F(PlayProgram, ARateTypedWhilePlayingSetsThePace) {
         EXPECT_TRUE(WaitFor(RateField(), field, 0));
     }
     ClickPlay();
+
+    // Stopped on the last frame: 5 typed as the first frame leaves the frame where it is,
+    // and the transport's frame text counts it from the new first, 8 of 5 .. 12.
+    ClickToLast();
+    ASSERT_TRUE(BothShow(kPlayFrames)) << WhyNot(kPlayFrames);
+    ASSERT_NO_FATAL_FAILURE(TypeInto(FirstField(), "5"));
+    EXPECT_TRUE(WaitFor(TransportFrame(), "8")) << Why(TransportFrame(), "8");
+    EXPECT_TRUE(WaitFor(SelectorFrame(), "12")) << Why(SelectorFrame(), "12");
+    // A step typed while "Step" is off is the step taken: the field keeps it and the arrow
+    // steps back 3 frames; "Step" off again steps by 1 and the field says so.
+    ASSERT_NO_FATAL_FAILURE(TypeInto(StepField(), "3"));
+    EXPECT_TRUE(WaitFor(StepField(), "3")) << Why(StepField(), "3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ClickStepBack();
+    EXPECT_TRUE(WaitFor(SelectorFrame(), "9")) << Why(SelectorFrame(), "9");
+    EXPECT_TRUE(WaitFor(TransportFrame(), "5")) << Why(TransportFrame(), "5");
+    ClickStepMode();
+    EXPECT_TRUE(WaitFor(StepField(), "1")) << Why(StepField(), "1");
     EXPECT_TRUE(program->Running());
 }
 

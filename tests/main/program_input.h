@@ -106,6 +106,29 @@ inline void MoveTo(Display* d, Window w, int x, int y) {
     XSync(d, False);
 }
 
+// Waits (up to `ms`) until keys typed now reach `top`: the keyboard focus is on it or a
+// window inside it, or follows the pointer. A dialog that just closed hands the focus back a
+// moment later, and a key pressed before that goes nowhere.
+inline bool WaitForKeysTo(Display* d, Window top, int ms = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == PointerRoot) return true;
+        for (Window w = focus; w != None && w != DefaultRootWindow(d);) {
+            if (w == top) return true;
+            Window root = None, parent = None, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+            if (children != nullptr) XFree(children);
+            w = parent;
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // When the last click was made. A window manager holds each click on a window a moment
 // (it focuses and raises the window first) while the keyboard goes on: keys sent at once
 // would reach the program before the click they follow.
@@ -226,8 +249,9 @@ inline bool TypeText(Display* d, const std::string& text) {
         KeySym sym = XStringToKeysym(name);
         if (sym == NoSymbol) {
             static const std::pair<char, const char*> kNames[] = {
-                {'/', "slash"}, {'.', "period"}, {'_', "underscore"}, {'-', "minus"}, {' ', "space"},
-                {'\'', "apostrophe"}, {'=', "equal"}, {':', "colon"}, {',', "comma"}, {'"', "quotedbl"}};
+                {'/', "slash"}, {'.', "period"},      {'_', "underscore"}, {'-', "minus"},
+                {' ', "space"}, {'\'', "apostrophe"}, {'=', "equal"},      {':', "colon"},
+                {',', "comma"}, {'"', "quotedbl"},    {'%', "percent"},    {'#', "numbersign"}};
             for (const auto& [ch, n] : kNames)
                 if (ch == c) sym = XStringToKeysym(n);
         }

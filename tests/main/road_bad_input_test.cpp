@@ -16,11 +16,13 @@
 #include "program_window.h"
 #include "bad_road_files.h"
 #include "road_files.h"
+#include "screen_text.h"
 #include "support/test_shots.h"
 #include "test_support.h"
 
 // After the test framework: the X headers define None and Bool.
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace orva {
 namespace {
@@ -155,7 +157,7 @@ protected:
             screen_.Raise(box);
             Click(screen_.display(), box, a.width - 50, 36);
         }
-        const std::string status = "# status line 0: " + Fill(c.status, bad) + "\n";
+        const std::string status = "# status line 0: " + testing_program::StatusLineShows(Fill(c.status, bad)) + "\n";
         ASSERT_TRUE(program.WaitForLog(status, kWait)) << program.Log();
         ASSERT_TRUE(program.WaitForLog("Input file: '" + good + "'", kWait)) << program.Log();
         ExpectShown(program, main, good, c.bad);
@@ -213,7 +215,7 @@ TEST_F(RoadBadInputTest, AFitsHeaderWithAnAxisOfLengthZero) {
 // row: the user is told so with what the file holds and what a row needs, not asked whether
 // to read it as raw data, and nothing of it is shown.
 TEST_F(RoadBadInputTest, AFitsFileCutInTheMiddleOfItsData) {
-    const std::string said = "'cut.fits' holds 300 bytes of data: one row of 200 samples of 2 bytes needs 400";
+    const std::string said = "'cut.fits' holds 300 bytes of data: one row of 200 samples of 2 bytes, as its FITS header gives, needs 400";
     ExpectRefusedAndTheNextShown(
         {"cut.fits", "photo.jpg", {"'%s' - fits header unit 1: data run past the end of the file", said}, said});
 }
@@ -223,6 +225,33 @@ TEST_F(RoadBadInputTest, AFitsFileCutInTheMiddleOfItsData) {
 TEST_F(RoadBadInputTest, ATextFileNamedLikeAFitsFile) {
     ExpectRefusedAndTheNextShown({"notes.fits", "int16.fits", {"'%s' - not a fits file", "'%s' - user abort"},
                                   "'%s' - user abort", true});
+}
+
+// Esc puts the question away as it does every other dialog, and answers "No": the file is
+// not read as raw data, the status line says so, and the file after it shows.
+TEST_F(RoadBadInputTest, EscOnTheRawDataQuestionAnswersNo) {
+    const std::string bad = files_->File("notes.fits"), good = files_->File("int16.fits");
+    testing_util::ScopedEnv echo(kStatusLogVariable, "1");
+    ProgramRun program(RunFolder("notes-esc"), {bad, good});
+    const Window main = MainWindow(program);
+    ASSERT_NE(main, 0u);
+    const Window box = screen_.WaitForWindow(kQuestionTitle, kWait);
+    ASSERT_NE(box, 0u) << program.Log();
+    screen_.Raise(box);
+    // A click on the question's first line (no button there) gives it the keys.
+    Click(screen_.display(), box, 20, 14);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Display* d = screen_.display();
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, 0);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, 0);
+    XSync(d, False);
+    ASSERT_TRUE(program.WaitForLog("# status line 0: '" + bad + "' - user abort\n", kWait))
+        << program.Log();
+    EXPECT_TRUE(
+        testing_util::WaitUntil([&] { return screen_.FindWindow(kQuestionTitle) == 0; }, kWait));
+    ExpectShown(program, main, good, "notes-esc");
+    EXPECT_EQ(Count(program.Log(), "Source format:"), 1u) << program.Log();
+    EXPECT_EQ(program.End(), 0);
 }
 
 // Bitmaps that declare 65535 x 65535 pixels for a megabyte of run-length data: refused at
@@ -251,6 +280,19 @@ TEST_F(RoadBadInputTest, BitpixValuesFitsDoesNotHave) {
                                                                " is not a FITS sample type (8, 16, 32, 64, -32 or -64)"},
                                       "(%s) - unsupported"});
     }
+}
+
+// SIGTERM (a logout) while a long line opens its files ends the program in order (status 0)
+// between two of them, not once all are open: the files after it stay unopened, and the log
+// says how many.
+TEST_F(RoadBadInputTest, SigtermEndsALongLineBetweenItsFiles) {
+    const std::vector<std::string> names(1000, files_->File("range.fits"));
+    ProgramRun program(RunFolder("sigterm"), names);
+    ASSERT_TRUE(program.WaitForLog("Source format:", kWait)) << program.Log();
+    EXPECT_EQ(program.End(), 0);
+    const std::string log = program.Log();
+    EXPECT_LT(Count(log, "Input file: '"), 1000u);
+    EXPECT_NE(log.find(" of the 1000 files of the list are not opened"), std::string::npos) << log;
 }
 
 // A running program that is handed a bitmap bomb answers at once: the hand-over, which

@@ -195,7 +195,7 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     p.screen.WaitForWindow("Output Options", 8000);  // Save opens the Output page beside its dialog
     ASSERT_TRUE(p.EnterFileName("Save As - [Input - format convertor] [All]", p.files.File("out/conv.fits")));
     const std::string written = p.files.File("out/conv001_snr0001.fits");
-    EXPECT_TRUE(p.WaitForText(written + " saved", m, nullptr, nullptr, 10000)) << p.Keep("beside_saved");
+    EXPECT_TRUE(p.WaitForText(testing_program::StatusLineReport(written + " saved", p.files.Path()), m, nullptr, nullptr, 10000)) << p.Keep("beside_saved");
     EXPECT_TRUE(testing_util::Exists(p.files.File("out/conv.log")));
     int status = -1;
     const std::string got = RunCommand(ORVA_PYTHON " -c 'import sys; from astropy.io import fits; "
@@ -440,7 +440,7 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
         p.screen.WaitForWindow("Output Options", 8000);
         EXPECT_TRUE(p.EnterFileName("Save As - [Input - format convertor] [All]", p.files.File("out/" + name + ".fits")));
         const std::string written = p.files.File("out/" + name + "001_snr0001.fits");
-        EXPECT_TRUE(p.WaitForText(written + " saved", m, nullptr, nullptr, 10000)) << p.Keep("held_not_saved");
+        EXPECT_TRUE(p.WaitForText(testing_program::StatusLineReport(written + " saved", p.files.Path()), m, nullptr, nullptr, 10000)) << p.Keep("held_not_saved");
         return written;
     };
     auto sameValues = [&](const std::string& saved, const std::string& original) {

@@ -8,7 +8,8 @@
 //
 // Then the real program driven by XTest alone, judged by the screen: Edit > Delete All
 // and its undo and redo, the "Chart Tools" preview and list emptied with the shapes, and
-// each anchor tool of the Edit menu on a fresh polyline.
+// each anchor tool of the Edit menu on a fresh polyline, and the panel's Move and Rotate with
+// values typed into their fields (without Enter, with Ctrl+Enter, on the keypad).
 #include <gtest/gtest.h>
 
 #include "chart_screen.h"
@@ -310,6 +311,44 @@ protected:
     }
 };
 
+// A rectangle copied with Ctrl+C is pasted with Ctrl+V centred on the pointer, once at
+// each of two places, and Edit > Paste puts a third copy where the pointer last stood
+// over the picture: each copy widens the box of the outlines as it should.
+TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
+    std::string why;
+    // Where the picture stands now: a window manager may still have moved the window.
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << "no framed picture";
+    DragRectangle(50, 43, 150, 123);
+    Hover();
+    ASSERT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "the rectangle: " << why;
+    Press({XK_Control_L, XK_c});
+    Pause(200);
+    // 100 x 80 pixels centred on the pixel under the pointer.
+    const struct {
+        int x, y;
+        bool menu;
+        int left, top, right, bottom;
+    } pastes[] = {{300, 200, false, 50, 43, 350, 240},
+                  {200, 250, false, 50, 43, 350, 290},
+                  {330, 60, true, 50, 20, 380, 290}};
+    int fromX = 385, fromY = 290;
+    for (const auto& p : pastes) {
+        Walk(SX(fromX), SY(fromY), SX(p.x), SY(p.y));
+        Pause(300);
+        if (p.menu) {
+            ASSERT_TRUE(EditEntry("Paste"));
+        } else {
+            Press({XK_Control_L, XK_v});
+        }
+        EXPECT_TRUE(WaitForBox(p.left, p.top, p.right, p.bottom, 2, &why))
+            << (p.menu ? "Edit > Paste" : "Ctrl+V") << " with the pointer at " << p.x << ", " << p.y
+            << ": " << why;
+        fromX = p.x;
+        fromY = p.y;
+    }
+    EXPECT_EQ(program->End(), 0);
+}
+
 // Two rectangles, Edit > Delete All: the picture, the statistic list and the preview
 // empty; Ctrl+Z brings both back, measured, Ctrl+Y takes them again. Then a polyline just
 // drawn (never put in anchor editing by a click) stays in place when clicked after a
@@ -391,6 +430,63 @@ TEST_F(ShapeEditByHand, DeleteAllComesBackAndTheAnchorToolsWorkFromTheMenu) {
     Pause(500);
     Press({XK_Delete});
     EXPECT_TRUE(WaitForNoOutline(&why)) << "the undone cut left a piece: " << why;
+    EXPECT_EQ(program->End(), 0);
+}
+
+// The "Edit Shape..." panel's buttons use the values their fields show. A step typed
+// without Enter, then "Move", moves the rectangle by it; an angle typed without Enter, then
+// "Rotate", turns it by that. Ctrl+Enter enters a value and leaves the keys in the field:
+// a digit typed after it goes on there, and Enter enters both. The pad's keys with Num Lock
+// type "-25.0" into a field and its Enter enters it; ">" then moves by that.
+TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
+    std::string why;
+    DragRectangle(150, 43, 250, 123);
+    Hover();
+    ASSERT_TRUE(WaitForBox(150, 43, 250, 123, 1, &why)) << why;
+    ASSERT_TRUE(EditEntry("Edit Shape\x85"));
+    CoverPanel();
+    // The buttons and fields of the panel's last two rows, from the caption above them.
+    int lx = 0, ly = 0;
+    ASSERT_TRUE(WaitForText("AFFINE TRANSFORMATION:", covered.left, covered.top,
+                            covered.right - covered.left, covered.bottom - covered.top, &lx, &ly))
+        << "no AFFINE TRANSFORMATION: in the panel";
+    const int row = ly + 74, rotateRow = ly + 92, buttonX = lx + 21;
+    const int valueField = lx + 67, moveX = lx + 101, dyField = lx + 134, moveY = lx + 169;
+    auto field = [&](int x, int y) {
+        testing_program::ClickAt(D(), Root(), x, y);
+        Pause(250);
+        Press({XK_Control_L, XK_a});
+    };
+    auto button = [&](int x, int y) {
+        testing_program::MoveTo(D(), Root(), x, y);
+        Pause(150);
+        testing_program::ClickAt(D(), Root(), x, y);
+        Pause(300);
+    };
+    field(valueField, row);
+    testing_program::TypeText(D(), "30");
+    button(buttonX, row);
+    EXPECT_TRUE(WaitForBox(180, 43, 280, 123, 1, &why)) << "Move with 30 typed: " << why;
+    field(valueField, rotateRow);
+    testing_program::TypeText(D(), "90");
+    button(buttonX, rotateRow);
+    EXPECT_TRUE(WaitForBox(190, 33, 270, 133, 1, &why)) << "Rotate with 90 typed: " << why;
+    field(dyField, row);
+    testing_program::TypeText(D(), "4");
+    Press({XK_Control_L, XK_Return});
+    Pause(300);
+    testing_program::TypeText(D(), "0");
+    Press({XK_Return});
+    button(moveY, row);
+    EXPECT_TRUE(WaitForBox(190, 73, 270, 173, 1, &why))
+        << "v with 4, Ctrl+Enter, 0 and Enter: " << why;
+    Press({XK_Num_Lock});
+    field(valueField, row);
+    for (KeySym k : {XK_KP_Subtract, XK_KP_2, XK_KP_5, XK_KP_Decimal, XK_KP_0, XK_KP_Enter})
+        Press({k});
+    Press({XK_Num_Lock});
+    button(moveX, row);
+    EXPECT_TRUE(WaitForBox(165, 73, 245, 173, 1, &why)) << "> with -25.0 typed on the pad: " << why;
     EXPECT_EQ(program->End(), 0);
 }
 

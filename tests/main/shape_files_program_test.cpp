@@ -130,10 +130,11 @@ TEST_F(ShapeFilesProgram, AShapeStaysWithTheFileItWasDrawnOn) {
     EXPECT_EQ(program->End(), 0);
 }
 
-// Edit > copy on ramp2.fits and Edit > Paste on ramp.fits: the copy stands where the
-// rectangle was. Edit > Cut takes it away and Paste brings it back there. A paste over the
-// rectangle itself is a second rectangle: Delete takes one, the other stays.
-TEST_F(ShapeFilesProgram, EditMenuCopyAndPastePutTheCopyWhereTheShapeWas) {
+// Edit > copy on ramp2.fits and Edit > Paste on ramp.fits with the pointer where the
+// rectangle's middle was: the copy stands centred there. Edit > Cut takes it away and Paste
+// brings it back there. A paste over the rectangle itself is a second rectangle: Delete
+// takes one, the other stays.
+TEST_F(ShapeFilesProgram, EditMenuCopyAndPastePutTheCopyAtThePointer) {
     StartOn({"ramp.fits", "ramp2.fits"});
     ASSERT_TRUE(ShowsRamp(true)) << "ramp2.fits does not show";
     DragRectangle(50, 43, 150, 123);
@@ -141,11 +142,17 @@ TEST_F(ShapeFilesProgram, EditMenuCopyAndPastePutTheCopyWhereTheShapeWas) {
     std::string why;
     ASSERT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << why;
     ASSERT_TRUE(EditEntry("copy"));
+    // The menu pastes centred on the pixel where the pointer last stood over the picture.
+    auto PointAtTheMiddle = [this] {
+        testing_program::MoveTo(D(), Root(), SX(100), SY(83));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
 
     ASSERT_TRUE(ClickOtherTab()) << "no tab strip";
     ASSERT_TRUE(ShowsRamp(false)) << "ramp.fits does not show";
     ASSERT_TRUE(WaitForNoOutline(&why))
         << "on ramp.fits before the paste: " << why;
+    PointAtTheMiddle();
     ASSERT_TRUE(EditEntry("Paste"));
     testing_program::MoveTo(D(), Root(), SX(300), SY(330));
     EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "pasted on ramp.fits: " << why;
@@ -153,10 +160,12 @@ TEST_F(ShapeFilesProgram, EditMenuCopyAndPastePutTheCopyWhereTheShapeWas) {
     ASSERT_TRUE(EditEntry("Cut"));
     testing_program::MoveTo(D(), Root(), SX(300), SY(330));
     EXPECT_TRUE(WaitForNoOutline(&why)) << "after Cut: " << why;
+    PointAtTheMiddle();
     ASSERT_TRUE(EditEntry("Paste"));
     testing_program::MoveTo(D(), Root(), SX(300), SY(330));
     EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "pasted after Cut: " << why;
 
+    PointAtTheMiddle();
     ASSERT_TRUE(EditEntry("Paste"));
     ASSERT_TRUE(EditEntry("Delete"));
     testing_program::MoveTo(D(), Root(), SX(300), SY(330));
@@ -219,6 +228,16 @@ TEST_F(ShapeFilesProgram, AStatisticRectangleDrawnWithF7MeasuresItsPixels) {
     Picture window;
     Screen::Rect at;
     EXPECT_TRUE(testing_program::ToolsListShows(screen, rows, &window, &at, &why)) << "the statistic list: " << why;
+    // A click on the bar's track beside the last row shown takes the list to its end; one
+    // beside its first row there back to the start.
+    EXPECT_TRUE(testing_program::ClickListTrack(D(), window, at, "Median:"));
+    EXPECT_TRUE(testing_program::ToolsListLabel(screen, "GausPrb:", true, &window, &at))
+        << "a click on the track";
+    EXPECT_TRUE(testing_program::ToolsListLabel(screen, "Count:", false, &window, &at))
+        << "a click on the track";
+    EXPECT_TRUE(testing_program::ClickListTrack(D(), window, at, "Xcen:"));
+    EXPECT_TRUE(testing_program::ToolsListShows(screen, {rows[0]}, &window, &at, &why))
+        << "a click on the track: " << why;
     EXPECT_TRUE(testing_program::WheelListDown(D(), window, at, 3));
     EXPECT_TRUE(testing_program::ToolsListShows(screen, {{"RMS", testing_program::ListNumber(sigma)}}, &window, &at, &why))
         << "the statistic list: " << why;

@@ -231,6 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
              [](const std::string& work) {
                  WriteText(work + "/--r.fits", TinyFits());
                  Start s{{}, {"-bogus", "--r.fits"}, work, true, false, "", {}};
+                 // The logout comes once the file is open: a SIGTERM ends a line between its
+                 // files, and the window may show before the line has run.
+                 s.whenShown = [log = work + "/../config/ZEL Lab/orva.log"](pid_t pid) {
+                     testing_util::WaitUntil([&] { return ReadText(log).find("Source format:") != std::string::npos; },
+                                             20000);
+                     kill(pid, SIGTERM);
+                 };
                  return s;
              },
              0,

@@ -47,10 +47,8 @@ protected:
     }
     testing_util::TempFolder folder_;
     // The settings and runtime folders hold the instances' sockets (the settings folder
-    // when there is no runtime folder): their paths fit, as a user's do.
-    std::string root_ = folder_.Path(),
-                appData_ = testing_util::SocketFolderFor(root_ + "/config",
-                                                         std::strlen("/ZEL Lab") + testing_util::kSocketNameRoom),
+    // when there is no runtime folder), however long their paths.
+    std::string root_ = folder_.Path(), appData_ = root_ + "/config",
                 runtime_ = testing_util::RuntimeFolderOf(root_), program_ = root_ + "/bin/orva";
     ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_};
 };

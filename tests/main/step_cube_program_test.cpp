@@ -4,14 +4,15 @@
 // clicked through XTest, and the screen is read back: the workspace's picture, the value
 // page's preview, the Source's Info page and the "View" page.
 //
-// The first frame is shown over its extremes. A frame stepped to takes the same kind of
-// range from itself, so each frame shows its own ramp in the same grey levels: frame 2's
-// picture is frame 1's turned about the diagonal, not white. A range the user set stays
-// for every frame, and the "View" page shows it.
-#include <gtest/gtest.h>
-
+// The first frame is shown over its extremes. A frame stepped to (or sought on the
+// transport's seek bar) takes the same kind of range from itself, so each frame shows its
+// own ramp in the same grey levels: frame 2's picture is frame 1's turned about the
+// diagonal, not white. A range the user set stays for every frame, and the "View" page
+// shows it.
 #include <X11/Xlib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/status_line.h"
 #include "frame_selector.h"
 #include "framed_picture.h"
 #include "program_input.h"
@@ -121,6 +123,8 @@ protected:
         file = files.File("cube.fits");
         if (!WriteCube(file)) GTEST_SKIP() << "astropy or numpy not installed";
         std::string why;
+        // The log holds what the status line shows.
+        testing_util::ScopedEnv echo(kStatusLogVariable, "1");
         main = testing_program::StartOnFiles(screen, program, files.File("run"), {file}, &why);
         ASSERT_NE(main, 0u) << why;
         root = DefaultRootWindow(screen.display());
@@ -255,6 +259,48 @@ TEST_F(StepCubeProgram, EachFrameShowsItsOwnRampAndStatistics) {
     EXPECT_TRUE(WaitFor(flipped)) << "frame 3 differs from frame 1 turned round by up to " << worst << " levels";
     EXPECT_TRUE(WaitFor([&] { return RangeShows("2399", "2000", &why); }, 5000)) << why;
     Save("step_cube_frame3");
+
+    // A press on the middle of the transport's seek bar seeks to frame 2, which brings its
+    // own extremes as a step does.
+    int rateX = 0, rateY = 0;
+    ASSERT_TRUE(testing_program::FindText(shot, 0, 0, shot.width, 200, "20.00", &rateX, &rateY));
+    ASSERT_TRUE(testing_program::PressSeekBar(screen.display(), shot, rateX, rateY, 0.5)) << "no seek bar";
+    EXPECT_TRUE(WaitFor([&] { return RangeShows("1399", "1000", &why); }, 5000)) << why;
+    EXPECT_TRUE(WaitFor(transposed)) << "the sought frame 2 differs from frame 1 turned by up to " << worst;
+}
+
+// Another program cuts the file while it is open, after its second frame: the third frame
+// shows nothing, and the status line says in the error colour what the file holds now
+// against what it held; back on the second frame, whole in the file, its ramp shows again.
+TEST_F(StepCubeProgram, AFileCutWhileOpenIsSaidAndItsWholeFramesStillShow) {
+    PictureBox view;
+    ASSERT_TRUE(WaitFor([&] { return FindPicture(&view); })) << program->Log();
+    int first[kSide][kSide];
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) first[y][x] = GreyAt(shot, view, x, y);
+    int worst = 0;
+    auto frame2 = [&] {
+        return FindPicture(&view) && (worst = WorstDifference(shot, view, first, false)) <= 2;
+    };
+    ASSERT_TRUE(StepForward());
+    ASSERT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst
+                                 << " levels";
+    // The header's block and the first two frames of 20 x 20 16-bit samples stay.
+    ASSERT_EQ(truncate(file.c_str(), 2880 + 2 * 800), 0);
+    ASSERT_TRUE(StepForward());
+    const std::string said =
+        "'cube.fits' changed while it was open: it holds 4480 of the 5760 bytes it held, and "
+        "nothing of frame 3";
+    ASSERT_TRUE(program->WaitForLog("# status line 0: " + said + "\n", 15000)) << program->Log();
+    EXPECT_TRUE(WaitFor([&] { return !FindPicture(&view); })) << "frame 3 still shows a picture";
+    EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 20);
+    Save("step_cube_cut3");
+    testing_program::FrameSelector frames;
+    ASSERT_TRUE(WaitFor([&] { return frames.Find(shot); }, 5000));
+    frames.Back(screen.display());
+    EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst
+                                 << " levels";
+    Save("step_cube_cut2");
 }
 
 TEST_F(StepCubeProgram, ARangeTheUserSetStaysForTheNextFrame) {

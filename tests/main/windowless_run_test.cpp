@@ -79,7 +79,24 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "open(d + 'cards.fits', 'wb').write(b[:200])\n"
         // Random groups: 5 groups of 2 parameters and a 2 x 2 array.
         "fits.GroupsHDU(fits.GroupData(np.arange(20, dtype=np.float32).reshape(5, 1, 2, 2), parnames=['p1', 'p2'],"
-        " pardata=[np.arange(5.0), np.ones(5)], bitpix=-32)).writeto(d + 'groups.fits')\n";
+        " pardata=[np.arange(5.0), np.ones(5)], bitpix=-32)).writeto(d + 'groups.fits')\n"
+        // Files a reader knows by their first bytes but cannot read: a FITS file shorter than
+        // one card, one byte of a bitmap, a JPEG of 12-bit samples (its frame header says so).
+        "open(d + 'tiny.fits', 'wb').write(b'SIMPLE  =                    T')\n"
+        "open(d + 'one.bmp', 'wb').write(b'B')\n"
+        "Image.fromarray(a).save(d + 'g.jpg'); b = bytearray(open(d + 'g.jpg', 'rb').read()); os.remove(d + 'g.jpg')\n"
+        "b[b.index(b'\\xff\\xc0') + 4] = 12; open(d + 'twelve.jpg', 'wb').write(b)\n"
+        // Files that open what they hold: a progressive JPEG without its end marker (every
+        // row), an SPE file cut in its first frame of 6 rows (3 rows), a bitmap of 23 rows cut
+        // after 9, a FITS image of 37 x 23 with NCHAN = 3 and one channel of data.
+        "Image.fromarray(a).save(d + 'p.jpg', progressive=True); b = open(d + 'p.jpg', 'rb').read()\n"
+        "os.remove(d + 'p.jpg'); assert b[-2:] == b'\\xff\\xd9'; open(d + 'noend.jpg', 'wb').write(b[:-2])\n"
+        "h = bytearray(4100); h[42:44] = (8).to_bytes(2, 'little'); h[108:110] = (3).to_bytes(2, 'little')\n"
+        "h[656:658] = (6).to_bytes(2, 'little'); h[1446:1450] = (1).to_bytes(4, 'little'); h[688:691] = b'1.0'\n"
+        "open(d + 'rows.spe', 'wb').write(bytes(h) + np.arange(8 * 3 + 5, dtype='<u2').tobytes())\n"
+        "Image.fromarray(np.zeros((23, 37, 3), np.uint8)).save(d + 'r.bmp'); b = open(d + 'r.bmp', 'rb').read()\n"
+        "os.remove(d + 'r.bmp'); open(d + 'rows.bmp', 'wb').write(b[:54 + 9 * 112 + 50])\n"
+        "h = fits.PrimaryHDU(np.ones((23, 37), np.int16)); h.header['NCHAN'] = 3; h.writeto(d + 'nchan.fits')\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -117,10 +134,11 @@ struct Case {
 
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
-const std::vector<std::string> kMade = {"cards.fits",  "comma4.txt", "cube.fits", "cut.jpg",   "cut.rows",
-                                        "ext.fits",    "groups.fits", "o1.%raw",  "o1.raw",    "palette.bmp",
-                                        "raw.bin",     "raw.fs",     "short.lma", "short.spe", "spectrum.fits",
-                                        "table.fits",  "u16.fits",   "wide.txt"};
+const std::vector<std::string> kMade = {"cards.fits", "comma4.txt", "cube.fits",   "cut.jpg",   "cut.rows",   "ext.fits",
+                                        "groups.fits", "nchan.fits", "noend.jpg",   "o1.%raw",   "o1.raw",     "one.bmp",
+                                        "palette.bmp", "raw.bin",    "raw.fs",      "rows.bmp",  "rows.spe",   "short.lma",
+                                        "short.spe",  "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "u16.fits",
+                                        "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -329,6 +347,34 @@ INSTANTIATE_TEST_SUITE_P(
               "after it are not run",
               "a command of the line failed; <user>/orva.log says why"},
              {"Input file: '<work>/cube.fits'", "Input file: '<work>/u16.fits'", "Line error: is big"}, {}, {}},
+        // One item of more words than are read: said with the first word left out, and the
+        // run fails.
+        Case{"WordsBeyondTheLimit", [] {
+                 std::vector<std::string> line = {"-exit", "-open"};
+                 line.insert(line.end(), 1025, "u16.fits");
+                 return line;
+             }(), 1,
+             {"the command line's item 2 ('-open') holds 1025 words, more than the 1024 that are read: 'u16.fits' "
+              "(word 1025) and those after it are not read",
+              "a command of the line failed; <user>/orva.log says why"},
+             {"CMDLINE:ParsingArg(): word owercount", "Input file: '<work>/u16.fits'"}, {}, {}},
+        // Files their readers know but cannot read: each refusal names the format and what the
+        // file holds against what it needs; none is asked about as a file of unknown type.
+        Case{"RefusalsSayTheFormatAndBothFigures", {"tiny.fits", "one.bmp", "twelve.jpg", "-exit"}, 1,
+             {"'tiny.fits' holds 30 bytes: its FITS header needs at least 2880 (the file ends before its END card)",
+              "'one.bmp' holds 1 bytes: its BMP headers need 18",
+              "'twelve.jpg' - its JPEG samples of 12 bits are not read (8 bits are)",
+              "a command of the line failed; <user>/orva.log says why"},
+             {}, {"Cannot detect the type of file", "user abort"}, {}},
+        // What independent readers decode opens: a JPEG without its end marker whole, the
+        // rows of an SPE frame and of a bitmap cut short (said), a FITS image of two axes and
+        // NCHAN = 3 at its axes' size.
+        Case{"WhatIsThereOpens", {"noend.jpg", "rows.spe", "rows.bmp", "nchan.fits", "-exit"}, 0,
+             {"'rows.spe' holds 3 of the 6 rows its header gives", "'rows.bmp' holds 9 of the 23 rows its header gives",
+              "'nchan.fits' - its FITS header gives NCHAN = 3, but its data hold the 851 samples of its axes only: read "
+              "as one channel"},
+             {"the JPEG data end without their end marker; every row of the picture is there", "\t NAXIS1   \t37"},
+             {"holds 0 of", "Fits header is not completely filled"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "

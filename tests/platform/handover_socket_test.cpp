@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,9 @@ TEST(HandoverBlock, ByteExactFramingAndItsChecks) {
     EXPECT_EQ(back, CommandBlock());
 
     EXPECT_EQ(HandoverSocketPath("/run/user/1", "orvaCommonSharedData"), "/run/user/1/orvaCommonSharedData.sock");
-    EXPECT_EQ(HandoverSocketPath("/" + std::string(100, 'x'), "n"), "");
+    const std::string deep = "/" + std::string(200, 'x');
+    EXPECT_EQ(HandoverSocketPath(deep, "n"), deep + "/n.sock");
+    EXPECT_EQ(HandoverSocketPath("/run", std::string(80, 'n')), "");
     EXPECT_EQ(HandoverSocketPath("", "n"), "");
 }
 
@@ -146,17 +149,36 @@ TEST(HandoverSocket, LinesArriveAndTheSenderWaitsForTheRun) {
     EXPECT_FALSE(Exists(path));  // closing removes the socket file
 }
 
+// A runtime folder deeper than a socket address holds (a long temporary or home folder):
+// a dead owner's socket is replaced, a second owner is refused, the line arrives, and
+// closing removes the socket.
+TEST(HandoverSocket, ASocketBelowADeepFolder) {
+    testing_util::TempFolder folder;
+    std::string dir = folder.Path();
+    while (dir.size() < 200) dir += "/a-folder-of-the-user";
+    std::filesystem::create_directories(dir);
+    const std::string path = HandoverSocketPath(dir, "orvaCommonSharedData.1.0123abcd");
+    ASSERT_GT(path.size(), sizeof(sockaddr_un{}.sun_path));
+    HandoverTimeouts quick{100, 2000, 5000};
+    ASSERT_TRUE(testing_util::LeaveDeadSocket(path));
+    {
+        HandoverServer server;
+        ASSERT_TRUE(server.Listen(path));
+        HandoverServer rival;
+        EXPECT_FALSE(rival.Listen(path));
+        Serving serving(server, 10);
+        EXPECT_EQ(SendCommandBlock(path, {"/d", {"-open", "x.fits"}}, quick), HandoverResult::kDone);
+        EXPECT_EQ(serving.Received(), (std::vector<std::string>{"-open", "x.fits"}));
+    }
+    EXPECT_FALSE(Exists(path));
+}
+
 TEST(HandoverSocket, StaleSocketIsReplacedOtherFilesStay) {
     testing_util::TempFolder folder;
     const std::string& dir = folder.Path();
     std::string path = HandoverSocketPath(dir, "test");
     // A socket file whose owner died without removing it.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);
+    ASSERT_TRUE(testing_util::LeaveDeadSocket(path));
     ASSERT_TRUE(Exists(path));
     {
         HandoverServer server;
@@ -169,9 +191,8 @@ TEST(HandoverSocket, StaleSocketIsReplacedOtherFilesStay) {
     // A block that is not ours gets no answer and runs nothing.
     std::string other = HandoverSocketPath(dir, "other");
     ASSERT_TRUE(server.Listen(other));
-    int c = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    std::strcpy(addr.sun_path, other.c_str());
-    ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int c = testing_util::SocketAt(other, false);
+    ASSERT_GE(c, 0);
     ASSERT_EQ(::write(c, "XMDI\0\0\0\0", 8), 8);
     EXPECT_FALSE(server.ServeOne([](const CommandBlock&) { ADD_FAILURE(); }, 500));
     char answer = 0;

@@ -302,6 +302,21 @@ TEST_F(ChainTest, QueriesAndEventsFollowTheChain) {
     a.eventHandled = false;
     EXPECT_FALSE(ChainBroadcast(&host->chain, &event));
 
+    // The last instance hears an event first, the first one last; a skipped one not at all.
+    TestModule& c = Module("C");
+    FilterInstance* ic = Add(c);
+    ASSERT_TRUE(NegotiateChainFormat(&host->chain));
+    EventTurns() = 0;
+    EXPECT_TRUE(ChainBroadcast(&host->chain, &event));
+    EXPECT_EQ(std::tuple(StateOf(ia)->eventTurn, StateOf(ib)->eventTurn, StateOf(ic)->eventTurn),
+              std::tuple(3, 2, 1));
+    ib->skip = 1;
+    EventTurns() = 0;
+    ChainBroadcast(&host->chain, &event);
+    EXPECT_EQ(std::tuple(StateOf(ia)->eventTurn, StateOf(ib)->eventTurn, StateOf(ic)->eventTurn),
+              std::tuple(2, 2, 1));
+    ib->skip = 0;
+
     // Done flags are cleared from an instance to the end, skipped ones left.
     ia->block.pending = ib->block.pending = 1;
     ChainClearDone(ib);

@@ -111,8 +111,15 @@ struct ModuleState {
     int negotiateCalls = 0;
     FormatRequest seenRequest, seenOutput;
     void* lastEvent = nullptr;
+    int eventTurn = 0;  // the EventTurns() count when the last event reached it
     bool pulled = false;
 };
+
+// Counts the events that reached any test module: the order in which instances heard one.
+inline int& EventTurns() {
+    static int turns = 0;
+    return turns;
+}
 
 // A module's descriptor and behaviour; the descriptor comes first, so the create
 // function finds the behaviour from the descriptor it is given.
@@ -191,6 +198,7 @@ inline int32_t TestNegotiate(FilterInstance* i, const FormatRequest* in, FormatR
 inline bool TestEvent(FilterInstance* i, void* event) {
     ModuleState* s = StateOf(i);
     s->lastEvent = event;
+    s->eventTurn = ++EventTurns();
     return s->module->eventHandled;
 }
 

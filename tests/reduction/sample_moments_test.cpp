@@ -3,6 +3,8 @@
 // unbiased-deviation factor against the gamma function, the interval rules,
 // the background estimate, and the order statistics and histogram against a
 // literal sort-and-sweep implementation on data with many ties.
+#include "reduction/kernels/sample_moments.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <random>
 #include <vector>
 
-#include "reduction/kernels/sample_moments.h"
 #include "statistic_reference.h"
 #include "test_support.h"
 
@@ -168,6 +169,29 @@ TEST(SampleMoments, GaussPercentOfNormalAndExponentialData) {
     // Exponential data (skewness 2, kurtosis 6) lie far outside both: not set.
     EXPECT_GT(e.skewnessUnbiased, 4 * 3 * e.skewnessDeviationUnbiased);
     EXPECT_EQ(e.gaussPercent, 0u);
+}
+
+// Between the two ends the percentage is the smaller of the two ratios. The expected
+// values come from scipy's bias-corrected skew and kurtosis with the textbook standard
+// errors SES = sqrt(6N(N-1)/((N-2)(N+1)(N+3))), SEK = 2 SES sqrt((N^2-1)/((N-3)(N+5))).
+TEST(SampleMoments, GaussPercentTakesTheSmallerRatio) {
+    // 1^4 .. 30^4: G1 = 1.42694, G2 = 1.04393; 300 SES / G1 = 89.75, 500 SEK / G2 = 398.9.
+    std::vector<double> powers(30);
+    for (size_t i = 0; i < powers.size(); ++i) powers[i] = std::pow(static_cast<double>(i + 1), 4);
+    const StatisticResult skewed = Moments(powers);
+    EXPECT_NEAR(skewed.skewnessUnbiased, 1.4269429461, 1e-8);
+    EXPECT_NEAR(skewed.kurtosisUnbiased, 1.0439327991, 1e-8);
+    EXPECT_EQ(skewed.gaussPercent, 90u);
+    // Symmetric with heavy tails: -5, 5, nine -1, nine 1 and ten 0. G1 = 0 (the skewness
+    // ratio counts as 100), G2 = 6.44544; 500 SEK / G2 = 64.60.
+    std::vector<double> tails = {-5, 5};
+    tails.insert(tails.end(), 9, -1.0);
+    tails.insert(tails.end(), 9, 1.0);
+    tails.insert(tails.end(), 10, 0.0);
+    const StatisticResult peaked = Moments(tails);
+    EXPECT_EQ(peaked.skewnessUnbiased, 0.0);
+    EXPECT_NEAR(peaked.kurtosisUnbiased, 6.4454399407, 1e-8);
+    EXPECT_EQ(peaked.gaussPercent, 65u);
 }
 
 TEST(IntervalRules, CountsAndWidths) {

@@ -138,6 +138,8 @@ TEST(MissingRunsTest, FillingByEachMode) {
     } cases[] = {
         {gap3, 2, {1, 10, 20, 30, 40, 50, 2}},
         {gap5, 2, {10, -7, -7, -7, -7, -7, 50}},
+        // A gap exactly as long as the limit is still bridged.
+        {{10, kGap, kGap, kGap, kGap, 60}, 2, {10, 20, 30, 40, 50, 60}},
         {{3, kGap, kGap, 3}, 2, {3, 3, 3, 3}},
         {gap3, 1, {1, 10, 30, 30, 30, 50, 2}},
         {gap3, 0, {1, 10, -7, -7, -7, 50, 2}},

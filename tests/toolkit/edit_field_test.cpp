@@ -179,6 +179,73 @@ TEST_F(EditFieldTest, PasteStopsAtTheLineBreakAndNumberFieldsKeepUnits) {
     p.font = nullptr;
 }
 
+// Spaces typed into a number field: none at the start and none beside another, while one
+// between two numbers stays (reading it then says what is wrong). The pad's decimal key is
+// a decimal point there whatever the layout gives it; a text field takes the layout's.
+TEST_F(EditFieldTest, NumberFieldsRefuseStraySpacesAndTakeThePadsPoint) {
+    e.textAlign |= kEditNumberLike;
+    gWgtEditBegin(&e);
+    EXPECT_FALSE(Char(' '));
+    EXPECT_TRUE(Char('3'));
+    EXPECT_TRUE(Char(' '));
+    EXPECT_FALSE(Char(' '));
+    EXPECT_TRUE(Char('4'));
+    EXPECT_EQ(e.text, "3 4");
+    EXPECT_TRUE(Key(kKeyLeft));
+    EXPECT_FALSE(Char(' '));  // beside the space
+    EXPECT_TRUE(Key(kKeyHome));
+    EXPECT_FALSE(Char(' '));  // at the start
+    EXPECT_EQ(e.text, "3 4");
+    auto pad = [&](uint32_t character) {
+        gKeyDownEvent = gKeyEvent{kKeyPadDecimal, character, 0};
+        return gWgtOnChar(nullptr, &e);
+    };
+    gWgtSetText(&e, "5");
+    gWgtCaretToEnd(&e, false);
+    EXPECT_TRUE(pad(','));
+    EXPECT_TRUE(Char('5'));
+    EXPECT_EQ(e.text, "5.5");
+    e.textAlign &= ~kEditNumberLike;
+    EXPECT_TRUE(Char(' '));
+    EXPECT_TRUE(Char(' '));
+    EXPECT_TRUE(pad(','));
+    EXPECT_EQ(e.text, "5.5  ,");
+    Char(27);
+}
+
+// Another control about to act applies what a field holds typed without Enter: its change
+// handler runs once with the text shown, and the field keeps the keys with the caret at the
+// end. The acting control's own field, a field with nothing typed since, and a field that
+// keeps its typed text for its dialog are left as they are.
+TEST_F(EditFieldTest, AnotherControlActingAppliesTheTypedText) {
+    static int changes = 0;
+    static std::string seen;
+    changes = 0;
+    e.onChange = [](gElement* field, uintptr_t) {
+        ++changes;
+        seen = field->text;
+    };
+    gWgtSetText(&e, "1");
+    gWgtEditBegin(&e);
+    gWgtCaretToEnd(&e, false);
+    Char('5');
+    EXPECT_FALSE(gWgtApplyTyped(&e));
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(gWgtApplyTyped(nullptr));
+    EXPECT_EQ(std::tuple(changes, seen, gFocusWidget, gEditWorkWidget()),
+              std::tuple(1, std::string("15"), &e, nullptr));
+    EXPECT_EQ(std::tuple(s()->editing, s()->caret, s()->selection), std::tuple(uint8_t{1}, 2, 0));
+    EXPECT_FALSE(gWgtApplyTyped(nullptr));
+    Char('0');
+    s()->keepsTyped = 1;
+    EXPECT_FALSE(gWgtApplyTyped(nullptr));
+    EXPECT_EQ(changes, 1);
+    s()->keepsTyped = 0;
+    Char(27);
+    EXPECT_EQ(e.text, "15");
+    e.onChange = nullptr;
+}
+
 // Losing the focus drops the selection everywhere it is kept, the drawn copy in the
 // glyph list included, and gives back the text from before the edit.
 TEST_F(EditFieldTest, KillFocusClearsTheSelectionAndRestoresTheText) {

@@ -32,8 +32,9 @@ TEST(InputKeysTest, KeyDownTranslation) {
     };
     const Case cases[] = {
         {pf::kVkShift, KeyData(-1, pf::kModLShift), 1, kKeyShiftL, 0},  // Shift alone has a code
-        {pf::kVkDecimal, KeyData('.', 0), 0, 0, 0},                     // pad decimal: none
-        {pf::kVkDecimal, KeyData('.', pf::kModLCtrl), 1, kKeyCtrlL, '.'},
+        // The pad's decimal key has a code of its own, so that fields receive it.
+        {pf::kVkDecimal, KeyData('.', 0), 1, kKeyPadDecimal, '.'},
+        {pf::kVkDecimal, KeyData('.', pf::kModLCtrl), 1, kKeyPadDecimal | kKeyCtrlL, '.'},
         {pf::kVkDelete, KeyData(-1, 0, true), 1, kKeyDelete | kKeyExtended, 127},
         {'A', KeyData('a', 0), 1, 'A', 'a'},
         {'A', KeyData(1, pf::kModRCtrl), 1, kKeyCtrlR | 'A', 1},
@@ -42,6 +43,10 @@ TEST(InputKeysTest, KeyDownTranslation) {
         {pf::kVkNumpad0 + 7, KeyData('7', 0), 1, 0x2300, '7'},
         {pf::kVkDivide, KeyData('/', 0, true), 1, kKeyPadDivide | kKeyExtended, '/'},
         {pf::kVkReturn, KeyData(13, 0, true), 1, kKeyEnter | kKeyExtended, 13},
+        // Ctrl+Enter is a line feed (X gives a carriage return); with Alt too it stays 13.
+        {pf::kVkReturn, KeyData(13, pf::kModRCtrl), 1, kKeyEnter | kKeyCtrlR, 10},
+        {pf::kVkReturn, KeyData(13, pf::kModLCtrl | pf::kModLAlt), 1,
+         kKeyEnter | kKeyCtrlL | kKeyAltL, 13},
         {pf::kVkOem1, KeyData(';', 0), 1, 0xBA, ';'},
         {pf::kVkSpace, KeyData(' ', pf::kModLShift), 1, kKeyShiftL | 0x20, ' '},
         {pf::kVkCapital, KeyData(-1, 0), 0, 0, 0},

@@ -484,7 +484,7 @@ TEST_F(OpenFilesTest, BadFilesOnAListLeaveNothingBehind) {
         std::string name, bytes, why;  // why: the log line after "'" and the path, or all of it
     };
     const Bad bads[] = {
-        {"cut.fits", cut, "'cut.fits' holds 4 bytes of data: one row of 4 samples of 2 bytes needs 8"},
+        {"cut.fits", cut, "'cut.fits' holds 4 bytes of data: one row of 4 samples of 2 bytes, as its FITS header gives, needs 8"},
         {"empty.fits", "", "' - data is empty [not processed]"},
         {"notes.fits", "Notes of the night; the seeing was poor.\n", "' - user abort"},
         {"missing.fits", "", ""},

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -373,9 +374,10 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
         {"i64-raw", "i64.fits", "BINARY", 0x20, ".bin", "exact"},
         // Raw 64-bit integers that a .fs describes.
         {"raw-u64", "u64.bin", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", "u64.fits"},
-        {"processed", "u64.fits", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", nullptr, true},
-        // 64-bit reals hold the nearest reals, and say so.
-        {"u64-real", "u64.fits", "FITS", 0x40, ".fits", "nearest 0 1.844674407371e+19"},
+        {"processed", "u64.fits", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", nullptr,
+         true},
+        // 64-bit reals hold the nearest reals, and say so: DATAMAX states the largest whole.
+        {"u64-real", "u64.fits", "FITS", 0x40, ".fits", "nearest 0 18446744073709551616"},
     };
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         const Case& c = cases[i];
@@ -414,6 +416,205 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
         EXPECT_EQ(same, std::string(c.result) + "\n");
         format->defaultType = 0x40;
     }
+}
+
+// Saves whose values the type cannot all hold as given, each read back by astropy and
+// verified by fitsverify: 64-bit reals from -DBL_MAX to DBL_MAX in every integer type in
+// "Auto", an int16 file of astropy's with BSCALE 0.001 and BZERO -7 in integer types of
+// 16, 32 and 64 bits, and a user's scale in 64-bit integers and 32-bit reals. The values
+// read are computed as FITS says (sample x BSCALE + BZERO in 64-bit reals) and compared
+// with the source's; the save's .log must count every one that differs.
+constexpr const char kMakeValues[] = R"(
+import sys
+d = sys.argv[1]
+big = np.array([-1.7976931348623157e308, -1.0, 0.0, 1.0, 5.0, 1e300, -32768.0, 1.7976931348623157e308])
+fits.PrimaryHDU(big.reshape(2, 4)).writeto(d + '/big.fits')
+codes = np.array([[-32768, -100, 0, 1], [2, 3, 32766, 32767], [-1, 5, 6, 7], [8, 9, 10, 11]], dtype=np.int16)
+h = fits.PrimaryHDU(codes)
+h.header['BSCALE'] = 0.001
+h.header['BZERO'] = -7.0
+h.writeto(d + '/s16.fits')
+fits.PrimaryHDU(np.array([-32768.0, -1.0, 0.0, 5.0, 1.0 / 3, 2.0 / 3, 100.0, 32767.0])).writeto(d + '/thirds.fits')
+)";
+
+// Prints "finite F changed C logged L zero Z ends E bounds B" for a saved file against its
+// source: whether astropy's own reading gives numbers only, how many values read otherwise
+// than the source's, how many the .log counts, whether 0 reads as 0, whether the source's
+// extremes read as the file's, and whether DATAMIN and DATAMAX state the extremes read (to
+// the digits their field holds). Then the header's BITPIX, BSCALE and BZERO.
+constexpr const char kReadBack[] = R"(
+import sys, re, warnings
+saved, source, log = sys.argv[1:4]
+def read(name):
+    with fits.open(name, do_not_scale_image_data=True) as h:
+        hd = h[0].header
+        return h[0].data.astype(np.float64).ravel() * float(hd.get('BSCALE', 1)) + float(hd.get('BZERO', 0)), hd
+want, _ = read(source)
+got, hd = read(saved)
+with warnings.catch_warnings():
+    warnings.simplefilter('ignore')
+    finite = bool(np.all(np.isfinite(np.asarray(fits.getdata(saved), np.float64))))
+text = open(log).read()
+logged = sum(int(n) for n in re.findall(r'^(?:rounded|underflow|saturated): (\d+)', text, re.M))
+zero = all(got[want == 0] == 0)
+ends = got[np.argmin(want)] == got.min() and got[np.argmax(want)] == got.max()
+lo, hi = float(hd['DATAMIN']), float(hd['DATAMAX'])
+bounds = abs(lo - got.min()) <= 1e-13 * abs(lo) and abs(hi - got.max()) <= 1e-13 * abs(hi)
+print('finite %d changed %d logged %d zero %d ends %d bounds %d' % (finite, np.sum(got != want), logged, zero, ends, bounds))
+print(hd['BITPIX'], repr(float(hd.get('BSCALE', 1))), repr(float(hd.get('BZERO', 0))))
+print('DATAMIN', hd['DATAMIN'], repr(got.min()), 'DATAMAX', hd['DATAMAX'], repr(got.max()))
+)";
+
+class ValuesKeptSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+        testing_util::WriteText(
+            f.File("make.py"),
+            std::string("import numpy as np\nfrom astropy.io import fits\n") + kMakeValues);
+        testing_util::WriteText(
+            f.File("read.py"),
+            std::string("import numpy as np\nfrom astropy.io import fits\n") + kReadBack);
+        int status = -1;
+        const std::string made = testing_io::RunCommand(
+            ORVA_PYTHON " '" + f.File("make.py") + "' '" + f.File("") + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << made;
+    }
+    // Saves the source as FITS of the type in the range mode (with a user's scale where
+    // given) as NAME.fits; the file written, "" when none.
+    std::string Save(const char* source, uint32_t type, int32_t mode, const std::string& name,
+                     double scale = 0.0) {
+        testing_views::OutputFile& g = opened.emplace_back();
+        if (!g.Open(f.File(source))) return "";
+        FormatList& list = TheFormatRegistry().output;
+        list.current = -1;
+        FormatListSelectTag(list, MakeFormatTag("FITS"));
+        int32_t index = list.current;
+        FormatDesc* format = RegisteredFormat(OutputFormatByIndex(list, &index));
+        if (format == nullptr) return "";
+        format->defaultType = type;
+        g.output->format = nullptr;
+        OutputSelectFormat(g.output, format);
+        g.output->rangeMode = mode;
+        if (scale != 0.0) OutputEditScale(g.output, scale);
+        OutputPrepareRange(g.output, g.output->rangeMode);
+        const bool written = OutputWriteFile(g.output, g.file.item, f.File(name + ".fits").c_str(),
+                                             &list, kWriteScopeAll);
+        format->defaultType = 0x40;
+        return written ? f.File(name + "001_snr0001.fits") : "";
+    }
+    // kReadBack's lines; fitsverify must pass the file.
+    std::string ReadBack(const std::string& saved, const char* source, const std::string& name) {
+        int status = -1;
+        if (testing_io::HaveTool("command -v fitsverify")) {
+            const std::string out =
+                testing_io::RunCommand("fitsverify -q '" + saved + "' 2>&1", &status);
+            EXPECT_EQ(status, 0) << out;
+        }
+        return testing_io::RunCommand(ORVA_PYTHON " '" + f.File("read.py") + "' '" + saved + "' '" +
+                                          f.File(source) + "' '" + f.File(name + ".log") + "' 2>&1",
+                                      &status);
+    }
+    std::string Log(const std::string& name) {
+        return testing_util::ReadText(f.File(name + ".log"));
+    }
+
+    testing_views::OutputFile f;
+    std::list<testing_views::OutputFile> opened;
+};
+
+// The README: in "Auto" a range wider than the type's samples carry (read as 32-bit reals
+// for 8 and 16 bits, as 64-bit reals above) becomes the widest they carry, with 0 on a
+// code; values beyond it take the lowest and highest values, and the .log counts every value
+// changed. No card holds an infinity, and astropy reads numbers only.
+TEST_F(ValuesKeptSave, ExtremeRealsInEveryIntegerTypeReadAsNumbers) {
+    for (const uint32_t type : {0x01u, 0x101u, 0x02u, 0x102u, 0x08u, 0x108u, 0x20u, 0x120u}) {
+        const std::string name = "big" + std::to_string(type);
+        SCOPED_TRACE(name);
+        const std::string saved = Save("big.fits", type, kRangeAuto, name);
+        ASSERT_FALSE(saved.empty()) << Log(name);
+        const std::string got = ReadBack(saved, "big.fits", name);
+        // Of the eight values only 0 reads as it was: the others round to the nearest code,
+        // or lie beyond the codes (their ends are scaled a little inside the reals, as the
+        // 20 characters of BSCALE can state the scale).
+        EXPECT_EQ(got.substr(0, got.find('\n')),
+                  "finite 1 changed 7 logged 7 zero 1 ends 1 bounds 1")
+            << got << Log(name);
+    }
+}
+
+// A save of the source's stored type keeps its samples and their scale; wider integer types
+// keep the samples too, and unsigned 16-bit ones are the signed samples the file holds, as
+// its .log says.
+TEST_F(ValuesKeptSave, AScaledInt16FileKeepsEveryValueInEveryIntegerType) {
+    const struct {
+        uint32_t type;
+        int32_t mode;
+        const char* header;
+        const char* logType;
+    } cases[] = {
+        {0x02, kRangeAuto, "16 0.001 -7.0", "type=INT16, Dim/Channels 1\nx="},
+        {0x08, kRangeAuto, "32 0.001 -7.0", "type=INT32, Dim/Channels 1\nx="},
+        {0x20, kRangeAuto, "64 0.001 -7.0", "type=INT64, Dim/Channels 1\nx="},
+        {0x102, kRangeAuto, "16 0.001 -7.0",
+         "type=INT16, Dim/Channels 1\n(UINT16 asked: the file holds INT16 samples, bscale=0.001, "
+         "bzero=-7)\nx="},
+        // The source's own type copies the samples whatever pair the range mode asks for.
+        {0x02, kRangeAsis, "16 0.001 -7.0", "type=INT16, Dim/Channels 1\nx="},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "s16_" + std::to_string(c.type) + "_" + std::to_string(c.mode);
+        SCOPED_TRACE(name);
+        const std::string saved = Save("s16.fits", c.type, c.mode, name);
+        ASSERT_FALSE(saved.empty()) << Log(name);
+        const std::string got = ReadBack(saved, "s16.fits", name);
+        EXPECT_EQ(
+            got.substr(0, got.find('\n', got.find('\n') + 1) + 1),
+            std::string("finite 1 changed 0 logged 0 zero 1 ends 1 bounds 1\n") + c.header + "\n")
+            << got;
+        EXPECT_NE(Log(name).find(c.logType), std::string::npos) << Log(name);
+    }
+}
+
+// A scale that needs 17 digits (a third): -32768 saved in 64-bit integers reads back exactly,
+// and so does every other value that is a whole number of thirds.
+TEST_F(ValuesKeptSave, AScaleOfSeventeenDigitsReadsBackExactly) {
+    const std::string saved = Save("thirds.fits", 0x20, kRangeUserDefined, "third", 1.0 / 3.0);
+    ASSERT_FALSE(saved.empty()) << Log("third");
+    const std::string got = ReadBack(saved, "thirds.fits", "third");
+    EXPECT_EQ(got.substr(0, got.find('\n', got.find('\n') + 1) + 1),
+              "finite 1 changed 0 logged 0 zero 1 ends 1 bounds 1\n64 0.3333333333333333 0.0\n")
+        << got << Log("third");
+}
+
+// A user's scale of 1e300 over 32-bit reals: values below 1e255 become 0, the others the
+// nearest 32-bit reals; the .log counts both.
+TEST_F(ValuesKeptSave, Real32WithAHugeScaleCountsTheValuesItChanges) {
+    const std::string saved = Save("big.fits", 0x10, kRangeUserDefined, "huge", 1e300);
+    ASSERT_FALSE(saved.empty()) << Log("huge");
+    const std::string got = ReadBack(saved, "big.fits", "huge");
+    // -1, 1, 5 and -32768 underflow; -DBL_MAX and DBL_MAX round; 0 and 1e300 stay.
+    // (astropy reads 32-bit reals times 1e300 as 32-bit reals: infinities.)
+    EXPECT_EQ(got.substr(0, got.find('\n')), "finite 0 changed 6 logged 6 zero 1 ends 1 bounds 1")
+        << got;
+    EXPECT_NE(Log("huge").find("underflow: 4 value(s)"), std::string::npos) << Log("huge");
+    EXPECT_NE(Log("huge").find("rounded: 2 value(s)"), std::string::npos) << Log("huge");
+}
+
+// A user's scale whose samples a reader could not compute (16-bit integers times 1e305) is
+// refused: nothing is written, and the status line says why.
+TEST_F(ValuesKeptSave, AScaleTheTypeCannotCarryIsRefused) {
+    StatusTexts shown;
+    EXPECT_EQ(Save("big.fits", 0x02, kRangeUserDefined, "refused", 1e305), "");
+    EXPECT_FALSE(testing_util::Exists(f.File("refused001_snr0001.fits")));
+    ASSERT_FALSE(shown.Texts().empty());
+    EXPECT_TRUE(ShownReport(shown.Texts().back(),
+                            "-3 '" + f.File("refused.fits") +
+                                "' - not written: the scale 1e+305 and zero 0 take INT16 samples "
+                                "beyond the 64-bit reals",
+                            f.File("")));
+    EXPECT_NE(Log("refused").find("can`t init: the scale 1e+305"), std::string::npos)
+        << Log("refused");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "io/formats/bmp/bmp_reader.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -10,8 +13,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "common/error_codes.h"
 #include "common/log.h"
@@ -95,6 +96,28 @@ void SetMasks(BmpReader* rd, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 }
 
 int64_t RowBytesOf(int64_t width, uint32_t bits) { return ((width * bits + 31) / 32) * 4; }
+// The bytes of a row's pixels, without the padding that follows them.
+int64_t PixelBytesOf(int64_t width, uint32_t bits) {
+    return (width * bits + 7) / 8;
+}
+
+bool HasBitmapName(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr || std::strchr(dot, '/') != nullptr) return false;
+    for (const char* e : {".bmp", ".dib", ".rle"})
+        if (strcasecmp(dot, e) == 0) return true;
+    return false;
+}
+
+// Pixel data that a header puts among the headers (or the palette, or the bit fields):
+// refused, saying where each lies.
+int InsideHeaders(const char* name, int64_t dataOffset, const char* what, int64_t end) {
+    NoteOpenRefusal(name,
+                    "- its BMP header puts the pixel data at byte %I64d, inside its %s, which end "
+                    "at byte %I64d",
+                    static_cast<long long>(dataOffset), what, static_cast<long long>(end));
+    return kErrBadHeader;
+}
 
 // A bitmap whose headers need more bytes than the file holds: refused, saying both.
 int ShortHeaders(const char* name, int64_t length, int64_t needed) {
@@ -115,8 +138,14 @@ int BmpTestType(BmpReader* rd, const char* name) {
     uint8_t h[40];
     const size_t got = std::fread(h, 1, 14, f);
     static const char* const kMagics[] = {"BM", "BA", "CI", "PI", "IC", "CP"};
-    bool known = false;
-    for (const char* m : kMagics) known = known || (got >= 2 && h[0] == m[0] && h[1] == m[1]);
+    bool known = false, begun = false;
+    for (const char* m : kMagics) {
+        known = known || (got >= 2 && h[0] == m[0] && h[1] == m[1]);
+        begun = begun || (got == 1 && h[0] == m[0]);
+    }
+    // A file named as a bitmap that holds the first byte of one, and no more, is a bitmap
+    // cut short: said as such, not left to other formats to describe.
+    if (!known && begun && HasBitmapName(name)) return ShortHeaders(name, rd->fileLength, 18);
     if (!known) return kErrBadHeader;
     if (got < 14) return ShortHeaders(name, rd->fileLength, 18);
     rd->dataOffset = U32(h + 10);
@@ -125,10 +154,19 @@ int BmpTestType(BmpReader* rd, const char* name) {
 
     if (!ReadExact(f, h, 4)) return ShortHeaders(name, rd->fileLength, 18);
     const uint32_t headerSize = U32(h);
-    if (headerSize <= 4) {
-        NoteOpenRefusal(name, "- its BMP info header gives a size of %u bytes", headerSize);
+    // The info header is the OS/2 one of 12 bytes or one of 40 bytes and more (the later
+    // ones extend it); any other size is no header the fields can be read from.
+    if (headerSize != 12 && headerSize < 40) {
+        NoteOpenRefusal(
+            name, "- its BMP info header gives a size of %u bytes (12, or 40 and more, are read)",
+            headerSize);
         return kErrBadHeader;
     }
+    // The pixel data follow the headers: an offset among them contradicts the header.
+    const int64_t headersEnd = 14 + static_cast<int64_t>(headerSize);
+    if (headersEnd > rd->fileLength) return ShortHeaders(name, rd->fileLength, headersEnd);
+    if (rd->dataOffset < headersEnd)
+        return InsideHeaders(name, rd->dataOffset, "headers", headersEnd);
     int64_t paletteOffset = 0;
     uint32_t colorsUsed = 0;
     int64_t pixelsPerMetre[2] = {0, 0};
@@ -199,12 +237,8 @@ int BmpTestType(BmpReader* rd, const char* name) {
     int64_t pos = 14 + 4 + (info->os2 ? 8 : 36);
     if (bits > 8) {
         if (comp == 3) {
-            if (rd->dataOffset - pos < 12) {
-                NoteOpenRefusal(name, "- its BMP header puts the pixel data at byte %I64d, before the 12 bytes of "
-                                "its bit fields end at byte %I64d", static_cast<long long>(rd->dataOffset),
-                                static_cast<long long>(pos + 12));
-                return kErrBadHeader;
-            }
+            if (rd->dataOffset - pos < 12)
+                return InsideHeaders(name, rd->dataOffset, "headers and bit fields", pos + 12);
             uint8_t m[16];
             if (!ReadExact(f, m, 12)) return ShortHeaders(name, rd->fileLength, pos + 12);
             uint32_t alpha = 0;
@@ -232,8 +266,14 @@ int BmpTestType(BmpReader* rd, const char* name) {
         info->paletteCount = count;
         rd->hasPalette = true;
         const int entry = info->os2 ? 3 : 4;
-        if (paletteOffset + static_cast<int64_t>(count) * entry <= rd->dataOffset) {
-            const int64_t paletteEnd = paletteOffset + static_cast<int64_t>(count) * entry;
+        const int64_t paletteEnd = paletteOffset + static_cast<int64_t>(count) * entry;
+        // A palette that runs into the pixel data would colour them with their own bytes.
+        if (paletteEnd > rd->dataOffset)
+            return InsideHeaders(
+                name, rd->dataOffset,
+                ("headers and palette of " + std::to_string(count) + " colours").c_str(),
+                paletteEnd);
+        {
             // A file cut in its palette is a bitmap all the same: refused with both figures.
             auto cut = [&] {
                 NoteOpenRefusal(name, "holds %I64d bytes: its BMP headers and palette of %u colours need %I64d",
@@ -260,18 +300,25 @@ int BmpTestType(BmpReader* rd, const char* name) {
                         static_cast<long long>(rd->fileLength), static_cast<long long>(rd->dataOffset));
         return Corrupt(name);
     }
-    // Uncompressed rows have a known size: a header promising more than the file holds is
-    // refused before anything is decoded.
+    // Uncompressed rows have a known size: the rows the file holds are decoded (the last
+    // one needs its pixels, not its padding), and a file without one whole row is refused
+    // before anything is decoded.
     if (comp == 0 || comp == 3) {
-        int64_t need = 0;
-        const bool overflow = __builtin_mul_overflow(RowBytesOf(info->width, bits), info->height, &need);
-        if (overflow || need > rd->fileLength - rd->dataOffset) {
-            NoteOpenRefusal(name, "holds %I64d bytes of pixel data: its BMP header gives %I64d x %I64d pixels of %u bits, %s bytes",
-                            static_cast<long long>(rd->fileLength - rd->dataOffset), static_cast<long long>(info->width),
-                            static_cast<long long>(info->height), bits,
-                            overflow ? "more than 2^63" : std::to_string(need).c_str());
+        const int64_t rowBytes = RowBytesOf(info->width, bits);
+        const int64_t pixelBytes = PixelBytesOf(info->width, bits);
+        const int64_t have = rd->fileLength - rd->dataOffset;
+        rd->rowsThere = have >= rowBytes ? have / rowBytes : 0;
+        if (have - rd->rowsThere * rowBytes >= pixelBytes) ++rd->rowsThere;
+        if (rd->rowsThere == 0) {
+            NoteOpenRefusal(name,
+                            "holds %I64d bytes of pixel data: one row of %I64d pixels of %u bits, "
+                            "as its BMP header "
+                            "gives, needs %I64d",
+                            static_cast<long long>(have), static_cast<long long>(info->width), bits,
+                            static_cast<long long>(pixelBytes));
             return kErrBadHeader;
         }
+        rd->rowsThere = std::min(rd->rowsThere, info->height);
     }
     for (int i = 0; i < 2; ++i) {
         double dpi = std::round(static_cast<double>(pixelsPerMetre[i]) * 0.0254000514892096);
@@ -570,14 +617,16 @@ int BmpDecodeToStream(BmpReader* rd, StreamRecord* stream, const char* name) {
     if (rd->decoder == BmpDecoder::kRle8 || rd->decoder == BmpDecoder::kRle4)
         return DecodeRle(rd, stream, name, width, height);
 
-    // Uncompressed rows: the headers were checked against the file's length, so what
-    // follows is in proportion to the file.
-    const int space = CheckDecodedSpace(name, static_cast<uint64_t>(imageBytes));
+    // Uncompressed rows: those the file holds, which the headers' check counted, so that
+    // what follows is in proportion to the file.
+    const int64_t rows = rd->rowsThere > 0 ? std::min(rd->rowsThere, height) : height;
+    const int space = CheckDecodedSpace(name, static_cast<uint64_t>(imageBytes / height * rows));
     if (space < kResultReady) return space;
     const int64_t chunkRows =
         width * height <= kChunkSamples ? height : std::clamp<int64_t>(kChunkSamples / width, 1, height);
     const int64_t outRowBytes = width * components * sampleBytes;
     const int64_t inRowBytes = RowBytesOf(width, rd->bits);
+    const size_t pixelBytes = static_cast<size_t>(PixelBytesOf(width, rd->bits));
     std::vector<uint8_t> out, in;
     try {
         out.resize(static_cast<size_t>(chunkRows * outRowBytes));
@@ -591,7 +640,9 @@ int BmpDecodeToStream(BmpReader* rd, StreamRecord* stream, const char* name) {
         const int64_t want = std::min(chunkRows, height - written);
         int64_t got = 0;
         for (; got < want; ++got) {
-            if (!ReadExact(rd->file, in.data(), static_cast<size_t>(inRowBytes))) break;
+            // The padding of the file's last row may be missing: its pixels are enough.
+            if (std::fread(in.data(), 1, static_cast<size_t>(inRowBytes), rd->file) < pixelBytes)
+                break;
             DecodeRow(rd, in.data(), width, out.data() + got * outRowBytes);
         }
         if (got < want) ended = true;
@@ -635,6 +686,7 @@ int BmpOpen(InputSource* source) {
     if (r >= kResultReady) {
         r = OpenDecodedStream(&source->stream, name);
         if (r >= kResultReady) {
+            const int64_t headerHeight = info->height;
             const int decoded = BmpDecodeToStream(&rd, source->stream, name);
             if (decoded < kResultReady) {
                 StreamClose(&source->stream);
@@ -648,6 +700,9 @@ int BmpOpen(InputSource* source) {
                 image.rangeMax = rd.componentType == 8 ? 4294967295.0 : rd.componentType == 2 ? 65535.0 : 255.0;
                 r = AttachDecodedImage(source, image, info.get());
                 if (r == kResultReady) r = decoded;
+                // Rows cut away at the file's end: the rows there open, and the user is told.
+                if (r >= kResultReady && info->height < headerHeight)
+                    SayDataShorterThanHeader(name, info->height, headerHeight, "rows");
             }
         }
     }

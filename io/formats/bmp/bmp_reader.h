@@ -51,6 +51,7 @@ struct BmpReader {
     uint32_t componentType = 1;        // 1: 8-bit, 2: 16-bit, 8: 32-bit samples
     BmpDecoder decoder = BmpDecoder::kNone;
     int64_t dataOffset = 0;
+    int64_t rowsThere = 0;  // uncompressed rows the file holds (0 when not counted)
 };
 
 // Reads and checks the headers and the palette, leaving the file at the pixel data.

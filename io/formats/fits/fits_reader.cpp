@@ -35,6 +35,8 @@ constexpr uint32_t kLittleEndianBit = kBigEndianBit ^ 0x80u;
 constexpr int kAccepted = 2;
 // A kind of unit the reader knows but does not read (random groups).
 constexpr int kErrRandomGroups = -22;
+// A header that gives no image FITS knows (its axes).
+constexpr int kErrFitsAxes = -24;
 
 bool IsNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -113,6 +115,16 @@ bool WellFormed(const char* card) {
     for (const char* k : {"COMMENT", "HISTORY", "HIERARCH", "CONTINUE"})
         if (std::strlen(k) == static_cast<size_t>(n) && std::strncmp(card, k, static_cast<size_t>(n)) == 0) return true;
     return false;
+}
+
+// The position of the first END card in the places of the cards after `pos` (within a
+// header's reach), or -1 when there is none: the cards between keep their places.
+int64_t EndCardAhead(CardSource& src, int64_t pos) {
+    constexpr int64_t kReach = 100000;  // cards
+    const char* card = nullptr;
+    for (int64_t i = 1; i <= kReach && src.Card(pos + i * kFitsCard, &card); ++i)
+        if (IsEndCard(card)) return pos + i * kFitsCard;
+    return -1;
 }
 
 std::string TrimRight(const char* p, size_t n) {
@@ -248,6 +260,15 @@ bool RealValue(const char* v, size_t n, double* out) {
     return true;
 }
 
+// A value's text as the card gives it: up to a comment, blanks around it removed.
+std::string ValueText(const char* v, size_t n) {
+    size_t i = 0;
+    while (i < n && v[i] == ' ') ++i;
+    size_t j = i;
+    while (j < n && v[j] != '/') ++j;
+    return TrimRight(v + i, j - i);
+}
+
 bool LogicalValue(const char* v, size_t n) {
     size_t i = 0;
     while (i < n && v[i] == ' ') ++i;
@@ -345,16 +366,24 @@ int HandleValue(FitsReader* rd, int row, int64_t index, const char* v, size_t n,
         }
         case kFitsKeyNaxis: {
             int64_t value = 0;
-            if (!IntegerValue(v, n, &value)) return kErrWrong;
+            // The first value refused is kept to say why the unit holds no image.
+            auto refuse = [&](int code) {
+                if (rd->axisRefused.empty())
+                    rd->axisRefused =
+                        (index < 0 ? std::string("NAXIS") : "NAXIS" + std::to_string(index)) +
+                        " = " + FitsShownText(ValueText(v, n));
+                return code;
+            };
+            if (!IntegerValue(v, n, &value)) return refuse(kErrWrong);
             if (index < 0) {
-                if (value < 0 || value > kFitsMaxAxes) return kErrWrong;
+                if (value < 0 || value > kFitsMaxAxes) return refuse(kErrWrong);
                 rd->declaredAxes = static_cast<uint32_t>(value);
                 rd->naxisRead = true;
                 return kAccepted;
             }
             if (index < 1 || index > kFitsMaxAxes || !rd->naxisRead || index > rd->declaredAxes)
                 return kErrUnsupported2;
-            if (value < 0) return kErrWrong;
+            if (value < 0) return refuse(kErrWrong);
             const size_t i = static_cast<size_t>(index - 1);
             if (rd->axisLengths.size() <= i) rd->axisLengths.resize(i + 1, -1);
             if (rd->axisLengths[i] < 0) ++rd->naxisCards;
@@ -623,6 +652,8 @@ int FitsReadCards(FitsReader* rd, StreamRecord* stream, char* buffer,
     CardSource src(stream, length, buffer, kFitsBlock);
     int64_t pos = rd->unitStart;
     const char* card = nullptr;
+    int64_t alignedEnd = -1;    // an END card found in the places of the cards ahead
+    int64_t searchedFrom = -1;  // where the search for it began
 
     while (src.Card(pos, &card)) {
         ++rd->cardsRead;
@@ -636,10 +667,18 @@ int FitsReadCards(FitsReader* rd, StreamRecord* stream, char* buffer,
                 continue;
             }
             // One card with a stray byte among its keyword's columns, followed by a card as
-            // a header has them: it is passed over whole (kept, and named), so that the cards
-            // after it are read where they stand.
+            // a header has them, or by cards that reach an END card in their places (odd
+            // cards of any kind in a row): it is passed over whole (kept, and named), so
+            // that the cards after it are read where they stand.
             const char* after = nullptr;
-            if (src.Card(pos + kFitsCard, &after) && (IsEndCard(after) || WellFormed(after))) {
+            // (A search that found none holds for every card in the same places.)
+            if (alignedEnd < pos &&
+                !(alignedEnd < 0 && searchedFrom >= 0 && (pos - searchedFrom) % kFitsCard == 0)) {
+                alignedEnd = EndCardAhead(src, pos);
+                searchedFrom = pos;
+            }
+            if (alignedEnd > pos ||
+                (src.Card(pos + kFitsCard, &after) && (IsEndCard(after) || WellFormed(after)))) {
                 if (!src.Card(pos, &card)) return 1;
                 if (rd->headerStart >= 0) AppendRecord(rd, card, false, pos);
                 pos += kFitsCard;
@@ -808,6 +847,35 @@ bool CutToTheData(FitsReader* rd, int64_t available) {
 
 }  // namespace
 
+namespace {
+
+// NCHAN beside at most two axes, without CHANPLAN: earlier writers followed such a header
+// with each pixel's channels one after another, NCHAN times the samples the axes give.
+// Data that hold them are read so; otherwise the data are the axes' samples, as every
+// FITS reader takes them, and the channels are one (`channelsNotThere` keeps NCHAN, to say
+// so). The unit's data size, either way.
+int64_t ChannelDataSize(FitsReader* rd, StreamRecord* stream, int64_t size) {
+    if (rd->channels <= 1 || rd->declaredAxes > 2 || rd->planarChannels || rd->groups ||
+        !rd->IsImageUnit())
+        return size;
+    int64_t withChannels = 0;
+    bool held = MulChecked(size, rd->channels, &withChannels) &&
+                withChannels <= rd->fileLength - rd->dataStart;
+    // A unit that follows where the axes' data end says that they end there.
+    const int64_t following = rd->dataStart + (size + kFitsBlock - 1) / kFitsBlock * kFitsBlock;
+    char card[8];
+    if (held && following <= rd->fileLength - kFitsCard &&
+        StreamRead(stream, following, card, 8) == 8 && std::memcmp(card, "XTENSION", 8) == 0)
+        held = false;
+    if (held) return withChannels;
+    rd->channelsNotThere = rd->channels;
+    rd->channels = 1;
+    rd->flags &= ~kFlagChannels;
+    return size;
+}
+
+}  // namespace
+
 int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool first,
                  std::unique_ptr<FitsReader>* out, int64_t* next, uint32_t number) {
     *next = -1;
@@ -824,6 +892,18 @@ int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool fi
     int r = FitsReadCards(rd, stream, buffer.get(), nullptr);
     if (r == 0) return kErrOutOfMemory;
     if (r < 0) return r;
+    // A file shorter than one card that begins as a FITS file does: a header cut short.
+    if (first && position == 0 && length < kFitsCard && length >= 6) {
+        static const char kStart[] = "SIMPLE  = ";
+        const size_t n = std::min<size_t>(static_cast<size_t>(length), sizeof kStart - 1);
+        char bytes[sizeof kStart - 1];
+        if (StreamRead(stream, 0, bytes, n) == static_cast<int64_t>(n) &&
+            std::memcmp(bytes, kStart, n) == 0) {
+            rd->headerNeeds = kFitsBlock;
+            rd->endMissing = true;
+            return kErrCorrupt;
+        }
+    }
     // A unit begins with SIMPLE (the first) or XTENSION (the others), and ends with END.
     bool started = rd->firstCard >= 0 && rd->firstCard == rd->headerStart &&
                    (first ? rd->simple && rd->xtension == kFitsXtNone : rd->xtension != kFitsXtNone);
@@ -844,6 +924,7 @@ int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool fi
     if (headerEnd > length) rd->headerNeeds = headerEnd;
     rd->dataOffset = rd->dataStart;
     int64_t size = FitsStandardDataSize(*rd);
+    if (size > 0) size = ChannelDataSize(rd, stream, size);
     rd->dataBytes = size;
     // A size too large to compute runs past any file.
     if (size < 0 || size > length - rd->dataStart) {
@@ -880,10 +961,11 @@ std::string FitsCutText(const FitsReader& rd, uint32_t unit) {
     for (uint32_t i = 0; plain && i < rd.declaredAxes; ++i) plain = rd.axisLengths[i] > 0;
     int64_t row = 0;
     if (plain && rd.declaredAxes == 1 && have < bytes)
-        return FormatString("holds %I64d bytes of data%s: one sample of %I64d bytes needs %I64d", have, of.c_str(),
+        return FormatString("holds %I64d bytes of data%s: one sample of %I64d bytes, as its FITS header gives, needs %I64d", have, of.c_str(),
                             static_cast<long long>(bytes), static_cast<long long>(bytes));
     if (plain && rd.declaredAxes > 1 && !__builtin_mul_overflow(rd.axisLengths[0], bytes, &row) && have < row)
-        return FormatString("holds %I64d bytes of data%s: one row of %I64d samples of %I64d bytes needs %I64d", have,
+        return FormatString("holds %I64d bytes of data%s: one row of %I64d samples of %I64d bytes, as its FITS header gives, "
+                            "needs %I64d", have,
                             of.c_str(), static_cast<long long>(rd.axisLengths[0]), static_cast<long long>(bytes),
                             static_cast<long long>(row));
     const int64_t size = FitsStandardDataSize(rd);
@@ -1197,6 +1279,22 @@ int AttachImageUnit(InputSource* source, FitsReader* rd, uint32_t unit) {
 
 }  // namespace
 
+std::string FitsAxesRefusal(const FitsReader& rd) {
+    if (!rd.IsImageUnit()) return std::string();
+    if (!rd.axisRefused.empty()) {
+        const bool count = rd.axisRefused.compare(0, 8, "NAXIS = ") == 0;
+        return rd.axisRefused +
+               (count ? ", which is no number of axes (0 to " + std::to_string(kFitsMaxAxes) + ")"
+                      : std::string(", which is no axis length"));
+    }
+    if (!rd.naxisRead) return "no NAXIS";
+    for (uint32_t i = 0; i < rd.declaredAxes; ++i)
+        if (i >= rd.axisLengths.size() || rd.axisLengths[i] < 0)
+            return "NAXIS = " + std::to_string(rd.declaredAxes) + " and no NAXIS" +
+                   std::to_string(i + 1);
+    return std::string();
+}
+
 int FitsOpen(InputSource* source) {
     if (source == nullptr || source->request == nullptr) return kErrWrong;
     if (source->name == nullptr || source->name->Length() <= source->name->NameOffset()) return kErrWrong;
@@ -1272,6 +1370,16 @@ int FitsOpen(InputSource* source) {
                     ++attached;
                     if (held->cutUnit[0] != '\0')
                         SayDataShorterThanHeader(fileName, held->cutHave, held->cutWant, held->cutUnit);
+                    if (held->channelsNotThere > 1) {
+                        const std::string text = FormatString(
+                            "'%s' - its FITS header gives NCHAN = %u, but its data hold the %I64d "
+                            "samples of its axes "
+                            "only: read as one channel",
+                            OwnFileName(fileName).c_str(), held->channelsNotThere,
+                            static_cast<long long>(FitsAxisProduct(*held)));
+                        LogPrintf("%s", text.c_str());
+                        ShowWarning(text.c_str());
+                    }
                 } else {
                     last = u;
                 }
@@ -1281,6 +1389,13 @@ int FitsOpen(InputSource* source) {
         } else if (!rd->IsImageUnit()) {
             LogPrintf("'%s' - fits extension %d '%s' skipped", fileName, static_cast<int>(unit + 1),
                       rd->xtensionText.c_str());
+        } else if (const std::string axes = FitsAxesRefusal(*rd); !axes.empty()) {
+            // Axes the header does not give as FITS has them: no image can be made of the
+            // unit, and the user is told which card says what.
+            const std::string where =
+                unit > 0 ? " unit " + std::to_string(unit + 1) : std::string();
+            NoteOpenRefusal(fileName, "- its FITS header%s gives %s", where.c_str(), axes.c_str());
+            if (last == kErrWrong || last == kResultDataEmpty) last = kErrFitsAxes;
         } else if (last == kErrWrong) {
             // A whole header whose axes hold no sample (an axis of length 0, or none):
             // the file is ours and its data are empty, which the user is told as such.

@@ -111,6 +111,11 @@ public:
     bool planarChannels = false;  // CHANPLAN = T: each of NCHAN channels is a plane
     bool inherit = false;       // INHERIT = T: an extension that takes the primary's cards
     int64_t dataBytes = 0;      // standard data size of the unit, without padding
+    // NCHAN beside at most two axes whose channels the data do not hold: read as one
+    // channel, and NCHAN is kept here to say so (0: not so).
+    uint32_t channelsNotThere = 0;
+    // The first NAXIS or NAXISn card whose value was refused, as "NAXIS2 = -5".
+    std::string axisRefused;
     // An image unit whose data the file ends in: its axes were cut to the whole rows (or
     // planes) there are; the file holds `cutHave` of the `cutWant` rows, frames or
     // samples (`cutUnit`) the header gives. Empty unit text: not cut.
@@ -159,6 +164,9 @@ int FitsReadUnit(StreamRecord* stream, int64_t length, int64_t position, bool fi
 // said after the file's name: "holds 1000 bytes: its FITS header needs 2880". `unit` is
 // the unit's 1-based number.
 std::string FitsCutText(const FitsReader& reader, uint32_t unit);
+// What an image unit's header gives of its axes that FITS has not ("NAXIS2 = -5, which is
+// no axis length", "NAXIS = 2 and no NAXIS2", "no NAXIS"); empty when they are whole.
+std::string FitsAxesRefusal(const FitsReader& reader);
 // Every unit of the file, in order; stops at the first unit that cannot be read
 // (its result is the answer; bytes after the last unit that are no unit end the
 // walk with 2), else 2. At most `limit` units.

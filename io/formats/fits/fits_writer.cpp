@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -99,15 +100,11 @@ bool NormaliseKeyword(const std::string& in, std::string* out) {
     return true;
 }
 
-// Reals as "%.13G"; integral values that a double holds exactly keep all digits.
+// Reals with the digits that read back as them, within the value field (a value whose
+// text does not fit fails the card as too long).
 std::string RealText(double v) {
-    char text[64];
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= 18446744073709551616.0 &&
-        std::fabs(v) >= 1e13)
-        std::snprintf(text, sizeof text, "%.0f", v);
-    else
-        std::snprintf(text, sizeof text, "%.13G", v);
-    return text;
+    const std::string text = FitsNumberText(v);
+    return text.empty() ? std::string(kValueField + 1, '?') : text;
 }
 
 std::string IntText(int64_t v) {
@@ -558,8 +555,9 @@ bool FitsPatchHeader(FitsOutputJob* job, uint32_t channels, double dataMin, doub
             ok = PatchIntegerField(job, integers[1], job->posDatamax) == 20 && ok;
             ok = PatchIntegerField(job, integers[0], job->posDatamin) == 20 && ok;
         } else if (range) {
-            ok = PatchRealField(job, dataMax, job->posDatamax) == 20 && ok;
-            ok = PatchRealField(job, dataMin, job->posDatamin) == 20 && ok;
+            // Outward where the field cannot hold every digit: the cards bound the values.
+            ok = PatchRealField(job, dataMax, job->posDatamax, 1) == 20 && ok;
+            ok = PatchRealField(job, dataMin, job->posDatamin, -1) == 20 && ok;
         } else {
             // No range was measured: the cards become blank rather than state one.
             ok = PatchCard(job, "", job->posDatamax - 10) && ok;
@@ -599,6 +597,13 @@ void RecordFailure(FitsOutputJob* job) {
     job->writer->NoteFailure(job->reason);
 }
 
+// The values a header's 20-column field states exactly: the writer converts with them.
+double FitsHeaderValue(double value, int direction) {
+    const std::string text = FitsNumberText(value, direction);
+    return text.empty() ? std::numeric_limits<double>::quiet_NaN()
+                        : std::strtod(text.c_str(), nullptr);
+}
+
 // FITS samples are big-endian: ask the writer to pack them so.
 void FitsOffer(const FormatDesc*, OutputRequest* request) {
     if (ElementSize(request->type) > 1) request->type |= kElemSwapped;
@@ -617,6 +622,7 @@ void FitsStoredForm(uint32_t outType, uint32_t* storedType, double* scale, doubl
 const bool kFitsOfferRegistered = [] {
     RegisterOutputOffer(MakeFormatTag("FITS"), &FitsOffer);
     RegisterOutputStoredForm(MakeFormatTag("FITS"), &FitsStoredForm);
+    RegisterOutputHeaderValue(MakeFormatTag("FITS"), &FitsHeaderValue);
     return true;
 }();
 
@@ -665,9 +671,11 @@ bool FitsWriteHeader(FitsOutputJob* job) {
                            (expected % static_cast<uint64_t>(planeBytes) != 0 ? 1 : 0);
     p.sizeZ = std::max<int64_t>(1, planes);
     p.sections = w->SectionsPerFrame() > 1;
-    p.sectionCount = static_cast<int64_t>(w->SectionsPerFrame()) * std::max<uint32_t>(1, w->FrameCount());
-    p.bscale = w->OutputBScale();
-    p.bzero = w->OutputBZero() + FitsSignOffset(type) * p.bscale;
+    p.sectionCount =
+        static_cast<int64_t>(w->SectionsPerFrame()) * std::max<uint32_t>(1, w->FrameCount());
+    // The pair the samples were made for, as the header states it exactly.
+    p.bscale = w->FileBScale();
+    p.bzero = w->FileBZero();
     p.records = static_cast<const std::vector<HeaderRecord>*>(w->OutputHeaderRecord());
     // The source's world coordinates follow the pixels of this file.
     std::vector<HeaderRecord> moved;
@@ -707,8 +715,9 @@ bool FitsWriteFile(FitsOutputJob* job) {
     }
     job->framesWritten = w->FramesWritten();
     job->sectionsWritten = static_cast<int64_t>(w->SectionsWritten());
-    double range[2] = {w->MeasuredMin(), w->MeasuredMax()};
-    FitsClampRange(w->OutputType(), w->OutputBScale(), w->OutputBZero(), range);
+    // The extremes of the values the file's samples read as.
+    double range[2] = {0.0, -1.0};
+    if (!w->FileDataRange(&range[0], &range[1])) range[0] = 0.0, range[1] = -1.0;
     // 64-bit integer samples: the extremes the file holds, as the integers they are.
     __int128 integers[2] = {0, 0};
     const bool whole = w->IntegerRange(&integers[0], &integers[1]);

@@ -27,6 +27,8 @@ namespace {
 constexpr int64_t kMaxWidth = 0x200000;
 // A variant of the format that is not read: the file is known as a JPEG file.
 constexpr int kErrCompression = -22;
+// A header the format cannot describe a picture with.
+constexpr int kErrJpegHeader = -24;
 constexpr uint32_t kMaxComponents = 16384;
 // Rows are gathered into blocks of about this many bytes; a few blocks are in flight.
 constexpr int64_t kBlockBytes = 1 << 20;
@@ -44,13 +46,17 @@ struct DecodeWork {
     uint8_t* block = nullptr;
     int64_t filled = 0;    // rows of the block
     int64_t done = 0;      // rows submitted before it
+    bool fileEnded = false;    // the file ended before its end marker
+    bool arithmetic = false;   // arithmetic coding, which says nothing when its data run out
+    uint32_t scanned[4] = {};  // components met in the scans of a sequential picture, by bit
 };
 
 // The error manager: every message of the library goes to the log with the file's
-// name. A fatal error, or the warning that the data ended before the picture did,
-// returns control to the setjmp of DecodeInto (1 and 2).
+// name. A fatal error returns control to the setjmp of DecodeInto (1), and so does a
+// decoder that needed data the file does not hold (2), the picture being cut there.
 struct ErrorManager {
     jpeg_error_mgr pub;
+    jpeg_progress_mgr progress;
     jmp_buf jump;
     const char* name;
     DecodeWork* work;
@@ -65,12 +71,48 @@ void OutputMessage(j_common_ptr c) {
 
 [[noreturn]] void ErrorExit(j_common_ptr c) {
     ErrorManager* e = reinterpret_cast<ErrorManager*>(c->err);
-    if (c->err->msg_code == JERR_NO_BACKING_STORE)
+    const int code = c->err->msg_code;
+    if (code == JERR_NO_BACKING_STORE)
         LogPrintf("\"%s\": decoding needs more than the %I64d MB of memory allowed", e->name,
                   static_cast<int64_t>(c->mem->max_memory_to_use >> 20));
     else
         OutputMessage(c);
+    if (c->is_decompressor) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+        // Headers the library reads but cannot decode: the file is a JPEG file all the
+        // same, and the user is told what it holds.
+        if (code == JERR_BAD_PRECISION) {
+            NoteOpenRefusal(e->name, "- its JPEG samples of %d bits are not read (8 bits are)",
+                            c->err->msg_parm.i[0]);
+            std::longjmp(e->jump, 3);
+        }
+        if (code == JERR_EMPTY_IMAGE) {
+            NoteOpenRefusal(e->name, "- its JPEG header gives a size of %u x %u pixels",
+                            d->image_width, d->image_height);
+            std::longjmp(e->jump, 4);
+        }
+        // Whatever fails once the file has ended fails on the bytes the library put in
+        // place of the missing ones: the picture is cut there. A file that does not begin
+        // as a JPEG file does is none, however short.
+        if (e->work->fileEnded && code != JERR_NO_SOI) {
+            e->work->height = d->image_height;
+            std::longjmp(e->jump, 2);
+        }
+    }
     std::longjmp(e->jump, 1);
+}
+
+// Called before each step of input: notes the components of the scan read now, so that
+// a sequential picture of several scans that ended between them is known to lack some.
+void NoteScan(j_common_ptr c) {
+    if (!c->is_decompressor) return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    DecodeWork* w = reinterpret_cast<ErrorManager*>(c->err)->work;
+    for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const int index =
+            d->cur_comp_info[i] != nullptr ? d->cur_comp_info[i]->component_index : -1;
+        if (index >= 0 && index < 128) w->scanned[index / 32] |= 1u << (index % 32);
+    }
 }
 
 void EmitMessage(j_common_ptr c, int level) {
@@ -79,16 +121,40 @@ void EmitMessage(j_common_ptr c, int level) {
         if (err->trace_level >= level) OutputMessage(c);
         return;
     }
-    OutputMessage(c);
+    ErrorManager* e = reinterpret_cast<ErrorManager*>(err);
+    // The library says the end of the file each time it reads on past it: once in the log.
+    if (!(err->msg_code == JWRN_JPEG_EOF && e->work->fileEnded)) OutputMessage(c);
     ++err->num_warnings;
-    // Data that end early are a damaged file: decoding stops at the first sign of it, and
-    // the rows delivered before are whole. The picture's height is known once its frame
-    // header was read (the library zeroes it before).
-    if (err->msg_code == JWRN_JPEG_EOF || err->msg_code == JWRN_HIT_MARKER) {
-        ErrorManager* e = reinterpret_cast<ErrorManager*>(err);
+    // The file's end is no damage by itself: the library reads ahead of what it decodes,
+    // and a file that lacks only its end marker holds the whole picture. A decoder that
+    // needs data past the end (or past a marker in the data) is the sign of a damaged
+    // file: decoding stops there, and the rows delivered before are whole. Arithmetic
+    // coding gives no such sign, so there the end itself stops it. The picture's height
+    // is known once its frame header was read (the library zeroes it before).
+    if (err->msg_code == JWRN_JPEG_EOF) e->work->fileEnded = true;
+    if (err->msg_code == JWRN_HIT_MARKER ||
+        (err->msg_code == JWRN_JPEG_EOF && e->work->arithmetic)) {
         if (c->is_decompressor) e->work->height = reinterpret_cast<j_decompress_ptr>(c)->image_height;
         std::longjmp(e->jump, 2);
     }
+}
+
+// Whether the scans read hold the whole picture: every coefficient of every component
+// to its full precision (progressive), or every component (sequential).
+bool ScansComplete(j_decompress_ptr d, const DecodeWork* w) {
+    if (d->progressive_mode) {
+        if (d->coef_bits == nullptr) return false;
+        for (int c = 0; c < d->num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (d->coef_bits[c][k] != 0) return false;
+        return true;
+    }
+    for (int c = 0; c < d->num_components; ++c) {
+        const int index = d->comp_info[c].component_index;
+        if (index < 0 || index >= 128 || !(w->scanned[index / 32] & (1u << (index % 32))))
+            return false;
+    }
+    return true;
 }
 
 // The rows of a picture whose data ended early: those decoded go to the file; with some
@@ -109,7 +175,7 @@ int FinishCutPicture(DecodeWork* w, JpegDecodeState* state, const char* name) {
         return kErrCorrupt;
     }
     if (state->rows == 0) {
-        NoteOpenRefusal(name, "holds 0 of the %I64d rows its header gives", static_cast<long long>(w->height));
+        NoteOpenRefusal(name, "holds 0 of the %I64d rows its JPEG header gives", static_cast<long long>(w->height));
         return kErrCorrupt;
     }
     return state->rows < w->height ? kResultIncomplete : kResultReady;
@@ -120,27 +186,32 @@ int FinishCutPicture(DecodeWork* w, JpegDecodeState* state, const char* name) {
 // into blocks that the writer writes while the next block is decoded.
 int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state, const char* name) {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
+    ErrorManager err{};
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     err.pub.emit_message = EmitMessage;
     err.pub.output_message = OutputMessage;
     err.name = name ? name : "";
     err.work = w;
+    err.progress.progress_monitor = NoteScan;
     if (const int jumped = setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         if (jumped == 2) {
             LogPrintf("\"%s\": damaged JPEG data: they end before the picture does", err.name);
             return FinishCutPicture(w, state, err.name);
         }
+        if (jumped == 3) return kErrCompression;
+        if (jumped == 4) return kErrJpegHeader;
         return kErrGeneral;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &err.progress;
     // The memory the library may take for the whole-image buffers of a progressive
     // picture: beyond it the decode is refused instead of growing with the header's sizes.
     cinfo.mem->max_memory_to_use = static_cast<long>(std::clamp<int64_t>(TheDecodeBudget().memoryBytes, 0, LONG_MAX));
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
+    w->arithmetic = cinfo.arith_code != 0;
 
     info->colorSpace = cinfo.jpeg_color_space;
     info->densityX = cinfo.X_density;
@@ -180,6 +251,12 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
         return space;
     }
     jpeg_start_decompress(&cinfo);
+    // A picture of several scans is read whole by now: one whose file ended between two
+    // scans lacks the later ones in every row, so no row of it is whole.
+    if (w->fileEnded && jpeg_has_multiple_scans(&cinfo) && !ScansComplete(&cinfo, w)) {
+        w->height = cinfo.image_height;
+        std::longjmp(err.jump, 2);
+    }
 
     const int64_t width = cinfo.output_width;
     const int64_t height = cinfo.output_height;
@@ -236,6 +313,10 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
     else
         jpeg_abort_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    if (w->fileEnded && w->done == height && w->result == kResultReady)
+        LogPrintf(
+            "\"%s\": the JPEG data end without their end marker; every row of the picture is there",
+            err.name);
     if (w->result == kErrCantWrite) return DecodedWriteFailed(err.name, w->writer->Error());
     if (w->result == kErrOutOfMemory) return kErrOutOfMemory;
     if (w->done != height) return kResultIncomplete;

@@ -91,8 +91,10 @@ DataSet* MakeDataSet(InputSource* source, const char* tag) {
 
 }  // namespace
 
-bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const char* name, uint32_t* headerFrames) {
+bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const char* name,
+                    uint32_t* headerFrames, int64_t* headerRows) {
     if (headerFrames != nullptr) *headerFrames = 0;
+    if (headerRows != nullptr) *headerRows = 0;
     if (l == nullptr || h == nullptr) return false;
     if (name == nullptr) name = "";
     l->tag = MakeFormatTag("SPE WINV");
@@ -169,11 +171,23 @@ bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const c
             *headerFrames = static_cast<uint32_t>(std::min<int64_t>(stated, std::numeric_limits<int32_t>::max()));
     }
     if (frames == 0) {
-        NoteOpenRefusal(name, "holds %I64d bytes of data: one frame of %I64d x %I64d samples of %I64d bytes needs %I64d",
-                        static_cast<long long>(std::max<int64_t>(0, available)), static_cast<long long>(width),
-                        static_cast<long long>(rows), static_cast<long long>(sampleBytes),
-                        static_cast<long long>(frameBytes));
-        return false;
+        // Data cut inside the first frame: its whole rows open, as the raw reader opens
+        // them, and the caller is told the header's rows. Not one row: refused.
+        const int64_t rowBytes = width * sampleBytes;
+        const int64_t rowsThere = available > 0 ? available / rowBytes : 0;
+        if (rowsThere < 1) {
+            NoteOpenRefusal(name,
+                            "holds %I64d bytes of data: one row of %I64d samples of %I64d bytes, "
+                            "as its SPE header "
+                            "gives, needs %I64d",
+                            static_cast<long long>(std::max<int64_t>(0, available)),
+                            static_cast<long long>(width), static_cast<long long>(sampleBytes),
+                            static_cast<long long>(rowBytes));
+            return false;
+        }
+        l->sizeY = rowsThere;
+        frames = 1;
+        if (headerRows != nullptr) *headerRows = rows;
     }
     l->frames = frames;
     return true;
@@ -192,7 +206,9 @@ int SpeOpen(InputSource* source) {
                         static_cast<long long>(source->stream->length), static_cast<long long>(kSpeHeaderSize));
     if (r < kResultReady) return r;
     uint32_t headerFrames = 0;
-    const bool ok = SpeParseHeader(layout.get(), header.data(), source->stream->length, name, &headerFrames);
+    int64_t headerRows = 0;
+    const bool ok = SpeParseHeader(layout.get(), header.data(), source->stream->length, name,
+                                   &headerFrames, &headerRows);
     header.clear();
     if (!ok) return kErrBadHeader;
     DataSet* dataSet = MakeDataSet(source, "SPE WINV");
@@ -208,6 +224,8 @@ int SpeOpen(InputSource* source) {
     r = source->AttachDataSet(dataSet, source->stream, &objects);
     if (r >= kResultReady && headerFrames > 0 && headerShape)
         SayDataShorterThanHeader(name, layout->frames, headerFrames, "frames");
+    if (r >= kResultReady && headerRows > 0 && headerShape)
+        SayDataShorterThanHeader(name, layout->sizeY, headerRows, "rows");
     dataSet->Release();
     return r;
 }
@@ -243,7 +261,7 @@ int LmaOpen(InputSource* source) {
     const int64_t rowBytes = layout.sizeX * 2;
     if (fixedShape && layout.dataEnd - layout.dataOffset < rowBytes) {
         // Not one row of the fixed picture: nothing of it can be shown.
-        NoteOpenRefusal(name, "holds %I64d bytes of data: one row of 512 samples of 2 bytes needs %I64d",
+        NoteOpenRefusal(name, "holds %I64d bytes of data: one row of 512 samples of 2 bytes, as an LMA picture has, needs %I64d",
                         static_cast<long long>(layout.dataEnd - layout.dataOffset), static_cast<long long>(rowBytes));
         dataSet->Release();
         return kErrBadHeader;

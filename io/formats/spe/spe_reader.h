@@ -23,9 +23,10 @@ struct SpeInfo : FormatInfoOf<SpeInfo, kSpeInfoId> {
 // Parses the 4100 header bytes into the layout (tag "SPE WINV"); false when the header
 // is refused (the reason is logged with the file name). When the header gives more frames
 // than the data hold, the layout takes the whole frames there are and `headerFrames` (when
-// given) the header's count; else it is set to 0.
+// given) the header's count; else it is set to 0. Data that end inside the first frame give
+// one frame of the whole rows there are, and `headerRows` (when given) the header's rows.
 bool SpeParseHeader(FileLayout* layout, const uint8_t* header, int64_t fileLength, const char* name,
-                    uint32_t* headerFrames = nullptr);
+                    uint32_t* headerFrames = nullptr, int64_t* headerRows = nullptr);
 
 // The descriptors' open operations: 2 or more opened.
 int SpeOpen(InputSource* source);

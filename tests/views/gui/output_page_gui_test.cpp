@@ -240,6 +240,30 @@ TEST_F(OutputPageTest, FramesRangeModesAndTheStatus) {
         EXPECT_EQ(OutputResultStatus(c.code), c.index) << c.code;
 }
 
+// A stage chosen that the item lacks: the connection falls back to another of its stages
+// and succeeds, but the choice is not taken: the output keeps the stage it had and its
+// stored pair, so that the page shows what a Save writes, and the main status line says why.
+TEST_F(OutputPageTest, AStageChosenThatTheItemLacksLeavesTheOutputWhereItWas) {
+    const std::string path = folder.File("cube.fits");
+    if (!WriteCube(path, 2, 6, 8)) GTEST_SKIP() << "no astropy";
+    ASSERT_TRUE(OpenWithPanel(path));
+    ProjectItem* item = OutputItemProjectItem(output);
+    ComponentBase* input = output->Target();
+    ASSERT_TRUE(item != nullptr && input != nullptr);
+    ComponentBase* windows[4];
+    std::copy(std::begin(item->currentWindows), std::end(item->currentWindows), windows);
+    for (ComponentBase*& c : item->currentWindows)
+        if (c != input) c = nullptr;
+    OutputChooseTarget(page, 1);
+    std::copy(std::begin(windows), std::end(windows), item->currentWindows);
+    EXPECT_EQ(std::make_pair(output->targetTags[0], output->targetTags[1]),
+              std::make_pair(kStageInput[0], kStageInput[1]));
+    EXPECT_EQ(output->Target(), input);
+    EXPECT_EQ(Text(kOutTarget), "Input  [ formats convertor only ]");
+    EXPECT_EQ(cui().groups[0].statusWidget->text,
+              "Can`t connect the output to \"Processed data\": the stage holds no data");
+}
+
 TEST_F(OutputPageTest, TypeTogglesFollowTheFormatsMask) {
     const std::string path = folder.File("cube.fits");
     if (!WriteCube(path, 2, 6, 8)) GTEST_SKIP() << "no astropy";

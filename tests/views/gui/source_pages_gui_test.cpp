@@ -612,6 +612,29 @@ TEST_F(SourcePagesTest, CalculateAgreesWithNumpy) {
     EXPECT_EQ(Cell(kInfoStatistic, 4), Fit6(hi - lo));
 }
 
+// A finite -DBL_MAX in a FITS file is a value, as the saves keep it: the minimum, and in
+// the mean of all four samples (numpy's).
+TEST_F(SourcePagesTest, TheLowestRealIsAValueOfTheFrame) {
+    const std::string path = folder.File("lowest.fits");
+    const std::string script =
+        "import numpy as np\nfrom astropy.io import fits\n"
+        "a = np.array([[-1.7976931348623157e308, -1.0], [2.0, 5.0]])\n"
+        "fits.PrimaryHDU(a).writeto('" +
+        path +
+        "', overwrite=True)\n"
+        "open('" +
+        folder.File("stats.txt") +
+        "', 'w').write('%r %r %r' % (float(a.min()), float(a.max()), float(a.mean())))\n";
+    if (!Python(folder.Path(), script)) GTEST_SKIP() << "no astropy";
+    double lo = 0, hi = 0, mean = 0;
+    ASSERT_EQ(
+        std::sscanf(ReadText(folder.File("stats.txt")).c_str(), "%lf %lf %lf", &lo, &hi, &mean), 3);
+    ASSERT_TRUE(OpenPages(path));
+    InfoPageCalculate(info->slots[kInfoCalculate], reinterpret_cast<uintptr_t>(info));
+    EXPECT_EQ(Cell(kInfoStatistic, 3), Fit6(lo) + " / " + Fit6(hi));
+    EXPECT_EQ(Cell(kInfoStatistic, 5), Fit6(mean));
+}
+
 TEST_F(SourcePagesTest, TheScalingMenuMapsTheRange) {
     const std::string path = folder.File("bytes.fits");
     if (!WriteFits(folder.Path(), path, 1, 10, 10, "10 + i % 11", "uint8")) GTEST_SKIP() << "no astropy";
