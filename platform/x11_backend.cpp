@@ -347,6 +347,7 @@ public:
             if (window.parent == nullptr && !native->framed) {
                 native->framed = true;
                 LearnFrameFromParent(window);
+                LearnFrameWhenShown(window);
             }
         } else if (window.parent == nullptr) {
             WithFocusCheck(window, [&] { XWithdrawWindow(display_, native->xid, screen_); });
@@ -1234,6 +1235,21 @@ private:
                                  side(long{fh} - cy - window.ClientHeight())};
         framesSeen_[DecorationKind(window)] = frame;
         if (std::memcmp(&frame, &window.frame, sizeof frame) != 0) PlaceInFrame(window, frame);
+    }
+
+    // A manager that tells a window's frame only once it has framed it (fluxbox) is waited
+    // for as the window is first shown: the window fits its frame at once, before the
+    // program places other windows by it ("Chart Tools" below the main window), not once
+    // the program next reads its events, which a start opening a large file holds back
+    // for seconds (the main window stood that while a title bar taller, over "Chart Tools").
+    void LearnFrameWhenShown(WindowObject& window) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || window.parent != nullptr || IsPopup(window) || native->frameAnswered) return;
+        const ::Window manager = RunningManager();
+        if (manager == 0 || manager != silentManager_) return;
+        XEvent answer;
+        if (AwaitEvent(PropertyNotify, native->xid, atoms_[kFrameExtents], &answer))
+            ReadFrameExtents(HwndFromId(window.id), native->xid);
     }
 
     // Windows decorated alike get frames alike.
