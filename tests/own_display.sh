@@ -48,12 +48,18 @@ trap 'exit 130' INT
 # bottom; icewm's focus by click), but for fluxbox's focus, which follows the pointer as
 # many of its users have it (it writes the rest of its settings there itself), and but for
 # its wallpaper: with no wallpaper tool installed it pops a message window up over the
-# screen at a moment of its own, which covers what the test looks at.
+# screen at a moment of its own, which covers what the test looks at. twm moves a window's
+# outline with the server held, deaf to every other program (the test's pointer too) until
+# the button goes up: it moves the window itself, as many of its users have it.
 prepare_wm() {
   if [ "$ORVA_TEST_WM" = fluxbox ]; then
     mkdir -p "$place/wm/.fluxbox" &&
       echo "session.screen0.focusModel: MouseFocus" >"$place/wm/.fluxbox/init" &&
       echo "background: none" >"$place/wm/.fluxbox/overlay"
+  elif [ "$ORVA_TEST_WM" = twm ]; then
+    local system=/etc/X11/twm/system.twmrc
+    [ -r "$system" ] || system=/usr/share/X11/twm/system.twmrc
+    { [ -r "$system" ] && cat "$system"; printf 'NoGrabServer\nOpaqueMove\n'; } >"$place/wm/.twmrc"
   fi
 }
 
