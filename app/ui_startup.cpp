@@ -519,14 +519,17 @@ void ToolRowsInSight(WindowGroup& g) {
         t.bottom != State().toolBottom[k])
         return;
     const int32_t rows = PageColumnShortfall(g);
-    // Below the main window, beside it along its width.
-    if (rows <= 0 || reach.top < m.bottom || reach.left >= m.right || m.left >= reach.right) return;
+    // Below the main window, beside it along its width; or clear of it at its side (a wide
+    // screen), where the window grows up into the free rows above it.
+    const bool below = reach.top >= m.bottom && reach.left < m.right && m.left < reach.right;
+    const bool aside = reach.left >= m.right || reach.right <= m.left;
+    if (rows <= 0 || (!below && !aside)) return;
     platform::Rect area{};
     gWorkArea(&area, tw);
     // The room between the two windows first, then what the main window can give.
-    const int32_t free = reach.top - m.bottom;
+    const int32_t free = below ? reach.top - m.bottom : t.top - area.top;
     const int32_t give =
-        std::clamp(rows - free, 0, std::max(0, (m.bottom - m.top) - kMainMinHeight));
+        below ? std::clamp(rows - free, 0, std::max(0, (m.bottom - m.top) - kMainMinHeight)) : 0;
     const int32_t raise = std::min(rows, free + give);
     if (raise <= 0 || t.top - raise < area.top) return;
     if (give > 0 && !gWinSetSize(mw, mw->clientWidth, mw->clientHeight - give, nullptr)) return;
