@@ -18,6 +18,11 @@ namespace orva {
 
 // ---- The tool window beside the main window ------------------------------------------------
 
+namespace {
+// The width of a status line's start: its first words.
+constexpr int32_t kStatusStart = 60;
+}  // namespace
+
 bool RectsOverlap(const platform::Rect& a, const platform::Rect& b) {
     return a.left < a.right && a.top < a.bottom && b.left < b.right && b.top < b.bottom && a.left < b.right &&
            b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -113,10 +118,42 @@ int32_t MainRowsUnderTools(WindowGroup& g) {
         if (tw == nullptr || tw->hwnd == nullptr || !gWinShownNow(tw) ||
             !platform::IsWindowVisible(tw->hwnd) || !platform::GetWindowReachRect(tw->hwnd, &t))
             continue;
-        if (RectsOverlap(t, client) && t.top - m.top >= kMainMinHeight)
+        const bool acrossStatus = t.left < client.left + kStatusStart && t.right > client.left;
+        if (RectsOverlap(t, client) &&
+            (t.top - m.top >= kMainMinHeight || (acrossStatus && t.top - m.top >= kMainLiftLeast)))
             rows = std::max(rows, client.bottom - t.top);
     }
     return rows;
+}
+
+int ToolGroupOverMainStatus() {
+    CUI& cui = TheCUI();
+    WindowGroup& g = cui.groups[0];
+    gWindow* w = gWinValidate(g.windows[0]);
+    gElement* status = g.statusWidget;
+    platform::Point at{0, 0};
+    if (w == nullptr || w->hwnd == nullptr || status == nullptr || !gWgtIsLive(status) ||
+        platform::IsIconic(w->hwnd) || !platform::IsWindowVisible(w->hwnd) ||
+        !platform::ClientToScreen(w->hwnd, &at))
+        return -1;
+    // The line's first characters; a bottom corner slot measures from the window's foot.
+    const int slot = gSlotIndex(status->style);
+    const int32_t left = at.x + static_cast<int32_t>(status->x);
+    const int32_t top =
+        at.y + (slot == 2 || slot == 3
+                    ? w->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
+                    : static_cast<int32_t>(status->y));
+    const platform::Rect start{left, top, left + kStatusStart,
+                               top + static_cast<int32_t>(status->cellHeight)};
+    for (int k = 1; k < kGroupCount; ++k) {
+        gWindow* tw = gWinValidate(cui.groups[k].windows[0]);
+        platform::Rect t{};
+        if (tw != nullptr && tw->hwnd != nullptr && gWinShownNow(tw) &&
+            platform::IsWindowVisible(tw->hwnd) && !platform::IsIconic(tw->hwnd) &&
+            platform::GetWindowReachRect(tw->hwnd, &t) && RectsOverlap(t, start))
+            return k;
+    }
+    return -1;
 }
 
 // ---- The page column ---------------------------------------------------------------------------
@@ -284,6 +321,12 @@ bool PageColumnBand(WindowGroup& g, float* top, float* bottom) {
     if (w == nullptr || gWinValidate(w) == nullptr || !GroupPageOrigin(w, &x, top)) return false;
     *bottom = static_cast<float>(w->clientHeight - g.bottomMargin - g.rowsUnderTools);
     return *bottom > *top;
+}
+
+int32_t PageColumnShortfall(WindowGroup& g) {
+    float top = 0, bottom = 0;
+    if (!PageColumnBand(g, &top, &bottom)) return 0;
+    return std::max(0, static_cast<int32_t>(std::ceil(ColumnContentBottom(g) - bottom)));
 }
 
 bool PageColumnScrolls(WindowGroup& g) {

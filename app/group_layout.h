@@ -69,9 +69,15 @@ int32_t GroupWindowBottomLimit(WindowGroup& g);
 // The rows at the foot of the main window's client area that a shown tool window (with
 // its frame's reach) stands over, where that tool window leaves the main window at least
 // its least height above it: put below the main window, which grew under it since
-// (maximised, say). 0 for other groups, and where a tool window lies over more of the
-// main window (a screen too small for both).
+// (maximised, say); or where it lies across the start of the main window's status line
+// and leaves kMainLiftLeast rows above it (the main window moved down onto it). 0 for
+// other groups, and where a tool window lies over more of the main window (a screen too
+// small for both).
 int32_t MainRowsUnderTools(WindowGroup& g);
+inline constexpr int32_t kMainLiftLeast = 400;
+// The tool group (1 or 2) whose shown window lies over the start of the main window's
+// status line, where the user cannot read it; -1 when none does.
+int ToolGroupOverMainStatus();
 // Whether two rectangles share pixels.
 bool RectsOverlap(const platform::Rect& a, const platform::Rect& b);
 
@@ -84,6 +90,8 @@ std::vector<gGroup*> PageColumnGroups(WindowGroup& g);
 bool PageColumnBand(WindowGroup& g, float* top, float* bottom);
 // Whether the column's shown pages are taller than the column (it scrolls and shows its bar).
 bool PageColumnScrolls(WindowGroup& g);
+// The rows the column's shown pages reach below it (0 when they fit).
+int32_t PageColumnShortfall(WindowGroup& g);
 // Moves the column to its scroll position (kept within what its shown pages need) and
 // hides the widgets that do not lie wholly inside the column; the window is marked for
 // repaint when that changed anything.

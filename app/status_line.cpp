@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/cui.h"
+#include "app/group_layout.h"
 #include "common/error_codes.h"
 #include "common/log.h"
 #include "common/printf_format.h"
@@ -56,8 +57,12 @@ void Echo(const WindowGroup& g, const std::string& text) {
     LogPrintf("# status line %d: %s", static_cast<int>(&g - TheCUI().groups), text.c_str());
 }
 
-void Show(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string& text, int redraw) {
-    Echo(g, text);
+// What a tool window's status line shows of the main window's, while it stands over that
+// line (empty when it shows a report of its own).
+std::string gRelayed[kGroupCount];
+
+void SetLine(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string& text,
+             int redraw) {
     gElement* w = g.statusWidget;
     if (defaultColour) {
         gWgtRestoreColor(w);
@@ -66,6 +71,28 @@ void Show(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string
     }
     gWgtSetText(w, text.c_str());
     Redraw(g, redraw);
+}
+
+void Show(WindowGroup& g, uint32_t colour, bool defaultColour, const std::string& text,
+          int redraw) {
+    Echo(g, text);
+    SetLine(g, colour, defaultColour, text, redraw);
+    CUI& cui = TheCUI();
+    const int index = static_cast<int>(&g - cui.groups);
+    if (index != 0) {
+        if (index > 0 && index < kGroupCount) gRelayed[index].clear();
+        return;
+    }
+    // The main window's line under a tool window (a screen too small for both): the line in
+    // sight says it too, and where it said the main window's last report, its "Ready" as well.
+    const int k = ToolGroupOverMainStatus();
+    WindowGroup* tool = k > 0 ? ShownGroup(k) : nullptr;
+    if (tool == nullptr) return;
+    const bool ready = defaultColour && text == kStatusTexts[0];
+    if (ready && tool->statusWidget->text != gRelayed[k]) return;
+    tool->statusCode = -1;
+    SetLine(*tool, colour, defaultColour, text, kStatusRedrawNow);
+    gRelayed[k] = ready ? std::string() : text;
 }
 
 // A text longer than the line takes ends in "..." where it is cut.

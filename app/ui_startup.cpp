@@ -85,6 +85,8 @@ struct StartState {
     // has not moved it: it follows the main window's page column then.
     bool toolPlaced[kGroupCount] = {};
     int32_t toolAt[kGroupCount][2] = {};
+    // And its outer bottom edge then: a window the user sized is left its size.
+    int32_t toolBottom[kGroupCount] = {};
     // How far each group's status line stands raised above its window's foot (over the
     // rows a tool window covers).
     int32_t statusLift[kGroupCount] = {};
@@ -423,10 +425,14 @@ int32_t ToolLeastWidth(const WindowGroup& g, int32_t frameWidth);
 
 // The tool windows that still stand where they were put (the user has not moved them)
 // go where they would be put beside the main window now.
+// A main window maximised (or minimised) has no room beside or below it: the tool windows
+// stay where they stand rather than go over its picture.
 void FollowPageColumn(WindowGroup& main) {
     gWindow* mw = main.windows[0];
     platform::Rect m{};
-    if (mw == nullptr || mw->hwnd == nullptr || !platform::GetWindowRect(mw->hwnd, &m)) return;
+    if (mw == nullptr || mw->hwnd == nullptr || platform::IsZoomed(mw->hwnd) ||
+        platform::IsIconic(mw->hwnd) || !platform::GetWindowRect(mw->hwnd, &m))
+        return;
     platform::Rect area{};
     gWorkArea(&area, mw);
     CUI& cui = TheCUI();
@@ -438,6 +444,8 @@ void FollowPageColumn(WindowGroup& main) {
         if (r.left != State().toolAt[k][0] || r.top != State().toolAt[k][1]) continue;
         const ToolWindowRect place =
             PlaceToolWindow(m, main.sideWidth, gScreenWidth(), gScreenHeight(), area, ReachOf(tw));
+        // Nor does it go over the main window (maximised by its manager, say).
+        if (place.coversMain) continue;
         const int32_t frameWidth = (r.right - r.left) - tw->clientWidth;
         const int32_t frameHeight = (r.bottom - r.top) - tw->clientHeight;
         if ((place.x == r.left && place.y == r.top && place.height == r.bottom - r.top) ||
@@ -452,6 +460,7 @@ void FollowPageColumn(WindowGroup& main) {
         if (platform::GetWindowRect(tw->hwnd, &r)) {
             State().toolAt[k][0] = r.left;
             State().toolAt[k][1] = r.top;
+            State().toolBottom[k] = r.bottom;
         }
     }
 }
@@ -487,6 +496,52 @@ void FitPageColumn(WindowGroup& g) {
     if (changed) GroupSized(w);
     if (changed && &g == &TheCUI().groups[0]) FollowPageColumn(g);
 }
+// A tool window put below the main window whose column does not hold its rows (a window
+// manager's taller frame, a task bar) grows upwards by as many rows, while the user has not
+// moved or sized it: the main window above gives them up down to its least height.
+void ToolRowsInSight(WindowGroup& g) {
+    static bool busy = false;
+    if (busy) return;
+    struct Busy {
+        Busy() { busy = true; }
+        ~Busy() { busy = false; }
+    } during;
+    CUI& cui = TheCUI();
+    const int k = GroupIndex(&g);
+    gWindow* tw = gWinValidate(g.windows[0]);
+    gWindow* mw = gWinValidate(cui.mainWindow);
+    platform::Rect t{}, reach{}, m{};
+    if (k < 1 || tw == nullptr || mw == nullptr || tw->hwnd == nullptr || mw->hwnd == nullptr ||
+        !State().toolPlaced[k] || !gWinShownNow(tw) || platform::IsZoomed(mw->hwnd) ||
+        platform::IsIconic(mw->hwnd) || !platform::GetWindowRect(tw->hwnd, &t) ||
+        !platform::GetWindowReachRect(tw->hwnd, &reach) || !platform::GetWindowRect(mw->hwnd, &m) ||
+        t.left != State().toolAt[k][0] || t.top != State().toolAt[k][1] ||
+        t.bottom != State().toolBottom[k])
+        return;
+    const int32_t rows = PageColumnShortfall(g);
+    // Below the main window, beside it along its width; or clear of it at its side (a wide
+    // screen), where the window grows up into the free rows above it.
+    const bool below = reach.top >= m.bottom && reach.left < m.right && m.left < reach.right;
+    const bool aside = reach.left >= m.right || reach.right <= m.left;
+    if (rows <= 0 || (!below && !aside)) return;
+    platform::Rect area{};
+    gWorkArea(&area, tw);
+    // The room between the two windows first, then what the main window can give.
+    const int32_t free = below ? reach.top - m.bottom : t.top - area.top;
+    const int32_t give =
+        below ? std::clamp(rows - free, 0, std::max(0, (m.bottom - m.top) - kMainMinHeight)) : 0;
+    const int32_t raise = std::min(rows, free + give);
+    if (raise <= 0 || t.top - raise < area.top) return;
+    if (give > 0 && !gWinSetSize(mw, mw->clientWidth, mw->clientHeight - give, nullptr)) return;
+    pf::Point at{t.left, t.top - raise};
+    if (!gWinSetSize(tw, tw->clientWidth, tw->clientHeight + raise, &at)) return;
+    if (platform::GetWindowRect(tw->hwnd, &t)) {
+        State().toolAt[k][0] = t.left;
+        State().toolAt[k][1] = t.top;
+        State().toolBottom[k] = t.bottom;
+    }
+}
+
 // The tab identifiers hold the group in the high half and the tab's index in the low one.
 const char* TabLabel(uint32_t tabId, int32_t) {
     uint32_t group = tabId >> 16, index = tabId & 0xFFFF;
@@ -830,6 +885,7 @@ bool StartUI(CUI* cui, int k) {
     State().toolPlaced[k] = w->hwnd != nullptr && platform::GetWindowRect(w->hwnd, &placed);
     State().toolAt[k][0] = placed.left;
     State().toolAt[k][1] = placed.top;
+    State().toolBottom[k] = placed.bottom;
     return true;
 }
 
@@ -981,6 +1037,7 @@ void PageColumnFit(gWindow* window) {
                 right = std::max(right, group->x + group->width + group->marginLeft + group->marginRight);
         PageColumnWiden(window, ColumnWidthFor(right, PageColumnScrolls(g)));
         PageColumnApply(g);
+        if (&g != &TheCUI().groups[0]) ToolRowsInSight(g);
         return;
     }
 }
@@ -1023,6 +1080,7 @@ void GroupPagesChanged(gWindow* window) {
         }
         FitPageColumn(g);
         PageColumnApply(g);
+        if (&g != &TheCUI().groups[0]) ToolRowsInSight(g);
         return;
     }
 }
@@ -1119,6 +1177,8 @@ void GroupSized(gWindow* window) {
         TheShellHooks().workspaceLayout(data, g, window->clientWidth, window->clientHeight, 0);
     PageColumnApply(*g);
     if (g == &TheCUI().groups[1]) PlaceToolBarsAnew(&TheCUI());
+    // The manager's frame, known now, may have taken rows from a tool window's column.
+    if (g != &TheCUI().groups[0]) ToolRowsInSight(*g);
 }
 
 bool ToolCloseRequest(gWindow* window, void*) {

@@ -79,7 +79,10 @@ void FakeBackend::RestackBelow(WindowObject& window, WindowObject& above) { Reco
 void FakeBackend::Activate(WindowObject& window) { Record(&window, "activate"); }
 void FakeBackend::SetTitle(WindowObject& window, const std::string& utf8) { Record(&window, "title " + utf8); }
 void FakeBackend::StyleChanged(WindowObject& window) { Record(&window, "style"); }
-void FakeBackend::Iconify(WindowObject& window) { Record(&window, "iconify"); }
+bool FakeBackend::Iconify(WindowObject& window) {
+    Record(&window, "iconify");
+    return true;
+}
 void FakeBackend::SetIcon(WindowObject& window, int resourceId) {
     Record(&window, "icon " + std::to_string(resourceId));
 }

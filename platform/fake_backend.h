@@ -57,7 +57,7 @@ public:
     void Activate(WindowObject& window) override;
     void SetTitle(WindowObject& window, const std::string& utf8) override;
     void StyleChanged(WindowObject& window) override;
-    void Iconify(WindowObject& window) override;
+    bool Iconify(WindowObject& window) override;
     void SetIcon(WindowObject& window, int resourceId) override;
     void SetSizeLimits(WindowObject& window) override;
     void ShowCursor(WindowObject* window, int cursorId) override;

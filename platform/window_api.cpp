@@ -617,9 +617,13 @@ bool ShowWindow(Hwnd hwnd, int command) {
             becomeVisible();
             window = Find(hwnd);
             if (window == nullptr || window->showState == kSwShowMinimized) break;
-            if (window->showState == kSwShowNormal) window->normalRect = OuterRect(*window);
+            {
+                const Rect normal = OuterRect(*window);
+                // Where nothing can minimise it, the window stays as it stands.
+                if (backend != nullptr && !backend->Iconify(*window)) break;
+                if (window->showState == kSwShowNormal) window->normalRect = normal;
+            }
             window->showState = kSwShowMinimized;
-            if (backend != nullptr) backend->Iconify(*window);
             SendMessage(hwnd, kWmSize, kSizeMinimized, 0);
             break;
         case kSwMaximize: {

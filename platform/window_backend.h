@@ -89,7 +89,9 @@ public:
     virtual void Activate(WindowObject& window) = 0;
     virtual void SetTitle(WindowObject& window, const std::string& utf8) = 0;
     virtual void StyleChanged(WindowObject& window) = 0;
-    virtual void Iconify(WindowObject& window) = 0;
+    // Asks for the window to be minimised; false when nothing on the display can minimise
+    // it (no window manager: a window taken as minimised would stand on the screen deaf).
+    virtual bool Iconify(WindowObject& window) = 0;
     // The window's icon: the compiled-in picture of that resource number.
     virtual void SetIcon(WindowObject& window, int resourceId) = 0;
     // The window's tracking limits (minTrack, maxTrack) changed.

@@ -131,8 +131,14 @@ bool IsPopup(const WindowObject& window) {
 
 // A window that is neither a popup nor a child (a dialog's frame, the pages and panels)
 // has a title bar with the caption style or without it, as an overlapped window always has
-// one: the user moves and closes it there.
+// one: the user moves and closes it there. So has a top-level popup with a sizing frame and
+// a system menu (the main window, "Chart Tools"): it draws boxes of its own along its top,
+// but only the manager's title bar lets it be moved under every manager (some draw one
+// anyway, others would leave the user Alt and a drag).
 bool HasTitleBar(const WindowObject& window) {
+    if (window.parent == nullptr &&
+        (window.style & (kWsThickFrame | kWsSysMenu)) == (kWsThickFrame | kWsSysMenu))
+        return true;
     return (window.style & kWsCaption) == kWsCaption || (window.style & (kWsPopup | kWsChild)) == 0;
 }
 
@@ -341,6 +347,7 @@ public:
             if (window.parent == nullptr && !native->framed) {
                 native->framed = true;
                 LearnFrameFromParent(window);
+                LearnFrameWhenShown(window);
             }
         } else if (window.parent == nullptr) {
             WithFocusCheck(window, [&] { XWithdrawWindow(display_, native->xid, screen_); });
@@ -475,11 +482,15 @@ public:
         }
     }
 
-    void Iconify(WindowObject& window) override {
+    bool Iconify(WindowObject& window) override {
         auto* native = static_cast<NativeWindow*>(window.native);
-        if (native == nullptr || window.parent != nullptr) return;
+        if (native == nullptr || window.parent != nullptr) return false;
+        // Only a window manager turns a window into an icon: on a bare server the request
+        // would go unheard and the window stay on the screen.
+        if (!WindowManagerRunning() && !OlderManagerRunning()) return false;
         XIconifyWindow(display_, native->xid, screen_);
         XFlush(display_);
+        return true;
     }
 
     void SetSizeLimits(WindowObject& window) override {
@@ -1224,6 +1235,21 @@ private:
                                  side(long{fh} - cy - window.ClientHeight())};
         framesSeen_[DecorationKind(window)] = frame;
         if (std::memcmp(&frame, &window.frame, sizeof frame) != 0) PlaceInFrame(window, frame);
+    }
+
+    // A manager that tells a window's frame only once it has framed it (fluxbox) is waited
+    // for as the window is first shown: the window fits its frame at once, before the
+    // program places other windows by it ("Chart Tools" below the main window), not once
+    // the program next reads its events, which a start opening a large file holds back
+    // for seconds (the main window stood that while a title bar taller, over "Chart Tools").
+    void LearnFrameWhenShown(WindowObject& window) {
+        auto* native = static_cast<NativeWindow*>(window.native);
+        if (native == nullptr || window.parent != nullptr || IsPopup(window) || native->frameAnswered) return;
+        const ::Window manager = RunningManager();
+        if (manager == 0 || manager != silentManager_) return;
+        XEvent answer;
+        if (AwaitEvent(PropertyNotify, native->xid, atoms_[kFrameExtents], &answer))
+            ReadFrameExtents(HwndFromId(window.id), native->xid);
     }
 
     // Windows decorated alike get frames alike.

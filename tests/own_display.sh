@@ -5,7 +5,7 @@
 # folders go when the command ends.
 #   own_display.sh COMMAND [ARGUMENTS...]
 # ORVA_TEST_SCREEN sets the screen (default 1280x1024x24). ORVA_TEST_WM names a window
-# manager (openbox, jwm, icewm, fluxbox, metacity) that runs on the server before the command
+# manager (openbox, jwm, icewm, fluxbox, metacity, twm) that runs on the server before the command
 # starts, as on a desktop, with its own defaults but for fluxbox's focus, which follows the
 # pointer.
 # Listing a test binary's tests needs no display.
@@ -48,12 +48,18 @@ trap 'exit 130' INT
 # bottom; icewm's focus by click), but for fluxbox's focus, which follows the pointer as
 # many of its users have it (it writes the rest of its settings there itself), and but for
 # its wallpaper: with no wallpaper tool installed it pops a message window up over the
-# screen at a moment of its own, which covers what the test looks at.
+# screen at a moment of its own, which covers what the test looks at. twm moves a window's
+# outline with the server held, deaf to every other program (the test's pointer too) until
+# the button goes up: it moves the window itself, as many of its users have it.
 prepare_wm() {
   if [ "$ORVA_TEST_WM" = fluxbox ]; then
     mkdir -p "$place/wm/.fluxbox" &&
       echo "session.screen0.focusModel: MouseFocus" >"$place/wm/.fluxbox/init" &&
       echo "background: none" >"$place/wm/.fluxbox/overlay"
+  elif [ "$ORVA_TEST_WM" = twm ]; then
+    local system=/etc/X11/twm/system.twmrc
+    [ -r "$system" ] || system=/usr/share/X11/twm/system.twmrc
+    { [ -r "$system" ] && cat "$system"; printf 'NoGrabServer\nOpaqueMove\n'; } >"$place/wm/.twmrc"
   fi
 }
 
@@ -79,9 +85,12 @@ start_server() {
     DISPLAY=":$number" HOME="$place/wm" XDG_CONFIG_HOME="$place/wm" XDG_CACHE_HOME="$place/wm" \
       setpriv --pdeathsig TERM "$ORVA_TEST_WM" >"$place/wm.log" 2>&1 &
     wm=$!
-    # The manager is there once its check window names itself on the root window.
+    # The manager is there once its check window names itself on the root window, or (twm,
+    # which names itself nowhere) once it takes the root window's requests.
     local waited=0
-    until xprop -display ":$number" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    until xprop -display ":$number" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+      { [ "$ORVA_TEST_WM" = twm ] &&
+        xwininfo -display ":$number" -root -events 2>/dev/null | grep -q SubstructureRedirect; }; do
       if [ $waited -ge 200 ] || ! kill -0 "$wm" 2>/dev/null; then
         echo "own_display.sh: the window manager $ORVA_TEST_WM did not start on :$number:" >&2
         cat "$place/wm.log" >&2

@@ -876,6 +876,14 @@ void gWinRestorePlacement(gWindow* window, const pf::Rect* rect, bool minimise) 
         }
     }
     pf::SetWindowPlacement(window->hwnd, &placement);
+    // A window nothing could minimise (no window manager) stays as it was, and takes input.
+    if (minimise && (window->state & kStateMinimised) != 0 && gWinValidate(window) != nullptr &&
+        window->hwnd != nullptr && !pf::IsIconic(window->hwnd)) {
+        window->state &= ~kStateMinimised;
+        if ((window->style & kStyleSizable) != 0 && (window->style & kStyleEmbedded) == 0 &&
+            (window->state & kStateMaximised) == 0)
+            window->state |= kStateSizable;
+    }
 }
 
 void gWinGetPos(gWindow* window, pf::Point* point) {

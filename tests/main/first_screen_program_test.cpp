@@ -165,7 +165,11 @@ TEST_F(FirstScreen, TheChartToolsWindowLeavesTheMainWindowInSight) {
     ASSERT_EQ(width, 1280) << "the test wants a screen of 1280 x 1024";
     ASSERT_EQ(height, 1024);
     // The main window as the start makes it; the tool window below it, whole on the screen.
-    EXPECT_EQ(std::vector<int>({m.left, m.top, m.right, m.bottom}), std::vector<int>({190, 0, 1090, 706}));
+    // Where a manager's frames and task bar left "Chart Tools" too few rows, the main window
+    // gave it rows from its foot, down to its least height, and "Chart Tools" took them.
+    EXPECT_EQ(std::vector<int>({m.left, m.top, m.right}), std::vector<int>({190, 0, 1090}));
+    EXPECT_TRUE(m.bottom == 706 || (m.bottom >= 666 && m.bottom < 706 && t.top < 706))
+        << "the main window's foot at " << m.bottom << ", Chart Tools' top at " << t.top;
     EXPECT_FALSE(m.Overlaps(t)) << "Chart Tools at (" << t.left << ", " << t.top << ") - (" << t.right << ", "
                                 << t.bottom << ")";
     EXPECT_GE(t.left, 0);

@@ -220,13 +220,21 @@ protected:
     // The program on one of the test's files, its "Plug-ins" page shown.
     bool StartOnPluginsPage(const char* name) {
         if (!Start(name) || !program->WaitForLog("Source format", 20000)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        const Screen::Rect m = screen.RectOf(main);
-        int x = 0, y = 0;
-        if (!screen.Grab(Root(), &shot) || !testing_program::PageTab(shot, m.left, m.top, 1, &x, &y)) return false;
-        testing_program::ClickAt(D(), Root(), x, y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        return true;
+        // The tab once drawn, clicked until the page shows: on a slow machine the screen may
+        // still show the tabs where they stood before the window's last change of size.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            int x = 0, y = 0;
+            if (!testing_util::WaitUntil(
+                    [&] {
+                        const Screen::Rect m = screen.RectOf(main);
+                        return screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 1, &x, &y);
+                    },
+                    15000, 200))
+                return false;
+            testing_program::ClickAt(D(), Root(), x, y);
+            if (WaitForText(0, "Add Filter", &x, &y, 5000)) return true;
+        }
+        return false;
     }
 
     // "Add Filter", "Convolution", "Convolver" on the Plug-ins page, and its preset stepped

@@ -157,13 +157,16 @@ inline void ClickAt(Display* d, Window w, int x, int y) {
 }
 
 // A left-button drag from (x, y) of the window by (dx, dy) pixels, in `steps` equal moves
-// with a pause after each, so that every move reaches the program as its own step.
-inline void Drag(Display* d, Window w, int x, int y, int dx, int dy, int steps = 4) {
-    MoveTo(d, w, x, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XSync(d, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+// with a pause after each, so that every move reaches the program as its own step. With
+// `press` false the button is down already, the pointer at (x, y).
+inline void Drag(Display* d, Window w, int x, int y, int dx, int dy, int steps = 4, bool press = true) {
+    if (press) {
+        MoveTo(d, w, x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
     for (int i = 1; i <= steps; ++i) {
         MoveTo(d, w, x + dx * i / steps, y + dy * i / steps);
         std::this_thread::sleep_for(std::chrono::milliseconds(120));

@@ -299,5 +299,32 @@ TEST_F(WindowOrderProgram, AClosedMenuLeavesTheToolPagesAboveTheMainWindow) {
     EXPECT_EQ(program.End(), 0);
 }
 
+// Without a window manager nothing can minimise a window: the main window's own "_" box
+// leaves it on the screen as it stands, and a click on "View" still opens its menu.
+TEST_F(WindowOrderProgram, TheMinimiseBoxWithoutAManagerLeavesTheWindowHeard) {
+    Display* d = screen_.display();
+    XWindowAttributes root{};
+    XGetWindowAttributes(d, DefaultRootWindow(d), &root);
+    if ((root.all_event_masks & SubstructureRedirectMask) != 0)
+        GTEST_SKIP() << "a window manager runs here";
+    const std::string folder = files_.File("run");
+    mkdir(folder.c_str(), 0700);
+    ProgramRun program(folder, {cube_});
+    const Started s = Start(program);
+    ASSERT_NE(s.main, 0u) << program.Log();
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d, s.main, &a));
+    // The "_" box, the third from the right along the top (10 pixels and a gap of 3 each).
+    Click(d, s.main, a.width - 34, 8);
+    Pause(1000);
+    ASSERT_TRUE(XGetWindowAttributes(d, s.main, &a));
+    EXPECT_EQ(a.map_state, IsViewable);
+    Click(d, s.main, kViewX, kViewY);
+    EXPECT_TRUE(testing_util::WaitUntil([&] {
+        return ShownMenu(Stacking(d, program.Pid())) != nullptr;
+    })) << "the click on View went unheard";
+    EXPECT_EQ(program.End(), 0);
+}
+
 }  // namespace
 }  // namespace orva
