@@ -477,9 +477,17 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     ASSERT_TRUE(click(Screen::Rect{m.left, m.top, m.right, m.bottom}, "Output Options")) << p.Keep("held_no_view");
     const Window page = p.screen.WaitForWindow("Output Options", 8000);
     ASSERT_NE(page, 0u) << p.Keep("held_no_page");
-    // ("Unsigned" is found by the letters above the foot of its button, which cuts the "g".)
-    ASSERT_TRUE(click(p.screen.RectOf(page), "64 Bit") && click(p.screen.RectOf(page), "Unsi"))
-        << p.Keep("held_page");
+    // ("Unsigned" is found by the letters above the foot of its button, which cuts the "g";
+    // greyed, as it is beside reals, it is not found.) A page that has just come up may
+    // still be taking its place on a busy machine: "64 Bit" is clicked again until it took.
+    bool wide = false;
+    for (int attempt = 0; attempt < 3 && !wide; ++attempt) {
+        int x = 0, y = 0;
+        wide = click(p.screen.RectOf(page), "64 Bit") &&
+               testing_util::WaitUntil([&] { return p.Grab() && FindCaption("Unsi", p.screen.RectOf(page), &x, &y); },
+                                       4000, 200);
+    }
+    ASSERT_TRUE(wide && click(p.screen.RectOf(page), "Unsi")) << p.Keep("held_page");
     EXPECT_EQ(sameValues(save("u64"), "u64.fits"), "exact\n");
     // Back to 64-bit reals for the saves below; Esc puts the page away.
     ASSERT_TRUE(click(p.screen.RectOf(page), "Real 64") && click(p.screen.RectOf(page), "DESTINATION"))
