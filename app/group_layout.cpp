@@ -21,6 +21,8 @@ namespace orva {
 namespace {
 // The width of a status line's start: its first words.
 constexpr int32_t kStatusStart = 60;
+// The room left between the status line's end and a tool window beside it.
+constexpr int32_t kStatusGap = 4;
 }  // namespace
 
 bool RectsOverlap(const platform::Rect& a, const platform::Rect& b) {
@@ -124,6 +126,33 @@ int32_t MainRowsUnderTools(WindowGroup& g) {
             rows = std::max(rows, client.bottom - t.top);
     }
     return rows;
+}
+
+float MainStatusWidth(WindowGroup& g, float width) {
+    CUI& cui = g.owner != nullptr ? *g.owner : TheCUI();
+    gWindow* w = gWinValidate(g.windows[0]);
+    gElement* status = g.statusWidget;
+    platform::Point at{0, 0};
+    if (&g != &cui.groups[0] || w == nullptr || w->hwnd == nullptr || status == nullptr || !gWgtIsLive(status) ||
+        !platform::ClientToScreen(w->hwnd, &at))
+        return width;
+    const int slot = gSlotIndex(status->style);
+    const int32_t left = at.x + static_cast<int32_t>(status->x);
+    const int32_t top =
+        at.y + (slot == 2 || slot == 3
+                    ? w->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
+                    : static_cast<int32_t>(status->y));
+    const platform::Rect line{left + kStatusStart, top, at.x + w->clientWidth,
+                              top + static_cast<int32_t>(status->cellHeight)};
+    float end = width;
+    for (int k = 1; k < kGroupCount; ++k) {
+        gWindow* tw = gWinValidate(cui.groups[k].windows[0]);
+        platform::Rect t{};
+        if (tw != nullptr && tw->hwnd != nullptr && gWinShownNow(tw) && platform::IsWindowVisible(tw->hwnd) &&
+            platform::GetWindowReachRect(tw->hwnd, &t) && t.left >= line.left && RectsOverlap(t, line))
+            end = std::min(end, static_cast<float>(t.left - left - kStatusGap));
+    }
+    return end;
 }
 
 int ToolGroupOverMainStatus() {

@@ -78,6 +78,12 @@ inline constexpr int32_t kMainLiftLeast = 400;
 // The tool group (1 or 2) whose shown window lies over the start of the main window's
 // status line, where the user cannot read it; -1 when none does.
 int ToolGroupOverMainStatus();
+// The width the main window's status line may take, at most `width`: where a shown tool
+// window stands over the line beyond its first characters (beside the main window on a
+// wide screen, which a manager maximised under it), the line ends short of it and its text
+// is cut to what shows, rather than running on out of sight. One over its start is left to
+// MainRowsUnderTools and ToolGroupOverMainStatus.
+float MainStatusWidth(WindowGroup& g, float width);
 // Whether two rectangles share pixels.
 bool RectsOverlap(const platform::Rect& a, const platform::Rect& b);
 

@@ -1135,7 +1135,12 @@ bool MainFootFollowsTools(CUI* cui) {
     if (cui == nullptr) return false;
     WindowGroup& g = cui->groups[0];
     gWindow* w = gWinValidate(g.windows[0]);
-    if (w == nullptr || MainRowsUnderTools(g) == g.rowsUnderTools) return false;
+    if (w == nullptr) return false;
+    gElement* status = g.statusWidget != nullptr && gWgtIsLive(g.statusWidget) ? g.statusWidget : nullptr;
+    const bool lineFits =
+        status == nullptr ||
+        std::max(40.0f, MainStatusWidth(g, static_cast<float>(std::max(40, w->clientWidth - 28)))) == status->width;
+    if (MainRowsUnderTools(g) == g.rowsUnderTools && lineFits) return false;
     GroupSized(w);
     return true;
 }
@@ -1167,7 +1172,8 @@ void GroupSized(gWindow* window) {
         }
     }
     if (g->statusWidget != nullptr && gWgtIsLive(g->statusWidget)) {
-        float width = static_cast<float>(std::max(40, window->clientWidth - 28));
+        const float width =
+            std::max(40.0f, MainStatusWidth(*g, static_cast<float>(std::max(40, window->clientWidth - 28))));
         g->statusWidget->width = g->statusWidget->cellWidth = width;
         // Its text is cut for the new width.
         if (gTextHooks().layout != nullptr) gTextHooks().layout(g->statusWidget);

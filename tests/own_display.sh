@@ -7,9 +7,12 @@
 # ORVA_TEST_SCREEN sets the screen (default 1280x1024x24). ORVA_TEST_WM names a window
 # manager (openbox, jwm, icewm, fluxbox, metacity, twm) that runs on the server before the command
 # starts, as on a desktop, with its own defaults but for fluxbox's focus, which follows the
-# pointer.
+# pointer. "MANAGER@SCREEN" in ORVA_TEST_WM sets both (a test's one environment entry).
 # Listing a test binary's tests needs no display.
 set -u
+if [[ "${ORVA_TEST_WM:-}" == *@* ]]; then
+  export ORVA_TEST_SCREEN=${ORVA_TEST_WM#*@} ORVA_TEST_WM=${ORVA_TEST_WM%%@*}
+fi
 for a in "$@"; do
   [ "$a" = "--gtest_list_tests" ] && exec "$@"
 done
