@@ -665,6 +665,19 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
             << "\"" << e.text << "\" at (" << r.left << "," << r.top
             << ") stands under Chart Tools: " << Keep("layout_under_tools");
     }
+    // The page column's band, where its pages scroll, ends above "Chart Tools" too: a page
+    // taller than the rows left above it scrolls there, none of it under "Chart Tools".
+    bool column = false;
+    for (const testing_program::RecordColumn& c : now.columns) {
+        if (c.window != mw->id) continue;
+        column = true;
+        const Screen::Rect band{mw->x, mw->y + static_cast<int>(c.top), mw->x + c.side,
+                                mw->y + static_cast<int>(c.bottom)};
+        EXPECT_FALSE(band.Overlaps(toolsAfter))
+            << "the page column reaches down to " << band.bottom << ", under Chart Tools from " << toolsAfter.top
+            << ": " << Keep("layout_column_under_tools");
+    }
+    EXPECT_TRUE(column) << "no page column in the main window's record";
     ASSERT_TRUE(ClickPageTab(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Maximise(false, width));
