@@ -128,30 +128,51 @@ int32_t MainRowsUnderTools(WindowGroup& g) {
     return rows;
 }
 
-float MainStatusWidth(WindowGroup& g, float width) {
-    CUI& cui = g.owner != nullptr ? *g.owner : TheCUI();
+namespace {
+
+// The main window's status line on the screen, from its first character to the client's
+// right edge; false while it has none. A bottom corner slot measures from the window's foot.
+bool MainStatusLine(WindowGroup& g, platform::Rect* line) {
     gWindow* w = gWinValidate(g.windows[0]);
     gElement* status = g.statusWidget;
     platform::Point at{0, 0};
-    if (&g != &cui.groups[0] || w == nullptr || w->hwnd == nullptr || status == nullptr || !gWgtIsLive(status) ||
+    if (w == nullptr || w->hwnd == nullptr || status == nullptr || !gWgtIsLive(status) ||
         !platform::ClientToScreen(w->hwnd, &at))
-        return width;
+        return false;
     const int slot = gSlotIndex(status->style);
     const int32_t left = at.x + static_cast<int32_t>(status->x);
     const int32_t top =
         at.y + (slot == 2 || slot == 3
                     ? w->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
                     : static_cast<int32_t>(status->y));
-    const platform::Rect line{left + kStatusStart, top, at.x + w->clientWidth,
-                              top + static_cast<int32_t>(status->cellHeight)};
-    float end = width;
+    *line = platform::Rect{left, top, at.x + w->clientWidth, top + static_cast<int32_t>(status->cellHeight)};
+    return true;
+}
+
+// The shown tool windows (groups 1 and 2) with their frames' reach.
+template <typename Each>
+void ForShownToolWindows(CUI& cui, Each each) {
     for (int k = 1; k < kGroupCount; ++k) {
         gWindow* tw = gWinValidate(cui.groups[k].windows[0]);
         platform::Rect t{};
         if (tw != nullptr && tw->hwnd != nullptr && gWinShownNow(tw) && platform::IsWindowVisible(tw->hwnd) &&
-            platform::GetWindowReachRect(tw->hwnd, &t) && t.left >= line.left && RectsOverlap(t, line))
-            end = std::min(end, static_cast<float>(t.left - left - kStatusGap));
+            !platform::IsIconic(tw->hwnd) && platform::GetWindowReachRect(tw->hwnd, &t))
+            each(k, t);
     }
+}
+
+}  // namespace
+
+float MainStatusWidth(WindowGroup& g, float width) {
+    CUI& cui = g.owner != nullptr ? *g.owner : TheCUI();
+    platform::Rect line{};
+    if (&g != &cui.groups[0] || !MainStatusLine(g, &line)) return width;
+    const platform::Rect rest{line.left + kStatusStart, line.top, line.right, line.bottom};
+    float end = width;
+    ForShownToolWindows(cui, [&](int, const platform::Rect& t) {
+        if (t.left >= rest.left && RectsOverlap(t, rest))
+            end = std::min(end, static_cast<float>(t.left - line.left - kStatusGap));
+    });
     return end;
 }
 
@@ -159,30 +180,17 @@ int ToolGroupOverMainStatus() {
     CUI& cui = TheCUI();
     WindowGroup& g = cui.groups[0];
     gWindow* w = gWinValidate(g.windows[0]);
-    gElement* status = g.statusWidget;
-    platform::Point at{0, 0};
-    if (w == nullptr || w->hwnd == nullptr || status == nullptr || !gWgtIsLive(status) ||
-        platform::IsIconic(w->hwnd) || !platform::IsWindowVisible(w->hwnd) ||
-        !platform::ClientToScreen(w->hwnd, &at))
+    platform::Rect line{};
+    if (w == nullptr || w->hwnd == nullptr || platform::IsIconic(w->hwnd) || !platform::IsWindowVisible(w->hwnd) ||
+        !MainStatusLine(g, &line))
         return -1;
-    // The line's first characters; a bottom corner slot measures from the window's foot.
-    const int slot = gSlotIndex(status->style);
-    const int32_t left = at.x + static_cast<int32_t>(status->x);
-    const int32_t top =
-        at.y + (slot == 2 || slot == 3
-                    ? w->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
-                    : static_cast<int32_t>(status->y));
-    const platform::Rect start{left, top, left + kStatusStart,
-                               top + static_cast<int32_t>(status->cellHeight)};
-    for (int k = 1; k < kGroupCount; ++k) {
-        gWindow* tw = gWinValidate(cui.groups[k].windows[0]);
-        platform::Rect t{};
-        if (tw != nullptr && tw->hwnd != nullptr && gWinShownNow(tw) &&
-            platform::IsWindowVisible(tw->hwnd) && !platform::IsIconic(tw->hwnd) &&
-            platform::GetWindowReachRect(tw->hwnd, &t) && RectsOverlap(t, start))
-            return k;
-    }
-    return -1;
+    // The line's first characters.
+    const platform::Rect start{line.left, line.top, line.left + kStatusStart, line.bottom};
+    int over = -1;
+    ForShownToolWindows(cui, [&](int k, const platform::Rect& t) {
+        if (over < 0 && RectsOverlap(t, start)) over = k;
+    });
+    return over;
 }
 
 // ---- The page column ---------------------------------------------------------------------------
