@@ -245,7 +245,8 @@ TEST_F(RoadBadInputTest, EscOnTheRawDataQuestionAnswersNo) {
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), True, 0);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Escape), False, 0);
     XSync(d, False);
-    ASSERT_TRUE(program.WaitForLog("# status line 0: '" + bad + "' - user abort\n", kWait))
+    ASSERT_TRUE(program.WaitForLog(
+        "# status line 0: " + testing_program::StatusLineShows("'" + bad + "' - user abort") + "\n", kWait))
         << program.Log();
     EXPECT_TRUE(
         testing_util::WaitUntil([&] { return screen_.FindWindow(kQuestionTitle) == 0; }, kWait));
