@@ -262,8 +262,22 @@ protected:
         const Window page = OpenOutputPage();
         int x = 0, y = 0;
         if (page == 0 || !WaitForText(page, "Connect:", &x, &y)) return 0;
-        testing_program::ClickAt(D(), Root(), x + 256, y + 4);
-        return ClickText(0, entry) ? page : 0;
+        // A page that has just come up may still be taking its place on a busy machine: a
+        // click that opened no list is made again (a list that stays shut is opened anew).
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!WaitForText(page, "Connect:", &x, &y)) return 0;
+            testing_program::ClickAt(D(), Root(), x + 256, y + 4);
+            int ex = 0, ey = 0;
+            if (!WaitForText(0, entry, &ex, &ey, 5000)) continue;
+            testing_program::MoveTo(D(), Root(), ex + 4, ey + 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            testing_program::ClickAt(D(), Root(), ex + 4, ey + 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Taken when the page's Connect field shows it (a refused choice leaves the field
+            // as it was: the caller judges that).
+            if (WaitForText(page, entry, &ex, &ey, 3000) || attempt == 2) return page;
+        }
+        return 0;
     }
     Window ConnectProcessedData() { return ConnectTo("Processed data"); }
 
