@@ -392,7 +392,9 @@ TEST_F(PlayCube, TheListsShowTheNumbersOfTheFrameShown) {
     ASSERT_EQ(means(), "1000 1000") << "frame 1 inside the rectangle";
 
     Player().interval.store(60000);
-    Watchdog dog("ListsWhilePlaying");
+    // The step measures the frame through the chain: a thread sanitizer on a busy machine
+    // takes far longer than the other cases' steps.
+    Watchdog dog("ListsWhilePlaying", std::chrono::seconds(180));
     StartPlayback();
     if (HasFatalFailure()) return;
     // The step of the timer thread, on a thread of its own.
