@@ -316,11 +316,23 @@ protected:
 // over the picture: each copy widens the box of the outlines as it should.
 TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
     std::string why;
-    // Where the picture stands now: a window manager may still have moved the window.
-    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << "no framed picture";
-    DragRectangle(50, 43, 150, 123);
-    Hover();
-    ASSERT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "the rectangle: " << why;
+    // Where the picture stands now: a window manager may still have moved the window. On a
+    // busy machine it can move once more after it stood still: a rectangle drawn where the
+    // picture no longer stood is taken away (Shift+Delete) and drawn again.
+    bool drawn = false;
+    for (int attempt = 0; attempt < 2 && !drawn; ++attempt) {
+        ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << "no framed picture";
+        DragRectangle(50, 43, 150, 123);
+        Hover();
+        drawn = WaitForBox(50, 43, 150, 123, 1, &why);
+        if (!drawn && attempt == 0) {
+            Press({XK_Escape});
+            Press({XK_Shift_L, XK_Delete});
+            std::string left;
+            ASSERT_TRUE(WaitForNoOutline(&left)) << "shapes left: " << left;
+        }
+    }
+    ASSERT_TRUE(drawn) << "the rectangle: " << why;
     Press({XK_Control_L, XK_c});
     Pause(200);
     // 100 x 80 pixels centred on the pixel under the pointer.
