@@ -174,6 +174,7 @@ protected:
     // bottom), each within `tolerance`, the picture found where it stands on the same
     // screen (a scroll carries both); `why` tells the box last seen.
     bool WaitForBox(int left, int top, int right, int bottom, int tolerance, std::string* why) {
+        *why = "neither the picture's frame nor an outline was found";
         for (int waited = 0; waited <= kScreenWait; waited += 250) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             const Screen::Rect ws = WorkspaceOf(screen, main);
