@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the headless tests (and every fuzz corpus) in a
 # RelWithDebInfo build and again in an AddressSanitizer + UndefinedBehaviorSanitizer build;
-# the GUI tests in the sanitizer build, where a fault of memory or undefined behaviour in
-# the program shows as well as a wrong screen (they cost as much processor time as all the
-# rest, so they run once); then the cases where threads race, under ThreadSanitizer. Each
-# GUI test runs on an X server of its own (tests/own_display.sh), so they run side by side
-# like the others.
+# the GUI tests in the RelWithDebInfo build, and those that feed the program hostile or
+# broken files (and a few that draw on an opened file) again in the sanitizer build, where a fault of memory or undefined behaviour
+# shows as well as a wrong screen (all of them there would cost twice the processor time of
+# the rest of the run); then the cases where threads race, under ThreadSanitizer. Each GUI
+# test runs on an X server of its own (tests/own_display.sh), so they run side by side like
+# the others.
 set -uo pipefail
 cd "$(dirname "$0")"
 . tools/deps.sh
@@ -115,13 +116,14 @@ headless_tests() {
 # time; a fault of the program fails there too. Their names stay in the summary.
 gui_tests() {
   local dir=$1 failed="$1/Testing/Temporary/LastTestsFailed.log"
+  shift
   seed_costs "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j"$gui_jobs" --timeout 600 -L gui && return 0
+  ctest --test-dir "$dir" --output-on-failure -j"$gui_jobs" --timeout 600 -L gui "$@" && return 0
   [ -f "$failed" ] || { note_failures "$dir"; return 1; }
   local first
   first=$(cut -d: -f2 "$failed" | tr '\n' ' ')
   echo "--- running the failed GUI tests again, one at a time: $first---"
-  if ctest --test-dir "$dir" --output-on-failure -j1 --timeout 600 -L gui --rerun-failed; then
+  if ctest --test-dir "$dir" --output-on-failure -j1 --timeout 600 -L gui "$@" --rerun-failed; then
     echo "--- in $dir these GUI tests failed among the others and passed alone: $first" >>"$summary"
     return 0
   fi
@@ -130,7 +132,8 @@ gui_tests() {
 }
 
 stage "RelWithDebInfo: build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-  { stage "RelWithDebInfo: headless tests, fuzz corpora" headless_tests build || status=1; } || status=1
+  { stage "RelWithDebInfo: headless tests, fuzz corpora" headless_tests build || status=1
+    stage "RelWithDebInfo: GUI tests" gui_tests build || status=1; } || status=1
 
 # Mesa's software renderer keeps a few blocks for the life of the process (suppressed).
 # The sanitizer's watch on __tls_get_addr is off: for the thread-local blocks of the
@@ -188,6 +191,9 @@ asan_built=$?
 # The threads' cases spend their time waiting on their timers and the X server, not on the
 # processors: they are built and run beside the sanitizers' tests, at a lower priority,
 # rather than after them. (Each stage's processor time then counts some of theirs.)
+# The GUI tests that open damaged, cut and hostile files in the program and run it
+# windowless on them, and those that draw, edit and measure shapes on an opened file.
+asan_gui='^(RoadBadInputTest|Table/WindowlessRun|OpenFileDisplay)\.'
 tsan_log=$(mktemp)
 (
   renice -n 10 "$BASHPID" >/dev/null 2>&1
@@ -197,7 +203,7 @@ tsan_log=$(mktemp)
 tsan_pid=$!
 [ $asan_built -eq 0 ] &&
   { stage "ASan+UBSan: headless tests, fuzz corpora" headless_tests build-asan || status=1
-    stage "ASan+UBSan: GUI tests" gui_tests build-asan || status=1; } || status=1
+    stage "ASan+UBSan: GUI tests of hostile files" gui_tests build-asan -R "$asan_gui" || status=1; } || status=1
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 wait "$tsan_pid" || status=1
 cat "$tsan_log"
@@ -209,7 +215,7 @@ if [ $status -ne 0 ]; then
   [ -s "$summary" ] && { echo "=== What failed ==="; cat "$summary"; }
   echo "FAILED"
 else
-  echo "All headless tests passed in both builds and every GUI test in the sanitizer build; every fuzz corpus replayed clean; the threads' cases ran clean."
+  echo "All headless tests passed in both builds, every GUI test in the RelWithDebInfo build and those of hostile files in the sanitizer build; every fuzz corpus replayed clean; the threads' cases ran clean."
   [ -s "$summary" ] && cat "$summary"
 fi
 exit $status
