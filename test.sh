@@ -102,12 +102,13 @@ build() {
 
 # The headless tests (and the fuzz corpora) run in parallel, each test alone and then
 # every headless binary whole in a shuffled order (the *.shuffled tests, started first),
-# so that state one test leaves behind for another shows.
+# so that state one test leaves behind for another shows; the second argument, when
+# given, names the labels left out instead of "gui".
 headless_tests() {
-  local dir=$1
+  local dir=$1 without=${2:-gui}
   seed_costs "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600 -LE gui ||
-    rerun_if_tracer_failed "$dir" -LE gui || { note_failures "$dir"; return 1; }
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600 -LE "$without" ||
+    rerun_if_tracer_failed "$dir" -LE "$without" || { note_failures "$dir"; return 1; }
 }
 
 # The GUI tests judge the screen within waits, and twice as many run at once as there are
@@ -202,7 +203,8 @@ tsan_log=$(mktemp)
 ) >"$tsan_log" 2>&1 &
 tsan_pid=$!
 [ $asan_built -eq 0 ] &&
-  { stage "ASan+UBSan: headless tests, fuzz corpora" headless_tests build-asan || status=1
+  # The shuffled whole binaries ran in the first build.
+  { stage "ASan+UBSan: headless tests, fuzz corpora" headless_tests build-asan 'gui|shuffled' || status=1
     stage "ASan+UBSan: GUI tests of hostile files" gui_tests build-asan -R "$asan_gui" || status=1; } || status=1
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 wait "$tsan_pid" || status=1
