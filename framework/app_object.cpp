@@ -1,12 +1,14 @@
 #include "framework/app_object.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "framework/handover.h"
 #include "framework/keyword_file.h"
 #include "platform/instance_slots.h"
+#include "platform/msg_queue.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/viewer_windows.h"
@@ -509,6 +512,30 @@ AppObject& TheApp() {
 
 namespace {
 
+// A run without windows takes SIGTERM and SIGHUP as the windowed program does: the
+// request is noted, the line stops between two of its files (or items), and the run ends
+// in order, saying so. A signal ignored when the run began (nohup) stays ignored.
+volatile std::sig_atomic_t gEndSignal = 0;
+
+void NoteEndSignal(int signal) {
+    const int saved = errno;
+    gEndSignal = signal;
+    platform::NoteEndRequest();
+    errno = saved;
+}
+
+void CatchEndSignals() {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = &NoteEndSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(signal, &sa, nullptr);
+    }
+}
+
 void RunCommandLine(AppObject& app, const std::vector<std::string>& words) {
     if (words.empty()) return;
     if (app.Services().dispatchCommandLine)
@@ -553,6 +580,7 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
     app.UnlockStartDecision();
     app.InitRuntime();
     if (windowless) {
+        CatchEndSignals();
         ClibSetMessageHook(nullptr, nullptr);
         // Such a run only looks at its files: it writes nothing beside them.
         if (s.runWithoutWindows) s.runWithoutWindows();
@@ -560,8 +588,15 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
         // of the line that failed (a file that could not be opened) ends the run with 1.
         const int failures = CommandFailureCount();
         RunCommandLine(app, words);
+        const std::string log = app.LogFilePath();
+        if (platform::EndRequestPending()) {
+            const std::string by = gEndSignal == SIGHUP ? "SIGHUP" : "SIGTERM";
+            app.Tell(log.empty() ? by + " ended the run before the end of its command line"
+                                 : by + " ended the run before the end of its command line; " + log +
+                                       " says what was left undone");
+            return 1;
+        }
         if (CommandFailureCount() != failures || app.FailuresSaid() != 0) {
-            const std::string log = app.LogFilePath();
             app.Tell(log.empty() ? std::string("a command of the line failed")
                                  : "a command of the line failed; " + log + " says why");
             return 1;
