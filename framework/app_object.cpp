@@ -229,9 +229,23 @@ void AppObject::WriteFailed(const char* path, int error) {
     app->settingsUnsaved_ = true;
     // One file holds several sections, each written on its own: the file is named once.
     if (!app->unsavedFiles_.insert(path).second) return;
-    app->Tell(std::string("the settings could not be saved in '") + path + "'" +
-              (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()) +
+    const auto refused = app->refusedFiles_.find(path);
+    const std::string why = error != 0                          ? std::string(" (") + std::strerror(error) + ")"
+                            : refused != app->refusedFiles_.end() ? " (not read at the start: " + refused->second + ")"
+                                                                  : std::string();
+    app->Tell(std::string("the settings could not be saved in '") + path + "'" + why +
               ": what changed in this run is lost, the file keeps what it held");
+}
+
+void AppObject::ReadFailed(const char* path, const std::string& why) {
+    AppObject* app = gLogOwner;
+    if (app == nullptr || path == nullptr || app->userFolder_.empty() ||
+        std::strncmp(path, app->userFolder_.c_str(), app->userFolder_.size()) != 0)
+        return;
+    // The file holds several sections, each read on its own: it is named once.
+    if (!app->refusedFiles_.emplace(path, why).second) return;
+    app->Tell(std::string("'") + path + "' not read: " + why +
+              "; its settings do not apply in this run, and it is kept as it is");
 }
 
 std::vector<std::string> AppObject::CheckOptions(const std::vector<std::string>& words) {
@@ -297,6 +311,7 @@ bool AppObject::Init() {
         return false;
     }
     SetWriteFailureReporter(&AppObject::WriteFailed);
+    SetReadFailureReporter(&AppObject::ReadFailed);
     for (const std::string& text : unlogged_) LogPrintf("%s", text.c_str());
     unlogged_.clear();
     RemoveStaleTempFiles();
@@ -399,6 +414,7 @@ void AppObject::Shutdown() {
     if (gLogOwner == this) {
         LogSetFailureHook(nullptr);
         SetWriteFailureReporter(nullptr);
+        SetReadFailureReporter(nullptr);
         LogPrintf(nullptr);
         gLogOwner = nullptr;
     }
