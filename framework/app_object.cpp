@@ -1,12 +1,14 @@
 #include "framework/app_object.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "framework/handover.h"
 #include "framework/keyword_file.h"
 #include "platform/instance_slots.h"
+#include "platform/msg_queue.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/viewer_windows.h"
@@ -226,9 +229,23 @@ void AppObject::WriteFailed(const char* path, int error) {
     app->settingsUnsaved_ = true;
     // One file holds several sections, each written on its own: the file is named once.
     if (!app->unsavedFiles_.insert(path).second) return;
-    app->Tell(std::string("the settings could not be saved in '") + path + "'" +
-              (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()) +
+    const auto refused = app->refusedFiles_.find(path);
+    const std::string why = error != 0                          ? std::string(" (") + std::strerror(error) + ")"
+                            : refused != app->refusedFiles_.end() ? " (not read at the start: " + refused->second + ")"
+                                                                  : std::string();
+    app->Tell(std::string("the settings could not be saved in '") + path + "'" + why +
               ": what changed in this run is lost, the file keeps what it held");
+}
+
+void AppObject::ReadFailed(const char* path, const std::string& why) {
+    AppObject* app = gLogOwner;
+    if (app == nullptr || path == nullptr || app->userFolder_.empty() ||
+        std::strncmp(path, app->userFolder_.c_str(), app->userFolder_.size()) != 0)
+        return;
+    // The file holds several sections, each read on its own: it is named once.
+    if (!app->refusedFiles_.emplace(path, why).second) return;
+    app->Tell(std::string("'") + path + "' not read: " + why +
+              "; its settings do not apply in this run, and it is kept as it is");
 }
 
 std::vector<std::string> AppObject::CheckOptions(const std::vector<std::string>& words) {
@@ -294,6 +311,7 @@ bool AppObject::Init() {
         return false;
     }
     SetWriteFailureReporter(&AppObject::WriteFailed);
+    SetReadFailureReporter(&AppObject::ReadFailed);
     for (const std::string& text : unlogged_) LogPrintf("%s", text.c_str());
     unlogged_.clear();
     RemoveStaleTempFiles();
@@ -396,6 +414,7 @@ void AppObject::Shutdown() {
     if (gLogOwner == this) {
         LogSetFailureHook(nullptr);
         SetWriteFailureReporter(nullptr);
+        SetReadFailureReporter(nullptr);
         LogPrintf(nullptr);
         gLogOwner = nullptr;
     }
@@ -509,6 +528,30 @@ AppObject& TheApp() {
 
 namespace {
 
+// A run without windows takes SIGTERM and SIGHUP as the windowed program does: the
+// request is noted, the line stops between two of its files (or items), and the run ends
+// in order, saying so. A signal ignored when the run began (nohup) stays ignored.
+volatile std::sig_atomic_t gEndSignal = 0;
+
+void NoteEndSignal(int signal) {
+    const int saved = errno;
+    gEndSignal = signal;
+    platform::NoteEndRequest();
+    errno = saved;
+}
+
+void CatchEndSignals() {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = &NoteEndSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(signal, &sa, nullptr);
+    }
+}
+
 void RunCommandLine(AppObject& app, const std::vector<std::string>& words) {
     if (words.empty()) return;
     if (app.Services().dispatchCommandLine)
@@ -553,6 +596,7 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
     app.UnlockStartDecision();
     app.InitRuntime();
     if (windowless) {
+        CatchEndSignals();
         ClibSetMessageHook(nullptr, nullptr);
         // Such a run only looks at its files: it writes nothing beside them.
         if (s.runWithoutWindows) s.runWithoutWindows();
@@ -560,8 +604,15 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
         // of the line that failed (a file that could not be opened) ends the run with 1.
         const int failures = CommandFailureCount();
         RunCommandLine(app, words);
+        const std::string log = app.LogFilePath();
+        if (platform::EndRequestPending()) {
+            const std::string by = gEndSignal == SIGHUP ? "SIGHUP" : "SIGTERM";
+            app.Tell(log.empty() ? by + " ended the run before the end of its command line"
+                                 : by + " ended the run before the end of its command line; " + log +
+                                       " says what was left undone");
+            return 1;
+        }
         if (CommandFailureCount() != failures || app.FailuresSaid() != 0) {
-            const std::string log = app.LogFilePath();
             app.Tell(log.empty() ? std::string("a command of the line failed")
                                  : "a command of the line failed; " + log + " says why");
             return 1;

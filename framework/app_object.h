@@ -3,6 +3,7 @@
 // and the road from process start to process end.
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -195,6 +196,7 @@ private:
     void RemoveStaleTempFiles();
     static void LogFailed(int error);
     static void WriteFailed(const char* path, int error);
+    static void ReadFailed(const char* path, const std::string& why);
 
     AppServices services_;
     MainSettings settings_;
@@ -219,6 +221,7 @@ private:
     // When the last viewer on the log was started (none yet: the epoch).
     std::chrono::steady_clock::time_point viewerStarted_{};
     std::set<std::string> unsavedFiles_;
+    std::map<std::string, std::string> refusedFiles_;  // settings files not read, and why
     std::thread::id mainThread_;
     std::vector<std::string> unlogged_;   // told before the log could take them
     std::vector<std::string> heldNotes_;  // told before the status line was there

@@ -188,10 +188,19 @@ bool KeywordFile::Open(const char* path, void* user, const ComponentId* id, uint
     return LoadTarget();
 }
 
+namespace {
+ReadFailureReporter gReadFailureReporter = nullptr;
+}  // namespace
+
+void SetReadFailureReporter(ReadFailureReporter reporter) { gReadFailureReporter = reporter; }
+
 bool KeywordFile::LoadTarget() {
     keysTaken_.clear();
     valuesSeen_.clear();
+    refusal_ = ScriptRefusal{};
+    errno = 0;
     bool ok = LoadFile(Path(), kDiskText);
+    const int error = errno;
     if (ok) {
         std::lock_guard<std::mutex> lock(BaselineMutex());
         SettingsBaseline& read = KeysRead()[BaselineKey()];
@@ -203,8 +212,19 @@ bool KeywordFile::LoadTarget() {
     // The rewriter refuses what the reader could not take, so such a file is never
     // replaced by what the object holds without it: say so.
     struct stat info;
-    if (!ok && Path() != nullptr && ::stat(Path(), &info) == 0)
+    if (!ok && Path() != nullptr && ::stat(Path(), &info) == 0) {
         LogPrintf("'%s' could not be read: it is kept as it is and nothing is saved into it", Path());
+        if (gReadFailureReporter != nullptr) {
+            const std::string why =
+                refusal_.kind != ScriptRefusal::kNone ? ScriptRefusalText(refusal_)
+                : S_ISDIR(info.st_mode)                ? std::string("a folder, not a file")
+                : S_ISFIFO(info.st_mode)               ? std::string("a FIFO, not a file")
+                : !S_ISREG(info.st_mode)               ? std::string("not a file")
+                                                       : std::string("it cannot be read") +
+                                                   (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
+            gReadFailureReporter(Path(), why);
+        }
+    }
     return ok;
 }
 

@@ -104,6 +104,12 @@ std::string MergeSettingsBlock(const std::string& ours, const SettingsBaseline& 
 using WriteFailureReporter = void (*)(const char* path, int error);
 void SetWriteFailureReporter(WriteFailureReporter reporter);
 
+// Told of every keyword file that is there but is not read (refused whole, not a file,
+// not readable): its path and why, in the words the user is told. Null (the default)
+// tells nobody.
+using ReadFailureReporter = void (*)(const char* path, const std::string& why);
+void SetReadFailureReporter(ReadFailureReporter reporter);
+
 // Why the last read or rewrite of a script refused the file: the user is told what to mend.
 struct ScriptRefusal {
     enum Kind {

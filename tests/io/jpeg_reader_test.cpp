@@ -31,13 +31,13 @@ protected:
     static inline std::string files;
 };
 
-// Baseline, progressive, grey, restart-marker and one-row files of cjpeg decode to the
-// samples of djpeg -dct float (the same decoder settings).
+// Baseline, progressive, grey, restart-marker, one-row and arithmetic-coded files of cjpeg
+// decode to the samples of djpeg -dct float (the same decoder settings).
 TEST_F(JpegReaderTest, CjpegFilesDecodeLikeDjpeg) {
     const std::string folder = Folder();
     if (folder.empty()) GTEST_SKIP() << "python3 with numpy and PIL, cjpeg or djpeg is missing";
     const auto rows = Manifest(folder + "/jpeg_manifest.txt");
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 7u);
     for (const auto& row : rows) {
         SCOPED_TRACE(row[0]);
         KeepReceiver keep;
@@ -75,7 +75,7 @@ TEST_F(JpegReaderTest, Refusals) {
     struct Case {
         std::string path;
         int result;
-        const char* log;
+        std::string log;
     };
     std::vector<Case> cases = {
         {Write("text.jpg", "this is not a jpeg file at all"), -10, "Not a JPEG file"},
@@ -107,13 +107,26 @@ TEST_F(JpegReaderTest, Refusals) {
                          "'twelve.jpg' - its JPEG samples of 12 bits are not read (8 bits are)"});
         cases.push_back({Write("flat.jpg", flat), -24,
                          "'flat.jpg' - its JPEG header gives a size of 123 x 0 pixels"});
+        // Cut anywhere in the frame header (its marker, length, size or components), the
+        // file gives no size; cut right after it, the size it gave is said.
+        for (const std::string* whole : {&base, &progressive}) {
+            const size_t sof = whole->find(whole == &base ? "\xFF\xC0" : "\xFF\xC2");
+            const size_t end = sof + 2 + static_cast<uint8_t>((*whole)[sof + 3]);
+            for (size_t bytes = sof + 1; bytes <= end; ++bytes) {
+                const std::string name = "sof" + std::to_string(whole == &base) + "_" + std::to_string(bytes) + ".jpg";
+                cases.push_back({Write(name, whole->substr(0, bytes)), -23,
+                                 "'" + name + "' holds " +
+                                     (bytes < end ? std::to_string(bytes) + " bytes: its JPEG header ends before the picture's size"
+                                                  : std::string("0 of the 77 rows its JPEG header gives"))});
+            }
+        }
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         KeepReceiver keep;
         EXPECT_EQ(OpenJpeg(c.path, &keep), c.result);
         EXPECT_EQ(keep.kept, nullptr);
-        if (c.log) testing_io::ExpectContains(Log(), {c.log});
+        testing_io::ExpectContains(Log(), {c.log});
         EXPECT_EQ(TempEntries(), 0);
     }
     KeepReceiver keep;
@@ -133,7 +146,8 @@ TEST_F(JpegReaderTest, CutPicturesOpenTheRowsDecodedWhole) {
     const std::string folder = Folder();
     if (folder.empty()) GTEST_SKIP() << "python3 with numpy and PIL, cjpeg or djpeg is missing";
     for (const auto& row : Manifest(folder + "/jpeg_manifest.txt")) {
-        if (row[0] == "progressive.jpg" || row[0] == "onerow.jpg") continue;
+        // (Arithmetic-coded data cut short decode on to the end, as the next case says.)
+        if (row[0] == "progressive.jpg" || row[0] == "onerow.jpg" || row[0].rfind("arith", 0) == 0) continue;
         SCOPED_TRACE(row[0]);
         const std::string whole = Bytes(folder + "/" + row[0]), ref = Bytes(folder + "/" + row[1]);
         const int64_t w = std::stoll(row[2]), h = std::stoll(row[3]), c = std::stoll(row[4]);
@@ -154,12 +168,13 @@ TEST_F(JpegReaderTest, CutPicturesOpenTheRowsDecodedWhole) {
 }
 
 // Files that lack only their end marker hold every row: each opens whole, equal to djpeg's
-// decoding of the same file, baseline and progressive alike.
+// decoding of the same file, baseline and progressive, Huffman and arithmetic coding
+// alike. Arithmetic-coded data that the file ends in are decoded on, and the user is told.
 TEST_F(JpegReaderTest, PicturesWithoutTheirEndMarkerOpenWhole) {
     const std::string folder = Folder();
     if (folder.empty()) GTEST_SKIP() << "python3 with numpy and PIL, cjpeg or djpeg is missing";
     const auto rows = Manifest(folder + "/jpeg_noeoi_manifest.txt");
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 7u);
     for (const auto& row : rows) {
         SCOPED_TRACE(row[0]);
         KeepReceiver keep;
@@ -171,8 +186,10 @@ TEST_F(JpegReaderTest, PicturesWithoutTheirEndMarkerOpenWhole) {
         ASSERT_EQ(ref.size(), static_cast<size_t>(w * h * c));
         EXPECT_TRUE(Stored(keep.kept, ref.size()) == ref);
         testing_io::ExpectContains(
-            Log(),
-            {"the JPEG data end without their end marker; every row of the picture is there"});
+            Log(), {row[0].rfind("arith", 0) == 0
+                        ? "'" + row[0] + "' ends inside its arithmetic-coded JPEG data, without their end marker: "
+                                         "the rest of the picture is decoded as if only the marker were missing"
+                        : std::string("the JPEG data end without their end marker; every row of the picture is there")});
     }
 }
 

@@ -10,7 +10,8 @@ decoding (ImageMagick's where Pillow has no decoder for the layout).
 bmp_manifest.txt: "file reference width height bitsR bitsG bitsB" per line; a
 channel's top bits are the ones to compare.
 
-JPEG files come from cjpeg; the references are djpeg -dct float output.
+JPEG files come from cjpeg (Huffman and arithmetic coding); the references are
+djpeg -dct float output.
 jpeg_manifest.txt: "file reference width height components" per line;
 jpeg_noeoi_manifest.txt the same for those files without their end marker.
 A tool that is missing leaves its files out; "missing TOOL" lines say so.
@@ -184,7 +185,9 @@ if have("cjpeg") and have("djpeg"):
                             ("progressive.jpg", ["-progressive"], "jsrc.ppm"),
                             ("grey.jpg", ["-grayscale"], "jsrc.ppm"),
                             ("restart.jpg", ["-restart", "1", "-sample", "2x2"], "jsrc.ppm"),
-                            ("onerow.jpg", [], "jsrc.pgm")):
+                            ("onerow.jpg", [], "jsrc.pgm"),
+                            ("arith.jpg", ["-arithmetic"], "jsrc.ppm"),
+                            ("arithp.jpg", ["-arithmetic", "-progressive"], "jsrc.ppm")):
         subprocess.run(["cjpeg"] + args + ["-outfile", path(name), path(src)], check=True)
         ref = name + ".pnm"
         subprocess.run(["djpeg", "-dct", "float", "-pnm", "-outfile", path(ref), path(name)], check=True)

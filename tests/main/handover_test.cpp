@@ -213,10 +213,22 @@ TEST_F(HandoverProgramTest, AKilledInstanceLeavesNothingBehind) {
     EXPECT_EQ(Run({"f.fits"}, elsewhere_), 0);
     std::string log = WaitForLog("* Can`t open file:");
     EXPECT_NE(log.find(Missing(elsewhere_ + "/f.fits")), std::string::npos) << log << "\n--- orva2.log:\n" << Log(2);
-    // SIGTERM (a desktop logout) ends the program in order: settings written, socket gone.
+    // SIGTERM (a desktop logout) ends the program in order, also while it runs a line
+    // handed over: between two items of it, the others left. Settings written, socket
+    // gone; the start that handed the line over ends as after any line.
+    orva::testing_util::WriteText(elsewhere_ + "/t.txt", "1 2\n3 4\n");
+    std::vector<std::string> line;
+    for (int i = 0; i < 1000; ++i) line.insert(line.end(), {"-open", "t.txt"});
+    const size_t start = Spawn(line, elsewhere_);
+    const std::string opened = "Input file: '" + elsewhere_ + "/t.txt'";
+    ASSERT_NE(WaitForLog(opened).find(opened), std::string::npos) << Log();
     unlink((user_ + "/orva.cfg").c_str());
     kill(running_[b], SIGTERM);
     EXPECT_EQ(Wait(b), 0);
+    EXPECT_EQ(Wait(start), 0);
+    log = Log();
+    EXPECT_NE(log.find("The program is ending: the items of the line from item "), std::string::npos) << log;
+    EXPECT_LT(Count(log, opened), 1000u);
     EXPECT_FALSE(Exists(Socket(1)));
     EXPECT_TRUE(Exists(user_ + "/orva.cfg"));
 }

@@ -41,7 +41,8 @@ struct Start {
     bool windows = false;
     bool fullDisk = false;
     // With `windows`: the display the main window is looked for on (empty: the test's),
-    // and what is done once it shows in place of the SIGTERM (given the program's id).
+    // and what is done once it shows in place of the SIGTERM (given the program's id);
+    // without, what is done once the program is started (a SIGTERM while it runs).
     std::string display;
     std::function<void(pid_t)> whenShown;
 };
@@ -115,6 +116,8 @@ inline Outcome RunStart(const Start& s) {
         } else if (shown) {
             kill(pid, SIGTERM);
         }
+    } else if (s.whenShown) {
+        s.whenShown(pid);
     }
     int status = 0;
     bool ended = false;

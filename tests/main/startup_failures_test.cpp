@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "program_start.h"
+#include "screen_text.h"
 #include "test_support.h"
 
 namespace orva {
@@ -119,6 +120,26 @@ const std::string kMain = "[{424F4C47-00000000-4C505041424F4C47-00000000}]";
 const std::string kForeign = "[other]\nKept=1\n";
 // Settings as the program writes them, with the exit question on.
 const std::string kGoodConfig = kForeign + kMain + "\n\nConsole=0\nWarningOnExit=1\nConfirmClosing=0\n";
+
+// Settings a user broke by hand: a control character (on line 8), braces that do not pair.
+const std::string kBellConfig = kGoodConfig + "// mine\a\n";
+const std::string kBraceConfig = kGoodConfig + "{\n";
+
+// Whether the main window's status line comes to show the text.
+bool StatusLineSays(const std::string& text) {
+    testing_program::Screen screen;
+    const Window main = screen.WaitForWindow(testing_program::kMainWindowTitle, 20000);
+    testing_program::Picture shot;
+    int x = 0, y = 0;
+    return main != 0 && testing_util::WaitUntil(
+                            [&] {
+                                screen.Raise(main);
+                                return screen.Grab(main, &shot) &&
+                                       testing_program::FindText(shot, 0, 0, shot.width, shot.height,
+                                                                 testing_program::StatusLineShows(text), &x, &y);
+                            },
+                            20000, 200);
+}
 
 // A start with windows whose settings folder lies on a file system of its own that refuses
 // every write for `reason`; the names the folder holds afterwards.
@@ -225,6 +246,39 @@ INSTANTIATE_TEST_SUITE_P(
                                      "unfinished\n"),
                            std::string::npos);
              }},
+        // Settings the program cannot read are said at the start, with the reason, on the
+        // terminal and the status line, and again at the end; they do not apply, and the
+        // file stays as the user left it.
+        Case{"RefusedSettings", [](const std::string& user) {
+                 mkdir(user.c_str(), 0700);
+                 WriteText(user + "/orva.cfg", kBellConfig);
+             },
+             [](const std::string& work) {
+                 Start s;
+                 s.windows = true;
+                 s.whenShown = [cfg = work.substr(0, work.rfind('/')) + "/config/ZEL Lab/orva.cfg"](pid_t pid) {
+                     EXPECT_TRUE(StatusLineSays("'" + cfg + "' not read: a control character on line 8; its settings "
+                                                "do not apply in this run, and it is kept as it is"));
+                     kill(pid, SIGTERM);
+                 };
+                 return s;
+             },
+             1,
+             {"'<user>orva.cfg' not read: a control character on line 8; its settings do not apply in this run, and "
+              "it is kept as it is",
+              "the settings could not be saved in '<user>orva.cfg' (not read at the start: a control character on "
+              "line 8): what changed in this run is lost, the file keeps what it held"},
+             [](const std::string& user, const std::string&) { EXPECT_EQ(ReadText(user + "/orva.cfg"), kBellConfig); }},
+        Case{"SettingsWithBracesThatDoNotPair",
+             [](const std::string& user) {
+                 mkdir(user.c_str(), 0700);
+                 WriteText(user + "/orva.cfg", kBraceConfig);
+             },
+             [](const std::string&) { return Start{{{"DISPLAY", ""}}, {}, "", false, false, "", {}}; }, 1,
+             {"'<user>orva.cfg' not read: its braces do not pair; its settings do not apply in this run, and it is "
+              "kept as it is",
+              "cannot start: no display is set (DISPLAY)"},
+             [](const std::string& user, const std::string&) { EXPECT_EQ(ReadText(user + "/orva.cfg"), kBraceConfig); }},
         // Options nobody answers to: each named with the way to the list; a file of such a
         // name is still opened, a name without a file is not tried.
         Case{"UnknownOptions", nullptr,

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -419,23 +420,25 @@ TEST_F(ProgramTest, ALinkedSettingsFileStaysALink) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// A settings file that is a device, a FIFO or one endless line: a logged bad file, a
-// normal start and end, nothing left behind.
+// A settings file that is a device, a FIFO or one endless line: a logged bad file, said at
+// the start with the reason, a normal start and end, nothing left behind.
 TEST_F(ProgramTest, SettingsFilesThatCannotBeReadDoNotStopTheProgram) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
     std::string user = appData_ + "/ZEL Lab", config = user + "/orva.cfg";
     ASSERT_TRUE(std::filesystem::create_directories(user));
-    const std::vector<std::pair<const char*, std::function<bool()>>> kinds = {
-        {"link to /dev/zero", [&] { return symlink("/dev/zero", config.c_str()) == 0; }},
-        {"FIFO", [&] { return mkfifo(config.c_str(), 0600) == 0; }},
-        {"1 GiB line", [&] { return truncate((testing_util::WriteText(config, ""), config).c_str(), 1LL << 30) == 0; }},
+    const std::vector<std::tuple<const char*, std::function<bool()>, const char*>> kinds = {
+        {"link to /dev/zero", [&] { return symlink("/dev/zero", config.c_str()) == 0; }, "not a file"},
+        {"FIFO", [&] { return mkfifo(config.c_str(), 0600) == 0; }, "a FIFO, not a file"},
+        {"1 GiB line", [&] { return truncate((testing_util::WriteText(config, ""), config).c_str(), 1LL << 30) == 0; },
+         "line 1 is longer than 4194304 characters"},
     };
-    for (const auto& [kind, make] : kinds) {
+    for (const auto& [kind, make, why] : kinds) {
         unlink(config.c_str());
         ASSERT_TRUE(make()) << kind;
         // Kept, not written over: the run says so, and ends as one whose settings are lost.
         const testing_program::Outcome out = RunWithWindows();
         EXPECT_EQ(out.status, 1) << kind;
+        EXPECT_NE(out.err.find("orva: '" + config + "' not read: " + why + "; "), std::string::npos) << kind << ": " << out.err;
         EXPECT_NE(out.err.find("orva: the settings could not be saved in '" + config + "'"), std::string::npos)
             << kind << ": " << out.err;
         std::string log = Log();

@@ -130,7 +130,17 @@ struct Case {
     std::string fs = kRawFs;
     // What stands in o1.%raw instead of kOldFile, and in o1.fs (none when empty).
     std::string old = kOldFile, o1fs = {};
+    // Done while the program runs (given its id and the settings folder).
+    std::function<void(pid_t, const std::string&)> meanwhile = {};
 };
+
+// SIGTERM once the log says the first file was read: the run is inside its line then.
+void TermOnceAFileIsRead(pid_t pid, const std::string& user) {
+    testing_util::WaitUntil([&] { return ReadText(user + "/orva.log").find("Source format:") != std::string::npos; },
+                            20000);
+    kill(pid, SIGTERM);
+}
+
 
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
@@ -179,6 +189,7 @@ TEST_P(WindowlessRun, OpensReportsAndWritesOnlyItsLog) {
     start.folder = work;
     // No display at all: a run without windows needs none.
     start.env = {{"XDG_CONFIG_HOME", app}, {"XDG_RUNTIME_DIR", run}, {"HOME", root.File("home")}, {"DISPLAY", ""}};
+    if (c.meanwhile) start.whenShown = [&](pid_t pid) { c.meanwhile(pid, user); };
     const testing_program::Outcome out = testing_program::RunStart(start);
 
     const std::string cutRows = ReadText(work + "/cut.rows");
@@ -203,6 +214,8 @@ TEST_P(WindowlessRun, OpensReportsAndWritesOnlyItsLog) {
         if (found != std::string::npos) at = found + 1;
     }
     for (const std::string& text : c.notInLog) EXPECT_EQ(log.find(text), std::string::npos) << text << " in\n" << log;
+    // Every record of the log is whole, the last one too.
+    EXPECT_EQ(log.back(), '\n') << log.substr(log.size() > 200 ? log.size() - 200 : 0);
 
     // What the user wrote beside the data stays as it was, byte for byte; what stands in
     // its place stays what it is.
@@ -358,6 +371,30 @@ INSTANTIATE_TEST_SUITE_P(
               "(word 1025) and those after it are not read",
               "a command of the line failed; <user>/orva.log says why"},
              {"CMDLINE:ParsingArg(): word owercount", "Input file: '<work>/u16.fits'"}, {}, {}},
+        // The file names before the first command are the words of one item, held to the
+        // same limit. SIGTERM ends the run between two files of a list, and between two items
+        // of the line, in order: said on the terminal, a failed run, the log whole to its last
+        // record.
+        Case{"NamesBeyondTheWordLimitThenSigterm", [] {
+                 std::vector<std::string> line(1025, "u16.fits");
+                 line.push_back("-exit");
+                 return line;
+             }(), 1,
+             {"the command line's item 1 (the file names before the first command) holds 1025 words, more than "
+              "the 1024 that are read: 'u16.fits' (word 1025) and those after it are not read",
+              "SIGTERM ended the run before the end of its command line; <user>/orva.log says what was left undone"},
+             {"Input file: '<work>/u16.fits'", " of the 1024 files of the list are not opened",
+              "SIGTERM ended the run before the end of its command line"},
+             {}, {}, kRawFs, kOldFile, {}, &TermOnceAFileIsRead},
+        Case{"SigtermBetweenItems", [] {
+                 std::vector<std::string> line = {"-exit"};
+                 for (int i = 0; i < 1000; ++i) line.insert(line.end(), {"-open", "u16.fits"});
+                 return line;
+             }(), 1,
+             {"SIGTERM ended the run before the end of its command line; <user>/orva.log says what was left undone"},
+             {"Input file: '<work>/u16.fits'", "The program is ending: the items of the line from item ",
+              "SIGTERM ended the run before the end of its command line"},
+             {}, {}, kRawFs, kOldFile, {}, &TermOnceAFileIsRead},
         // Files their readers know but cannot read: each refusal names the format and what the
         // file holds against what it needs; none is asked about as a file of unknown type.
         Case{"RefusalsSayTheFormatAndBothFigures", {"tiny.fits", "one.bmp", "twelve.jpg", "-exit"}, 1,

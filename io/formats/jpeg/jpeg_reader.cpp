@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -16,6 +17,7 @@
 
 #include "common/error_codes.h"
 #include "common/log.h"
+#include "common/printf_format.h"
 #include "io/formats/bmp/decoded_image.h"
 #include "io/input_source.h"
 #include "io/stream.h"
@@ -47,9 +49,28 @@ struct DecodeWork {
     int64_t filled = 0;    // rows of the block
     int64_t done = 0;      // rows submitted before it
     bool fileEnded = false;    // the file ended before its end marker
-    bool arithmetic = false;   // arithmetic coding, which says nothing when its data run out
+    bool frameWhole = false;   // ... after the frame header (the picture's size) was read whole
+    bool decodedPastEnd = false;  // arithmetic data the file ended in were decoded on
     uint32_t scanned[4] = {};  // components met in the scans of a sequential picture, by bit
 };
+
+// The frame headers (SOF0 to SOF15 less DHT, JPG and DAC), which give the picture's size.
+bool IsFrameMarker(int marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Called when the file ends: what was read whole before the library put an end marker in
+// place of the missing bytes. The frame header is whole once its components were read
+// (the library makes their records after the size and count) and it is no longer the
+// marker being read.
+void NoteFileEnd(j_decompress_ptr d, DecodeWork* w) {
+    if (w->fileEnded) return;
+    w->fileEnded = true;
+    w->frameWhole = d->comp_info != nullptr && !IsFrameMarker(d->unread_marker);
+    // Inside the entropy data of a scan (no marker being read, rows of the scan to come).
+    const bool inScan = w->frameWhole && d->unread_marker == 0 && d->input_iMCU_row < d->total_iMCU_rows;
+    w->decodedPastEnd = d->arith_code && inScan;
+}
 
 // The error manager: every message of the library goes to the log with the file's
 // name. A fatal error returns control to the setjmp of DecodeInto (1), and so does a
@@ -79,6 +100,9 @@ void OutputMessage(j_common_ptr c) {
         OutputMessage(c);
     if (c->is_decompressor) {
         const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+        // A file cut in its frame header gives no size: whatever the library read in
+        // place of the missing bytes is none.
+        if (e->work->fileEnded && !e->work->frameWhole && code != JERR_NO_SOI) std::longjmp(e->jump, 2);
         // Headers the library reads but cannot decode: the file is a JPEG file all the
         // same, and the user is told what it holds.
         if (code == JERR_BAD_PRECISION) {
@@ -126,14 +150,15 @@ void EmitMessage(j_common_ptr c, int level) {
     if (!(err->msg_code == JWRN_JPEG_EOF && e->work->fileEnded)) OutputMessage(c);
     ++err->num_warnings;
     // The file's end is no damage by itself: the library reads ahead of what it decodes,
-    // and a file that lacks only its end marker holds the whole picture. A decoder that
-    // needs data past the end (or past a marker in the data) is the sign of a damaged
-    // file: decoding stops there, and the rows delivered before are whole. Arithmetic
-    // coding gives no such sign, so there the end itself stops it. The picture's height
-    // is known once its frame header was read (the library zeroes it before).
-    if (err->msg_code == JWRN_JPEG_EOF) e->work->fileEnded = true;
-    if (err->msg_code == JWRN_HIT_MARKER ||
-        (err->msg_code == JWRN_JPEG_EOF && e->work->arithmetic)) {
+    // and a file that lacks only its end marker holds the whole picture. A Huffman
+    // decoder that needs data past the end (or past a marker in the data) is the sign of
+    // a damaged file: decoding stops there, and the rows delivered before are whole.
+    // Arithmetic coding gives no such sign: its coder leaves out the zero bytes its data
+    // end in, and its decoder takes zeros past the end, so it decodes on as any decoder
+    // does, and the user is told.
+    if (err->msg_code == JWRN_JPEG_EOF && c->is_decompressor)
+        NoteFileEnd(reinterpret_cast<j_decompress_ptr>(c), e->work);
+    if (err->msg_code == JWRN_HIT_MARKER) {
         if (c->is_decompressor) e->work->height = reinterpret_cast<j_decompress_ptr>(c)->image_height;
         std::longjmp(e->jump, 2);
     }
@@ -169,7 +194,7 @@ int FinishCutPicture(DecodeWork* w, JpegDecodeState* state, const char* name) {
     const int64_t written = w->rowBytes > 0 ? w->writer->Finish() / w->rowBytes : 0;
     if (w->writer->Error()) return DecodedWriteFailed(name, w->writer->Error());
     state->rows = std::min(w->done, written);
-    if (w->height <= 0) {
+    if (w->height <= 0 || (w->fileEnded && !w->frameWhole)) {
         NoteOpenRefusal(name, "holds %I64d bytes: its JPEG header ends before the picture's size",
                         static_cast<long long>(w->fileBytes));
         return kErrCorrupt;
@@ -211,7 +236,6 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
     cinfo.mem->max_memory_to_use = static_cast<long>(std::clamp<int64_t>(TheDecodeBudget().memoryBytes, 0, LONG_MAX));
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
-    w->arithmetic = cinfo.arith_code != 0;
 
     info->colorSpace = cinfo.jpeg_color_space;
     info->densityX = cinfo.X_density;
@@ -313,7 +337,8 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
     else
         jpeg_abort_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    if (w->fileEnded && w->done == height && w->result == kResultReady)
+    state->decodedPastEnd = w->decodedPastEnd;
+    if (w->fileEnded && !w->decodedPastEnd && w->done == height && w->result == kResultReady)
         LogPrintf(
             "\"%s\": the JPEG data end without their end marker; every row of the picture is there",
             err.name);
@@ -373,6 +398,13 @@ int JpegOpen(InputSource* source) {
     if (r == kResultReady) r = decoded;
     // A picture cut short opens with the rows decoded whole, and the user is told so.
     if (r >= kResultReady && state.rows < info->height) SayDataShorterThanHeader(name, state.rows, info->height, "rows");
+    if (r >= kResultReady && state.decodedPastEnd) {
+        const std::string text =
+            FormatString("'%s' ends inside its arithmetic-coded JPEG data, without their end marker: the rest of "
+                         "the picture is decoded as if only the marker were missing",
+                         OwnFileName(name).c_str());
+        ShowWarning(text.c_str());
+    }
     return r;
 }
 

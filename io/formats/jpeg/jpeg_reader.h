@@ -31,6 +31,7 @@ struct JpegDecodeState {
     uint32_t components = 0;
     int64_t width = 0;
     int64_t rows = 0;
+    bool decodedPastEnd = false;  // arithmetic data the file ended in were decoded on
 };
 
 // Decodes the open file into the stream from offset 0: 2 complete, 3 fewer rows, -10
