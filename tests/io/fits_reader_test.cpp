@@ -193,7 +193,8 @@ TEST_F(FitsReaderTest, FilesOfAstropyAndCfitsioAreDescribedAsAstropyReadsThem) {
         ASSERT_LT(imageIndex, keep.kept.size());
         DataSet* ds = keep.kept[imageIndex++];
         EXPECT_EQ(ds->dataBegin, d.data);
-        EXPECT_EQ(testing_io::XY(*ds), testing_io::XY(d.axes[0], d.axes[1]));
+        EXPECT_EQ(testing_io::XY(*ds), testing_io::XY(d.axes[0], d.axes.size() > 1 ? d.axes[1] : 1));
+        EXPECT_EQ(ds->input.channels, 1u);  // whatever NCHAN says
         long long frames = 1;
         for (size_t i = 2; i < d.axes.size(); ++i) frames *= d.axes[i];
         EXPECT_EQ(ds->TotalFrames(), static_cast<uint32_t>(frames));
@@ -270,7 +271,7 @@ TEST_F(FitsReaderTest, CardRules) {
         {"BITPIX -32", Unit(Image(-32, {3}), std::string(12, 'x')), 2,
          [](const FitsReader& r) { EXPECT_EQ(r.type & 0x17F, 0x10u); EXPECT_EQ(r.bits, 32u); }},
         {"BITPIX 0 stops the header", Unit(Image(0, {3})), -13, nullptr},
-        {"NCHAN -5 and 0", Unit(With(Image(8, {4}), {Kv("NCHAN", "-5")}), "abcd"), 2,
+        {"NCHAN -5 and 0", Unit(With(Image(8, {4}), {Kv("NCHAN", "-5")}), "abcdefghijklmnopqrst"), 2,
          [](const FitsReader& r) { EXPECT_EQ(r.channels, 5u); }},
         {"NCHAN 0", Unit(With(Image(8, {4}), {Kv("NCHAN", "0")}), "abcd"), 2,
          [](const FitsReader& r) { EXPECT_EQ(r.channels, 1u); }},
@@ -284,9 +285,14 @@ TEST_F(FitsReaderTest, CardRules) {
                    Kv("NAXIS2", "1000"), Kv("PCOUNT", "3000"), Kv("GCOUNT", "1")},
                   std::string(7000, 't')),
          2, nullptr},
-        {"lower-case keywords do not match in strict mode",
-         Unit({Kv("SIMPLE", "T"), Kv("bitpix", "16"), Kv("NAXIS", "0")}), 2,
-         [](const FitsReader& r) { EXPECT_EQ(r.bitpix, 0); }},
+        {"lower-case keywords are read as astropy reads them",
+         Unit({Kv("SIMPLE", "T"), Kv("bitpix", "16"), Kv("NAXIS", "0"), Kv("blank", "7")}), 2,
+         [](const FitsReader& r) {
+             EXPECT_EQ(r.bitpix, 16);
+             EXPECT_EQ(r.headerBlank, 7);
+         }},
+        {"a lower-case SIMPLE begins no FITS file, as for astropy",
+         Unit({Kv("simple", "T"), Kv("BITPIX", "16"), Kv("NAXIS", "0")}), -1, nullptr},
         {"D exponents, quoted strings, records",
          Unit(With(Image(16, {2}), {Kv("BSCALE", "2.5D+00 / scale"), Kv("OBJECT", "'it''s a star' / name"),
                                     Card("HISTORY made by hand")}),
@@ -336,8 +342,8 @@ TEST_F(FitsReaderTest, CardRules) {
         Kv("OBJECT", "'M 31&'"),
         Card("CONTINUE  '2' / a part"),
         Card(std::string("OB\0ECT  = 'x'", 13)),
-        Kv("BZERO", ""),
-        Kv("BSCALE", "'str'"),
+        Kv("DATAMIN", ""),
+        Kv("DATAMAX", "'str'"),
         Card("NAXIS1  junk"),
         Card("HIERARCH A\tB = 1"),
         Card("CAF\xe9    = 1"),
@@ -366,8 +372,8 @@ TEST_F(FitsReaderTest, CardRules) {
         "OBJECT|'M 31&'||",
         "CONTINUE|  '2' / a part||",
         std::string("OB\0ECT|||OB\0ECT  = 'x'", 22),
-        "BZERO|||BZERO   =",
-        "BSCALE|||BSCALE  = 'str'",
+        "DATAMIN|||DATAMIN =",
+        "DATAMAX|||DATAMAX = 'str'",
         "NAXIS1|||NAXIS1  junk",
         "HIERARCH A\tB|||HIERARCH A\tB = 1",
         "CAF\xe9|||CAF\xe9    = 1",
@@ -559,12 +565,12 @@ TEST_F(FitsReaderTest, AFileCutInItsDataOpensAsFarAsItGoes) {
     SetStatusLineHooks(nullptr);
 }
 
-// NCHAN beside two axes: the sizes are the axes' whatever NCHAN says. Data that hold each
-// pixel's channels one after another (as earlier writers left them) give the channels,
-// equal to astropy's reading of the same bytes as a cube whose first axis is the channel;
-// data that hold the axes' samples only are read as astropy reads them, one channel, and
-// the status line says so.
-TEST_F(FitsReaderTest, NchanBesideTwoAxes) {
+// NCHAN beside the axes: the sizes and frames are the axes' whatever NCHAN says. Data that
+// hold each pixel's channels one after another (as earlier writers left them, also within
+// the block that would pad the axes' samples) give the channels, equal to astropy's reading
+// of the same bytes as an array whose last axis is the channel; data that hold the axes'
+// samples only are read as astropy reads them, one channel, and the status line says so.
+TEST_F(FitsReaderTest, NchanBesideTheAxes) {
     if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits, numpy'"))
         GTEST_SKIP() << "/usr/bin/python3 cannot import astropy";
     Write("nchan.py", R"(
@@ -582,22 +588,32 @@ fits.PrimaryHDU(a[:, :, 1], header=h).writeto(d + '/axes.fits', overwrite=True)
 c = fits.getdata(d + '/cube.fits')
 print(' '.join(str(int(v)) for v in c.ravel()))
 print(' '.join(str(int(v)) for v in fits.getdata(d + '/axes.fits').ravel()))
+b = np.random.default_rng(4).integers(-30000, 30000, (2, 10, 20, 3)).astype(np.int16)
+fits.PrimaryHDU(b).writeto(d + '/four.fits', overwrite=True)
+h = fits.PrimaryHDU(b[..., 0]).header
+h['NCHAN'] = 3
+data = b.astype('>i2').tobytes()
+open(d + '/frames.fits', 'wb').write(h.tostring().encode() + data + bytes(-len(data) % 2880))
+print(' '.join(str(int(v)) for v in fits.getdata(d + '/four.fits').ravel()))
 )");
     int status = -1;
     std::stringstream printed(testing_io::RunCommand(
         std::string(ORVA_PYTHON " '") + dir + "/nchan.py' '" + dir + "'", &status));
     ASSERT_EQ(status, 0);
-    std::vector<double> cube, axes;
+    std::vector<double> cube, axes, four;
     std::string line;
     ASSERT_TRUE(std::getline(printed, line));
     for (std::stringstream in(line); in >> line;) cube.push_back(std::stod(line));
     ASSERT_TRUE(std::getline(printed, line));
     for (std::stringstream in(line); in >> line;) axes.push_back(std::stod(line));
+    ASSERT_TRUE(std::getline(printed, line));
+    for (std::stringstream in(line); in >> line;) four.push_back(std::stod(line));
     ASSERT_EQ(cube.size(), 37u * 23u * 3u);
     ASSERT_EQ(axes.size(), 37u * 23u);
+    ASSERT_EQ(four.size(), 2u * 20u * 10u * 3u);
     // Every sample of the frame, each pixel's channels one after another.
-    auto samples = [&](DataSet* d) {
-        ReadWindow w{0, 0, 0, 0, 37, 23, 0, 1, 0};
+    auto samples = [&](DataSet* d, int32_t frame = 0) {
+        ReadWindow w{frame, 0, 0, 0, static_cast<int32_t>(d->sizeX), static_cast<int32_t>(d->sizeY), 0, 1, 0};
         if (!Read(d, &w)) return std::vector<double>{};
         const auto* v = static_cast<const double*>(image.data);
         return std::vector<double>(v, v + image.pixelCount * d->workChannels);
@@ -609,7 +625,16 @@ print(' '.join(str(int(v)) for v in fits.getdata(d + '/axes.fits').ravel()))
     EXPECT_EQ(testing_io::XY(*interleaved.kept[0]), testing_io::XY(37, 23));
     EXPECT_EQ(interleaved.kept[0]->input.channels, 3u);
     EXPECT_EQ(samples(interleaved.kept[0]), cube);
-    EXPECT_TRUE(lines.shown.empty());
+    // Two frames of 20 x 10 pixels of three channels, in 2400 bytes of a 2880-byte block.
+    KeepAll frames;
+    ASSERT_EQ(Open(dir + "/frames.fits", &frames), 2);
+    ASSERT_EQ(frames.kept.size(), 1u);
+    EXPECT_EQ(testing_io::XY(*frames.kept[0]), testing_io::XY(20, 10));
+    EXPECT_EQ(frames.kept[0]->input.channels, 3u);
+    ASSERT_EQ(frames.kept[0]->TotalFrames(), 2u);
+    std::vector<double> both = samples(frames.kept[0]), second = samples(frames.kept[0], 1);
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(both, four);
     KeepAll plain;
     ASSERT_EQ(Open(dir + "/axes.fits", &plain), 2);
     ASSERT_EQ(plain.kept.size(), 1u);
@@ -619,6 +644,12 @@ print(' '.join(str(int(v)) for v in fits.getdata(d + '/axes.fits').ravel()))
     EXPECT_EQ(
         lines.shown,
         (std::vector<std::pair<int, std::string>>{
+            {-2,
+             "'interleaved.fits' - its FITS header gives NCHAN = 3 and its data hold 3 x the 851 samples of its axes: "
+             "read as 3 channels to a pixel, as earlier versions wrote them"},
+            {-2,
+             "'frames.fits' - its FITS header gives NCHAN = 3 and its data hold 3 x the 400 samples of its axes: "
+             "read as 3 channels to a pixel, as earlier versions wrote them"},
             {-2,
              "'axes.fits' - its FITS header gives NCHAN = 3, but its data hold the 851 samples "
              "of its axes only: read as one channel"}}));
@@ -655,6 +686,8 @@ TEST_F(FitsReaderTest, BadAxesAndTinyFilesAreRefusedWithWhatTheySay) {
          "'many.fits' - its FITS header gives NAXIS = 1000, which is no number of axes (0 to 999)"},
         {"none.fits", Unit({Kv("SIMPLE", "T"), Kv("BITPIX", "16")}, std::string(40, '\x01')), -24,
          "'none.fits' - its FITS header gives no NAXIS"},
+        {"scale.fits", Unit(With(Image(16, {4, 5}), {Kv("bscale", "'two' / x")}), std::string(40, '\x01')), -24,
+         "'scale.fits' - its FITS header gives BSCALE = 'two', which is no number"},
         {"tiny.fits", Kv("SIMPLE", "T").substr(0, 30), -23,
          "'tiny.fits' holds 30 bytes: its FITS header needs at least 2880 (the file ends before "
          "its END card)"},

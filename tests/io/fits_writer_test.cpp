@@ -510,8 +510,9 @@ std::vector<double> FrameSamples(DataSet* d, int32_t frame) {
 // Channels arrive with each pixel's samples one after another (the appends cut pixels and
 // samples anywhere); the file holds each channel of a plane as a plane of its own, so that
 // astropy and cfitsio read the colours as planes, and the program's reader gives them back
-// as they came. A file of earlier versions (NCHAN, no CHANPLAN, pixels' channels one after
-// another) still opens as it did.
+// as they came. A file of this writer's first versions (channels counted in NAXIS3 as well as
+// NCHAN, no CHANPLAN, pixels' channels one after another) is a cube with NCHAN to every
+// reader: it opens as astropy reads it.
 TEST(FitsWriteFile, ChannelsArePlanesForEveryReader) {
     const TempFolder dir;
     constexpr int64_t W = 5, H = 4, C = 3, F = 2;
@@ -588,7 +589,9 @@ TEST(FitsWriteFile, ChannelsArePlanesForEveryReader) {
                   ramp);
     }
 
-    // A file as earlier versions wrote it: NCHAN 2, each pixel's channels one after another.
+    // A file as the first versions wrote it: NAXIS3 and NCHAN 2, each pixel's channels one
+    // after another. Its data hold the samples of its axes only (NCHAN = NAXIS3, as a radio
+    // cube carries it): two frames of one channel, as astropy reads them.
     std::vector<uint8_t> old;
     for (int i = 0; i < 6 * 5 * 2; ++i) {
         const uint16_t v = static_cast<uint16_t>(i * 3);
@@ -614,11 +617,12 @@ TEST(FitsWriteFile, ChannelsArePlanesForEveryReader) {
     ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, dir.File("old.fits"), &keep), 2);
     ASSERT_NE(keep.kept, nullptr);
     EXPECT_EQ(testing_io::XY(*keep.kept), testing_io::XY(6, 5));
-    EXPECT_EQ(keep.kept->input.channels, 2u);
-    EXPECT_EQ(keep.kept->TotalFrames(), 1u);
-    std::vector<double> interleaved;
-    for (int i = 0; i < 6 * 5 * 2; ++i) interleaved.push_back(i * 3.0);
-    EXPECT_EQ(FrameSamples(keep.kept, 0), interleaved);
+    EXPECT_EQ(keep.kept->input.channels, 1u);
+    ASSERT_EQ(keep.kept->TotalFrames(), 2u);
+    std::vector<double> frames[2];
+    for (int i = 0; i < 6 * 5 * 2; ++i) frames[i / 30].push_back(i * 3.0);
+    EXPECT_EQ(FrameSamples(keep.kept, 0), frames[0]);
+    EXPECT_EQ(FrameSamples(keep.kept, 1), frames[1]);
 }
 
 }  // namespace
@@ -1522,7 +1526,7 @@ odd = ['KEY.1   = 5', 'FOO     bar text', 'NOVAL', 'EXTEND  =T', "HIERARCH NAXIS
 odd = [c.encode() for c in odd] + [
     "UMLAUT  = 'Müller'".encode(), 'HISTORY café'.encode(), b'COMMENT a\ttab', b'OBJECT  = 5',
     "HIERARCH ESO DET NAME = 'üß'".encode(), b"NULVAL  = 'a\0b'", b'HIERARCH ESO\tDET = 1', b'NAXIS1  junk',
-    b'BZERO   =', b"BSCALE  = 'str'", b"LONGBAD = 'abc&'", "CONTINUE  'dé'".encode(), b'HISTORY kept',
+    b'DATAMIN =', b"DATAMAX = 'str'", b"LONGBAD = 'abc&'", "CONTINUE  'dé'".encode(), b'HISTORY kept',
     b"TIGHT   = 'a&'", b"CONTINUE  'b'/" + b'c' * 66]
 text = h.tostring().rstrip()[:-3].encode() + b''.join(c.ljust(80) for c in odd) + b'END'
 open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(5760) + bytes(2880))
@@ -1546,8 +1550,8 @@ open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(5760) + bytes(2880))
                            "header card 'NULVAL' (unit 1, card 24)" + bytes,
                            "header card 'HIERARCH ESO\\x09DET' (unit 1, card 25)" + bytes,
                            "header card 'NAXIS1' (unit 1, card 26)" + own,
-                           "header card 'BZERO' (unit 1, card 27)" + own,
-                           "header card 'BSCALE' (unit 1, card 28)" + own,
+                           "header card 'DATAMIN' (unit 1, card 27)" + own,
+                           "header card 'DATAMAX' (unit 1, card 28)" + own,
                            "header card 'LONGBAD' (unit 1, card 29) left out: its string goes on in a card left out",
                            "header card 'CONTINUE' (unit 1, card 30)" + bytes}));
     // (astropy warns of the odd cards before its answer.)
@@ -1563,12 +1567,12 @@ open(sys.argv[1] + '/in.fits', 'wb').write(text.ljust(5760) + bytes(2880))
     // own (LONGSTRN first), none changed, nothing after OBJECT but the last HISTORY and a string
     // whose CONTINUE's comment fills its card.
     const std::string every = Astropy(saved, "[(c.keyword, c.value) for c in hd.cards][10:], "
-                                             "all(c.image.isascii() for c in hd.cards), hd['BZERO'], hd['BSCALE'], "
+                                             "all(c.image.isascii() for c in hd.cards), hd['DATAMIN'], hd['DATAMAX'], "
                                              "hd.comments['TIGHT'] == 'c' * 66");
     EXPECT_EQ(every.substr(every.rfind('\n') + 1),
               "[('LONGSTRN', 'OGIP 1.0'), ('ESO DET CHIP TEMP', -120.25), ('ESO OBS NAME', 'run 7'), ('ESO TPL FLAG', "
               "True), ('ESO TPL N', 42), ('KEY.1', 5), ('FOO', 'bar text'), ('NOVAL', ''), ('ESO LONG', '" +
-                  std::string(50, 'x') + "yz'), ('OBJECT', 5), ('HISTORY', 'kept'), ('TIGHT', 'ab')] True 0 1 True");
+                  std::string(50, 'x') + "yz'), ('OBJECT', 5), ('HISTORY', 'kept'), ('TIGHT', 'ab')] True 0 0 True");
 }
 
 // An image in an extension with INHERIT = T is saved with the primary header's cards it

@@ -59,6 +59,31 @@ def write_files(folder):
     path = os.path.join(folder, "radio4d.fits")
     fits.PrimaryHDU(image((1, 3, 10, 12), np.float32, 5)).writeto(path, overwrite=True)
     made.append(path)
+    # NCHAN beside the axes, as radio cubes carry it (NCHAN = NAXIS3), dividing NAXIS3 or
+    # not, and beside images whose padding would hold NCHAN times their samples: astropy
+    # reads the axes' samples.
+    for name, shape, dtype, nchan in [("nchan16", (16, 32, 40), np.int16, 16),
+                                      ("nchan2", (16, 32, 40), np.int16, 2),
+                                      ("nchan7", (4, 10, 20), np.int16, 7),
+                                      ("nchan_short", (10, 20), np.int16, 3),
+                                      ("nchan_spectrum", (300,), np.float32, 2)]:
+        path = os.path.join(folder, name + ".fits")
+        hdu = fits.PrimaryHDU(image(shape, dtype, 9))
+        hdu.header["NCHAN"] = nchan
+        hdu.writeto(path, overwrite=True)
+        made.append(path)
+    # Cards written in lower case, which astropy reads as the standard's.
+    for name, card in [("lower_bscale", b"BSCALE  ="), ("lower_naxis1", b"NAXIS1  =")]:
+        path = os.path.join(folder, name + ".fits")
+        hdu = fits.PrimaryHDU(image((10, 20), np.int16, 10))
+        hdu.header["BSCALE"] = 2.0
+        hdu.header["BZERO"] = -95.0
+        hdu.writeto(path, overwrite=True)
+        with open(path, "r+b") as f:
+            header = f.read(2880)
+            f.seek(header.index(card))
+            f.write(card.lower())
+        made.append(path)
     # Multi-extension: an empty primary, an image, a binary table, another image.
     path = os.path.join(folder, "mef.fits")
     table = fits.BinTableHDU.from_columns([

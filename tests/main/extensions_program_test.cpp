@@ -1,5 +1,5 @@
-// A FITS file with two image extensions, SCI (16-bit, 64 x 48) and ERR (32-bit reals,
-// 40 x 32), opened in the real program and stepped through with the fast selector's
+// A FITS file with two image extensions, SCI (16-bit, 64 x 48) and ERR (32-bit reals, three
+// planes of 40 x 32 with NCHAN = 3, as radio cubes carry it: three frames), opened in the real program and stepped through with the fast selector's
 // "STREAM(S):" arrows as a user does (XTest): the selector, the Source's Info page, the
 // workspace's picture (over the extension's own range), the preview and "Copy to
 // clipboard" all show the chosen extension. The same file under a name in UTF-8 with
@@ -44,8 +44,9 @@ protected:
             "y, x = np.mgrid[0:48, 0:64]\n"
             "sci = ((x * 50 + y * 30) % 3000 - 500).astype(np.int16)\n"
             "y, x = np.mgrid[0:32, 0:40]\n"
-            "err = (1000.0 + x * 7.5 - y * 3.25).astype(np.float32)\n"
-            "fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(sci, name='SCI'), fits.ImageHDU(err, name='ERR')])"
+            "err = fits.ImageHDU(np.repeat((1000.0 + x * 7.5 - y * 3.25).astype(np.float32)[None], 3, 0), name='ERR')\n"
+            "err.header['NCHAN'] = 3\n"
+            "fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(sci, name='SCI'), err])"
             ".writeto('" + files.File("ext.fits") + "')\n"
             "import shutil\n"
             "shutil.copy('" + files.File("ext.fits") + "', '" + files.File(kUtf8Name) + "')\n";
@@ -200,13 +201,15 @@ TEST_F(ExtensionsProgram, TheSelectorInfoPagePictureAndClipboardShowOneExtension
     EXPECT_NE(copied.find("64 x 48"), std::string::npos) << copied;
     EXPECT_EQ(copied.find("40 x 32"), std::string::npos) << copied;
 
-    // Stream 2: ERR everywhere, also after "Copy to clipboard", which copies ERR.
+    // Stream 2: ERR everywhere, also after "Copy to clipboard", which copies ERR: its three
+    // planes as frames of one channel.
     ASSERT_TRUE(stepStream(true));
     EXPECT_TRUE(waitShows(2, &why)) << why << "\n" << Keep("ext_stream2");
     ASSERT_TRUE(copy());
     copied = clipboard("40 x 32");
     EXPECT_NE(copied.find("40 x 32"), std::string::npos) << copied;
     EXPECT_EQ(copied.find("64 x 48"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("Frames       : 3\r\nChannels     : 1\r\n"), std::string::npos) << copied;
     EXPECT_TRUE(waitShows(2, &why)) << why << "\n" << Keep("ext_stream2_copied");
 
     // Back to stream 1: SCI again.

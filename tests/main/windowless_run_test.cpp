@@ -88,7 +88,9 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "b[b.index(b'\\xff\\xc0') + 4] = 12; open(d + 'twelve.jpg', 'wb').write(b)\n"
         // Files that open what they hold: a progressive JPEG without its end marker (every
         // row), an SPE file cut in its first frame of 6 rows (3 rows), a bitmap of 23 rows cut
-        // after 9, a FITS image of 37 x 23 with NCHAN = 3 and one channel of data.
+        // after 9, FITS images of 37 x 23 and of 20 x 10 (its padding room for 3 channels)
+        // with NCHAN = 3 and one channel of data, a cube with NCHAN = NAXIS3 = 16, and a FITS
+        // image of 20 x 10 pixels of 3 channels as earlier versions wrote them.
         "Image.fromarray(a).save(d + 'p.jpg', progressive=True); b = open(d + 'p.jpg', 'rb').read()\n"
         "os.remove(d + 'p.jpg'); assert b[-2:] == b'\\xff\\xd9'; open(d + 'noend.jpg', 'wb').write(b[:-2])\n"
         "h = bytearray(4100); h[42:44] = (8).to_bytes(2, 'little'); h[108:110] = (3).to_bytes(2, 'little')\n"
@@ -96,7 +98,12 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "open(d + 'rows.spe', 'wb').write(bytes(h) + np.arange(8 * 3 + 5, dtype='<u2').tobytes())\n"
         "Image.fromarray(np.zeros((23, 37, 3), np.uint8)).save(d + 'r.bmp'); b = open(d + 'r.bmp', 'rb').read()\n"
         "os.remove(d + 'r.bmp'); open(d + 'rows.bmp', 'wb').write(b[:54 + 9 * 112 + 50])\n"
-        "h = fits.PrimaryHDU(np.ones((23, 37), np.int16)); h.header['NCHAN'] = 3; h.writeto(d + 'nchan.fits')\n";
+        "h = fits.PrimaryHDU(np.ones((23, 37), np.int16)); h.header['NCHAN'] = 3; h.writeto(d + 'nchan.fits')\n"
+        "h = fits.PrimaryHDU(np.arange(200, dtype=np.int16).reshape(10, 20)); h.header['NCHAN'] = 3\n"
+        "h.writeto(d + 'padded.fits')\n"
+        "h = fits.PrimaryHDU(np.ones((16, 32, 40), np.int16)); h.header['NCHAN'] = 16; h.writeto(d + 'radio.fits')\n"
+        "h = fits.PrimaryHDU(np.zeros((10, 20), np.int16)).header; h['NCHAN'] = 3\n"
+        "open(d + 'old.fits', 'wb').write(h.tostring().encode() + np.arange(600, dtype='>i2').tobytes() + bytes(1680))\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -145,8 +152,8 @@ void TermOnceAFileIsRead(pid_t pid, const std::string& user) {
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
 const std::vector<std::string> kMade = {"cards.fits", "comma4.txt", "cube.fits",   "cut.jpg",   "cut.rows",   "ext.fits",
-                                        "groups.fits", "nchan.fits", "noend.jpg",   "o1.%raw",   "o1.raw",     "one.bmp",
-                                        "palette.bmp", "raw.bin",    "raw.fs",      "rows.bmp",  "rows.spe",   "short.lma",
+                                        "groups.fits", "nchan.fits", "noend.jpg",   "o1.%raw",   "o1.raw",     "old.fits", "one.bmp",
+                                        "padded.fits", "palette.bmp", "radio.fits", "raw.bin",    "raw.fs",      "rows.bmp",  "rows.spe",   "short.lma",
                                         "short.spe",  "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "u16.fits",
                                         "wide.txt"};
 
@@ -404,12 +411,19 @@ INSTANTIATE_TEST_SUITE_P(
               "a command of the line failed; <user>/orva.log says why"},
              {}, {"Cannot detect the type of file", "user abort"}, {}},
         // What independent readers decode opens: a JPEG without its end marker whole, the
-        // rows of an SPE frame and of a bitmap cut short (said), a FITS image of two axes and
-        // NCHAN = 3 at its axes' size.
-        Case{"WhatIsThereOpens", {"noend.jpg", "rows.spe", "rows.bmp", "nchan.fits", "-exit"}, 0,
+        // rows of an SPE frame and of a bitmap cut short (said), FITS images and a cube with
+        // NCHAN at their axes' sizes, one of them of pixels of NCHAN channels (each said).
+        Case{"WhatIsThereOpens",
+             {"noend.jpg", "rows.spe", "rows.bmp", "nchan.fits", "padded.fits", "radio.fits", "old.fits", "-exit"}, 0,
              {"'rows.spe' holds 3 of the 6 rows its header gives", "'rows.bmp' holds 9 of the 23 rows its header gives",
               "'nchan.fits' - its FITS header gives NCHAN = 3, but its data hold the 851 samples of its axes only: read "
-              "as one channel"},
+              "as one channel",
+              "'padded.fits' - its FITS header gives NCHAN = 3, but its data hold the 200 samples of its axes only: read "
+              "as one channel",
+              "'radio.fits' - its FITS header gives NCHAN = 16, but its data hold the 20480 samples of its axes only: "
+              "read as one channel",
+              "'old.fits' - its FITS header gives NCHAN = 3 and its data hold 3 x the 200 samples of its axes: read as 3 "
+              "channels to a pixel, as earlier versions wrote them"},
              {"the JPEG data end without their end marker; every row of the picture is there", "\t NAXIS1   \t37"},
              {"holds 0 of", "Fits header is not completely filled"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.

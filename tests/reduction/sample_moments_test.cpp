@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -379,9 +380,10 @@ TEST(OrderStatistics, HistogramsEqualNumpyWithTheSameEdges) {
         HistogramUpperEdges(*lo, c.width, K, edges.data());
         HistogramFill(bins.data(), v.data(), static_cast<uint32_t>(v.size()), {*lo, c.width, K, edges.data()}, *lo,
                       0, 0, {&counts, nullptr}, nullptr);
-        char arguments[256];
-        std::snprintf(arguments, sizeof arguments, "histogram %s %.17g %.17g %u", file.c_str(), *lo, c.width, K);
-        const Reference want = ReferenceOf(arguments);
+        // The file's path may be long (a deep TMPDIR): only the numbers go through a buffer.
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, " %.17g %.17g %u", *lo, c.width, K);
+        const Reference want = ReferenceOf("histogram " + file + numbers);
         ASSERT_EQ(want.size(), K);
         for (uint32_t i = 0; i < K; ++i) EXPECT_EQ(bins[i], want.at("b" + std::to_string(i))) << method << " bin " << i;
     }

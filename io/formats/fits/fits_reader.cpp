@@ -35,7 +35,7 @@ constexpr uint32_t kLittleEndianBit = kBigEndianBit ^ 0x80u;
 constexpr int kAccepted = 2;
 // A kind of unit the reader knows but does not read (random groups).
 constexpr int kErrRandomGroups = -22;
-// A header that gives no image FITS knows (its axes).
+// A header that gives no image FITS knows (its axes, or a scale that is no number).
 constexpr int kErrFitsAxes = -24;
 
 bool IsNameChar(char c) {
@@ -311,8 +311,11 @@ int MatchRow(const char* card, size_t nameLength, bool strict, int* indexStart) 
         const KeywordRow& row = kRows[r];
         size_t k = std::strlen(row.keyword);
         if (nameLength < k) continue;
-        bool same = strict ? std::strncmp(card, row.keyword, k) == 0
-                           : strncasecmp(card, row.keyword, k) == 0;
+        // Keywords are read with their letters raised, as FITS readers take them ("bscale"
+        // scales), except the cards that frame a header: a file begins with "SIMPLE" and a
+        // header ends with "END" as the standard writes them.
+        const bool exact = strict && (r == kFitsKeySimple || r == kFitsKeyEnd);
+        bool same = exact ? std::strncmp(card, row.keyword, k) == 0 : strncasecmp(card, row.keyword, k) == 0;
         if (!same) continue;
         if (nameLength == k) return r;
         if (row.indexCount == 0) continue;
@@ -414,7 +417,12 @@ int HandleValue(FitsReader* rd, int row, int64_t index, const char* v, size_t n,
         case kFitsKeyDatamax:
         case kFitsKeyDatamin: {
             double d = 0;
-            if (!RealValue(v, n, &d)) return kErrWrong;
+            if (!RealValue(v, n, &d)) {
+                // Values read without their scale would be wrong: the unit is refused with it.
+                if ((row == kFitsKeyBzero || row == kFitsKeyBscale) && rd->scaleRefused.empty())
+                    rd->scaleRefused = std::string(kRows[row].keyword) + " = " + FitsShownText(ValueText(v, n));
+                return kErrWrong;
+            }
             if (row == kFitsKeyBzero) rd->headerZero = d, rd->hasZero = true;
             if (row == kFitsKeyBscale) rd->headerScale = d, rd->hasScale = true;
             if (row == kFitsKeyDatamax) rd->headerMax = d, rd->hasMax = true;
@@ -587,7 +595,7 @@ void AppendRecord(FitsReader* rd, const char* card, bool valueCard, int64_t posi
 // The standard keywords that size a unit or mark its missing samples but have no row
 // of their own (their cards stay among the header records).
 void ReadSizeKeyword(FitsReader* rd, const char* card, size_t nameLength) {
-    auto is = [&](const char* k) { return nameLength == std::strlen(k) && std::strncmp(card, k, nameLength) == 0; };
+    auto is = [&](const char* k) { return nameLength == std::strlen(k) && strncasecmp(card, k, nameLength) == 0; };
     int64_t v = 0;
     if (is("PCOUNT")) {
         if (IntegerValue(card + 10, kFitsCard - 10, &v) && v >= 0) rd->pcount = v;
@@ -849,24 +857,31 @@ bool CutToTheData(FitsReader* rd, int64_t available) {
 
 namespace {
 
-// NCHAN beside at most two axes, without CHANPLAN: earlier writers followed such a header
-// with each pixel's channels one after another, NCHAN times the samples the axes give.
-// Data that hold them are read so; otherwise the data are the axes' samples, as every
-// FITS reader takes them, and the channels are one (`channelsNotThere` keeps NCHAN, to say
-// so). The unit's data size, either way.
+// NCHAN without CHANPLAN: earlier versions followed such a header (its axes the picture and
+// its frames) with each pixel's channels one after another, NCHAN times the samples the axes
+// give. Data that hold them are read so; otherwise the data are the axes' samples, as every
+// FITS reader takes them (a radio cube's NCHAN counts its planes), and the channels are one
+// (`channelsNotThere` keeps NCHAN, to say so). The blocks of the axes' samples end in zeros
+// that pad them: channel data are bytes past those blocks where no unit follows, or bytes
+// other than zeros in them. The unit's data size, either way.
 int64_t ChannelDataSize(FitsReader* rd, StreamRecord* stream, int64_t size) {
-    if (rd->channels <= 1 || rd->declaredAxes > 2 || rd->planarChannels || rd->groups ||
-        !rd->IsImageUnit())
-        return size;
+    if (rd->channels <= 1 || rd->planarChannels || rd->groups || !rd->IsImageUnit()) return size;
     int64_t withChannels = 0;
     bool held = MulChecked(size, rd->channels, &withChannels) &&
                 withChannels <= rd->fileLength - rd->dataStart;
-    // A unit that follows where the axes' data end says that they end there.
-    const int64_t following = rd->dataStart + (size + kFitsBlock - 1) / kFitsBlock * kFitsBlock;
-    char card[8];
-    if (held && following <= rd->fileLength - kFitsCard &&
-        StreamRead(stream, following, card, 8) == 8 && std::memcmp(card, "XTENSION", 8) == 0)
-        held = false;
+    const int64_t padded = (size + kFitsBlock - 1) / kFitsBlock * kFitsBlock;
+    if (held && withChannels > padded) {
+        // A unit that follows where the axes' blocks end says that the data end there.
+        const int64_t following = rd->dataStart + padded;
+        char card[8];
+        held = !(following <= rd->fileLength - kFitsCard && StreamRead(stream, following, card, 8) == 8 &&
+                 std::memcmp(card, "XTENSION", 8) == 0);
+    } else if (held) {
+        char tail[kFitsBlock];
+        const int64_t n = withChannels - size;  // below one block
+        held = StreamRead(stream, rd->dataStart + size, tail, static_cast<size_t>(n)) == n &&
+               std::any_of(tail, tail + n, [](char c) { return c != 0; });
+    }
     if (held) return withChannels;
     rd->channelsNotThere = rd->channels;
     rd->channels = 1;
@@ -1361,8 +1376,15 @@ int FitsOpen(InputSource* source) {
                             where.c_str(), static_cast<long long>(rd->gcount), static_cast<long long>(rd->pcount),
                             shape.empty() ? "no" : shape.c_str());
             if (last == kErrWrong || last == kResultDataEmpty) last = kErrRandomGroups;
+        } else if (rd->IsImageUnit() && rd->dataBytes > 0 && !rd->scaleRefused.empty()) {
+            NoteOpenRefusal(fileName, "- its FITS header%s gives %s, which is no number",
+                            unit > 0 ? (" unit " + std::to_string(unit + 1)).c_str() : "", rd->scaleRefused.c_str());
+            if (last == kErrWrong || last == kResultDataEmpty) last = kErrFitsAxes;
         } else if (rd->IsImageUnit() && rd->dataBytes > 0) {
             if (rd->bitpix != 0) {
+                // What NCHAN came to, told as the header gives it (the layout folds the axes).
+                const uint32_t interleaved = rd->planarChannels ? 0 : rd->channels;
+                const long long samples = FitsAxisProduct(*rd);
                 // From here the unit is a counted component: its data set may keep it.
                 FormatInfoRef<FitsReader> held(rd.release());
                 int u = AttachImageUnit(source, held.get(), unit);
@@ -1370,13 +1392,19 @@ int FitsOpen(InputSource* source) {
                     ++attached;
                     if (held->cutUnit[0] != '\0')
                         SayDataShorterThanHeader(fileName, held->cutHave, held->cutWant, held->cutUnit);
-                    if (held->channelsNotThere > 1) {
-                        const std::string text = FormatString(
-                            "'%s' - its FITS header gives NCHAN = %u, but its data hold the %I64d "
-                            "samples of its axes "
-                            "only: read as one channel",
-                            OwnFileName(fileName).c_str(), held->channelsNotThere,
-                            static_cast<long long>(FitsAxisProduct(*held)));
+                    // Either reading of NCHAN is said: other readers take the axes' samples alone.
+                    std::string text;
+                    if (held->channelsNotThere > 1)
+                        text = FormatString("'%s' - its FITS header gives NCHAN = %u, but its data hold the %I64d "
+                                            "samples of its axes only: read as one channel",
+                                            OwnFileName(fileName).c_str(), held->channelsNotThere, samples);
+                    else if (interleaved > 1)
+                        text = FormatString("'%s' - its FITS header gives NCHAN = %u and its data hold %u x the %I64d "
+                                            "samples of its axes: read as %u channels to a pixel, as earlier versions "
+                                            "wrote them",
+                                            OwnFileName(fileName).c_str(), interleaved, interleaved, samples,
+                                            interleaved);
+                    if (!text.empty()) {
                         LogPrintf("%s", text.c_str());
                         ShowWarning(text.c_str());
                     }

@@ -111,11 +111,14 @@ public:
     bool planarChannels = false;  // CHANPLAN = T: each of NCHAN channels is a plane
     bool inherit = false;       // INHERIT = T: an extension that takes the primary's cards
     int64_t dataBytes = 0;      // standard data size of the unit, without padding
-    // NCHAN beside at most two axes whose channels the data do not hold: read as one
-    // channel, and NCHAN is kept here to say so (0: not so).
+    // NCHAN whose channels the data do not hold (without CHANPLAN): read as one channel, and
+    // NCHAN is kept here to say so (0: not so).
     uint32_t channelsNotThere = 0;
     // The first NAXIS or NAXISn card whose value was refused, as "NAXIS2 = -5".
     std::string axisRefused;
+    // A BSCALE or BZERO card whose value is no number, as "BSCALE = 'two'": the unit is
+    // refused with it rather than read unscaled.
+    std::string scaleRefused;
     // An image unit whose data the file ends in: its axes were cut to the whole rows (or
     // planes) there are; the file holds `cutHave` of the `cutWant` rows, frames or
     // samples (`cutUnit`) the header gives. Empty unit text: not cut.
