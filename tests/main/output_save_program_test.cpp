@@ -733,7 +733,8 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
     int x = 0, y = 0;
     ASSERT_TRUE(WaitForText(dialog, "Folder:", &x, &y));
     const Screen::Rect d = screen.RectOf(dialog);
-    // The list's rows below "Folder:", the folder field right of it.
+    // The list's rows below "Folder:", the folder field right of it (the last letter of a
+    // path shown whole may meet its edge).
     auto listShows = [&](const std::string& text) {
         return WindowShows(dialog, x - d.left, y - d.top + 36, 300, 120, testing_program::UiTextInk(text));
     };
@@ -743,7 +744,7 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
     ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1/t2/.."));
     testing_program::PressKeys(D(), {XK_Return});
     EXPECT_TRUE(listShows("t2/")) << Keep("dots_rows");
-    EXPECT_TRUE(folderShows("home/t1", true) && folderShows("/..", false)) << Keep("dots_path");
+    EXPECT_TRUE(folderShows("home/t", true) && folderShows("/t2", false)) << Keep("dots_path");
     // "Up" ends the folder's row, 449 pixels on (its "p" is cut by the button's foot).
     testing_program::ClickAt(D(), Root(), x + 449, y + 5);
     EXPECT_TRUE(listShows("in/")) << Keep("dots_up");
@@ -811,7 +812,7 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     testing_program::PressKeys(D(), {XK_Return});
     EXPECT_TRUE(listShows("b2.fits", true)) << Keep("enter_rows");
     EXPECT_TRUE(listShows("inner.fits", false)) << Keep("enter_rows");
-    EXPECT_TRUE(folderShows("inside/B", true)) << Keep("enter_path");
+    EXPECT_TRUE(folderShows("inside/", true)) << Keep("enter_path");  // "B" meets the edge
     testing_program::PressKeys(D(), {XK_BackSpace});
     EXPECT_TRUE(listShows("inner.fits", true)) << Keep("backspace_rows");
     EXPECT_TRUE(listShows("b2.fits", false)) << Keep("backspace_rows");
