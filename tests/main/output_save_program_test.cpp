@@ -774,10 +774,9 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     const std::string home = files.File("run/home"), dd = "a_folder_with_a_long_name_inside";
     const std::string tail = "/" + dd.substr(0, 25);
     mkdir((home + "/" + dd).c_str(), 0700);
-    for (const char* name : {"/inner.fits", "/a1.fits", "/B", "/B/b2.fits"}) {
-        if (name[1] == 'B' && name[2] == '\0') mkdir((home + "/" + dd + name).c_str(), 0700);
-        else testing_util::WriteText(home + "/" + dd + name, testing_util::ReadText(files.File("c3.fits")));
-    }
+    mkdir((home + "/" + dd + "/B").c_str(), 0700);
+    for (const char* name : {"/inner.fits", "/a1.fits", "/B/b2.fits"})
+        testing_util::WriteText(home + "/" + dd + name, testing_util::ReadText(files.File("c3.fits")));
     const Window dialog = OpenOpenDialog();
     ASSERT_NE(dialog, 0u) << program->Log();
     // The folder's row, and the list's first rows below it and its header.
@@ -810,12 +809,11 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no third click of the pair
     ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row("B/")));
     testing_program::PressKeys(D(), {XK_Return});
-    EXPECT_TRUE(listShows("b2.fits", true)) << Keep("enter_rows");
-    EXPECT_TRUE(listShows("inner.fits", false)) << Keep("enter_rows");
-    EXPECT_TRUE(folderShows("inside/", true)) << Keep("enter_path");  // "B" meets the edge
+    // (The path's last letter, "B", meets the field's edge.)
+    EXPECT_TRUE(listShows("b2.fits", true) && listShows("inner.fits", false) && folderShows("inside/", true))
+        << Keep("enter_folder");
     testing_program::PressKeys(D(), {XK_BackSpace});
-    EXPECT_TRUE(listShows("inner.fits", true)) << Keep("backspace_rows");
-    EXPECT_TRUE(listShows("b2.fits", false)) << Keep("backspace_rows");
+    EXPECT_TRUE(listShows("inner.fits", true) && listShows("b2.fits", false)) << Keep("backspace");
     // A chosen row is filled across the list, unlike the empty rows six below it (the
     // folder has four); the name field stands right of "File name:", its caret before the
     // name's first letter.
@@ -838,11 +836,9 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     };
     ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row("inner.fits")));
     testing_program::PressKeys(D(), {XK_Up});
-    EXPECT_TRUE(chosen("a1.fits")) << Keep("up_row");
-    EXPECT_TRUE(nameShows("a1.fits")) << Keep("up_name");
+    EXPECT_TRUE(chosen("a1.fits") && nameShows("a1.fits")) << Keep("up");
     testing_program::PressKeys(D(), {XK_Down});
-    EXPECT_TRUE(chosen("inner.fits")) << Keep("down_row");
-    EXPECT_TRUE(nameShows("inner.fits")) << Keep("down_name");
+    EXPECT_TRUE(chosen("inner.fits") && nameShows("inner.fits")) << Keep("down");
     testing_program::PressKeys(D(), {XK_Return});
     EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/" + dd + "/inner.fits'", 10000))
         << Keep("double_click_open") << "\n"
