@@ -359,10 +359,10 @@ bool ListHasKeys(const DialogRun* run) {
 // field is emptied in an open dialog (and where the list put the name), unless the name
 // is kept for the folder (Ok on a folder typed and not entered yet).
 bool EnterFolder(DialogRun* run, const std::string& folder, bool keepName = false) {
-    std::string resolved(kPathMax, '\0');
-    size_t n = FullPathName(resolved.data(), folder.c_str(), resolved.size());
-    std::string target = n > 0 && n < resolved.size() ? resolved.substr(0, n) : folder;
-    if (!LoadFolder(run, target, true)) return false;
+    if (!LoadFolder(run, PlainPath(run->folder, folder), true)) return false;
+    // The folder typed is shown as entered, in its plain form.
+    if (run->parts.folderField != nullptr && run->parts.folderField->text != run->folder)
+        ShowFolder(run, run->folder);
     ShowStatus(run, "");
     if (!keepName && (!run->request->save || NameFromList(run))) {
         SetText(run->parts.nameField, "");
@@ -382,7 +382,11 @@ bool EnterTypedFolder(DialogRun* run, bool keepName) {
     if (field == nullptr || !gWgtIsLive(field)) return true;
     const std::string typed = field->text;
     if (typed.empty() || typed == run->folder) return true;
-    const std::string target = JoinName(run->folder, typed);
+    const std::string target = PlainPath(run->folder, typed);
+    if (target == run->folder) {
+        ShowFolder(run, run->folder);
+        return true;
+    }
     if (!IsFolder(target)) {
         ShowStatus(run, "The folder does not exist: " + target);
         return false;
@@ -514,7 +518,7 @@ void Accept(DialogRun* run) {
     answer.ok = true;
     if (names.size() == 1) {
         const std::string& name = names[0];
-        std::string path = JoinName(run->folder, name);
+        std::string path = PlainPath(run->folder, name);
         if (IsFolder(path)) {
             EnterFolder(run, path);
             return;
@@ -630,7 +634,7 @@ void FolderChanged(gElement* e, uintptr_t) {
     if (run == nullptr || run->committing || (gKeyDownEvent.character & 0xFF) != 13) return;
     std::string typed = e->text;
     if (typed.empty()) return;
-    std::string target = JoinName(run->folder, typed);
+    std::string target = PlainPath(run->folder, typed);
     if (!IsFolder(target)) {
         ShowStatus(run, "The folder does not exist: " + target);
         SetText(e, run->folder);
@@ -722,7 +726,7 @@ void ListWheel(gElement* widget, int delta, int) {
     Repaint(run->window);
 }
 
-bool DialogKey(gWindow* window, gWindow*, void* key) {
+bool TakeDialogKey(gWindow* window, void* key) {
     DialogRun* run = RunOf(window);
     if (run == nullptr || key == nullptr) return false;
     const gKeyEvent* typed = static_cast<gKeyEvent*>(key);
@@ -769,6 +773,20 @@ bool DialogKey(gWindow* window, gWindow*, void* key) {
     // Every other key stays with the dialog: the shortcuts of the windows under it (a
     // shape's Delete, a tool's F5) do not run while it stands.
     return true;
+}
+
+// What a key changed (the row chosen, the name it put in the field, the folder entered)
+// is drawn before the next key or click acts on it: the key chain draws nothing after the
+// window's handler, and while the handler runs a repaint only marks the window.
+bool DialogKey(gWindow* window, gWindow*, void* key) {
+    const bool taken = TakeDialogKey(window, key);
+    if (RunOf(window) != nullptr && window->dirty != 0 && (window->state & kStateClosed) == 0) {
+        const uint32_t busy = window->state & kStateInHandler;
+        window->state &= ~kStateInHandler;
+        Repaint(window);
+        window->state |= busy;
+    }
+    return taken;
 }
 
 bool DialogCloseRequest(gWindow* window, void*) {

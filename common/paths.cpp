@@ -219,6 +219,12 @@ std::string Normalise(const std::string& base, const char* path) {
 
 }  // namespace
 
+std::string PlainPath(const std::string& base, const std::string& path) {
+    std::string plain = Normalise(base.empty() ? std::string("/") : base, path.c_str());
+    if (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+    return plain;
+}
+
 size_t FullPathName(char* out, const char* path, size_t size) {
     if (path == nullptr || path[0] == '\0') return 0;
     std::string full;

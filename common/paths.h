@@ -70,6 +70,10 @@ size_t PathIsAbsoluteFile(const char* path);
 // exist). Returns the result's length; when `size` is too small, the needed
 // size (length + 1) without copying; 0 for an empty path or on failure.
 size_t FullPathName(char* out, const char* path, size_t size);
+// The path made absolute against `base` (itself absolute) when it is relative, with ".",
+// ".." and doubled "/" taken out by the text alone, without a trailing "/": "/a/link/.."
+// is "/a", the folder a user sees above "/a/link", wherever the link points.
+std::string PlainPath(const std::string& base, const std::string& path);
 // True when the path names an existing folder; a relative path is first
 // replaced in place by its full path. False for sizes below kPathMax.
 bool ResolveFolder(char* path, size_t size);

@@ -214,6 +214,10 @@ TEST(Paths, Folders) {
     std::strcpy(out, "keep");
     EXPECT_EQ(full("/abc", 4), SizeText(5, "keep"));  // too small: needed size, nothing copied
     EXPECT_EQ(full("").first, 0u);
+    // A typed path made plain by its text alone: ".." is the folder above the one given.
+    EXPECT_EQ(PlainPath("/a/b", "../c//./d/"), "/a/c/d");
+    EXPECT_EQ(PlainPath("/a", "/x/y/.."), "/x");
+    EXPECT_EQ(PlainPath("/a", "../../.."), "/");
 
     std::strcpy(out, ".");
     EXPECT_EQ(WithText(out, [](char* o) { return ResolveFolder(o, kPathMax); }),

@@ -688,8 +688,10 @@ TEST_F(OutputSaveProgram, ANameTypedThenATypeClickedOnThePageIsSavedUnderThatNam
 // A folder typed at the end of the dialog's "Folder:" field, without Enter, is the folder
 // the file goes to, whether a click on "File name:" took the keys from the field before
 // "Ok" or "Ok" was clicked straight from it; and the Open dialog opens the name typed from
-// the folder typed there. (The dialogs start in the home folder, a save dialog in the folder
-// saved to last.)
+// the folder typed there. A ".." typed, in the name or the folder, is taken as the folder
+// above: the name is saved and reported in that folder, the folder field shows it, and
+// "Up" goes on above it. (The dialogs start in the home folder, a save dialog in the
+// folder saved to last.)
 TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
     ASSERT_TRUE(Start("s16.fits"));
     const std::string home = files.File("run/home");
@@ -701,7 +703,7 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
     ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1"));
-    ASSERT_TRUE(TypeInNameField(dialog, "one"));
+    ASSERT_TRUE(TypeInNameField(dialog, "t2/../one"));
     ASSERT_TRUE(ClickText(dialog, "Ok")) << Keep("folder_typed_no_ok");
     EXPECT_TRUE(StatusShows(home + "/t1/one001_snr0001.fits saved"))
         << Keep("folder_typed_first") << "\n"
@@ -728,10 +730,25 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
     // go to the name. Then the folder typed, and Ok straight from the field.
     dialog = OpenOpenDialog();
     ASSERT_NE(dialog, 0u) << program->Log();
-    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1"));
     int x = 0, y = 0;
     ASSERT_TRUE(WaitForText(dialog, "Folder:", &x, &y));
     const Screen::Rect d = screen.RectOf(dialog);
+    // The list's rows below "Folder:", the folder field right of it (the last letter of a
+    // path shown whole may meet its edge).
+    auto listShows = [&](const std::string& text) {
+        return WindowShows(dialog, x - d.left, y - d.top + 36, 300, 120, testing_program::UiTextInk(text));
+    };
+    auto folderShows = [&](const std::string& text, bool shown) {
+        return WindowShows(dialog, x - d.left + 80, y - d.top - 6, 400, 24, testing_program::TextInk(text), shown);
+    };
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1/t2/.."));
+    testing_program::PressKeys(D(), {XK_Return});
+    EXPECT_TRUE(listShows("t2/")) << Keep("dots_rows");
+    EXPECT_TRUE(folderShows("home/t", true) && folderShows("/t2", false)) << Keep("dots_path");
+    // "Up" ends the folder's row, 449 pixels on (its "p" is cut by the button's foot).
+    testing_program::ClickAt(D(), Root(), x + 449, y + 5);
+    EXPECT_TRUE(listShows("in/")) << Keep("dots_up");
+    ASSERT_TRUE(TypeAtFolderEnd(dialog, "/t1"));
     ASSERT_TRUE(
         ClickInk(dialog, x - d.left, y - d.top + 36, 300, 120, testing_program::UiTextInk("in/")));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -747,8 +764,9 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
 
 // A double click on a folder of the Open dialog's list shows that folder at once, its path
 // at the end of "Folder:" and its rows, as a double click on ".." shows the folder above:
-// the row the next click lands on is the one the user sees, and "Ok" opens the file of
-// that row.
+// the row the next click lands on is the one the user sees. So do the keys the list takes,
+// each before the next: Enter on a folder's row shows its rows, Backspace those of the
+// folder above, Up and Down the row they choose and its name; Enter opens that file.
 TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     ASSERT_TRUE(Start("s16.fits"));
     // A name long enough that its path never fits the field whole, which shows its end (the
@@ -756,8 +774,9 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     const std::string home = files.File("run/home"), dd = "a_folder_with_a_long_name_inside";
     const std::string tail = "/" + dd.substr(0, 25);
     mkdir((home + "/" + dd).c_str(), 0700);
-    testing_util::WriteText(home + "/" + dd + "/inner.fits",
-                            testing_util::ReadText(files.File("c3.fits")));
+    mkdir((home + "/" + dd + "/B").c_str(), 0700);
+    for (const char* name : {"/inner.fits", "/a1.fits", "/B/b2.fits"})
+        testing_util::WriteText(home + "/" + dd + name, testing_util::ReadText(files.File("c3.fits")));
     const Window dialog = OpenOpenDialog();
     ASSERT_NE(dialog, 0u) << program->Log();
     // The folder's row, and the list's first rows below it and its header.
@@ -788,8 +807,39 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
         EXPECT_TRUE(folderShows(tail, false)) << Keep("double_click_up_path");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // no third click of the pair
+    ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row("B/")));
+    testing_program::PressKeys(D(), {XK_Return});
+    // (The path's last letter, "B", meets the field's edge.)
+    EXPECT_TRUE(listShows("b2.fits", true) && listShows("inner.fits", false) && folderShows("inside/", true))
+        << Keep("enter_folder");
+    testing_program::PressKeys(D(), {XK_BackSpace});
+    EXPECT_TRUE(listShows("inner.fits", true) && listShows("b2.fits", false)) << Keep("backspace");
+    // A chosen row is filled across the list, unlike the empty rows six below it (the
+    // folder has four); the name field stands right of "File name:", its caret before the
+    // name's first letter.
+    int nx = 0, ny = 0;
+    ASSERT_TRUE(WaitForText(dialog, "File name:", &nx, &ny));
+    nx -= r.left, ny -= r.top;
+    auto chosen = [&](const std::string& text) {
+        return testing_util::WaitUntil(
+            [&] {
+                int x = 0, y = 0;
+                return screen.Grab(dialog, &shot) &&
+                       testing_program::FindInk(shot, lx, ly, 300, 120, row(text), &x, &y) &&
+                       y + 122 < shot.height &&
+                       std::memcmp(shot.At(x + 200, y + 2), shot.At(x + 200, y + 122), 3) != 0;
+            },
+            8000, 200);
+    };
+    auto nameShows = [&](const std::string& text) {
+        return WindowShows(dialog, nx + 80, ny - 6, 300, 24, testing_program::TextInk(text.substr(1)));
+    };
     ASSERT_TRUE(ClickInk(dialog, lx, ly, 300, 120, row("inner.fits")));
-    ASSERT_TRUE(ClickText(dialog, "Ok"));
+    testing_program::PressKeys(D(), {XK_Up});
+    EXPECT_TRUE(chosen("a1.fits") && nameShows("a1.fits")) << Keep("up");
+    testing_program::PressKeys(D(), {XK_Down});
+    EXPECT_TRUE(chosen("inner.fits") && nameShows("inner.fits")) << Keep("down");
+    testing_program::PressKeys(D(), {XK_Return});
     EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/" + dd + "/inner.fits'", 10000))
         << Keep("double_click_open") << "\n"
         << program->Log();
