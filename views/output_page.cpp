@@ -556,10 +556,9 @@ void RefreshOutputPage(UIElement* e, bool clear) {
         return;
     }
     OutputSettings& r = *output->settings;
-    // 1. Everything that an empty page disabled.
-    for (uint32_t i = 0; i <= kOutHeader; ++i) SetEnabled(Slot(e, i), true);
-    SetEnabled(Slot(e, kOutDiskLabel), true);
-    SetEnabled(Slot(e, kOutDisk), true);
+    // 1. Everything that an empty page disabled ("Crop" and "Reset" with the rest: the crop
+    // fields follow "Crop" below).
+    for (uint32_t i = 0; i < kOutSlotCount; ++i) SetEnabled(Slot(e, i), true);
     // 2. The target: the stage the output is bound to (whose data a Save writes), by the
     // stage codes of that component; the stored pair where it names none of the four.
     const char* label = TargetStageLabel(target);

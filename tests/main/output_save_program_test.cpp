@@ -76,6 +76,8 @@ c = np.stack([(np.arange(40 * 50).reshape(40, 50) % 400 + 1000 * f).astype(np.in
 fits.PrimaryHDU(c).writeto(d + '/c3.fits')
 c5 = np.stack([(np.arange(30 * 20).reshape(30, 20) % 300 + 100 * f).astype(np.int16) for f in range(5)])
 fits.PrimaryHDU(c5).writeto(d + '/c5.fits')
+for name, v in (('c3', c), ('c5', c5)):
+    np.save(d + '/' + name + 'h10.npy', v[:, :10])
 s = (np.arange(60 * 80).reshape(60, 80) * 7 % 3500 - 500).astype(np.int16)
 s[0, 0], s[0, 1] = -500, 2999
 fits.PrimaryHDU(s).writeto(d + '/s16.fits')
@@ -584,7 +586,9 @@ TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
 // none: "32 Bit", the range stepped to "As Input", "Crop" with a width of 50 typed are
 // what the file holds (astropy reads int32, 60 x 50, the data's own values); "Open" on the
 // menu bar opens nothing meanwhile; Esc puts the page away, and the name typed then goes
-// to the dialog. Opened from the View menu the page stands until Esc puts it away.
+// to the dialog. Opened from the View menu the page stands until Esc puts it away. "Crop"
+// and "Reset" work for a file opened later as for the first, by the Open dialog or handed
+// over by a second start.
 TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(Start("s16.fits"));
     Window dialog = OpenSaveDialog();
@@ -630,6 +634,29 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(ClickText(page, "DESTINATION"));
     testing_program::PressKeys(D(), {XK_Escape});
     EXPECT_TRUE(OutputPageGone()) << "Esc left the page: " << Keep("page_after_esc");
+
+    // A file opened by the Open dialog, then one handed over by a second start: "Crop" and
+    // "Reset" work for each as for the first. A width typed, Reset, a height of 10 typed: the
+    // file of each first frame holds its first 10 rows, whole.
+    for (const std::string name : {"c3", "c5"}) {
+        const std::string path = files.File(name + ".fits");
+        if (name == "c3") {
+            const Window open = OpenOpenDialog();
+            ASSERT_TRUE(open != 0 && TypeInNameField(open, path) && ClickText(open, "Ok"));
+        } else {
+            ASSERT_EQ(program->HandOver({path}), 0);
+        }
+        ASSERT_TRUE(program->WaitForLog("Input file: '" + path + "'", 10000)) << program->Log();
+        dialog = OpenSaveDialog();
+        const Window crop = screen.WaitForWindow(kOutputPage, 8000);
+        ASSERT_TRUE(dialog != 0 && crop != 0) << program->Log();
+        EXPECT_TRUE(ClickText(crop, "Cro") && TypeInto(crop, "W:", 40, "7") && ClickText(crop, "Reset") &&
+                    TypeInto(crop, "H:", 40, "10"));
+        mkdir(files.File(name).c_str(), 0700);
+        ASSERT_TRUE(TypeName(dialog, files.File(name + "/h.fits")));
+        EXPECT_EQ(Check("same '" + files.File(name + "/h001_snr0001.fits") + "' '" + files.File(name + "h10.npy") + "' 0"),
+                  "int32 32 0 equal") << Keep("crop_" + name) << "\n" << program->Log();
+    }
     EXPECT_EQ(program->End(), 0);
 }
 
