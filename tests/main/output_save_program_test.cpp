@@ -654,8 +654,9 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
                     TypeInto(crop, "H:", 40, "10"));
         mkdir(files.File(name).c_str(), 0700);
         ASSERT_TRUE(TypeName(dialog, files.File(name + "/h.fits")));
-        EXPECT_EQ(Check("same '" + files.File(name + "/h001_snr0001.fits") + "' '" + files.File(name + "h10.npy") + "' 0"),
-                  "int32 32 0 equal") << Keep("crop_" + name) << "\n" << program->Log();
+        const std::string written = files.File(name + "/h001_snr0001.fits");
+        EXPECT_EQ(Check("same '" + written + "' '" + files.File(name + "h10.npy") + "' 0"), "int32 32 0 equal")
+            << Keep("crop_" + name) << "\n" << program->Log();
     }
     EXPECT_EQ(program->End(), 0);
 }
