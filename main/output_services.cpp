@@ -1,5 +1,7 @@
 #include "main/output_services.h"
 
+#include "app/chart_window.h"
+#include "app/cui.h"
 #include "app/main_menu.h"
 #include "app/shell_hooks.h"
 #include "io/output_writer.h"
@@ -46,6 +48,15 @@ void SourceGone(ComponentBase* output, ComponentBase* source) {
     RefreshOutputPageIfOpen(o, true);
 }
 
+// A chart that took new data (a measured item drawn anew, of another extent): the Output
+// page that writes the item follows it.
+void (*gRefreshChartPanel)(ChartWindow*, uint32_t) = nullptr;
+void ChartPanelRefreshed(ChartWindow* chart, uint32_t flags) {
+    if (gRefreshChartPanel != nullptr) gRefreshChartPanel(chart, flags);
+    ComponentBase* output = TheCUI().currentOutput;
+    if (flags == 0 && output != nullptr && ComponentIsLive(output)) OutputPageFollowsMeasuredItem(AsOutput(output));
+}
+
 }  // namespace
 
 void InstallOutputServices() {
@@ -61,6 +72,8 @@ void InstallOutputServices() {
     TheMainMenuHooks().openOutputPanel = &OpenOutputPanel;
     TheMainMenuHooks().outputPanelShown = &OutputPanelShown;
     TheOutputWriterHooks().targetLabel = &OutputTargetLabel;
+    gRefreshChartPanel = TheChartPanelHooks().refresh;
+    TheChartPanelHooks().refresh = &ChartPanelRefreshed;
 }
 
 }  // namespace orva

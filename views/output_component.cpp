@@ -489,17 +489,9 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     }
     OutputSourceInfo info;
     if (OutputTargetInfo(output, &info)) {
+        // The box follows the data's sizes (a measured item's follow its shape).
         const int64_t sizes[3] = {info.width, info.height, info.depth};
-        // The measured item's extent follows its shape: uncropped, the box is all of it.
-        const bool follows =
-            dynamic_cast<ReductionComponent*>(target) != nullptr && record->crop == 0;
-        for (int axis = 0; axis < 3; ++axis) {
-            if (sizes[axis] > 0 &&
-                (follows || record->cropSize[axis] == 0 || record->cropOrigin[axis] < 0)) {
-                record->cropOrigin[axis] = 0;
-                record->cropSize[axis] = sizes[axis];
-            }
-        }
+        OutputFitCropBox(record, sizes);
     }
     if (output->settings != nullptr) output->settings->Release();
     output->settings = record;  // the lookup's reference becomes the output's
@@ -511,6 +503,26 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     OutputClampFrames(record, info.frames > 0 ? static_cast<int64_t>(info.frames) : 0);
     RedrawWindows(output);
     return true;
+}
+
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3]) {
+    if (record == nullptr || sizes == nullptr) return;
+    OutputSettings& r = *record;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int64_t size = sizes[axis];
+        int64_t& origin = r.cropOrigin[axis];
+        int64_t& width = r.cropSize[axis];
+        const bool valid = width != 0 && origin >= 0;
+        if (size <= 0 || (valid && size == r.cropExtent[axis])) continue;
+        if (r.crop == 0 || !valid || (origin == 0 && width == r.cropExtent[axis])) {
+            origin = 0;
+            width = size;
+        } else {
+            origin = std::min(origin, size - 1);
+            width = std::clamp<int64_t>(width, 1, size - origin);
+        }
+        r.cropExtent[axis] = size;
+    }
 }
 
 void OutputClampFrames(OutputSettings* record, int64_t frames) {
@@ -726,6 +738,22 @@ std::string UnmarkedText(const OutputWriter& w) {
                   "%llu missing sample(s) not marked (no free value): they read as %.15g",
                   static_cast<unsigned long long>(w.RunUnmarkedSamples()), w.RunUnmarkedValue());
     return text;
+}
+
+// What a crop box that reaches past the data lost, axis by axis ("the crop box reaches past
+// the data: W 16 of 21 written"); "" when the box is written whole, or none applies.
+std::string CropBoxCutText(const OutputSettings& r, const OutputWriter& w) {
+    if (r.crop == 0 || r.cropSize[0] == 0) return std::string();
+    static const char* const kAxes[3] = {"W", "H", "D"};
+    const int64_t written[3] = {w.OutputWidth(), w.OutputHeight(), w.OutputDepth()};
+    std::string parts;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (r.cropSize[axis] <= 0 || written[axis] >= r.cropSize[axis]) continue;
+        if (!parts.empty()) parts += ", ";
+        parts += std::string(kAxes[axis]) + " " + std::to_string(std::max<int64_t>(written[axis], 0)) + " of " +
+                 std::to_string(r.cropSize[axis]);
+    }
+    return parts.empty() ? std::string() : "the crop box reaches past the data: " + parts + " written";
 }
 
 // "x.fits saved, [frame(s) 3]".
@@ -975,6 +1003,10 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
         }
         return 1;
     }
+    // A box that reaches past the data is written as far as the data go: said in the save's
+    // log and its report.
+    const std::string cut = CropBoxCutText(*r, *w);
+    if (!cut.empty()) w->WriteLogLine(cut);
     const int files = w->WriteRun();
     if (stage.stage != nullptr && stage.stage->FramesWithout() > 0)
         LogPrintf("'%s' - %u frame(s) without the measured values: written as missing",
@@ -1002,6 +1034,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                 // that failed come first, where the status line shows them; the data
                 // written stays and is named after them.
                 ReportSave(true, NotWrittenForms(failed, reasons, *w));
+            } else if (!cut.empty()) {
+                ReportSave(true, {cut + "; " + saved(false), cut + "; " + saved(true)});
             } else if (w->RunUnmarkedSamples() > 0) {
                 // Every real value is kept, but nothing marks the missing samples.
                 ReportSave(true, {UnmarkedText(*w) + "; " + saved(false), UnmarkedText(*w) + "; " + saved(true)});

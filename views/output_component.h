@@ -164,6 +164,11 @@ void OutputClampChannel(OutputComponent* output, int32_t channel);
 // its frame step visits): a last frame of -1 or beyond them becomes the last, the first at
 // most the last; the record's own step becomes positive and the ends multiples of it.
 void OutputClampFrames(OutputSettings* record, int64_t frames);
+// Fits the record's crop box to the data's sizes (0: an axis the data lack) when they are
+// not those it was fitted to last: uncropped, or covering the whole of the former data, it
+// becomes the whole of the new; a box of its own is kept within the new data. A box typed
+// for the present sizes stays as it is.
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3]);
 // Fills the effective triple of the record for a range mode.
 void OutputPrepareRange(OutputComponent* output, int32_t mode);
 // The input's triple {scale, zero negated, reciprocal} for an output type: the data's

@@ -22,6 +22,7 @@
 #include "common/system.h"
 #include "platform/disk.h"
 #include "platform/window_api.h"
+#include "reduction/reduction_component.h"
 #include "toolkit/edit_field.h"
 #include "toolkit/layout.h"
 #include "toolkit/menu.h"
@@ -556,10 +557,9 @@ void RefreshOutputPage(UIElement* e, bool clear) {
         return;
     }
     OutputSettings& r = *output->settings;
-    // 1. Everything that an empty page disabled.
-    for (uint32_t i = 0; i <= kOutHeader; ++i) SetEnabled(Slot(e, i), true);
-    SetEnabled(Slot(e, kOutDiskLabel), true);
-    SetEnabled(Slot(e, kOutDisk), true);
+    // 1. Everything that an empty page disabled ("Crop" and "Reset" with the rest: the crop
+    // fields follow "Crop" below).
+    for (uint32_t i = 0; i < kOutSlotCount; ++i) SetEnabled(Slot(e, i), true);
     // 2. The target: the stage the output is bound to (whose data a Save writes), by the
     // stage codes of that component; the stored pair where it names none of the four.
     const char* label = TargetStageLabel(target);
@@ -573,6 +573,9 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     SetEnabled(Slot(e, kOutFormatNext), formatFree);
     // 3. Rows of axes the data has only one of.
     const DataShape shape = ShapeOf(output);
+    // The box shown is the box the next save writes: it follows the data (a measured item
+    // drawn anew) as the save's connection fits it.
+    if (shape.known) OutputFitCropBox(&r, shape.sizes);
     const bool showY = !(shape.known && shape.sizes[1] == 1);
     const bool showZ = !(shape.known && shape.sizes[2] == 1);
     for (uint32_t i = 36; i <= 39; ++i) SetWidgetShown(Slot(e, i), showY);
@@ -615,6 +618,17 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     SetText(Slot(e, kOutRange), RangeModeText(output->rangeMode));
     SetValue(Slot(e, kOutClipMessage), OutputClipMessageSwitch());
     Repaint(e);
+}
+
+void OutputPageFollowsMeasuredItem(OutputComponent* output) {
+    UIElement* e = OutputPageElement(output);
+    if (e == nullptr || output->settings == nullptr || dynamic_cast<ReductionComponent*>(output->Target()) == nullptr)
+        return;
+    const DataShape shape = ShapeOf(output);
+    bool moved = false;
+    for (int axis = 0; axis < 3; ++axis)
+        moved = moved || (shape.sizes[axis] > 0 && shape.sizes[axis] != output->settings->cropExtent[axis]);
+    if (moved) RefreshOutputPageIfOpen(output, false);
 }
 
 UIElement* OutputPageElement(OutputComponent* output) {

@@ -65,6 +65,9 @@ void BuildOutputPage(UIElement* element, gElement** slots);
 void RefreshOutputPage(UIElement* element, bool clear);
 // The same when the output's page exists, the user interface is up and its window shows.
 void RefreshOutputPageIfOpen(OutputComponent* output, bool clear);
+// After the Reduction that the output writes measured its item anew: the open page shows
+// the crop box fitted to the item's extent when that changed.
+void OutputPageFollowsMeasuredItem(OutputComponent* output);
 // The page element of an output (null while it has none).
 UIElement* OutputPageElement(OutputComponent* output);
 // Opens (code 1) or closes (code 3) the Output panel over the main window, making the

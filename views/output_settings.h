@@ -59,6 +59,7 @@ public:
     int32_t frameStep = 1;
     int64_t cropOrigin[3] = {0, 0, 0};
     int64_t cropSize[3] = {0, 0, 0};     // 0 becomes the data's size on connection
+    int64_t cropExtent[3] = {0, 0, 0};   // the data's sizes the box was last fitted to
     std::vector<OutputHeaderAddition> headerAdditions;
     std::string pattern;                 // the file-name pattern, "%n%f#_snr%s" at first
 };

@@ -148,12 +148,7 @@ protected:
     void HandOver(const std::vector<std::string>& names) {
         std::vector<std::string> paths;
         for (const std::string& n : names) paths.push_back(files_->File(n));
-        const int status = testing_util::RunProgram(
-            ORVA_BINARY_DIR "/orva",
-            {"-C", run_, "XDG_CONFIG_HOME=" + run_ + "/config", "XDG_RUNTIME_DIR=" + testing_util::RuntimeFolderOf(run_),
-             "HOME=" + run_ + "/home", "ORVA_MESSAGEBOX_ANSWER=1"},
-            paths);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(program_->HandOver(paths), 0);
         ASSERT_TRUE(program_->WaitForLog("Received command line:", kWait)) << program_->Log();
     }
 

@@ -76,6 +76,8 @@ c = np.stack([(np.arange(40 * 50).reshape(40, 50) % 400 + 1000 * f).astype(np.in
 fits.PrimaryHDU(c).writeto(d + '/c3.fits')
 c5 = np.stack([(np.arange(30 * 20).reshape(30, 20) % 300 + 100 * f).astype(np.int16) for f in range(5)])
 fits.PrimaryHDU(c5).writeto(d + '/c5.fits')
+for name, v in (('c3', c), ('c5', c5)):
+    np.save(d + '/' + name + 'h10.npy', v[:, :10])
 s = (np.arange(60 * 80).reshape(60, 80) * 7 % 3500 - 500).astype(np.int16)
 s[0, 0], s[0, 1] = -500, 2999
 fits.PrimaryHDU(s).writeto(d + '/s16.fits')
@@ -584,7 +586,9 @@ TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
 // none: "32 Bit", the range stepped to "As Input", "Crop" with a width of 50 typed are
 // what the file holds (astropy reads int32, 60 x 50, the data's own values); "Open" on the
 // menu bar opens nothing meanwhile; Esc puts the page away, and the name typed then goes
-// to the dialog. Opened from the View menu the page stands until Esc puts it away.
+// to the dialog. Opened from the View menu the page stands until Esc puts it away. "Crop"
+// and "Reset" work for a file opened later as for the first, by the Open dialog or handed
+// over by a second start.
 TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(Start("s16.fits"));
     Window dialog = OpenSaveDialog();
@@ -630,6 +634,30 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(ClickText(page, "DESTINATION"));
     testing_program::PressKeys(D(), {XK_Escape});
     EXPECT_TRUE(OutputPageGone()) << "Esc left the page: " << Keep("page_after_esc");
+
+    // A file opened by the Open dialog, then one handed over by a second start: "Crop" and
+    // "Reset" work for each as for the first. A width typed, Reset, a height of 10 typed: the
+    // file of each first frame holds its first 10 rows, whole.
+    for (const std::string name : {"c3", "c5"}) {
+        const std::string path = files.File(name + ".fits");
+        if (name == "c3") {
+            const Window open = OpenOpenDialog();
+            ASSERT_TRUE(open != 0 && TypeInNameField(open, path) && ClickText(open, "Ok"));
+        } else {
+            ASSERT_EQ(program->HandOver({path}), 0);
+        }
+        ASSERT_TRUE(program->WaitForLog("Input file: '" + path + "'", 10000)) << program->Log();
+        dialog = OpenSaveDialog();
+        const Window crop = screen.WaitForWindow(kOutputPage, 8000);
+        ASSERT_TRUE(dialog != 0 && crop != 0) << program->Log();
+        EXPECT_TRUE(ClickText(crop, "Cro") && TypeInto(crop, "W:", 40, "7") && ClickText(crop, "Reset") &&
+                    TypeInto(crop, "H:", 40, "10"));
+        mkdir(files.File(name).c_str(), 0700);
+        ASSERT_TRUE(TypeName(dialog, files.File(name + "/h.fits")));
+        const std::string written = files.File(name + "/h001_snr0001.fits");
+        EXPECT_EQ(Check("same '" + written + "' '" + files.File(name + "h10.npy") + "' 0"), "int32 32 0 equal")
+            << Keep("crop_" + name) << "\n" << program->Log();
+    }
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -2208,6 +2236,9 @@ for k in (0, 2):
 v = c[1, 40:80, 20:70]
 rows = [l.split() for l in open(d + '/t.tab') if l.strip() and not l.startswith(';')]
 out.append(str(' '.join(rows[-1]) == '20 40 70 80 %d %g %g 1 2' % (v.size, v.mean(), v.std(ddof=1))))
+for name, end in (('q', 121), ('o', 111)):
+    out.append(str(all(np.array_equal(fits.getdata(d + '/%s/%s%03d_snr0001.fits' % (name, name, k + 1)).ravel(),
+                                      c[k, 90, 105:end]) for k in range(3))))
 print(' '.join(out))
 )";
 
@@ -2218,8 +2249,10 @@ print(' '.join(out))
 // and RMS, the channel and the frame); the page's crop box is what each gives, 101 values
 // and then 9, in one row.
 // Where frame 2's statistic file is taken by a folder the save says so, and the Statistic
-// menu then writes the frame shown (2). With no shape left, Save says in words why
-// nothing is saved.
+// menu then writes the frame shown (2). The crop box follows each slice drawn anew, on the
+// page kept open from the View menu as on the one Save brings, and the files hold the box
+// shown; one that reaches past the slice's end is written as far as it goes, which the save
+// says. With no shape left, Save says in words why nothing is saved.
 TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     int status = -1;
     const std::string made = RunScript("edges.py", kEdgeFiles, &status);
@@ -2262,15 +2295,18 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u) << "no Output page beside the dialog";
     // The crop box on the page beside the dialog (its fields shown while "Crop" is on, then
     // off again): `width` values in one row, with no "H:" row.
+    auto widthShows = [&](Window page, const std::string& width) {
+        int cx = 0, cy = 0, x = 0, y = 0;
+        return WaitForText(page, "W:", &cx, &cy) && testing_util::WaitUntil([&] {
+                   return screen.Grab(Root(), &shot) &&
+                          testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, width, &x, &y);
+               });
+    };
     auto cropShows = [&](Window page, const std::string& width) -> ::testing::AssertionResult {
         if (page == 0 || !ClickText(page, "Cro"))
             return ::testing::AssertionFailure() << "no Crop on the page";
-        int cx = 0, cy = 0, x = 0, y = 0;
-        const bool shown =
-            WaitForText(page, "W:", &cx, &cy) && testing_util::WaitUntil([&] {
-                return screen.Grab(Root(), &shot) &&
-                       testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, width, &x, &y);
-            });
+        int x = 0, y = 0;
+        const bool shown = widthShows(page, width);
         const bool rows = WaitForText(page, "H:", &x, &y, 0);
         const std::string kept = Keep("measured_crop");
         if (!ClickText(page, "Cro")) return ::testing::AssertionFailure() << "no Crop to turn off";
@@ -2302,15 +2338,42 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
             return testing_util::ReadText(files.File("t.tab")).find("2000") != std::string::npos;
         },
         10000));
+
+    // "Crop" on the Output page from the View menu, kept open: a slice drawn anew shows its
+    // own width (21); with X 5 typed the save writes the 16 values there are and says so, on
+    // the status line and in its log. Put away, the page that Save brings after a slice of 11
+    // shows the box within it (W 6), and the file holds those 6.
+    const Window page = OpenOutputPage();
+    ASSERT_TRUE(page != 0 && ClickText(page, "Cro")) << Keep("measured_no_page");
+    // The slices go where the picture shows beside the page, the keys to the main window
+    // after a click on its status line.
+    ASSERT_LT(screen.RectOf(page).right, frame.left + 100) << Keep("measured_page_over_picture");
+    const Screen::Rect m = screen.RectOf(main);
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.bottom - 8);
+    ASSERT_TRUE(draw(XK_F5, 100, 90, 120, 90, "21"));
+    EXPECT_TRUE(widthShows(page, "21")) << Keep("measured_not_21");
+    ASSERT_TRUE(TypeInto(page, "X:", 40, "5"));
+    for (const char* folder : {"q", "o"}) mkdir(files.File(folder).c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("q/q.fits"), "Save As - [Tools - Statistic] [All]"));
+    const std::string cut = "the crop box reaches past the data: W 16 of 21 written";
+    EXPECT_TRUE(StatusShows(cut + "; " + files.File("q/q001_snr0001.fits") +
+                            " ... q003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
+        << Keep("measured_cut") << "\n" << program->Log();
+    EXPECT_NE(testing_util::ReadText(files.File("q/q.log")).find(cut), std::string::npos);
+    ASSERT_TRUE(ClickText(page, "DESTINATION"));
+    testing_program::PressKeys(D(), {XK_Escape});
+    ASSERT_TRUE(OutputPageGone() && draw(XK_F5, 100, 90, 110, 90, "11"));
+    const Window sliceDialog = OpenSaveDialog("Save As - [Tools - Statistic] [All]");
+    EXPECT_TRUE(widthShows(screen.WaitForWindow(kOutputPage, 8000), "6")) << Keep("measured_not_6");
+    ASSERT_TRUE(TypeName(sliceDialog, files.File("o/o.fits")));
     const std::string got = RunCommand(
         ORVA_PYTHON " '" + files.File("judge.py") + "' '" + files.Path() + "' 2>&1", &status);
-    EXPECT_EQ(got, "True True True True True True\n");
+    EXPECT_EQ(got, "True True True True True True True True\n");
 
     // No shape left: the Save says why nothing is saved, and asks for no name.
     testing_program::MoveTo(D(), Root(), frame.left + 100, frame.top + 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     testing_program::PressKeys(D(), {XK_Shift_L, XK_Delete});
-    const Screen::Rect m = screen.RectOf(main);
     testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 38);
     EXPECT_TRUE(StatusShows("Nothing saved: no Slice or Statistic shape has been measured"))
         << Keep("measured_none");

@@ -221,6 +221,17 @@ public:
         }
     }
 
+    // A second start of the program with this run's folders and display hands its arguments
+    // to the running one; its exit status (0 once handed over).
+    int HandOver(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> environment{
+            "-C", folder_, "XDG_CONFIG_HOME=" + folder_ + "/config",
+            "XDG_RUNTIME_DIR=" + (place_.runtime.empty() ? testing_util::RuntimeFolderOf(folder_) : place_.runtime),
+            "HOME=" + folder_ + "/home", "ORVA_MESSAGEBOX_ANSWER=1"};
+        if (!place_.display.empty()) environment.push_back("DISPLAY=" + place_.display);
+        return testing_util::RunProgram(ORVA_BINARY_DIR "/orva", environment, arguments);
+    }
+
 private:
     static std::vector<ProgramRun*>& Live() {
         static std::vector<ProgramRun*> runs;
