@@ -499,6 +499,17 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     Press({XK_Num_Lock});
     button(moveX, row);
     EXPECT_TRUE(WaitForBox(165, 73, 245, 173, 1, &why)) << "> with -25.0 typed on the pad: " << why;
+
+    // A second rectangle, current; "All shape(s)": Move by (-25, 40) moves the first one
+    // too, and Rotate by 90 turns each about its own centre (the square stays a square).
+    DragRectangle(280, 150, 370, 240);
+    Hover();
+    ASSERT_TRUE(WaitForBox(165, 73, 370, 240, 1, &why)) << "the second rectangle: " << why;
+    button(lx + 30, ly + 56);
+    button(buttonX, row);
+    EXPECT_TRUE(WaitForBox(140, 113, 345, 280, 1, &why)) << "Move with All shape(s): " << why;
+    button(buttonX, rotateRow);
+    EXPECT_TRUE(WaitForBox(130, 123, 345, 280, 1, &why)) << "Rotate with All shape(s): " << why;
     EXPECT_EQ(program->End(), 0);
 }
 
