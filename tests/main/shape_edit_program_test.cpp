@@ -510,6 +510,16 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     EXPECT_TRUE(WaitForBox(140, 113, 345, 280, 1, &why)) << "Move with All shape(s): " << why;
     button(buttonX, rotateRow);
     EXPECT_TRUE(WaitForBox(130, 123, 345, 280, 1, &why)) << "Rotate with All shape(s): " << why;
+
+    // F10 (the view's refresh) after an X typed into the box without Enter: the square
+    // stands where its field says.
+    int bx = 0, by = 0;
+    ASSERT_TRUE(WaitForText("BOUND BOX:", covered.left, covered.top, covered.right - covered.left,
+                            covered.bottom - covered.top, &bx, &by));
+    field(bx + 47, by + 21);
+    testing_program::TypeText(D(), "200.5");
+    Press({XK_F10});
+    EXPECT_TRUE(WaitForBox(130, 123, 290, 280, 1, &why)) << "F10 after X typed: " << why;
     EXPECT_EQ(program->End(), 0);
 }
 
