@@ -309,6 +309,28 @@ protected:
         Hover();
         return Shows({{150, 150, 1}, {350, 150, 1}, {200, 125, 1}, {300, 125, 1}});
     }
+    // A line (F5) pulled from the frame's pixel (x0, y0) to (x1, y0 + 12), where Shift goes
+    // down with the pointer still: the segment snaps level at once. The button goes up while
+    // Shift is still held.
+    ::testing::AssertionResult ShiftSnapsTheLine(int x0, int y0, int x1) {
+        testing_program::MoveTo(D(), Root(), SX(x0), SY(y0));
+        Pause(300);
+        Press({XK_F5});
+        Pause(200);
+        Button(true);
+        Walk(SX(x0), SY(y0), SX(x1), SY(y0 + 12));
+        Pause(300);
+        const KeyCode shift = XKeysymToKeycode(D(), XK_Shift_L);
+        XTestFakeKeyEvent(D(), shift, True, 0);
+        XSync(D(), False);
+        const int mx = (x0 + x1) / 2;
+        ::testing::AssertionResult level = Shows({{mx, y0, 1}, {mx, y0 + 6, 0}});
+        Button(false);
+        Pause(200);
+        XTestFakeKeyEvent(D(), shift, False, 0);
+        XSync(D(), False);
+        return level;
+    }
 };
 
 // A rectangle copied with Ctrl+C is pasted with Ctrl+V centred on the pointer, once at
@@ -442,6 +464,10 @@ TEST_F(ShapeEditByHand, DeleteAllComesBackAndTheAnchorToolsWorkFromTheMenu) {
     Pause(500);
     Press({XK_Delete});
     EXPECT_TRUE(WaitForNoOutline(&why)) << "the undone cut left a piece: " << why;
+
+    // Shift with the pointer still snaps the segment in each drawing, not only the first.
+    EXPECT_TRUE(ShiftSnapsTheLine(50, 200, 150)) << "a first line";
+    EXPECT_TRUE(ShiftSnapsTheLine(200, 250, 300)) << "a second line";
     EXPECT_EQ(program->End(), 0);
 }
 
