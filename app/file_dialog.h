@@ -44,10 +44,12 @@ constexpr int32_t kFileDialogShapes = 1;    // shape files ("Merge")
 constexpr int32_t kFileDialogPalette = 3;
 constexpr int32_t kFileDialogText = 4;      // text tables (4 and 5)
 constexpr int32_t kFileDialogText2 = 5;
-// Modes: 1 (and below) open, 2 save asking before overwriting, 3 save without asking.
+// Modes: 1 (and below) open, 2 save asking before overwriting, 3 save without asking, 4
+// save into a file that is added to, asking before adding to one that exists.
 constexpr int32_t kFileDialogOpen = 1;
 constexpr int32_t kFileDialogSave = 2;
 constexpr int32_t kFileDialogSaveQuiet = 3;
+constexpr int32_t kFileDialogSaveAdd = 4;
 
 // The extension panels.
 constexpr int32_t kPanelNone = 0;
@@ -242,8 +244,8 @@ private:
     std::vector<Record> requests_;
 };
 
-// Runs an open (mode 1 or below) or save dialog (mode 2, or 3 without the overwrite
-// question). owner: the window the dialog stands over; options: the caller's option
+// Runs an open (mode 1 or below) or save dialog (mode 2, 3 without the overwrite
+// question, 4 asking to add to a file that exists). owner: the window the dialog stands over; options: the caller's option
 // record; buffer/size: the name buffer (in: a name whose folder the dialog starts in;
 // out: the chosen full path, or, for several files, the folder followed by the names,
 // each ended by a NUL, with an extra NUL at the end); initialFolder: the folder to start

@@ -488,7 +488,10 @@ std::string WithExtension(const DialogRun* run, const std::string& path) {
 
 bool AskOverwrite(DialogRun* run, const std::string& path) {
     const std::string first = path + " already exists.";
-    const char* lines[] = {first.c_str(), "Do you want to replace it?", nullptr};
+    // A file that the save adds to is not replaced: Yes says what it does.
+    const char* question =
+        run->request->mode == kFileDialogSaveAdd ? "Do you want to add to it?" : "Do you want to replace it?";
+    const char* lines[] = {first.c_str(), question, nullptr};
     uint32_t answer = ShowMessageDialog(run->window, run->request->title.c_str(), lines, 4, 0);
     return answer != kMsgNoWindow && (answer & 0xFFFF) == kMsgYes;
 }

@@ -439,6 +439,8 @@ struct GraphicsHostServices {
     // ---- What the image window's keys and mouse reach
     // The modifier bits held now (the toolkit's key bits); none: the toolkit's own.
     uint32_t (*modifiersNow)() = nullptr;
+    // A segment starts being drawn: the next Shift snaps it (the workspace's key).
+    void (*drawingStarts)(DisplayCellBase* cell) = nullptr;
     // Frame playback: redraws the cell's frame through it (DisplayPlaybackRedraw); it
     // runs for the cell.
     void (*playbackRedraw)(DisplayCellBase* cell) = nullptr;

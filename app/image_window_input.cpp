@@ -1028,6 +1028,8 @@ int32_t Image2DWindow::BeginPlacement(int32_t argument) {
     h->drag.endBeyond = endBeyond ? 1 : 0;
     for (int a = 0; a < 2; ++a) h->drag.startAt[a] = h->drag.endAt[a] = endAt[a];
     h->drag.mode = h->drag.state != 0 ? h->toolKind : 0;
+    const GraphicsHostServices& services = TheGraphicsHostServices();
+    if (before.state == 0 && h->drag.state != 0 && services.drawingStarts != nullptr) services.drawingStarts(cell);
     const GraphicsDrag& now = h->drag;
     if (now.state != before.state || now.startX != before.startX || now.startY != before.startY || now.x != before.x ||
         now.y != before.y)

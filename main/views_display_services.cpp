@@ -72,6 +72,12 @@ bool HasWorkspace(DisplayCellBase* cell) {
     return c != nullptr && c->workspace != nullptr;
 }
 
+// Shift snaps each new drawing, also after one whose Shift was let go only once it ended.
+void DrawingStarts(DisplayCellBase* cell) {
+    DisplayComponent* c = AsDisplayCell(cell);
+    if (c != nullptr && c->workspace != nullptr) c->workspace->snapPending = 1;
+}
+
 bool IsActive(DisplayCellBase* cell) {
     DisplayComponent* c = AsDisplayCell(cell);
     return c != nullptr && c->IsActive();
@@ -171,6 +177,7 @@ void InstallViewsDisplayServices() {
     host.host = &Host;
     host.hasWorkspace = &HasWorkspace;
     host.isActiveCell = &IsActive;
+    host.drawingStarts = &DrawingStarts;
     host.lens = &PreviewLens;
     host.updateCoordText = &UpdateCoordText;
     host.refreshSelectTabPage = &SelectTabPage;

@@ -371,7 +371,8 @@ bool SaveStatisticDialog(ReductionComponent* c, int32_t kind) {
     const bool table = kind != kStatReport;
     const char* filter = table ? kTableFilter : kTextFilter;
     if (RunFileDialog(DialogOwner(c), nullptr, buffer, sizeof buffer, nullptr, kTitles[kind], kDialogFlags, filter,
-                      table ? "tab" : "txt", kFileDialogText, &memory.filterIndex[kind], kFileDialogSave) == 0)
+                      table ? "tab" : "txt", kFileDialogText, &memory.filterIndex[kind],
+                      table ? kFileDialogSaveAdd : kFileDialogSave) == 0)
         return false;
     memory.paths[kind] = buffer;
     if (!table) return WriteStatisticReport(c, buffer);

@@ -238,7 +238,13 @@ void Shape::BeginEdit() { CopyEditState(&snapshot, header); }
 
 void Shape::BindToView(ShapeView* target) {
     if (target != nullptr) {
-        if (source == nullptr) source = target->dataSource;
+        if (source == nullptr) {
+            // The view learns what it shows when it is first drawn with shapes: the
+            // session's first shape is bound before that, and a shape without a source
+            // would be left out of what moves and turns with the other shapes of its data.
+            if (target->dataSource == nullptr) target->Follow();
+            source = target->dataSource;
+        }
         if (view == nullptr) view = target;
         target->boundShape = this;
     }

@@ -53,6 +53,19 @@ bool InWindowOrChild(const gElement* widget, const gWindow* window) {
 
 bool Usable(const gElement* widget) { return widget->enabled && widget->shown && !widget->dead; }
 
+// A key that types or edits text stays the field's even where the field declined it (a
+// Backspace with nothing before the caret, a character beyond the field's length), and a
+// modifier alone commands nothing: neither enters a value typed.
+bool IsCommandKey(const gKeyEvent& key) {
+    if ((key.code & ~(kKeyModifiers | kKeyExtended)) == 0) return false;
+    const uint32_t c = key.character & 0xFFu;
+    switch (c) {
+        case 0: return true;
+        case 1: case 3: case 8: case 22: case 24: case 127: return false;  // select all, copy, erase, paste, cut
+        default: return c < 32;
+    }
+}
+
 gWindow* ToolkitWindowUnderPointer() {
     pf::Point p;
     if (!pf::GetCursorPos(&p)) return nullptr;
@@ -183,6 +196,11 @@ void gWinOnKeyDown(pf::Hwnd hwnd, pf::WParam wParam, pf::LParam lParam) {
         }
         if (taken) return;
     }
+    // A command key acts on what the fields show: a value typed and not yet entered is
+    // entered first, as before a click on a control.
+    if (IsCommandKey(gKeyDownEvent) && gInput().applyTyped != nullptr && gInput().applyTyped(nullptr) &&
+        gWinValidate(window) == nullptr)
+        return;
     // The pressed widget's key handler.
     gElement* pressed = gPressedWidget;
     if (pressed != nullptr) {

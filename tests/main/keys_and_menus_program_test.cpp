@@ -4,8 +4,9 @@
 // closed (Alt+W) the Draw menu's tools are greyed, so that none is armed on an empty view;
 // a zoom typed far beyond the largest and then back to 100 % shows the picture again; a zoom
 // typed with more after the number is said and changes nothing, and the next one taken
-// clears the error; the zoom bar shows the zoom drawn after the window's own maximise
-// without a window manager; the About box closes with Enter and with Esc.
+// clears the error; one typed without Enter is the zoom F10 draws at; the zoom bar shows
+// the zoom drawn after the window's own maximise without a window manager; the About box
+// closes with Enter and with Esc.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
@@ -155,19 +156,20 @@ TEST_F(KeysAndMenusProgram, AZoomFarBeyondTheLargestAndBackShowsThePicture) {
 
 // The zoom bar's x field typed "5abc", a number with more after it: the status line says
 // so in the error colour, and the field and the picture stay at 100 %. "50" typed next is
-// taken (the picture at 50 %), and the error goes from the status line.
+// taken (the picture at 50 %), and the error goes from the status line. "25" typed without
+// Enter, then F10 (the view's refresh): the picture is drawn at the zoom the field shows.
 TEST_F(KeysAndMenusProgram, AMalformedZoomIsSaidAndTheNextZoomTakenClearsIt) {
     const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
     int ox = 0, oy = 0;
     ASSERT_TRUE(Grab(&shot) && testing_program::FindText(shot, ws.left, ws.bottom, ws.right - ws.left, 30, "1:1", &ox, &oy))
         << "no zoom bar";
-    auto typeZoom = [&](const std::string& text) {
+    auto typeZoom = [&](const std::string& text, KeySym then = XK_Return) {
         testing_program::ClickAt(D(), Root(), ox + 140, oy + 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Press({XK_End});
         for (int i = 0; i < 12; ++i) Press({XK_BackSpace});
         ASSERT_TRUE(testing_program::TypeText(D(), text));
-        Press({XK_Return});
+        Press({then});
     };
     const Screen::Rect m = screen.RectOf(main);
     auto statusShows = [&](const std::string& text) {
@@ -195,6 +197,12 @@ TEST_F(KeysAndMenusProgram, AMalformedZoomIsSaidAndTheNextZoomTakenClearsIt) {
         << "50 % not taken: " << Keep("zoom_after_malformed");
     EXPECT_TRUE(statusShows("Ready")) << Keep("zoom_error_stays");
     EXPECT_EQ(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 0);
+
+    typeZoom("25", XK_F10);
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] { return testing_program::WaitForFramedPicture(screen, main, &shot, &now, 2000) && now.zoom(400) == 0.25; },
+        testing_program::kScreenWait))
+        << "F10 after 25 typed: " << Keep("zoom_typed_f10");
     EXPECT_EQ(program->End(), 0);
 }
 

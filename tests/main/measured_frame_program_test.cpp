@@ -5,11 +5,12 @@
 // and a slice (F5) are drawn on frame 1; the "Chart Tools" statistic list shows numpy's
 // numbers for each of them (Tab makes the next one measured) on frame 1, on frame 3 reached
 // with the fast selector's arrow, on frame 4 reached with the transport's step button and
-// on frame 2 reached by a last frame typed into the transport. Statistic > Save As Text
-// and Add to Table / Add to Coord Table write the shown frame's numbers, each naming its
-// frame. Then the cube plays with the pointer resting on a pixel and the statistic overlay
-// open: whenever the screen stands still, "V:" shows the value of the frame that
-// "FRAME(S):" and the transport show, and the overlay the rectangle's mean on that frame.
+// on frame 2 reached by a last frame typed into the transport. Statistic > Save As Text,
+// Add to Table / Add to Coord Table and Save Table As (answered Yes to add to the table
+// there) write the shown frame's numbers, each naming its frame. Then the cube plays with
+// the pointer resting on a pixel and the statistic overlay open: whenever the screen
+// stands still, "V:" shows the value of the frame that "FRAME(S):" and the transport
+// show, and the overlay the rectangle's mean on that frame.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
@@ -218,6 +219,21 @@ protected:
         }
         return text;
     }
+    // Statistic > "Save Table As...", the name it proposes (`path`, a table that exists)
+    // taken with Enter: the question asks to add to it, and is answered Yes.
+    void SaveTableAsAddsTo(const std::string& path) {
+        ASSERT_TRUE(StatisticCommand("Save Table As\x85"));
+        ASSERT_NE(screen.WaitForWindow("Add to Statistic Table", 10000), 0u) << "no Add to Statistic Table dialog";
+        Pause(300);
+        testing_program::PressKeys(D(), {XK_Return});
+        int x = 0, y = 0;
+        const int w = DisplayWidth(D(), DefaultScreen(D())), h = DisplayHeight(D(), DefaultScreen(D()));
+        EXPECT_TRUE(WaitForText(path + " already exists.", 0, 0, w, h, &x, &y, 10000)) << "no question";
+        EXPECT_TRUE(WaitForText("Do you want to add to it?", x - 20, y, w - x + 20, 60, &x, &y, 1000));
+        ASSERT_TRUE(WaitForText("Yes", x, y - 40, w - x, 60, &x, &y, 1000)) << "no Yes";
+        Click(x + 6, y + 4);
+        Away();
+    }
     // Waits until the table beside the data file holds `rows` rows; its rows.
     std::vector<std::string> TableRows(const std::string& name, size_t rows) {
         std::vector<std::string> found;
@@ -307,16 +323,20 @@ TEST_F(MeasuredFrameProgram, EveryMeasureFollowsTheShownFrame) {
     TypeLastFrame("2");
     Away();
     ASSERT_TRUE(ShowsFrame(2));
-    CheckShapes(2, {}, [&] { EXPECT_TRUE(StatisticCommand("Add to Coord Table")); });
+    // "Save Table As..." there, on the table already written: the dialog's question says
+    // that Yes adds to it, and Yes adds the rectangle's row.
+    CheckShapes(2, [&] { SaveTableAsAddsTo(files.File("icube_stat.tab")); },
+                [&] { EXPECT_TRUE(StatisticCommand("Add to Coord Table")); });
 
-    // The rectangle's rows of frames 3 and 4: box, count, mean and spread as numpy has them,
-    // channel 1, the frame last.
-    const std::vector<std::string> stat = TableRows("icube_stat.tab", 2);
-    ASSERT_EQ(stat.size(), 2u);
-    for (int k = 0; k < 2; ++k) {
-        const Numbers& n = numbers.at({"rect", 3 + k});
+    // The rectangle's rows of frames 3, 4 and 2: box, count, mean and spread as numpy has
+    // them, channel 1, the frame last.
+    const std::vector<std::string> stat = TableRows("icube_stat.tab", 3);
+    ASSERT_EQ(stat.size(), 3u);
+    const int rectFrames[3] = {3, 4, 2};
+    for (int k = 0; k < 3; ++k) {
+        const Numbers& n = numbers.at({"rect", rectFrames[k]});
         char row[160];
-        std::snprintf(row, sizeof row, "20 90 70 130 2000 %g %g 1 %d ", n.mean, n.rms, 3 + k);
+        std::snprintf(row, sizeof row, "20 90 70 130 2000 %g %g 1 %d ", n.mean, n.rms, rectFrames[k]);
         EXPECT_EQ(stat[k], row);
     }
     // The circle's rows of frames 1, 4 and 2: its flux is its count times numpy's mean.

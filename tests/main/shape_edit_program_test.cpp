@@ -309,6 +309,28 @@ protected:
         Hover();
         return Shows({{150, 150, 1}, {350, 150, 1}, {200, 125, 1}, {300, 125, 1}});
     }
+    // A line (F5) pulled from the frame's pixel (x0, y0) to (x1, y0 + 12), where Shift goes
+    // down with the pointer still: the segment snaps level at once. The button goes up while
+    // Shift is still held.
+    ::testing::AssertionResult ShiftSnapsTheLine(int x0, int y0, int x1) {
+        testing_program::MoveTo(D(), Root(), SX(x0), SY(y0));
+        Pause(300);
+        Press({XK_F5});
+        Pause(200);
+        Button(true);
+        Walk(SX(x0), SY(y0), SX(x1), SY(y0 + 12));
+        Pause(300);
+        const KeyCode shift = XKeysymToKeycode(D(), XK_Shift_L);
+        XTestFakeKeyEvent(D(), shift, True, 0);
+        XSync(D(), False);
+        const int mx = (x0 + x1) / 2;
+        ::testing::AssertionResult level = Shows({{mx, y0, 1}, {mx, y0 + 6, 0}});
+        Button(false);
+        Pause(200);
+        XTestFakeKeyEvent(D(), shift, False, 0);
+        XSync(D(), False);
+        return level;
+    }
 };
 
 // A rectangle copied with Ctrl+C is pasted with Ctrl+V centred on the pointer, once at
@@ -442,6 +464,10 @@ TEST_F(ShapeEditByHand, DeleteAllComesBackAndTheAnchorToolsWorkFromTheMenu) {
     Pause(500);
     Press({XK_Delete});
     EXPECT_TRUE(WaitForNoOutline(&why)) << "the undone cut left a piece: " << why;
+
+    // Shift with the pointer still snaps the segment in each drawing, not only the first.
+    EXPECT_TRUE(ShiftSnapsTheLine(50, 200, 150)) << "a first line";
+    EXPECT_TRUE(ShiftSnapsTheLine(200, 250, 300)) << "a second line";
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -499,6 +525,27 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     Press({XK_Num_Lock});
     button(moveX, row);
     EXPECT_TRUE(WaitForBox(165, 73, 245, 173, 1, &why)) << "> with -25.0 typed on the pad: " << why;
+
+    // A second rectangle, current; "All shape(s)": Move by (-25, 40) moves the first one
+    // too, and Rotate by 90 turns each about its own centre (the square stays a square).
+    DragRectangle(280, 150, 370, 240);
+    Hover();
+    ASSERT_TRUE(WaitForBox(165, 73, 370, 240, 1, &why)) << "the second rectangle: " << why;
+    button(lx + 30, ly + 56);
+    button(buttonX, row);
+    EXPECT_TRUE(WaitForBox(140, 113, 345, 280, 1, &why)) << "Move with All shape(s): " << why;
+    button(buttonX, rotateRow);
+    EXPECT_TRUE(WaitForBox(130, 123, 345, 280, 1, &why)) << "Rotate with All shape(s): " << why;
+
+    // F10 (the view's refresh) after an X typed into the box without Enter: the square
+    // stands where its field says.
+    int bx = 0, by = 0;
+    ASSERT_TRUE(WaitForText("BOUND BOX:", covered.left, covered.top, covered.right - covered.left,
+                            covered.bottom - covered.top, &bx, &by));
+    field(bx + 47, by + 21);
+    testing_program::TypeText(D(), "200.5");
+    Press({XK_F10});
+    EXPECT_TRUE(WaitForBox(130, 123, 290, 280, 1, &why)) << "F10 after X typed: " << why;
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -281,11 +281,12 @@ protected:
     // Opens a menu of the menu bar (its row's y below the window's top) and clicks the
     // popup's entry.
     // Leaves the "Edit Shape..." panel out of what is read of the picture, once it shows
-    // (it stands right of the page column, over the cells).
+    // (it stands right of the page column, over the cells), with the frame a window manager
+    // draws round it.
     void CoverPanel() {
         for (int waited = 0; waited <= kScreenWait && covered.right == 0; waited += 200) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (const Window panel = screen.FindWindow("Edit Shape")) covered = screen.RectOf(panel);
+            if (const Window panel = screen.FindWindow("Edit Shape")) covered = screen.FramedRectOf(panel);
         }
     }
 
