@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -227,6 +229,36 @@ TEST_F(FrameCursor, PositionTexts) {
     TheFrameTextHooks().setText = nullptr;
     FrameNumberText(p, &shown);  // nowhere to show: nothing happens
     EXPECT_EQ(shown, "00:00:00:040");
+}
+
+// At 20, 25 and 30 frames per second (intervals of 50, 40 and 33 ms) each frame's time is
+// its whole milliseconds, as a clock of the frame count times the interval shows it; hours
+// and minutes come round within the frames taken.
+TEST_F(FrameCursor, TimeTextsShowTheWholeMillisecond) {
+    using namespace std::chrono;
+    for (const double fps : {20.0, 25.0, 30.0}) {
+        FramePlayer p;
+        ASSERT_TRUE(FramePlayerSetRate(kRateFramesPerSecond, fps, &p.interval));
+        const int64_t interval = std::lround(1000.0 / fps);
+        p.timeMode = 1;
+        Put(p, {120000, 0, 0, 119999, 0});
+        int wrong = 0;
+        std::string first;
+        for (int32_t f = 0; f < 120000; ++f) {
+            const hh_mm_ss<milliseconds> t{milliseconds(f * interval)};
+            char want[40], time[kFrameTextSize], number[kFrameTextSize];
+            std::snprintf(want, sizeof want, "%02d:%02d:%02d:%03d", static_cast<int>(t.hours().count()),
+                          static_cast<int>(t.minutes().count()), static_cast<int>(t.seconds().count()),
+                          static_cast<int>(t.subseconds().count()));
+            FrameTimeTextFormat(p, f, time);
+            p.current = f;
+            FrameNumberTextFormat(p, number);
+            if (std::string(time) != want || std::string(number) != want) {
+                if (++wrong == 1) first = "frame " + std::to_string(f) + ": " + time + " and " + number + ", not " + want;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << fps << " fps, first " << first;
+    }
 }
 
 // The timer thread advances the cursor while the UI thread changes it; run under
