@@ -450,8 +450,12 @@ bool SourceComponent::SelectPosition(MessageRecord* message) {
     if (moves || stale) {
         following = FollowingViews();
         // A frame the file no longer holds whole tells nothing of the views' ranges, which the
-        // frame before it gave them: those that followed that one follow on.
-        if (following.empty() && cut) following = followed_;
+        // frame before it gave them: those of the item that followed that one follow on.
+        if (following.empty() && cut && owner != nullptr)
+            ForEachItemTransformation(this, owner, [&](TransformationComponent* t) {
+                for (const auto& view : followed_)
+                    if (view.first == t) following.push_back(view);
+            });
         followed_ = following;
     }
     if (moves) DataSetLookAtFile(input_, pair->frame >= 0 ? pair->frame : input_->currentFrame);
