@@ -232,32 +232,25 @@ TEST_F(FrameCursor, PositionTexts) {
 }
 
 // At 20, 25 and 30 frames per second (intervals of 50, 40 and 33 ms) each frame's time is
-// its whole milliseconds, as a clock of the frame count times the interval shows it; hours
-// and minutes come round within the frames taken.
+// its whole milliseconds, as a clock of the frame count times the interval shows it.
 TEST_F(FrameCursor, TimeTextsShowTheWholeMillisecond) {
-    using namespace std::chrono;
     for (const double fps : {20.0, 25.0, 30.0}) {
         FramePlayer p;
         ASSERT_TRUE(FramePlayerSetRate(kRateFramesPerSecond, fps, &p.interval));
-        const int64_t interval = std::lround(1000.0 / fps);
-        p.timeMode = 1;
         Put(p, {120000, 0, 0, 119999, 0});
+        p.timeMode = 1;
         int wrong = 0;
-        std::string first;
-        for (int32_t f = 0; f < 120000; ++f) {
-            const hh_mm_ss<milliseconds> t{milliseconds(f * interval)};
+        for (int32_t f = 0; f < 120000 && wrong < 3; ++f) {
+            const std::chrono::hh_mm_ss t{std::chrono::milliseconds(f * std::lround(1000.0 / fps))};
             char want[40], time[kFrameTextSize], number[kFrameTextSize];
-            std::snprintf(want, sizeof want, "%02d:%02d:%02d:%03d", static_cast<int>(t.hours().count()),
-                          static_cast<int>(t.minutes().count()), static_cast<int>(t.seconds().count()),
-                          static_cast<int>(t.subseconds().count()));
+            std::snprintf(want, sizeof want, "%02d:%02d:%02d:%03d", int(t.hours().count()), int(t.minutes().count()),
+                          int(t.seconds().count()), int(t.subseconds().count()));
             FrameTimeTextFormat(p, f, time);
             p.current = f;
             FrameNumberTextFormat(p, number);
-            if (std::string(time) != want || std::string(number) != want) {
-                if (++wrong == 1) first = "frame " + std::to_string(f) + ": " + time + " and " + number + ", not " + want;
-            }
+            wrong += std::string(time) != want || std::string(number) != want;
+            EXPECT_EQ(std::string(time) + " " + number, std::string(want) + " " + want) << fps << " fps, frame " << f;
         }
-        EXPECT_EQ(wrong, 0) << fps << " fps, first " << first;
     }
 }
 

@@ -290,21 +290,20 @@ TEST_F(StepCubeProgram, AFileCutWhileOpenIsSaidAndItsWholeFramesStillShow) {
     auto frame2 = [&] { return FindPicture(&view) && (worst = WorstDifference(shot, view, first, false)) <= 2; };
     testing_program::FrameSelector frames;
     ASSERT_TRUE(WaitFor([&] { return frames.Find(shot); }, 5000));
-    // Steps to the frame next to the one shown and waits for the status line to say `text` of
-    // it, and to say it still once the selector shows the frame.
+    // Steps to the frame next to the one shown and waits for the status line to say of it
+    // "'cube.fits' changed while it was open: " and `text`, and to say it still once the
+    // selector shows the frame.
     int shown = 1;
     auto stepSays = [&](int frame, const std::string& text) {
-        const std::string line = "# status line 0: " + text + "\n";
+        const std::string line = "# status line 0: 'cube.fits' changed while it was open: " + text + "\n";
         const size_t from = program->Log().size();
-        if (frame > shown) frames.Next(screen.display());
-        else frames.Back(screen.display());
+        frame > shown ? frames.Next(screen.display()) : frames.Back(screen.display());
         shown = frame;
-        if (!program->WaitForLog(line, 15000, from) || !WaitFor([&] { return frames.Shows(shot, frame); }, 5000))
-            return false;
-        const std::string log = program->Log();
-        return log.compare(log.rfind("# status line 0: "), line.size(), line) == 0;
+        std::string log;
+        if (!program->WaitForLog(line, 15000, from) || !WaitFor([&] { return frames.Shows(shot, frame); }, 5000) ||
+            (log = program->Log()).compare(log.rfind("# status line 0: "), line.size(), line) != 0)
+            ADD_FAILURE() << "frame " << frame << " is not said as: " << text << "\n" << program->Log();
     };
-    const std::string changed = "'cube.fits' changed while it was open: ";
 
     // Frame 1 becomes x y + 5 x + 11, its 16-bit samples written where they were.
     const std::string stats = files.File("stats.txt");
@@ -316,43 +315,39 @@ TEST_F(StepCubeProgram, AFileCutWhileOpenIsSaidAndItsWholeFramesStillShow) {
                                            "    f.seek(2880)\n"
                                            "    f.write(v.tobytes())\n"
                                            "open('" + stats + "', 'w').write(f'{v.min()} / {v.max()}\\n{v.mean():g}')\n"));
-    const std::string minMax = testing_util::ReadText(stats).substr(0, testing_util::ReadText(stats).find('\n'));
-    const std::string mean = testing_util::ReadText(stats).substr(minMax.size() + 1);
-    EXPECT_TRUE(stepSays(2, changed + "frame 2 is read as it is now")) << program->Log();
+    const std::string numpy = testing_util::ReadText(stats), minMax = numpy.substr(0, numpy.find('\n'));
+    const std::string mean = numpy.substr(minMax.size() + 1);
+    stepSays(2, "frame 2 is read as it is now");
     EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst << " levels";
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 20);
-    EXPECT_TRUE(stepSays(1, changed + "frame 1 is read as it is now")) << program->Log();
+    stepSays(1, "frame 1 is read as it is now");
     EXPECT_TRUE(WaitFor([&] { return InfoShows(minMax, mean, &why); }, 5000)) << why << ", not " << minMax << ", " << mean;
     Save("step_cube_changed1");
 
     // The header's block and the first two frames of 20 x 20 16-bit samples stay.
     ASSERT_EQ(truncate(file.c_str(), 2880 + 2 * 800), 0);
-    const std::string at4480 = changed + "it holds 4480 of the 5760 bytes it held, and nothing of frame 3";
-    EXPECT_TRUE(stepSays(2, changed + "frame 2 is read as it is now")) << program->Log();
-    EXPECT_TRUE(stepSays(3, at4480)) << program->Log();
+    stepSays(2, "frame 2 is read as it is now");
+    stepSays(3, "it holds 4480 of the 5760 bytes it held, and nothing of frame 3");
     EXPECT_TRUE(WaitFor([&] { return !FindPicture(&view); })) << "frame 3 still shows a picture";
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 20);
     Save("step_cube_cut3");
-    EXPECT_TRUE(stepSays(2, changed + "frame 2 is read as it is now")) << program->Log();
+    stepSays(2, "frame 2 is read as it is now");
     EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst << " levels";
     Save("step_cube_cut2");
-    EXPECT_TRUE(stepSays(3, at4480)) << program->Log();
+    stepSays(3, "it holds 4480 of the 5760 bytes it held, and nothing of frame 3");
 
     // Half of frame 2 stays, then none of it.
     ASSERT_EQ(truncate(file.c_str(), 2880 + 800 + 400), 0);
-    const std::string at4080 = changed + "it holds 4080 of the 5760 bytes it held, and ";
-    EXPECT_TRUE(stepSays(2, at4080 + "a part of frame 2")) << program->Log();
-    EXPECT_TRUE(stepSays(3, at4080 + "nothing of frame 3")) << program->Log();
-    EXPECT_TRUE(stepSays(2, at4080 + "a part of frame 2")) << program->Log();
-    EXPECT_TRUE(stepSays(1, changed + "frame 1 is read as it is now")) << program->Log();
-    EXPECT_TRUE(stepSays(2, at4080 + "a part of frame 2")) << program->Log();
+    for (int frame : {2, 3, 2, 1, 2})
+        stepSays(frame, frame == 1   ? "frame 1 is read as it is now"
+                        : frame == 2 ? "it holds 4080 of the 5760 bytes it held, and a part of frame 2"
+                                     : "it holds 4080 of the 5760 bytes it held, and nothing of frame 3");
     ASSERT_EQ(truncate(file.c_str(), 2880 + 800), 0);
-    const std::string at3680 = changed + "it holds 3680 of the 5760 bytes it held, and ";
-    EXPECT_TRUE(stepSays(3, at3680 + "nothing of frame 3")) << program->Log();
-    EXPECT_TRUE(stepSays(2, at3680 + "nothing of frame 2")) << program->Log();
-    EXPECT_TRUE(stepSays(1, changed + "frame 1 is read as it is now")) << program->Log();
+    stepSays(3, "it holds 3680 of the 5760 bytes it held, and nothing of frame 3");
+    stepSays(2, "it holds 3680 of the 5760 bytes it held, and nothing of frame 2");
+    stepSays(1, "frame 1 is read as it is now");
     EXPECT_TRUE(WaitFor([&] { return FindPicture(&view) && GreyAt(shot, view, 19, 19) > GreyAt(shot, view, 0, 0) + 200; }))
-        << "frame 1 does not show its new values\n" << program->Log();
+        << "frame 1 does not show its new values";
     Save("step_cube_cut1");
 }
 
