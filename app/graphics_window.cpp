@@ -132,7 +132,12 @@ const FrameDataRecord* OutputDevice::FrameDescription(int32_t frame, int32_t cha
 void SayFileChange() {
     if (!OnUiThread()) return;
     const std::string text = TakeFileChangeNote();
-    if (!text.empty()) ShowError(text.c_str());
+    if (text.empty()) return;
+    // Said amid a frame's delivery or drawing: the window being drawn keeps its context.
+    gWindow* current = gWinCurrentGl();
+    ShowError(text.c_str());
+    if (current != nullptr && gWinValidate(current) != nullptr && gWinCurrentGl() != current && gWinCanDraw(current))
+        gWinMakeCurrent(current);
 }
 
 const FrameDataRecord* QueryFrameDesc(const DeviceViewBase* device, int32_t frame, int32_t channel) {

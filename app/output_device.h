@@ -126,9 +126,9 @@ private:
 // nullptr when there is none or the device is not bound.
 const FrameDataRecord* QueryFrameDesc(const DeviceViewBase* device, int32_t frame, int32_t channel);
 
-// A data file found shorter than when it was opened, by a read of this or another thread
-// (io's TakeFileChangeNote): said on the status line in the error colour. Does nothing off
-// the user-interface thread, whose deliveries say it then.
+// A frame read of a data file changed while it was open, by this or another thread (io's
+// TakeFileChangeNote): said on the status line in the error colour. Does nothing off the
+// user-interface thread, whose deliveries and frame selections say it then.
 void SayFileChange();
 
 }  // namespace orva

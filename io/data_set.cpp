@@ -189,6 +189,10 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
     KeepFileDescription();
     DeriveOutputFormat();
     openedShape = Shape();
+    fileChanged = keptStale = false;
+    lookedFrame = -1;
+    cutFrames.clear();
+    if (!DataSetFileStampNow(this, &fileStamp)) fileStamp = FileStamp{};
     if (service != nullptr && service->shortUnit != kFsShortNone && service->shortUnit != kFsShortRowBytes) {
         // The data end before the description does: the file opens as far as it goes and
         // the user is told by how much (the description itself stays as written).
@@ -346,28 +350,60 @@ int64_t DataSet::ReadPlanar(uint64_t v, void* buffer, uint64_t bytes) {
 
 namespace {
 std::mutex gChangeNoteLock;
-std::string gChangeNote, gChangeNoteLast;
+std::string gChangeNote;
 }  // namespace
 
-void NoteFileChanged(DataSet* d, int64_t frame, bool part) {
-    if (d == nullptr || d->stream == nullptr || d->stream->fd < 0) return;
+bool DataSetFileStampNow(const DataSet* d, DataSet::FileStamp* stamp) {
     struct stat st {};
-    const int64_t now = ::fstat(d->stream->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-    if (frame == d->changeSaidFrame && now == d->changeSaidLength) return;
-    d->changeSaidFrame = frame;
-    d->changeSaidLength = now;
-    const std::string text = FormatString(
-        "'%s' changed while it was open: it holds %I64d of the %I64d bytes it held, and %s frame "
-        "%I64d",
-        OwnFileName(DataSetFileName(d).c_str()).c_str(),
-        static_cast<long long>(std::max<int64_t>(0, now)),
-        static_cast<long long>(d->stream->length), part ? "a part of" : "nothing of",
-        static_cast<long long>(frame + 1));
-    // (Another view of the same file may find the same.)
+    if (d == nullptr || d->stream == nullptr || d->stream->fd < 0 || ::fstat(d->stream->fd, &st) != 0) return false;
+    stamp->device = st.st_dev;
+    stamp->inode = st.st_ino;
+    stamp->size = static_cast<int64_t>(st.st_size);
+    stamp->seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    stamp->nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
+bool DataSetLookAtFile(DataSet* d, int64_t frame) {
+    if (d == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+    DataSet::FileStamp now;
+    if (frame == d->lookedFrame || !DataSetFileStampNow(d, &now)) return d->fileChanged;
+    d->lookedFrame = frame;
+    if (now == d->fileStamp) return d->fileChanged;
+    d->fileStamp = now;
+    d->fileChanged = d->keptStale = true;
+    return true;
+}
+
+bool DataSetForgetStale(DataSet* d) {
+    if (d == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+    if (!d->keptStale) return false;
+    d->keptStale = false;
+    d->ForgetStatistics();
+    return true;
+}
+
+void NoteFileChanged(DataSet* d, int64_t frame, FrameHeld held) {
+    if (d == nullptr || d->stream == nullptr) return;
+    d->fileChanged = true;
+    if (held != FrameHeld::kWhole) d->cutFrames.insert(frame);
+    else d->cutFrames.erase(frame);
+    const std::string name = OwnFileName(DataSetFileName(d).c_str());
+    std::string text;
+    if (held == FrameHeld::kWhole) {
+        text = FormatString("'%s' changed while it was open: frame %I64d is read as it is now", name.c_str(),
+                            static_cast<long long>(frame + 1));
+    } else {
+        DataSet::FileStamp now;
+        const int64_t length = DataSetFileStampNow(d, &now) ? now.size : 0;
+        text = FormatString(
+            "'%s' changed while it was open: it holds %I64d of the %I64d bytes it held, and %s frame %I64d",
+            name.c_str(), static_cast<long long>(std::max<int64_t>(0, length)), static_cast<long long>(d->stream->length),
+            held == FrameHeld::kPart ? "a part of" : "nothing of", static_cast<long long>(frame + 1));
+    }
     std::lock_guard<std::mutex> hold(gChangeNoteLock);
-    if (text == gChangeNoteLast) return;
-    gChangeNoteLast = text;
-    LogPrintf("%s", text.c_str());
     gChangeNote = text;
 }
 

@@ -6,6 +6,7 @@
 // the samples and frames, and the read kernels with their buffers.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -249,9 +250,23 @@ public:
         return {sizeX, sizeY, sizeZ, input.channels, TotalFrames(), sections};
     }
     DescribedShape openedShape;
-    // A file that became shorter while open (another program rewrote or cut it): the
-    // frame and the file's length last said, so that each is said once.
-    int64_t changeSaidFrame = -1, changeSaidLength = -1;
+    // The file as the data set last looked at it (when attached, then as each frame is
+    // shown), and whether it was found changed since it was opened (another program
+    // rewrote or cut it). See DataSetLookAtFile.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        int64_t size = -1, seconds = 0, nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp fileStamp;
+    bool fileChanged = false;
+    // What was kept of the file (statistics, preview) was read before it last changed.
+    bool keptStale = false;
+    // The frame the file was last looked at for: the frame shown is looked at once.
+    int64_t lookedFrame = -1;
+    // The frames of a file changed while open whose last read came short.
+    std::set<int64_t> cutFrames;
     // ReadStored before the sign flip of storedSignFlipped data: the bytes as the file
     // (or its unpacking) gives them.
     int64_t ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes);
@@ -305,11 +320,25 @@ bool DataSetRefreshKernels(DataSet* dataSet);
 // its second name unless the stream is a temporary copy; empty when there is none.
 std::string DataSetFileName(const DataSet* dataSet);
 
-// A read that found the data set's file shorter than when it was opened, holding only a
-// part (`part`) or nothing of the frame `frame` (counted from 0): noted to be said (once for
-// each frame and length) on the status line by the user-interface thread, which takes it
-// with TakeFileChangeNote. Reads run on any thread, under the display lock.
-void NoteFileChanged(DataSet* dataSet, int64_t frame, bool part);
+// The data set's file as it is now (its open descriptor's size, modification time and
+// identity), when it has a stream.
+bool DataSetFileStampNow(const DataSet* dataSet, DataSet::FileStamp* stamp);
+// Looks at the file again for a frame shown (counted from 0), once while the same frame is
+// shown: a file found otherwise than when last looked at leaves what the data set kept of it
+// (statistics, preview) describing data it no longer holds (keptStale). True while the file
+// differs from the one opened: every frame read of it is said then (NoteFileChanged).
+bool DataSetLookAtFile(DataSet* dataSet, int64_t frame);
+// Forgets what was kept of the file before it changed, to be read anew; true when it did.
+// Left to the holder, who may first want to know what the views took from it.
+bool DataSetForgetStale(DataSet* dataSet);
+
+// How much of a frame a file changed while open holds.
+enum class FrameHeld { kWhole, kPart, kNothing };
+// A read of the frame `frame` (counted from 0) of a file changed while it was open (one
+// found shorter than when it was opened by the read itself, or by DataSetLookAtFile):
+// noted to be said on the status line (and so logged) by the user-interface thread, which
+// takes it with TakeFileChangeNote. Reads run on any thread, under the display lock.
+void NoteFileChanged(DataSet* dataSet, int64_t frame, FrameHeld held);
 // The note waiting to be said ("" when none), cleared.
 std::string TakeFileChangeNote();
 

@@ -1,5 +1,6 @@
 #include "io/frame_cursor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -45,6 +46,16 @@ int32_t Rescale(int32_t position, int32_t oldFirst, int32_t newFirst, int32_t ne
                       newFirst - 1;
     if (v < newFirst || v > newLast) return newFirst;
     return static_cast<int32_t>(v);
+}
+
+// "HH:MM:SS:mmm" of a position in milliseconds. The interval is whole milliseconds, so a
+// position's time is exact in integers, where the same product taken in seconds falls just
+// below many whole milliseconds (50 ms x 24 is 1.1999… s, which truncates to 1 s 199 ms).
+int ClockText(char* buffer, int64_t ms) {
+    if (ms < 0) ms = 0;
+    return BoundedPrintf(buffer, kFrameTextSize, "%.2d:%.2d:%.2d:%.3d", Clamp32(ms / 3600000),
+                         static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                         static_cast<int>(ms % 1000));
 }
 
 }  // namespace
@@ -254,21 +265,14 @@ int FrameNumberTextFormat(const FramePlayer& p, char* buffer) {
         return BoundedPrintf(buffer, kFrameTextSize, "%d", Clamp32(d + 1));
     const int32_t magnitude = Magnitude(p.step.load());
     const int64_t s = magnitude > 1 ? d / magnitude : d;
-    const double seconds = static_cast<double>(p.interval.load()) * static_cast<double>(s) * 0.001;
-    return FormatTimeHMSms(buffer, seconds);
+    // As far as the time texts of a count of seconds go: 24000 hours.
+    return ClockText(buffer, std::min<int64_t>(int64_t{p.interval.load()} * s, 86400000000));
 }
 
 int FrameTimeTextFormat(const FramePlayer& p, int32_t frame, char* buffer) {
     if (p.timeMode.load() == 0)
         return BoundedPrintf(buffer, kFrameTextSize, "%d", Clamp32(static_cast<int64_t>(frame) + 1));
-    const double t = static_cast<double>(p.interval.load()) * frame * 0.001;
-    const int64_t whole = kernel::SaturateTrunc<int64_t>(t);
-    const int64_t h = kernel::SaturateTrunc<int64_t>(t / 3600.0);
-    const int64_t m = (whole - 3600 * h) / 60;
-    const int64_t s = kernel::SaturateTrunc<int64_t>(t - static_cast<double>(60 * h + m) * 60.0);
-    const int64_t ms = kernel::SaturateTrunc<int64_t>((t - std::trunc(t)) * 1000.0);
-    return BoundedPrintf(buffer, kFrameTextSize, "%.2d:%.2d:%.2d:%.3d", Clamp32(h), Clamp32(m),
-                         Clamp32(s), Clamp32(ms));
+    return ClockText(buffer, int64_t{p.interval.load()} * frame);
 }
 
 void FrameNumberText(const FramePlayer& p, void* widget) {

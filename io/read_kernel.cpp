@@ -273,7 +273,10 @@ bool InputReadKernel1(DataSet* d, TypedFrameBuffer* image, ReadWindow* w) {
             image->pixelCount = filled;
         }
         w->flags |= kWindowHeightClipped | kWindowFileEnded;
-        if (changed) NoteFileChanged(d, w->frame, delivered > 0);
+        if (changed || d->fileChanged)
+            NoteFileChanged(d, w->frame, delivered > 0 ? FrameHeld::kPart : FrameHeld::kNothing);
+    } else if (d->fileChanged) {
+        NoteFileChanged(d, w->frame, FrameHeld::kWhole);
     }
     w->height = static_cast<int32_t>(height);
 

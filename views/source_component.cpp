@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cui.h"
+#include "app/output_device.h"
 #include "framework/display_lock.h"
 #include "framework/pipeline.h"
 #include "io/frame_access.h"
@@ -317,6 +318,9 @@ int32_t SourceProcess(ComponentBase* component, PullResult* result, PullRequest*
         if (w.frame < 0) w.frame = d->currentFrame;
         if (w.section < 0) w.section = d->currentSection;
     }
+    // A step reads its frame before selecting it, playback selects it first: whichever
+    // comes first looks at the file.
+    DataSetLookAtFile(d, w.frame);
     if (!d->ReadWindowData(&result->image, &w)) {
         result->pending = 0;
         return 1;
@@ -423,6 +427,9 @@ bool SourceComponent::OnMessage(MessageRecord* message, uint32_t argument) {
 bool SourceComponent::SelectPosition(MessageRecord* message) {
     const MessageFramePair* pair = MessageFramePairOf(message);
     if (pair == nullptr) return false;
+    // A frame stepped to was read before it is selected: a read of a changed file is said
+    // here when its delivery did not say it (a frame that gave nothing).
+    SayFileChange();
     if (input_ == nullptr || input_->TotalFrames() == 0) return true;
     // A view whose range is the automatic range of the frame shown so far takes the same
     // kind of range from the new frame; a range stated by the file or set by the user
@@ -431,8 +438,29 @@ bool SourceComponent::SelectPosition(MessageRecord* message) {
     const bool moves = (pair->frame >= 0 && pair->frame != input_->currentFrame) ||
                        (pair->section >= 0 && pair->section != input_->currentSection);
     std::vector<std::pair<TransformationComponent*, ScaleRangeKind>> following;
-    if (moves) following = FollowingViews();
-    if (!input_->SelectPosition(pair->frame, pair->section)) return true;
+    // Which views follow the frame is told by what they took from it, even from a file
+    // changed since; then what was kept of the file as it was is forgotten, and the frame
+    // shown, its statistics read anew, gives those views their range.
+    bool stale, cut;
+    {
+        std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+        stale = input_->keptStale;
+        cut = input_->cutFrames.count(input_->currentFrame) != 0;
+    }
+    if (moves || stale) {
+        following = FollowingViews();
+        // A frame the file no longer holds whole tells nothing of the views' ranges, which the
+        // frame before it gave them: those of the item that followed that one follow on.
+        if (following.empty() && cut && owner != nullptr)
+            ForEachItemTransformation(this, owner, [&](TransformationComponent* t) {
+                for (const auto& view : followed_)
+                    if (view.first == t) following.push_back(view);
+            });
+        followed_ = following;
+    }
+    if (moves) DataSetLookAtFile(input_, pair->frame >= 0 ? pair->frame : input_->currentFrame);
+    const bool forgot = DataSetForgetStale(input_);
+    if (!input_->SelectPosition(pair->frame, pair->section) && !forgot) return true;
     FollowFrame(input_, following);
     SourceRefreshPages(this, true);
     return true;

@@ -132,6 +132,8 @@ private:
     SourceSection section_;
     // While true, an input change leaves the views' ranges to ChangeFrameMapping.
     bool keepRanges_ = false;
+    // The views that followed the frame when it was last left.
+    std::vector<std::pair<TransformationComponent*, ScaleRangeKind>> followed_;
 };
 
 // The process function while a data set is attached: reads the window the result asks

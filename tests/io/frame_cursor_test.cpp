@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -227,6 +229,29 @@ TEST_F(FrameCursor, PositionTexts) {
     TheFrameTextHooks().setText = nullptr;
     FrameNumberText(p, &shown);  // nowhere to show: nothing happens
     EXPECT_EQ(shown, "00:00:00:040");
+}
+
+// At 20, 25 and 30 frames per second (intervals of 50, 40 and 33 ms) each frame's time is
+// its whole milliseconds, as a clock of the frame count times the interval shows it.
+TEST_F(FrameCursor, TimeTextsShowTheWholeMillisecond) {
+    for (const double fps : {20.0, 25.0, 30.0}) {
+        FramePlayer p;
+        ASSERT_TRUE(FramePlayerSetRate(kRateFramesPerSecond, fps, &p.interval));
+        Put(p, {120000, 0, 0, 119999, 0});
+        p.timeMode = 1;
+        int wrong = 0;
+        for (int32_t f = 0; f < 120000 && wrong < 3; ++f) {
+            const std::chrono::hh_mm_ss t{std::chrono::milliseconds(f * std::lround(1000.0 / fps))};
+            char want[40], time[kFrameTextSize], number[kFrameTextSize];
+            std::snprintf(want, sizeof want, "%02d:%02d:%02d:%03d", int(t.hours().count()), int(t.minutes().count()),
+                          int(t.seconds().count()), int(t.subseconds().count()));
+            FrameTimeTextFormat(p, f, time);
+            p.current = f;
+            FrameNumberTextFormat(p, number);
+            wrong += std::string(time) != want || std::string(number) != want;
+            EXPECT_EQ(std::string(time) + " " + number, std::string(want) + " " + want) << fps << " fps, frame " << f;
+        }
+    }
 }
 
 // The timer thread advances the cursor while the UI thread changes it; run under

@@ -211,10 +211,11 @@ public:
     std::string Log() const {
         return testing_util::Exists(LogPath()) ? testing_util::ReadText(LogPath()) : "";
     }
-    // Waits until the log holds `text`; false after `ms` milliseconds or when the program ended.
-    bool WaitForLog(const std::string& text, int ms) {
+    // Waits until the log holds `text` (at `from` or after); false after `ms` milliseconds or
+    // when the program ended.
+    bool WaitForLog(const std::string& text, int ms, size_t from = 0) {
         for (int waited = 0;; waited += 25) {
-            if (Log().find(text) != std::string::npos) return true;
+            if (const std::string log = Log(); log.size() > from && log.find(text, from) != std::string::npos) return true;
             FailIfOneEnded();
             if (waited >= ms || !Running()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));

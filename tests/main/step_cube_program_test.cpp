@@ -29,6 +29,7 @@
 #include "frame_selector.h"
 #include "framed_picture.h"
 #include "program_input.h"
+#include "program_shell.h"
 #include "program_window.h"
 #include "screen_text.h"
 #include "support/test_shots.h"
@@ -269,38 +270,85 @@ TEST_F(StepCubeProgram, EachFrameShowsItsOwnRampAndStatistics) {
     EXPECT_TRUE(WaitFor(transposed)) << "the sought frame 2 differs from frame 1 turned by up to " << worst;
 }
 
-// Another program cuts the file while it is open, after its second frame: the third frame
-// shows nothing, and the status line says in the error colour what the file holds now
-// against what it held; back on the second frame, whole in the file, its ramp shows again.
+// Another program changes the file while it is open, and each frame shown of it is said on
+// the status line in the error colour. First frame 1 is rewritten in place, the file keeping
+// its length: frame 2 is said as read from the changed file, and back on frame 1 the Info
+// page shows the statistics of its new values (as numpy takes them), not those read before.
+// Then the file is cut after its second frame: the third frame shows nothing, and what the
+// file holds is said against what it held; back on the second frame, whole in the file, its
+// ramp shows again. Cut further, each frame shown is said again with the file as it is then,
+// a frame shown once more, or a second frame missing at the same length, as well.
 TEST_F(StepCubeProgram, AFileCutWhileOpenIsSaidAndItsWholeFramesStillShow) {
     PictureBox view;
-    ASSERT_TRUE(WaitFor([&] { return FindPicture(&view); })) << program->Log();
+    std::string why;
+    ASSERT_TRUE(WaitFor([&] { return FindPicture(&view) && InfoShows("0 / 399", "199.5", &why); })) << why << "\n"
+                                                                                                  << program->Log();
     int first[kSide][kSide];
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) first[y][x] = GreyAt(shot, view, x, y);
     int worst = 0;
-    auto frame2 = [&] {
-        return FindPicture(&view) && (worst = WorstDifference(shot, view, first, false)) <= 2;
+    auto frame2 = [&] { return FindPicture(&view) && (worst = WorstDifference(shot, view, first, false)) <= 2; };
+    testing_program::FrameSelector frames;
+    ASSERT_TRUE(WaitFor([&] { return frames.Find(shot); }, 5000));
+    // Steps to the frame next to the one shown and waits for the status line to say of it
+    // "'cube.fits' changed while it was open: " and `text`, and to say it still once the
+    // selector shows the frame.
+    int shown = 1;
+    auto stepSays = [&](int frame, const std::string& text) {
+        const std::string line = "# status line 0: 'cube.fits' changed while it was open: " + text + "\n";
+        const size_t from = program->Log().size();
+        frame > shown ? frames.Next(screen.display()) : frames.Back(screen.display());
+        shown = frame;
+        std::string log;
+        if (!program->WaitForLog(line, 15000, from) || !WaitFor([&] { return frames.Shows(shot, frame); }, 5000) ||
+            (log = program->Log()).compare(log.rfind("# status line 0: "), line.size(), line) != 0)
+            ADD_FAILURE() << "frame " << frame << " is not said as: " << text << "\n" << program->Log();
     };
-    ASSERT_TRUE(StepForward());
-    ASSERT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst
-                                 << " levels";
+
+    // Frame 1 becomes x y + 5 x + 11, its 16-bit samples written where they were.
+    const std::string stats = files.File("stats.txt");
+    ASSERT_TRUE(testing_program::RunPython(file + ".change.py",
+                                           "import numpy as np\n"
+                                           "y, x = np.mgrid[0:20, 0:20]\n"
+                                           "v = (x * y + 5 * x + 11).astype('>i2')\n"
+                                           "with open('" + file + "', 'r+b') as f:\n"
+                                           "    f.seek(2880)\n"
+                                           "    f.write(v.tobytes())\n"
+                                           "open('" + stats + "', 'w').write(f'{v.min()} / {v.max()}\\n{v.mean():g}')\n"));
+    const std::string numpy = testing_util::ReadText(stats), minMax = numpy.substr(0, numpy.find('\n'));
+    const std::string mean = numpy.substr(minMax.size() + 1);
+    stepSays(2, "frame 2 is read as it is now");
+    EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst << " levels";
+    EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 20);
+    stepSays(1, "frame 1 is read as it is now");
+    EXPECT_TRUE(WaitFor([&] { return InfoShows(minMax, mean, &why); }, 5000)) << why << ", not " << minMax << ", " << mean;
+    Save("step_cube_changed1");
+
     // The header's block and the first two frames of 20 x 20 16-bit samples stay.
     ASSERT_EQ(truncate(file.c_str(), 2880 + 2 * 800), 0);
-    ASSERT_TRUE(StepForward());
-    const std::string said =
-        "'cube.fits' changed while it was open: it holds 4480 of the 5760 bytes it held, and "
-        "nothing of frame 3";
-    ASSERT_TRUE(program->WaitForLog("# status line 0: " + said + "\n", 15000)) << program->Log();
+    stepSays(2, "frame 2 is read as it is now");
+    stepSays(3, "it holds 4480 of the 5760 bytes it held, and nothing of frame 3");
     EXPECT_TRUE(WaitFor([&] { return !FindPicture(&view); })) << "frame 3 still shows a picture";
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 20);
     Save("step_cube_cut3");
-    testing_program::FrameSelector frames;
-    ASSERT_TRUE(WaitFor([&] { return frames.Find(shot); }, 5000));
-    frames.Back(screen.display());
-    EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst
-                                 << " levels";
+    stepSays(2, "frame 2 is read as it is now");
+    EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst << " levels";
     Save("step_cube_cut2");
+    stepSays(3, "it holds 4480 of the 5760 bytes it held, and nothing of frame 3");
+
+    // Half of frame 2 stays, then none of it.
+    ASSERT_EQ(truncate(file.c_str(), 2880 + 800 + 400), 0);
+    for (int frame : {2, 3, 2, 1, 2})
+        stepSays(frame, frame == 1   ? "frame 1 is read as it is now"
+                        : frame == 2 ? "it holds 4080 of the 5760 bytes it held, and a part of frame 2"
+                                     : "it holds 4080 of the 5760 bytes it held, and nothing of frame 3");
+    ASSERT_EQ(truncate(file.c_str(), 2880 + 800), 0);
+    stepSays(3, "it holds 3680 of the 5760 bytes it held, and nothing of frame 3");
+    stepSays(2, "it holds 3680 of the 5760 bytes it held, and nothing of frame 2");
+    stepSays(1, "frame 1 is read as it is now");
+    EXPECT_TRUE(WaitFor([&] { return FindPicture(&view) && GreyAt(shot, view, 19, 19) > GreyAt(shot, view, 0, 0) + 200; }))
+        << "frame 1 does not show its new values";
+    Save("step_cube_cut1");
 }
 
 TEST_F(StepCubeProgram, ARangeTheUserSetStaysForTheNextFrame) {
