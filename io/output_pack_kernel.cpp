@@ -63,14 +63,18 @@ void CheckPacked(const double* in, const unsigned char* out, int32_t n, PackChec
 // bounded and rounded (or truncated) as the scalar loop does. Returns the count done (a
 // multiple of 16); the caller finishes the rest.
 //
-// With Check, what a reader reads of each code is compared with the value it was made of,
-// from the codes still in the registers: a value that reads otherwise is rounded, unless
+// With a Count, what a reader reads of each code is compared with the value it was made
+// of, from the codes still in the registers: a value that reads otherwise is rounded, unless
 // its code is one of the type's two ends, where it may be saturated, an infinity or a
 // sample without data; a step of sixteen with a code at an end is counted value by value
-// (CheckWritten). The caller makes sure that every code reads as a finite value.
-template <class T, bool Round, bool Swap, bool Clean, bool Check>
+// (CheckWritten). kCountInside is for a run known to have no code at an end. The caller
+// makes sure that every code reads as a finite value.
+enum Count { kCountNone, kCountEnds, kCountInside };
+
+template <class T, bool Round, bool Swap, bool Clean, Count Counted>
 [[gnu::target("avx2")]] int32_t PackVector(const double* in, unsigned char* out, int32_t n,
                                            double s, double z, PackCheck* check) {
+    constexpr bool Check = Counted != kCountNone;
     if constexpr (!kNarrowsThroughInt32<T>) {
         (void)in, (void)out, (void)n, (void)s, (void)z, (void)check;
         return 0;
@@ -90,15 +94,15 @@ template <class T, bool Round, bool Swap, bool Clean, bool Check>
         int32_t i = 0;
         for (; i + 16 <= n; i += 16) {
             // A plain loop, not a lambda: a lambda would not inherit this function's AVX2
-            // target under every compiler.
-            __m256d x[4];
+            // target under every compiler. Unrolled, so that the values stay in registers.
             __m128i c[4];
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
-                x[k] = _mm256_loadu_pd(in + i + 4 * k);
-                const __m256d t = _mm256_add_pd(_mm256_mul_pd(x[k], vs), vz);
+                const __m256d x = _mm256_loadu_pd(in + i + 4 * k);
+                const __m256d t = _mm256_add_pd(_mm256_mul_pd(x, vs), vz);
                 // A run known to hold no missing value skips this step.
                 const __m256d y =
-                    Clean ? t : _mm256_blendv_pd(t, x[k], _mm256_cmp_pd(x[k], missing, _CMP_EQ_OQ));
+                    Clean ? t : _mm256_blendv_pd(t, x, _mm256_cmp_pd(x, missing, _CMP_EQ_OQ));
                 // A run known to hold no NaN skips the NaN test too (a product that
                 // overflows is bounded like any other value).
                 c[k] = Truncate4<T, Round, !Clean>(y);
@@ -112,16 +116,22 @@ template <class T, bool Round, bool Swap, bool Clean, bool Check>
             if constexpr (Check) {
                 __m128i ends = _mm_setzero_si128();
                 __m256i step = _mm256_setzero_si256();
+#pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) {
-                    // The code stored: the truncation bounded below as the packs bound it.
-                    const __m128i code = _mm_max_epi32(c[k], low);
-                    ends = _mm_or_si128(ends, _mm_or_si128(_mm_cmpeq_epi32(code, low), _mm_cmpeq_epi32(code, high)));
+                    const __m256d x = _mm256_loadu_pd(in + i + 4 * k);
+                    // The code stored: the truncation bounded below as the packs bound it
+                    // (within the ends, the truncation itself).
+                    __m128i code = c[k];
+                    if constexpr (Counted == kCountEnds) {
+                        code = _mm_max_epi32(code, low);
+                        ends = _mm_or_si128(ends, _mm_or_si128(_mm_cmpeq_epi32(code, low), _mm_cmpeq_epi32(code, high)));
+                    }
                     const __m256d back =
                         _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(code), shift), bs), bz);
                     // NaN reads as no value: the ordered comparison leaves it out.
-                    step = _mm256_sub_epi64(step, _mm256_castpd_si256(_mm256_cmp_pd(back, x[k], _CMP_NEQ_OQ)));
+                    step = _mm256_sub_epi64(step, _mm256_castpd_si256(_mm256_cmp_pd(back, x, _CMP_NEQ_OQ)));
                 }
-                if (_mm_testz_si128(ends, ends)) {
+                if (Counted == kCountInside || _mm_testz_si128(ends, ends)) {
                     changed = _mm256_add_epi64(changed, step);
                 } else {
                     CheckPacked<T, Swap>(in + i, o, 16, *check);
@@ -178,20 +188,44 @@ template <class T, bool Round, bool Swap, bool Clean, bool Check>
     return clean;
 }
 
+// Whether the codes of every value from lo to hi (neither NaN) lie strictly within T's
+// lowest and highest value: those of lo and hi do (the codes keep the values' order, or
+// reverse it for a negative scale).
+template <class T, bool Round>
+bool CodesWithinEnds(double lo, double hi, double s, double z) {
+    if constexpr (!kNarrowsThroughInt32<T>) {
+        (void)lo, (void)hi, (void)s, (void)z;
+        return false;
+    } else {
+        for (const double x : {lo, hi}) {
+            const double y = ClampToDoubleRange(x * s + z);
+            const T v = Round ? SaturateRound<T>(y) : SaturateTrunc<T>(y);
+            if (v == std::numeric_limits<T>::lowest() || v == std::numeric_limits<T>::max()) return false;
+        }
+        return true;
+    }
+}
+
+// True when the run holds neither NaN nor -DBL_MAX (ScanAvx2's `clean`).
 template <class T, bool Round, bool Swap>
-[[gnu::target("avx2")]] void PackAvx2(const double* in, unsigned char* out, int32_t n, double s,
+[[gnu::target("avx2")]] bool PackAvx2(const double* in, unsigned char* out, int32_t n, double s,
                                       double z, double* lo, double* hi, PackCheck* check) {
     const bool clean = ScanAvx2(in, n, lo, hi);
     int32_t done;
     if (check != nullptr) {
-        done = clean ? PackVector<T, Round, Swap, true, true>(in, out, n, s, z, check)
-                     : PackVector<T, Round, Swap, false, true>(in, out, n, s, z, check);
+        if (clean && CodesWithinEnds<T, Round>(*lo, *hi, s, z))
+            done = PackVector<T, Round, Swap, true, kCountInside>(in, out, n, s, z, check);
+        else if (clean)
+            done = PackVector<T, Round, Swap, true, kCountEnds>(in, out, n, s, z, check);
+        else
+            done = PackVector<T, Round, Swap, false, kCountEnds>(in, out, n, s, z, check);
     } else {
-        done = clean ? PackVector<T, Round, Swap, true, false>(in, out, n, s, z, nullptr)
-                     : PackVector<T, Round, Swap, false, false>(in, out, n, s, z, nullptr);
+        done = clean ? PackVector<T, Round, Swap, true, kCountNone>(in, out, n, s, z, nullptr)
+                     : PackVector<T, Round, Swap, false, kCountNone>(in, out, n, s, z, nullptr);
     }
     PackLoop<T, Round, Swap>(in + done, out + static_cast<size_t>(done) * sizeof(T), n - done, s,
                              z, check);
+    return clean;
 }
 template <class T, bool Round, bool Swap>
 void PackBase(const double* in, unsigned char* out, int32_t n, double s, double z, double* lo,
@@ -215,27 +249,28 @@ ORVA_INLINE void Real32Loop(const double* __restrict in, unsigned char* __restri
 
 // 64-bit reals narrowed to 32-bit reals eight at a time; with `Scan` the range of the
 // values is taken from the same loads as ScanAvx2 takes it (its accumulators and their
-// reduction, so the same range bit for bit), so that the values cross the memory bus once.
+// reduction, so the same range bit for bit), so that the values cross the memory bus once,
+// and the result tells whether the run holds neither NaN nor -DBL_MAX (ScanAvx2's `clean`).
 // Where asking ahead pays (kernel::gAsksAhead) the input is asked for ahead, non-temporally:
-// it is read once. With `Check` (for a file whose pair is 1 and 0) each 32-bit real is
-// compared with the value it was made of: one that differs is rounded, or underflowed where
-// it is 0 (a bound finite value stays finite; samples without data are left out).
+// it is read once. With `Check` (for a file whose pair is 1 and 0, and with Scan) each 32-bit
+// real is compared with the value it was made of: one that differs is rounded, or
+// underflowed where it is 0 (a bound finite value stays finite). A run with samples without
+// data (-DBL_MAX, where it marks them) is counted again value by value.
 template <bool Swap, bool Scan, bool Check = false>
-[[gnu::target("avx2")]] void Real32Avx2(const double* in, unsigned char* out, int32_t n,
+[[gnu::target("avx2")]] bool Real32Avx2(const double* in, unsigned char* out, int32_t n,
                                         double* lo = nullptr, double* hi = nullptr,
                                         PackCheck* check = nullptr) {
+    static_assert(Scan || !Check);
     // max(lo, y) and min(hi, y) give back y when it is NaN, as the scalar bounds do.
     const __m256d flo = _mm256_set1_pd(-static_cast<double>(FLT_MAX));
     const __m256d fhi = _mm256_set1_pd(static_cast<double>(FLT_MAX));
     const __m256d sign = _mm256_set1_pd(-0.0), dmax = _mm256_set1_pd(DBL_MAX);
     const __m256i swap32 = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
                                             2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    // No value equals NaN: without the marker every value is one.
-    const __m256d missing =
-        _mm256_set1_pd(Check && check->marker ? -DBL_MAX : std::numeric_limits<double>::quiet_NaN());
     const __m256d zero = _mm256_setzero_pd();
     __m256i changed = _mm256_setzero_si256(), under = _mm256_setzero_si256();
     __m256d a0 = _mm256_set1_pd(DBL_MAX), a1 = a0, b0 = _mm256_set1_pd(-DBL_MAX), b1 = b0;
+    __m256d nan = _mm256_setzero_pd();
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         PrefetchAhead(in + i, 64);
@@ -245,6 +280,7 @@ template <bool Swap, bool Scan, bool Check = false>
             a1 = _mm256_min_pd(x1, a1);
             b0 = _mm256_max_pd(x0, b0);
             b1 = _mm256_max_pd(x1, b1);
+            nan = _mm256_or_pd(nan, _mm256_cmp_pd(x0, x1, _CMP_UNORD_Q));
         }
         // Infinities are kept: the bounds are for finite values.
         const __m256d c0 = _mm256_blendv_pd(_mm256_min_pd(fhi, _mm256_max_pd(flo, x0)), x0,
@@ -253,11 +289,10 @@ template <bool Swap, bool Scan, bool Check = false>
                                             _mm256_cmp_pd(_mm256_andnot_pd(sign, x1), dmax, _CMP_GT_OQ));
         const __m128 f0 = _mm256_cvtpd_ps(c0), f1 = _mm256_cvtpd_ps(c1);
         if constexpr (Check) {
+            // NaN reads as no value: the ordered comparison leaves it out.
             const __m256d back0 = _mm256_cvtps_pd(f0), back1 = _mm256_cvtps_pd(f1);
-            const __m256d d0 = _mm256_and_pd(_mm256_cmp_pd(back0, x0, _CMP_NEQ_OQ),
-                                             _mm256_cmp_pd(x0, missing, _CMP_NEQ_UQ));
-            const __m256d d1 = _mm256_and_pd(_mm256_cmp_pd(back1, x1, _CMP_NEQ_OQ),
-                                             _mm256_cmp_pd(x1, missing, _CMP_NEQ_UQ));
+            const __m256d d0 = _mm256_cmp_pd(back0, x0, _CMP_NEQ_OQ);
+            const __m256d d1 = _mm256_cmp_pd(back1, x1, _CMP_NEQ_OQ);
             changed = _mm256_sub_epi64(changed, _mm256_castpd_si256(d0));
             changed = _mm256_sub_epi64(changed, _mm256_castpd_si256(d1));
             under = _mm256_sub_epi64(under, _mm256_castpd_si256(_mm256_and_pd(d0, _mm256_cmp_pd(back0, zero, _CMP_EQ_OQ))));
@@ -267,19 +302,29 @@ template <bool Swap, bool Scan, bool Check = false>
         if constexpr (Swap) v = _mm256_shuffle_epi8(v, swap32);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<size_t>(i) * 4), v);
     }
+    bool clean = false;
     if constexpr (Scan) {
         double a, b;
         FoldRange(a0, a1, b0, b1, &a, &b);
+        if constexpr (Check) {
+            // (-inf hides whether -DBL_MAX is there too.)
+            if (check->marker && a <= -DBL_MAX) {
+                CheckPacked<float, Swap>(in, out, i, *check);
+            } else {
+                const uint64_t u = LaneSum(under);
+                check->changes.rounded += LaneSum(changed) - u;
+                check->changes.underflowed += u;
+            }
+        }
+        clean = _mm256_movemask_pd(nan) == 0;
+        for (int32_t k = i; k < n; ++k) clean = clean && in[k] == in[k];
         ScanLoop(in + i, n - i, &a, &b);
+        clean = clean && a > -DBL_MAX;
         *lo = a < *lo ? a : *lo;
         *hi = b > *hi ? b : *hi;
     }
-    if constexpr (Check) {
-        const uint64_t u = LaneSum(under);
-        check->changes.rounded += LaneSum(changed) - u;
-        check->changes.underflowed += u;
-    }
     Real32Loop<Swap>(in + i, out + static_cast<size_t>(i) * 4, n - i, check);
+    return clean;
 }
 
 }  // namespace
@@ -323,15 +368,17 @@ void ScanSkippingMissing(const double* in, int32_t count, MinMaxPair* pair, Pack
 namespace {
 
 // Runs that fit the first-level cache: `run` (first value, count, range) scans and
-// packs each, so that the pack pass reads what the scan just read; the range of a run
-// with an infinity or a missing value is taken again without them.
+// packs each, so that the pack pass reads what the scan just read, and tells whether it
+// knows the run to hold neither NaN nor -DBL_MAX; the range of a run with an infinity or
+// a missing value is taken again without them.
 template <class RunFn>
 ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, PackTally* tally, RunFn run) {
     constexpr int32_t kRun = 2048;
+    bool none = true;
     for (int32_t done = 0; done < count; done += kRun) {
         const int32_t n = count - done < kRun ? count - done : kRun;
         double lo = pair->minimum, hi = pair->maximum;
-        run(done, n, &lo, &hi);
+        none = run(done, n, &lo, &hi) && none;
         if (std::isinf(lo) || std::isinf(hi) || lo == -DBL_MAX) {
             // An infinity or a missing value: the run is scanned again without them.
             ScanSkippingMissing(in + done, n, pair, tally);
@@ -340,6 +387,7 @@ ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, Pac
             pair->maximum = hi;
         }
     }
+    if (tally != nullptr) tally->noneMissing = none;
 }
 
 // Whether every code of T reads as a finite value under the check's pair (the reading is
@@ -364,11 +412,13 @@ void PackSamples(const double* in, unsigned char* out, int32_t count, double sca
     PackCheck* during = check != nullptr && EveryCodeReadsFinite<T>(*check) ? check : nullptr;
     PackRuns(in, count, pair, tally, [&](int32_t done, int32_t n, double* lo, double* hi) {
         unsigned char* o = out + static_cast<size_t>(done) * sizeof(T);
+        bool clean = false;  // the scalar scan does not look
         if (avx2)
-            PackAvx2<T, Round, Swap>(in + done, o, n, scale, zero, lo, hi, during);
+            clean = PackAvx2<T, Round, Swap>(in + done, o, n, scale, zero, lo, hi, during);
         else
             PackBase<T, Round, Swap>(in + done, o, n, scale, zero, lo, hi, during);
         if (check != nullptr && during == nullptr) CheckPacked<T, Swap>(in + done, o, n, *check);
+        return clean;
     });
 }
 
@@ -381,16 +431,18 @@ void Real32Kernel(const double* in, unsigned char* out, int32_t count, MinMaxPai
     PackCheck* during = check != nullptr && check->scale == 1.0 && check->zero == 0.0 ? check : nullptr;
     PackRuns(in, count, pair, tally, [&](int32_t done, int32_t n, double* lo, double* hi) {
         unsigned char* o = out + static_cast<size_t>(done) * 4;
+        bool clean = false;  // the scalar scan does not look
         if (avx2) {
             if (during != nullptr)
-                Real32Avx2<Swap, true, true>(in + done, o, n, lo, hi, during);
+                clean = Real32Avx2<Swap, true, true>(in + done, o, n, lo, hi, during);
             else
-                Real32Avx2<Swap, true>(in + done, o, n, lo, hi);
+                clean = Real32Avx2<Swap, true>(in + done, o, n, lo, hi);
         } else {
             ScanLoop(in + done, n, lo, hi);
             Real32Loop<Swap>(in + done, o, n, during);
         }
         if (check != nullptr && during == nullptr) CheckPacked<float, Swap>(in + done, o, n, *check);
+        return clean;
     });
 }
 

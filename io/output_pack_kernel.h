@@ -26,6 +26,8 @@ struct PackTally {
     bool negativeInfinity = false;  // met -infinity
     bool positiveInfinity = false;  // met +infinity
     bool lowest = false;            // met -DBL_MAX
+    // Known to have met neither NaN nor -DBL_MAX (false where the kernel did not look).
+    bool noneMissing = false;
 };
 
 // Values of a file that a reader reads otherwise than they were given: rounded to the

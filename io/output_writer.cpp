@@ -2343,12 +2343,17 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
         // the kernels scaled a copy, or wrote only the destination).
         // Without one, real output writes them as NaN, which every reader takes as missing
         // (the marker itself would read as a value at the type's lowest end), and integer
-        // output that marks blanks writes its blank.
-        if (hasSpecial_ && sampleBytes_ <= sizeof specialBytes_) PutSpecial(chunk, destination, n);
-        else if (ElementIsReal(outType_)) PutMissingAsNaN(chunk, destination, n);
+        // output that marks blanks writes its blank. A run the conversion found without NaN
+        // and -DBL_MAX has none of them.
+        const bool missing = !tally.noneMissing;
+        if (hasSpecial_ && sampleBytes_ <= sizeof specialBytes_) {
+            if (missing) PutSpecial(chunk, destination, n);
+        } else if (ElementIsReal(outType_) && missing) {
+            PutMissingAsNaN(chunk, destination, n);
+        }
         if (markBlanks_) {
             if (blankPass_ == 1) NoteUsedCodes(chunk, destination, n);
-            blankSamples_ += PutBlanks(chunk, destination, n);
+            if (missing) blankSamples_ += PutBlanks(chunk, destination, n);
         }
         measuredMin_ = std::min(measuredMin_, pair.minimum);
         measuredMax_ = std::max(measuredMax_, pair.maximum);

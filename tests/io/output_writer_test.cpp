@@ -915,27 +915,33 @@ TEST(OutputPackKernelTest, CountsWhatTheTypeChangesAsTheRulesDo) {
     const double specials[] = {std::nan(""), INFINITY, -INFINITY, -DBL_MAX, DBL_MAX, 1e-300, -1e-300, 127.4,
                                127.6, -128.6, 255.5, 32767.4, 32767.6, -32768.6, 65535.6, 2147483647.6};
     for (size_t k = 0; k < std::size(specials); ++k) in[k * 311 + 7] = specials[k];
+    // Runs whose codes all lie within the type's ends, for the count that needs no look at them.
+    std::vector<double> inside;
+    for (int i = 0; i < 5000; ++i) inside.push_back(std::fmod(i * 0.37, 41.0) - 20.0);
     const double pairs[][2] = {{1.0, 0.0}, {0.37, -12.25}, {-3.0, 5.0}, {1e-3, 0.0}};
     for (bool baseline : {false, true}) {
         kernel::ForceBaselineForTest(baseline);
         SCOPED_TRACE(baseline);
-        for (const auto& sz : pairs)
-            for (int mode : {0, kRoundTruncate})
-                for (bool marker : {true, false}) {
-                    CountsAsTheRules<int8_t>(kTypeI8, mode, false, in, sz[0], sz[1], 0, marker);
-                    CountsAsTheRules<uint8_t>(kTypeU8, mode, false, in, sz[0], sz[1], 0, marker);
-                    for (bool swap : {false, true}) {
-                        CountsAsTheRules<int16_t>(kTypeI16, mode, swap, in, sz[0], sz[1], 0, marker);
-                        // Unsigned codes the file holds as signed ones, and the other way.
-                        CountsAsTheRules<uint16_t>(kTypeU16, mode, swap, in, sz[0], sz[1], 32768, marker);
-                        CountsAsTheRules<int16_t>(kTypeI16, mode, swap, in, sz[0], sz[1],
-                                                  static_cast<uint64_t>(-32768), marker);
-                        CountsAsTheRules<int32_t>(kTypeI32, mode, swap, in, sz[0], sz[1], 0, marker);
-                        CountsAsTheRules<uint32_t>(kTypeU32, mode, swap, in, sz[0], sz[1], 0x80000000u, marker);
-                        CountsAsTheRules<int64_t>(kTypeI64, mode, swap, in, sz[0], sz[1], 0, marker);
-                        CountsAsTheRules<float>(kTypeF32, mode, swap, in, 1.0, 0.0, 0, marker);
+        for (const std::vector<double>* values : {&in, &inside})
+            for (const auto& sz : pairs)
+                for (int mode : {0, kRoundTruncate})
+                    for (bool marker : {true, false}) {
+                        const std::vector<double>& v = *values;
+                        const double s = sz[0], z = sz[1];
+                        CountsAsTheRules<int8_t>(kTypeI8, mode, false, v, s, z, 0, marker);
+                        CountsAsTheRules<uint8_t>(kTypeU8, mode, false, v, s, z, 0, marker);
+                        for (bool swap : {false, true}) {
+                            CountsAsTheRules<int16_t>(kTypeI16, mode, swap, v, s, z, 0, marker);
+                            // Unsigned codes the file holds as signed ones, and the other way.
+                            CountsAsTheRules<uint16_t>(kTypeU16, mode, swap, v, s, z, 32768, marker);
+                            CountsAsTheRules<int16_t>(kTypeI16, mode, swap, v, s, z, static_cast<uint64_t>(-32768),
+                                                      marker);
+                            CountsAsTheRules<int32_t>(kTypeI32, mode, swap, v, s, z, 0, marker);
+                            CountsAsTheRules<uint32_t>(kTypeU32, mode, swap, v, s, z, 0x80000000u, marker);
+                            CountsAsTheRules<int64_t>(kTypeI64, mode, swap, v, s, z, 0, marker);
+                            CountsAsTheRules<float>(kTypeF32, mode, swap, v, 1.0, 0.0, 0, marker);
+                        }
                     }
-                }
     }
     kernel::ForceBaselineForTest(false);
     // Every kind is met: the test would tell nothing otherwise.
