@@ -446,7 +446,110 @@ void Real32Kernel(const double* in, unsigned char* out, int32_t count, MinMaxPai
     });
 }
 
+// Four real samples at p widened to doubles (their bytes reversed first with Swap).
+template <class T, bool Swap>
+[[gnu::target("avx2")]] inline __m256d LoadReals(const unsigned char* p) {
+    if constexpr (sizeof(T) == 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if constexpr (Swap) v = _mm_shuffle_epi8(v, _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+        return _mm256_cvtps_pd(_mm_castsi128_ps(v));
+    } else {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if constexpr (Swap)
+            v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                                         5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+        return _mm256_castsi256_pd(v);
+    }
+}
+
+// The scalar rules for the samples i0..i1 (CheckWritten), and the extremes of the finite
+// samples of values.
+template <class T, bool Swap>
+void CheckRealsScalar(const double* given, const unsigned char* written, int32_t i0, int32_t i1,
+                      PackCheck& check, double* low, double* high) {
+    for (int32_t i = i0; i < i1; ++i) {
+        const T v = LoadAt<T, Swap>(written + static_cast<size_t>(i) * sizeof(T));
+        if (!CheckWritten(given[i], v, check, check.changes)) continue;
+        *low = v < *low ? v : *low;
+        *high = v > *high ? v : *high;
+    }
+}
+
+// Sixteen values a step. Where every value is finite (and no sample without data) and every
+// sample finite, a value that reads otherwise than it was given is rounded, unless it reads
+// as 0 or beyond the reals; a step with anything else is counted by the scalar rules.
+template <class T, bool Swap>
+[[gnu::target("avx2")]] void CheckRealsAvx2(const double* given, const unsigned char* written, int32_t n,
+                                            PackCheck& check, double* low, double* high) {
+    const __m256d sign = _mm256_set1_pd(-0.0), dmax = _mm256_set1_pd(DBL_MAX);
+    const __m256d bs = _mm256_set1_pd(check.scale), bz = _mm256_set1_pd(check.zero);
+    const __m256d zero = _mm256_setzero_pd();
+    // No value equals NaN: without the marker no value is one (NaN is not finite anyway).
+    const __m256d missing =
+        _mm256_set1_pd(check.marker ? -DBL_MAX : std::numeric_limits<double>::quiet_NaN());
+    __m256d lo = _mm256_set1_pd(std::numeric_limits<double>::infinity()), hi = _mm256_sub_pd(zero, lo);
+    __m256i changed = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256d odd = zero, lo16 = lo, hi16 = hi;
+        __m256i step = _mm256_setzero_si256();
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const __m256d p = _mm256_loadu_pd(given + i + 4 * k);
+            const __m256d w = LoadReals<T, Swap>(written + static_cast<size_t>(i + 4 * k) * sizeof(T));
+            const __m256d back = _mm256_add_pd(_mm256_mul_pd(w, bs), bz);
+            const __m256d differs = _mm256_cmp_pd(back, p, _CMP_NEQ_OQ);
+            // Not finite (NaN too), a sample without data, or a difference read as 0 or beyond
+            // the reals: for the scalar rules.
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(_mm256_andnot_pd(sign, p), dmax, _CMP_NLE_UQ));
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(_mm256_andnot_pd(sign, w), dmax, _CMP_NLE_UQ));
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(p, missing, _CMP_EQ_OQ));
+            odd = _mm256_or_pd(odd, _mm256_and_pd(differs, _mm256_cmp_pd(back, zero, _CMP_EQ_OQ)));
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(_mm256_andnot_pd(sign, back), dmax, _CMP_NLE_UQ));
+            lo16 = _mm256_min_pd(w, lo16);
+            hi16 = _mm256_max_pd(w, hi16);
+            step = _mm256_sub_epi64(step, _mm256_castpd_si256(differs));
+        }
+        if (_mm256_testz_pd(odd, odd)) {
+            changed = _mm256_add_epi64(changed, step);
+            lo = lo16;
+            hi = hi16;
+        } else {
+            CheckRealsScalar<T, Swap>(given, written, i, i + 16, check, low, high);
+        }
+    }
+    check.changes.rounded += LaneSum(changed);
+    alignas(32) double l[4], h[4];
+    _mm256_store_pd(l, lo);
+    _mm256_store_pd(h, hi);
+    for (int k = 0; k < 4; ++k) {
+        *low = l[k] < *low ? l[k] : *low;
+        *high = h[k] > *high ? h[k] : *high;
+    }
+    CheckRealsScalar<T, Swap>(given, written, i, n, check, low, high);
+}
+
+template <class T, bool Swap>
+void CheckRealsOf(const double* given, const unsigned char* written, int32_t n, PackCheck& check,
+                  double* low, double* high) {
+    if (CpuHasAvx2())
+        CheckRealsAvx2<T, Swap>(given, written, n, check, low, high);
+    else
+        CheckRealsScalar<T, Swap>(given, written, 0, n, check, low, high);
+}
+
 }  // namespace
+
+void CheckReals(const double* given, const unsigned char* written, int32_t count, bool single, bool swap,
+                PackCheck* check, double* low, double* high) {
+    if (count <= 0) return;
+    if (single)
+        swap ? CheckRealsOf<float, true>(given, written, count, *check, low, high)
+             : CheckRealsOf<float, false>(given, written, count, *check, low, high);
+    else
+        swap ? CheckRealsOf<double, true>(given, written, count, *check, low, high)
+             : CheckRealsOf<double, false>(given, written, count, *check, low, high);
+}
 
 void PackReal32Scan(const double* in, unsigned char* out, int32_t count, bool swap, MinMaxPair* pair,
                     PackTally* tally, PackCheck* check) {

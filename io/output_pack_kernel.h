@@ -111,6 +111,12 @@ using OutputPackFn = void (*)(const double* in, unsigned char* out, int32_t coun
 // mode (1 truncates, any other rounds); null for real types and unknown words.
 OutputPackFn SelectOutputPack(ElementType type, int mode);
 
+// The counts of CheckWritten, value by value, for real samples already written (32-bit
+// reals with `single`, else 64-bit ones; in the machine's byte order or reversed), and the
+// extremes of the finite samples among those of values given (widening *low and *high).
+void CheckReals(const double* given, const unsigned char* written, int32_t count, bool single, bool swap,
+                PackCheck* check, double* low, double* high);
+
 // 64-bit reals narrowed to 32-bit reals exactly as the plain conversion of the data
 // kernels does (finite values bounded at +-FLT_MAX, infinities and NaN kept, rounded to
 // nearest), in the machine's byte order or reversed. `in` and `out` must not overlap.

@@ -1501,33 +1501,36 @@ bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
 template <class T, bool Swap>
 void OutputWriter::NoteWrittenAs(const double* values, const unsigned char* packed,
                                  uint32_t count) {
-    const PackCheck check = ReaderCheck();
-    WrittenChanges changes;
-    bool seen = false;
-    T low{}, high{};
-    for (uint32_t i = 0; i < count; ++i) {
-        T v;
-        std::memcpy(&v, packed + static_cast<size_t>(i) * sizeof(T), sizeof(T));
-        if constexpr (Swap) v = kernel::ByteReverse(v);
-        if (!CheckWritten(values[i], v, check, changes)) continue;
-        if (!seen) {
-            low = high = v;
-            seen = true;
-        } else {
-            low = v < low ? v : low;
-            high = v > high ? v : high;
-        }
-    }
-    changes_ += changes;
-    if (!seen) return;
+    PackCheck check = ReaderCheck();
     if constexpr (std::is_floating_point_v<T>) {
-        double a = static_cast<double>(low) * fileScale_ + fileZero_,
-               b = static_cast<double>(high) * fileScale_ + fileZero_;
+        // Reals: the same rules four at a time.
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        CheckReals(values, packed, static_cast<int32_t>(count), sizeof(T) == 4, Swap, &check, &low, &high);
+        changes_ += check.changes;
+        if (!(low <= high)) return;
+        double a = low * fileScale_ + fileZero_, b = high * fileScale_ + fileZero_;
         if (a > b) std::swap(a, b);
         realLow_ = realSeen_ ? std::min(realLow_, a) : a;
         realHigh_ = realSeen_ ? std::max(realHigh_, b) : b;
         realSeen_ = true;
     } else {
+        bool seen = false;
+        T low{}, high{};
+        for (uint32_t i = 0; i < count; ++i) {
+            T v;
+            std::memcpy(&v, packed + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+            if constexpr (Swap) v = kernel::ByteReverse(v);
+            if (!CheckWritten(values[i], v, check, check.changes)) continue;
+            if (!seen) {
+                low = high = v;
+                seen = true;
+            } else {
+                low = v < low ? v : low;
+                high = v > high ? v : high;
+            }
+        }
+        changes_ += check.changes;
+        if (!seen) return;
         const __int128 a = static_cast<__int128>(low), b = static_cast<__int128>(high);
         codeLow_ = codesSeen_ ? std::min(codeLow_, a) : a;
         codeHigh_ = codesSeen_ ? std::max(codeHigh_, b) : b;

@@ -959,6 +959,68 @@ TEST(OutputPackKernelTest, CountsWhatTheTypeChangesAsTheRulesDo) {
     EXPECT_EQ(real.changes.underflowed, 2u);
 }
 
+// Real samples made with a scale (stored = value * s + z, as 32- or 64-bit reals in either
+// byte order) are counted four at a time as the rules count them one by one, with the
+// extremes of the finite samples of values.
+TEST(OutputPackKernelTest, ScaledRealSamplesAreCountedAsTheRulesDo) {
+    std::mt19937_64 rng(13);
+    std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
+    std::vector<double> in;
+    for (int i = 0; i < 3000; ++i) in.push_back(i % 7 == 0 ? std::floor(wide(rng)) : wide(rng));
+    const double specials[] = {std::nan(""), INFINITY, -INFINITY, -DBL_MAX, DBL_MAX, 1e-300, -1e-300, 1e-40, 3e38};
+    for (size_t k = 0; k < std::size(specials); ++k) in[k * 301 + 3] = specials[k];
+    const double pairs[][2] = {{1.0, 0.0}, {1e-3, 5.0}, {-0.37, 0.25}, {1e300, 0.0}};
+    for (bool baseline : {false, true}) {
+        kernel::ForceBaselineForTest(baseline);
+        for (const auto& sz : pairs)
+            for (bool single : {false, true})
+                for (bool swap : {false, true})
+                    for (bool marker : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << baseline << single << swap << marker << ' ' << sz[0]);
+                        const size_t bytes = single ? 4 : 8;
+                        std::vector<unsigned char> out(in.size() * bytes);
+                        for (size_t i = 0; i < in.size(); ++i) {
+                            const double y = in[i] * sz[0] + sz[1];
+                            const float f = static_cast<float>(y);
+                            unsigned char b[8];
+                            std::memcpy(b, single ? static_cast<const void*>(&f) : &y, bytes);
+                            if (swap) std::reverse(b, b + bytes);
+                            std::memcpy(out.data() + i * bytes, b, bytes);
+                        }
+                        PackCheck check;
+                        check.scale = 1.0 / sz[0];
+                        check.zero = -sz[1] / sz[0];
+                        check.marker = marker;
+                        PackCheck rules = check;
+                        double low = INFINITY, high = -INFINITY, wantLow = INFINITY, wantHigh = -INFINITY;
+                        CheckReals(in.data(), out.data(), static_cast<int32_t>(in.size()), single, swap, &check,
+                                   &low, &high);
+                        for (size_t i = 0; i < in.size(); ++i) {
+                            unsigned char b[8];
+                            std::memcpy(b, out.data() + i * bytes, bytes);
+                            if (swap) std::reverse(b, b + bytes);
+                            float f;
+                            double d;
+                            std::memcpy(single ? static_cast<void*>(&f) : &d, b, bytes);
+                            const bool seen = single ? CheckWritten(in[i], f, rules, rules.changes)
+                                                     : CheckWritten(in[i], d, rules, rules.changes);
+                            const double v = single ? f : d;
+                            if (seen) wantLow = std::min(wantLow, v), wantHigh = std::max(wantHigh, v);
+                        }
+                        const WrittenChanges& a = check.changes;
+                        const WrittenChanges& b = rules.changes;
+                        EXPECT_EQ(std::tuple(a.rounded, a.underflowed, a.saturated, a.infinite),
+                                  std::tuple(b.rounded, b.underflowed, b.saturated, b.infinite));
+                        EXPECT_EQ(std::pair(low, high), std::pair(wantLow, wantHigh));
+                        // Every kind of count is met in 32-bit reals.
+                        if (single) {
+                            EXPECT_GT(sz[0] == 1e300 ? b.saturated : b.rounded, 1000u);
+                        }
+                    }
+    }
+    kernel::ForceBaselineForTest(false);
+}
+
 }  // namespace
 }  // namespace orva
 
