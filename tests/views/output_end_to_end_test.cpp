@@ -376,8 +376,9 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
         {"raw-u64", "u64.bin", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", "u64.fits"},
         {"processed", "u64.fits", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", nullptr,
          true},
-        // 64-bit reals hold the nearest reals, and say so: DATAMAX states the largest whole.
-        {"u64-real", "u64.fits", "FITS", 0x40, ".fits", "nearest 0 18446744073709551616"},
+        // 64-bit reals hold the nearest reals, and say so: DATAMAX states the largest, 2^64,
+        // a whole number beyond the 64-bit integers, as a real.
+        {"u64-real", "u64.fits", "FITS", 0x40, ".fits", "nearest 0 1.8446744073709552e+19"},
     };
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         const Case& c = cases[i];
