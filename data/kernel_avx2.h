@@ -79,6 +79,43 @@ struct Packed16 {
     __m128i part[sizeof(T)];
 };
 
+// Four doubles truncated (Round: rounded) to 32-bit integers toward T as Saturate16 does
+// before it packs them: the upper bound of T applied, NaN giving 0 for signed T; values
+// below T's range give values below its lowest (down to -2^31, which unsigned NaN gives
+// too), which the packs of Pack16 bound. A caller whose values cannot be NaN passes
+// MayBeNaN false and saves the test.
+template <class T, bool Round, bool MayBeNaN>
+ORVA_INLINE __m128i Truncate4(__m256d v) {
+    static_assert(kNarrowsThroughInt32<T>);
+    const __m256d hi = _mm256_set1_pd(static_cast<double>(std::numeric_limits<T>::max()));
+    const __m256d half = _mm256_set1_pd(0.49999999999999994);
+    if constexpr (std::is_signed_v<T> && MayBeNaN) v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+    // min returns its second operand when the first is NaN: v, so that NaN stays NaN.
+    v = _mm256_min_pd(hi, v);
+    if constexpr (Round && std::is_unsigned_v<T>) {
+        v = _mm256_add_pd(v, half);  // a value below zero lands on 0 whatever its step
+    } else if constexpr (Round) {
+        // The step takes the sign of v (its sign bit chooses the blend).
+        v = _mm256_add_pd(v, _mm256_blendv_pd(half, _mm256_set1_pd(-0.49999999999999994), v));
+    }
+    return _mm256_cvttpd_epi32(v);
+}
+
+// Sixteen truncations of Truncate4 packed into T, the values below T's range on its lowest.
+template <class T>
+ORVA_INLINE Packed16<T> Pack16(__m128i c0, __m128i c1, __m128i c2, __m128i c3) {
+    if constexpr (sizeof(T) == 4) {
+        return {{c0, c1, c2, c3}};
+    } else if constexpr (sizeof(T) == 2) {
+        if constexpr (std::is_signed_v<T>) return {{_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3)}};
+        else return {{_mm_packus_epi32(c0, c1), _mm_packus_epi32(c2, c3)}};
+    } else {
+        // Through 16 bits: saturating twice saturates once.
+        const __m128i a = _mm_packs_epi32(c0, c1), b = _mm_packs_epi32(c2, c3);
+        return {{std::is_signed_v<T> ? _mm_packs_epi16(a, b) : _mm_packus_epi16(a, b)}};
+    }
+}
+
 // Sixteen doubles (y[0] holds the first four) as T with the results of SaturateRound<T>
 // (Round) or SaturateTrunc<T>: bounded, NaN giving 0, halves rounded away from zero. A
 // caller whose values cannot be NaN passes MayBeNaN false and saves the test.
@@ -91,32 +128,8 @@ struct Packed16 {
 // double below one half, as in SaturateRound.
 template <class T, bool Round, bool MayBeNaN>
 ORVA_INLINE Packed16<T> Saturate16(const __m256d y[4]) {
-    static_assert(kNarrowsThroughInt32<T>);
-    const __m256d hi = _mm256_set1_pd(static_cast<double>(std::numeric_limits<T>::max()));
-    const __m256d half = _mm256_set1_pd(0.49999999999999994);
-    const auto truncated = [&](__m256d v) {
-        if constexpr (std::is_signed_v<T> && MayBeNaN) v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
-        // min returns its second operand when the first is NaN: v, so that NaN stays NaN.
-        v = _mm256_min_pd(hi, v);
-        if constexpr (Round && std::is_unsigned_v<T>) {
-            v = _mm256_add_pd(v, half);  // a value below zero lands on 0 whatever its step
-        } else if constexpr (Round) {
-            // The step takes the sign of v (its sign bit chooses the blend).
-            v = _mm256_add_pd(v, _mm256_blendv_pd(half, _mm256_set1_pd(-0.49999999999999994), v));
-        }
-        return _mm256_cvttpd_epi32(v);
-    };
-    const __m128i c0 = truncated(y[0]), c1 = truncated(y[1]), c2 = truncated(y[2]), c3 = truncated(y[3]);
-    if constexpr (sizeof(T) == 4) {
-        return {{c0, c1, c2, c3}};
-    } else if constexpr (sizeof(T) == 2) {
-        if constexpr (std::is_signed_v<T>) return {{_mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3)}};
-        else return {{_mm_packus_epi32(c0, c1), _mm_packus_epi32(c2, c3)}};
-    } else {
-        // Through 16 bits: saturating twice saturates once.
-        const __m128i a = _mm_packs_epi32(c0, c1), b = _mm_packs_epi32(c2, c3);
-        return {{std::is_signed_v<T> ? _mm_packs_epi16(a, b) : _mm_packus_epi16(a, b)}};
-    }
+    return Pack16<T>(Truncate4<T, Round, MayBeNaN>(y[0]), Truncate4<T, Round, MayBeNaN>(y[1]),
+                     Truncate4<T, Round, MayBeNaN>(y[2]), Truncate4<T, Round, MayBeNaN>(y[3]));
 }
 
 // The sixteen values stored at p (any alignment).

@@ -307,17 +307,38 @@ bool OnSide(const std::string& text, double value, int direction) {
 
 }  // namespace
 
-std::string FitsNumberText(double value, int direction) {
+std::string FitsNumberText(double value, int direction, bool point) {
     if (!std::isfinite(value)) return std::string();
-    if (value == 0.0) return "0";  // -0 too
+    if (value == 0.0) return point ? "0.0" : "0";  // -0 too
     char text[64];
     // The shortest text that reads back as the value.
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
     std::string shortest(text, r.ptr);
+    // A whole number written out as digits alone is an integer to a reader. Within the 64-bit
+    // integers every reader holds it, and some readers take a zero only as an integer (a
+    // BZERO of -128 over 8-bit samples gives signed bytes); beyond them they hold no such
+    // integer (a scale of 36893485948395847680 cannot be applied): a real, with its point
+    // where it fits, else with the same digits before an exponent.
+    if (shortest.find_first_of(".e") == std::string::npos &&
+        (point || !(value >= -0x1p63 && value < 0x1p63))) {
+        if (shortest.size() + 2 <= static_cast<size_t>(kFieldWidth)) return shortest + ".0";
+        if (shortest.size() + 1 <= static_cast<size_t>(kFieldWidth)) return shortest + ".";
+        r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+        shortest.assign(text, r.ptr);
+    }
     for (char& c : shortest)
         if (c == 'e') c = 'E';
     if (shortest.size() > static_cast<size_t>(kFieldWidth)) shortest = ShortExponent(shortest);
     if (shortest.size() <= static_cast<size_t>(kFieldWidth)) return shortest;
+    // The same digits without their point, the exponent lowered by the digits after it
+    // ("3.6893485948395848E19" is "36893485948395848E3"): a real with a column to spare.
+    const size_t dot = shortest.find('.'), e = shortest.find('E');
+    if (dot != std::string::npos && e != std::string::npos && dot < e) {
+        const int exponent = std::atoi(shortest.c_str() + e + 1) - static_cast<int>(e - dot - 1);
+        const std::string whole =
+            shortest.substr(0, dot) + shortest.substr(dot + 1, e - dot - 1) + "E" + std::to_string(exponent);
+        if (whole.size() <= static_cast<size_t>(kFieldWidth)) return whole;
+    }
     // Fewer digits: the most that fit, on the side asked for.
     for (int digits = 17; digits >= 1; --digits) {
         std::snprintf(text, sizeof text, "%.*E", digits - 1, value);
@@ -338,7 +359,7 @@ std::string FitsNumberText(double value, int direction) {
     }
     // Nothing on that side within the reals (a value next to their end): the nearest toward 0.
     const int inward = value > 0 ? -1 : 1;
-    return direction != 0 && direction != inward ? FitsNumberText(value, inward) : std::string();
+    return direction != 0 && direction != inward ? FitsNumberText(value, inward, point) : std::string();
 }
 
 int PatchRealField(FitsOutputJob* job, double value, int64_t position, int direction) {

@@ -115,8 +115,10 @@ int PatchRealField(FitsOutputJob* job, double value, int64_t position, int direc
 // The text of a real for a 20-column value field: the shortest that reads back as the value
 // (up to 17 significant digits); where that is longer than the field, the one of the most
 // digits that fit that is nearest to it (`direction` 0), not above it (below 0) or not below
-// it (above 0), and never beyond the 64-bit reals. Empty for a value that is not finite.
-std::string FitsNumberText(double value, int direction = 0);
+// it (above 0), and never beyond the 64-bit reals. Whole numbers that 64-bit integers hold
+// are integers (with `point`, reals too: "2.0"); every other value has a point or an
+// exponent, so that a reader takes it for a real. Empty for a value that is not finite.
+std::string FitsNumberText(double value, int direction = 0, bool point = false);
 // Writes a whole 80-byte card text (blank padded) at a position; false on error.
 bool PatchCard(FitsOutputJob* job, const char* text, int64_t position);
 

@@ -32,25 +32,51 @@ ORVA_INLINE void ScanLoop(const double* __restrict in, int32_t n, double* lo, do
 
 template <class T, bool Round, bool Swap>
 ORVA_INLINE void PackLoop(const double* __restrict in, unsigned char* __restrict out, int32_t n,
-                          double s, double z) {
+                          double s, double z, PackCheck* check) {
     for (int32_t i = 0; i < n; ++i) {
         const double x = in[i];
         const double y = x == -DBL_MAX ? x : ClampToDoubleRange(x * s + z);
         T v = Round ? SaturateRound<T>(y) : SaturateTrunc<T>(y);
+        if (check != nullptr) CheckWritten(x, v, *check, check->changes);
         if constexpr (Swap) v = ByteReverse(v);
         StoreAt<T>(out + static_cast<size_t>(i) * sizeof(T), v);
     }
+}
+
+// The counts of CheckWritten for values already packed at out.
+template <class T, bool Swap>
+void CheckPacked(const double* in, const unsigned char* out, int32_t n, PackCheck& check) {
+    for (int32_t i = 0; i < n; ++i)
+        CheckWritten(in[i], LoadAt<T, Swap>(out + static_cast<size_t>(i) * sizeof(T)), check,
+                     check.changes);
+}
+
+// The four 64-bit lanes of a count vector added up.
+[[gnu::target("avx2")]] inline uint64_t LaneSum(__m256i v) {
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
 // The vector part of a run for the types whose values fit 32-bit lanes: sixteen values
 // a step, scaled, missing values kept (and then bounded like any other), NaN to 0,
 // bounded and rounded (or truncated) as the scalar loop does. Returns the count done (a
 // multiple of 16); the caller finishes the rest.
-template <class T, bool Round, bool Swap, bool Clean>
+//
+// With a Count, what a reader reads of each code is compared with the value it was made
+// of, from the codes still in the registers: a value that reads otherwise is rounded, unless
+// its code is one of the type's two ends, where it may be saturated, an infinity or a
+// sample without data; a step of sixteen with a code at an end is counted value by value
+// (CheckWritten). kCountInside is for a run known to have no code at an end. The caller
+// makes sure that every code reads as a finite value.
+enum Count { kCountNone, kCountEnds, kCountInside };
+
+template <class T, bool Round, bool Swap, bool Clean, Count Counted>
 [[gnu::target("avx2")]] int32_t PackVector(const double* in, unsigned char* out, int32_t n,
-                                           double s, double z) {
+                                           double s, double z, PackCheck* check) {
+    constexpr bool Check = Counted != kCountNone;
     if constexpr (!kNarrowsThroughInt32<T>) {
-        (void)in, (void)out, (void)n, (void)s, (void)z;
+        (void)in, (void)out, (void)n, (void)s, (void)z, (void)check;
         return 0;
     } else {
         const __m256d vs = _mm256_set1_pd(s), vz = _mm256_set1_pd(z);
@@ -58,25 +84,61 @@ template <class T, bool Round, bool Swap, bool Clean>
         const __m128i swap = sizeof(T) == 2
                                  ? _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
                                  : _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        const __m128i low = _mm_set1_epi32(static_cast<int32_t>(std::numeric_limits<T>::lowest()));
+        const __m128i high = _mm_set1_epi32(static_cast<int32_t>(std::numeric_limits<T>::max()));
+        const __m256d bs = _mm256_set1_pd(Check ? check->scale : 1.0);
+        const __m256d bz = _mm256_set1_pd(Check ? check->zero : 0.0);
+        const __m256d shift =
+            _mm256_set1_pd(Check ? static_cast<double>(static_cast<int64_t>(check->shift)) : 0.0);
+        __m256i changed = _mm256_setzero_si256();
         int32_t i = 0;
         for (; i + 16 <= n; i += 16) {
             // A plain loop, not a lambda: a lambda would not inherit this function's AVX2
-            // target under every compiler.
-            __m256d y[4];
+            // target under every compiler. Unrolled, so that the values stay in registers.
+            __m128i c[4];
+#pragma GCC unroll 4
             for (int k = 0; k < 4; ++k) {
                 const __m256d x = _mm256_loadu_pd(in + i + 4 * k);
                 const __m256d t = _mm256_add_pd(_mm256_mul_pd(x, vs), vz);
                 // A run known to hold no missing value skips this step.
-                y[k] = Clean ? t : _mm256_blendv_pd(t, x, _mm256_cmp_pd(x, missing, _CMP_EQ_OQ));
+                const __m256d y =
+                    Clean ? t : _mm256_blendv_pd(t, x, _mm256_cmp_pd(x, missing, _CMP_EQ_OQ));
+                // A run known to hold no NaN skips the NaN test too (a product that
+                // overflows is bounded like any other value).
+                c[k] = Truncate4<T, Round, !Clean>(y);
             }
-            // A run known to hold no NaN skips the NaN test too (a product that overflows
-            // is bounded like any other value).
-            Packed16<T> v = Saturate16<T, Round, !Clean>(y);
+            Packed16<T> v = Pack16<T>(c[0], c[1], c[2], c[3]);
             if constexpr (Swap && sizeof(T) > 1) {
                 for (__m128i& part : v.part) part = _mm_shuffle_epi8(part, swap);
             }
-            Store16<T>(out + static_cast<size_t>(i) * sizeof(T), v);
+            unsigned char* o = out + static_cast<size_t>(i) * sizeof(T);
+            Store16<T>(o, v);
+            if constexpr (Check) {
+                __m128i ends = _mm_setzero_si128();
+                __m256i step = _mm256_setzero_si256();
+#pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                    const __m256d x = _mm256_loadu_pd(in + i + 4 * k);
+                    // The code stored: the truncation bounded below as the packs bound it
+                    // (within the ends, the truncation itself).
+                    __m128i code = c[k];
+                    if constexpr (Counted == kCountEnds) {
+                        code = _mm_max_epi32(code, low);
+                        ends = _mm_or_si128(ends, _mm_or_si128(_mm_cmpeq_epi32(code, low), _mm_cmpeq_epi32(code, high)));
+                    }
+                    const __m256d back =
+                        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(code), shift), bs), bz);
+                    // NaN reads as no value: the ordered comparison leaves it out.
+                    step = _mm256_sub_epi64(step, _mm256_castpd_si256(_mm256_cmp_pd(back, x, _CMP_NEQ_OQ)));
+                }
+                if (Counted == kCountInside || _mm_testz_si128(ends, ends)) {
+                    changed = _mm256_add_epi64(changed, step);
+                } else {
+                    CheckPacked<T, Swap>(in + i, o, 16, *check);
+                }
+            }
         }
+        if constexpr (Check) check->changes.rounded += LaneSum(changed);
         return i;
     }
 }
@@ -126,28 +188,60 @@ template <class T, bool Round, bool Swap, bool Clean>
     return clean;
 }
 
+// Whether the codes of every value from lo to hi (neither NaN) lie strictly within T's
+// lowest and highest value: those of lo and hi do (the codes keep the values' order, or
+// reverse it for a negative scale).
+template <class T, bool Round>
+bool CodesWithinEnds(double lo, double hi, double s, double z) {
+    if constexpr (!kNarrowsThroughInt32<T>) {
+        (void)lo, (void)hi, (void)s, (void)z;
+        return false;
+    } else {
+        for (const double x : {lo, hi}) {
+            const double y = ClampToDoubleRange(x * s + z);
+            const T v = Round ? SaturateRound<T>(y) : SaturateTrunc<T>(y);
+            if (v == std::numeric_limits<T>::lowest() || v == std::numeric_limits<T>::max()) return false;
+        }
+        return true;
+    }
+}
+
+// True when the run holds neither NaN nor -DBL_MAX (ScanAvx2's `clean`).
 template <class T, bool Round, bool Swap>
-[[gnu::target("avx2")]] void PackAvx2(const double* in, unsigned char* out, int32_t n, double s,
-                                      double z, double* lo, double* hi) {
-    const int32_t done = ScanAvx2(in, n, lo, hi)
-                             ? PackVector<T, Round, Swap, true>(in, out, n, s, z)
-                             : PackVector<T, Round, Swap, false>(in, out, n, s, z);
+[[gnu::target("avx2")]] bool PackAvx2(const double* in, unsigned char* out, int32_t n, double s,
+                                      double z, double* lo, double* hi, PackCheck* check) {
+    const bool clean = ScanAvx2(in, n, lo, hi);
+    int32_t done;
+    if (check != nullptr) {
+        if (clean && CodesWithinEnds<T, Round>(*lo, *hi, s, z))
+            done = PackVector<T, Round, Swap, true, kCountInside>(in, out, n, s, z, check);
+        else if (clean)
+            done = PackVector<T, Round, Swap, true, kCountEnds>(in, out, n, s, z, check);
+        else
+            done = PackVector<T, Round, Swap, false, kCountEnds>(in, out, n, s, z, check);
+    } else {
+        done = clean ? PackVector<T, Round, Swap, true, kCountNone>(in, out, n, s, z, nullptr)
+                     : PackVector<T, Round, Swap, false, kCountNone>(in, out, n, s, z, nullptr);
+    }
     PackLoop<T, Round, Swap>(in + done, out + static_cast<size_t>(done) * sizeof(T), n - done, s,
-                             z);
+                             z, check);
+    return clean;
 }
 template <class T, bool Round, bool Swap>
 void PackBase(const double* in, unsigned char* out, int32_t n, double s, double z, double* lo,
-              double* hi) {
+              double* hi, PackCheck* check) {
     ScanLoop(in, n, lo, hi);
-    PackLoop<T, Round, Swap>(in, out, n, s, z);
+    PackLoop<T, Round, Swap>(in, out, n, s, z, check);
 }
 
 // 64-bit reals to 32-bit reals: finite values bounded at +-FLT_MAX (infinities and NaN
 // pass), rounded to nearest.
 template <bool Swap>
-ORVA_INLINE void Real32Loop(const double* __restrict in, unsigned char* __restrict out, int32_t n) {
+ORVA_INLINE void Real32Loop(const double* __restrict in, unsigned char* __restrict out, int32_t n,
+                            PackCheck* check = nullptr) {
     for (int32_t i = 0; i < n; ++i) {
         float v = BoundRealResultToFloat(in[i], in[i]);
+        if (check != nullptr) CheckWritten(in[i], v, *check, check->changes);
         if constexpr (Swap) v = ByteReverse(v);
         StoreAt<float>(out + static_cast<size_t>(i) * 4, v);
     }
@@ -155,19 +249,28 @@ ORVA_INLINE void Real32Loop(const double* __restrict in, unsigned char* __restri
 
 // 64-bit reals narrowed to 32-bit reals eight at a time; with `Scan` the range of the
 // values is taken from the same loads as ScanAvx2 takes it (its accumulators and their
-// reduction, so the same range bit for bit), so that the values cross the memory bus once.
+// reduction, so the same range bit for bit), so that the values cross the memory bus once,
+// and the result tells whether the run holds neither NaN nor -DBL_MAX (ScanAvx2's `clean`).
 // Where asking ahead pays (kernel::gAsksAhead) the input is asked for ahead, non-temporally:
-// it is read once.
-template <bool Swap, bool Scan>
-[[gnu::target("avx2")]] void Real32Avx2(const double* in, unsigned char* out, int32_t n,
-                                        double* lo = nullptr, double* hi = nullptr) {
+// it is read once. With `Check` (for a file whose pair is 1 and 0, and with Scan) each 32-bit
+// real is compared with the value it was made of: one that differs is rounded, or
+// underflowed where it is 0 (a bound finite value stays finite). A run with samples without
+// data (-DBL_MAX, where it marks them) is counted again value by value.
+template <bool Swap, bool Scan, bool Check = false>
+[[gnu::target("avx2")]] bool Real32Avx2(const double* in, unsigned char* out, int32_t n,
+                                        double* lo = nullptr, double* hi = nullptr,
+                                        PackCheck* check = nullptr) {
+    static_assert(Scan || !Check);
     // max(lo, y) and min(hi, y) give back y when it is NaN, as the scalar bounds do.
     const __m256d flo = _mm256_set1_pd(-static_cast<double>(FLT_MAX));
     const __m256d fhi = _mm256_set1_pd(static_cast<double>(FLT_MAX));
     const __m256d sign = _mm256_set1_pd(-0.0), dmax = _mm256_set1_pd(DBL_MAX);
     const __m256i swap32 = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
                                             2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256d zero = _mm256_setzero_pd();
+    __m256i changed = _mm256_setzero_si256(), under = _mm256_setzero_si256();
     __m256d a0 = _mm256_set1_pd(DBL_MAX), a1 = a0, b0 = _mm256_set1_pd(-DBL_MAX), b1 = b0;
+    __m256d nan = _mm256_setzero_pd();
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         PrefetchAhead(in + i, 64);
@@ -177,24 +280,51 @@ template <bool Swap, bool Scan>
             a1 = _mm256_min_pd(x1, a1);
             b0 = _mm256_max_pd(x0, b0);
             b1 = _mm256_max_pd(x1, b1);
+            nan = _mm256_or_pd(nan, _mm256_cmp_pd(x0, x1, _CMP_UNORD_Q));
         }
         // Infinities are kept: the bounds are for finite values.
         const __m256d c0 = _mm256_blendv_pd(_mm256_min_pd(fhi, _mm256_max_pd(flo, x0)), x0,
                                             _mm256_cmp_pd(_mm256_andnot_pd(sign, x0), dmax, _CMP_GT_OQ));
         const __m256d c1 = _mm256_blendv_pd(_mm256_min_pd(fhi, _mm256_max_pd(flo, x1)), x1,
                                             _mm256_cmp_pd(_mm256_andnot_pd(sign, x1), dmax, _CMP_GT_OQ));
-        __m256i v = _mm256_castps_si256(_mm256_set_m128(_mm256_cvtpd_ps(c1), _mm256_cvtpd_ps(c0)));
+        const __m128 f0 = _mm256_cvtpd_ps(c0), f1 = _mm256_cvtpd_ps(c1);
+        if constexpr (Check) {
+            // NaN reads as no value: the ordered comparison leaves it out.
+            const __m256d back0 = _mm256_cvtps_pd(f0), back1 = _mm256_cvtps_pd(f1);
+            const __m256d d0 = _mm256_cmp_pd(back0, x0, _CMP_NEQ_OQ);
+            const __m256d d1 = _mm256_cmp_pd(back1, x1, _CMP_NEQ_OQ);
+            changed = _mm256_sub_epi64(changed, _mm256_castpd_si256(d0));
+            changed = _mm256_sub_epi64(changed, _mm256_castpd_si256(d1));
+            under = _mm256_sub_epi64(under, _mm256_castpd_si256(_mm256_and_pd(d0, _mm256_cmp_pd(back0, zero, _CMP_EQ_OQ))));
+            under = _mm256_sub_epi64(under, _mm256_castpd_si256(_mm256_and_pd(d1, _mm256_cmp_pd(back1, zero, _CMP_EQ_OQ))));
+        }
+        __m256i v = _mm256_castps_si256(_mm256_set_m128(f1, f0));
         if constexpr (Swap) v = _mm256_shuffle_epi8(v, swap32);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<size_t>(i) * 4), v);
     }
+    bool clean = false;
     if constexpr (Scan) {
         double a, b;
         FoldRange(a0, a1, b0, b1, &a, &b);
+        if constexpr (Check) {
+            // (-inf hides whether -DBL_MAX is there too.)
+            if (check->marker && a <= -DBL_MAX) {
+                CheckPacked<float, Swap>(in, out, i, *check);
+            } else {
+                const uint64_t u = LaneSum(under);
+                check->changes.rounded += LaneSum(changed) - u;
+                check->changes.underflowed += u;
+            }
+        }
+        clean = _mm256_movemask_pd(nan) == 0;
+        for (int32_t k = i; k < n; ++k) clean = clean && in[k] == in[k];
         ScanLoop(in + i, n - i, &a, &b);
+        clean = clean && a > -DBL_MAX;
         *lo = a < *lo ? a : *lo;
         *hi = b > *hi ? b : *hi;
     }
-    Real32Loop<Swap>(in + i, out + static_cast<size_t>(i) * 4, n - i);
+    Real32Loop<Swap>(in + i, out + static_cast<size_t>(i) * 4, n - i, check);
+    return clean;
 }
 
 }  // namespace
@@ -238,15 +368,17 @@ void ScanSkippingMissing(const double* in, int32_t count, MinMaxPair* pair, Pack
 namespace {
 
 // Runs that fit the first-level cache: `run` (first value, count, range) scans and
-// packs each, so that the pack pass reads what the scan just read; the range of a run
-// with an infinity or a missing value is taken again without them.
+// packs each, so that the pack pass reads what the scan just read, and tells whether it
+// knows the run to hold neither NaN nor -DBL_MAX; the range of a run with an infinity or
+// a missing value is taken again without them.
 template <class RunFn>
 ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, PackTally* tally, RunFn run) {
     constexpr int32_t kRun = 2048;
+    bool none = true;
     for (int32_t done = 0; done < count; done += kRun) {
         const int32_t n = count - done < kRun ? count - done : kRun;
         double lo = pair->minimum, hi = pair->maximum;
-        run(done, n, &lo, &hi);
+        none = run(done, n, &lo, &hi) && none;
         if (std::isinf(lo) || std::isinf(hi) || lo == -DBL_MAX) {
             // An infinity or a missing value: the run is scanned again without them.
             ScanSkippingMissing(in + done, n, pair, tally);
@@ -255,42 +387,174 @@ ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, Pac
             pair->maximum = hi;
         }
     }
+    if (tally != nullptr) tally->noneMissing = none;
+}
+
+// Whether every code of T reads as a finite value under the check's pair (the reading is
+// monotone in the code: its two ends tell).
+template <class T>
+bool EveryCodeReadsFinite(const PackCheck& k) {
+    for (const T v : {std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()}) {
+        const double back =
+            static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift)) * k.scale + k.zero;
+        if (!std::isfinite(back)) return false;
+    }
+    return true;
 }
 
 template <class T, bool Round, bool Swap>
 void PackSamples(const double* in, unsigned char* out, int32_t count, double scale, double zero,
-                MinMaxPair* pair, PackTally* tally) {
+                MinMaxPair* pair, PackTally* tally, PackCheck* check) {
     if (count <= 0) return;
     const bool avx2 = CpuHasAvx2();
+    // The vector count needs codes that read as numbers; otherwise the values are counted
+    // one by one once packed.
+    PackCheck* during = check != nullptr && EveryCodeReadsFinite<T>(*check) ? check : nullptr;
     PackRuns(in, count, pair, tally, [&](int32_t done, int32_t n, double* lo, double* hi) {
         unsigned char* o = out + static_cast<size_t>(done) * sizeof(T);
+        bool clean = false;  // the scalar scan does not look
         if (avx2)
-            PackAvx2<T, Round, Swap>(in + done, o, n, scale, zero, lo, hi);
+            clean = PackAvx2<T, Round, Swap>(in + done, o, n, scale, zero, lo, hi, during);
         else
-            PackBase<T, Round, Swap>(in + done, o, n, scale, zero, lo, hi);
+            PackBase<T, Round, Swap>(in + done, o, n, scale, zero, lo, hi, during);
+        if (check != nullptr && during == nullptr) CheckPacked<T, Swap>(in + done, o, n, *check);
+        return clean;
     });
 }
 
 template <bool Swap>
-void Real32Kernel(const double* in, unsigned char* out, int32_t count, MinMaxPair* pair, PackTally* tally) {
+void Real32Kernel(const double* in, unsigned char* out, int32_t count, MinMaxPair* pair, PackTally* tally,
+                  PackCheck* check) {
     if (count <= 0) return;
     const bool avx2 = CpuHasAvx2();
+    // The vector count reads the 32-bit reals as they are: for a pair of 1 and 0.
+    PackCheck* during = check != nullptr && check->scale == 1.0 && check->zero == 0.0 ? check : nullptr;
     PackRuns(in, count, pair, tally, [&](int32_t done, int32_t n, double* lo, double* hi) {
         unsigned char* o = out + static_cast<size_t>(done) * 4;
+        bool clean = false;  // the scalar scan does not look
         if (avx2) {
-            Real32Avx2<Swap, true>(in + done, o, n, lo, hi);
+            if (during != nullptr)
+                clean = Real32Avx2<Swap, true, true>(in + done, o, n, lo, hi, during);
+            else
+                clean = Real32Avx2<Swap, true>(in + done, o, n, lo, hi);
         } else {
             ScanLoop(in + done, n, lo, hi);
-            Real32Loop<Swap>(in + done, o, n);
+            Real32Loop<Swap>(in + done, o, n, during);
         }
+        if (check != nullptr && during == nullptr) CheckPacked<float, Swap>(in + done, o, n, *check);
+        return clean;
     });
+}
+
+// Four real samples at p widened to doubles (their bytes reversed first with Swap).
+template <class T, bool Swap>
+[[gnu::target("avx2")]] inline __m256d LoadReals(const unsigned char* p) {
+    if constexpr (sizeof(T) == 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if constexpr (Swap) v = _mm_shuffle_epi8(v, _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+        return _mm256_cvtps_pd(_mm_castsi128_ps(v));
+    } else {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if constexpr (Swap)
+            v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                                         5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+        return _mm256_castsi256_pd(v);
+    }
+}
+
+// The scalar rules for the samples i0..i1 (CheckWritten), and the extremes of the finite
+// samples of values.
+template <class T, bool Swap>
+void CheckRealsScalar(const double* given, const unsigned char* written, int32_t i0, int32_t i1,
+                      PackCheck& check, double* low, double* high) {
+    for (int32_t i = i0; i < i1; ++i) {
+        const T v = LoadAt<T, Swap>(written + static_cast<size_t>(i) * sizeof(T));
+        if (!CheckWritten(given[i], v, check, check.changes)) continue;
+        *low = v < *low ? v : *low;
+        *high = v > *high ? v : *high;
+    }
+}
+
+// Sixteen values a step. Where every value is finite (and no sample without data) and every
+// sample finite, a value that reads otherwise than it was given is rounded, unless it reads
+// as 0 or beyond the reals; a step with anything else is counted by the scalar rules.
+template <class T, bool Swap>
+[[gnu::target("avx2")]] void CheckRealsAvx2(const double* given, const unsigned char* written, int32_t n,
+                                            PackCheck& check, double* low, double* high) {
+    const __m256d sign = _mm256_set1_pd(-0.0), dmax = _mm256_set1_pd(DBL_MAX);
+    const __m256d bs = _mm256_set1_pd(check.scale), bz = _mm256_set1_pd(check.zero);
+    const __m256d zero = _mm256_setzero_pd();
+    // No value equals NaN: without the marker no value is one (NaN is not finite anyway).
+    const __m256d missing =
+        _mm256_set1_pd(check.marker ? -DBL_MAX : std::numeric_limits<double>::quiet_NaN());
+    __m256d lo = _mm256_set1_pd(std::numeric_limits<double>::infinity()), hi = _mm256_sub_pd(zero, lo);
+    __m256i changed = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256d odd = zero, lo16 = lo, hi16 = hi;
+        __m256i step = _mm256_setzero_si256();
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            const __m256d p = _mm256_loadu_pd(given + i + 4 * k);
+            const __m256d w = LoadReals<T, Swap>(written + static_cast<size_t>(i + 4 * k) * sizeof(T));
+            const __m256d back = _mm256_add_pd(_mm256_mul_pd(w, bs), bz);
+            const __m256d differs = _mm256_cmp_pd(back, p, _CMP_NEQ_OQ);
+            // Not finite (NaN too), a sample without data, or a difference read as 0 or beyond
+            // the reals: for the scalar rules.
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(_mm256_andnot_pd(sign, p), dmax, _CMP_NLE_UQ));
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(_mm256_andnot_pd(sign, w), dmax, _CMP_NLE_UQ));
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(p, missing, _CMP_EQ_OQ));
+            odd = _mm256_or_pd(odd, _mm256_and_pd(differs, _mm256_cmp_pd(back, zero, _CMP_EQ_OQ)));
+            odd = _mm256_or_pd(odd, _mm256_cmp_pd(_mm256_andnot_pd(sign, back), dmax, _CMP_NLE_UQ));
+            lo16 = _mm256_min_pd(w, lo16);
+            hi16 = _mm256_max_pd(w, hi16);
+            step = _mm256_sub_epi64(step, _mm256_castpd_si256(differs));
+        }
+        if (_mm256_testz_pd(odd, odd)) {
+            changed = _mm256_add_epi64(changed, step);
+            lo = lo16;
+            hi = hi16;
+        } else {
+            CheckRealsScalar<T, Swap>(given, written, i, i + 16, check, low, high);
+        }
+    }
+    check.changes.rounded += LaneSum(changed);
+    alignas(32) double l[4], h[4];
+    _mm256_store_pd(l, lo);
+    _mm256_store_pd(h, hi);
+    for (int k = 0; k < 4; ++k) {
+        *low = l[k] < *low ? l[k] : *low;
+        *high = h[k] > *high ? h[k] : *high;
+    }
+    CheckRealsScalar<T, Swap>(given, written, i, n, check, low, high);
+}
+
+template <class T, bool Swap>
+void CheckRealsOf(const double* given, const unsigned char* written, int32_t n, PackCheck& check,
+                  double* low, double* high) {
+    if (CpuHasAvx2())
+        CheckRealsAvx2<T, Swap>(given, written, n, check, low, high);
+    else
+        CheckRealsScalar<T, Swap>(given, written, 0, n, check, low, high);
 }
 
 }  // namespace
 
+void CheckReals(const double* given, const unsigned char* written, int32_t count, bool single, bool swap,
+                PackCheck* check, double* low, double* high) {
+    if (count <= 0) return;
+    if (single)
+        swap ? CheckRealsOf<float, true>(given, written, count, *check, low, high)
+             : CheckRealsOf<float, false>(given, written, count, *check, low, high);
+    else
+        swap ? CheckRealsOf<double, true>(given, written, count, *check, low, high)
+             : CheckRealsOf<double, false>(given, written, count, *check, low, high);
+}
+
 void PackReal32Scan(const double* in, unsigned char* out, int32_t count, bool swap, MinMaxPair* pair,
-                    PackTally* tally) {
-    swap ? Real32Kernel<true>(in, out, count, pair, tally) : Real32Kernel<false>(in, out, count, pair, tally);
+                    PackTally* tally, PackCheck* check) {
+    swap ? Real32Kernel<true>(in, out, count, pair, tally, check)
+         : Real32Kernel<false>(in, out, count, pair, tally, check);
 }
 
 namespace {

@@ -6,7 +6,11 @@
 // (halves away from zero) or truncation, saturated at the type's bounds (NaN
 // gives 0), in the machine's byte order or reversed. Element for element the same
 // results as the in-place scaling and pack kernels applied one after the other.
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "data/element_type.h"
 #include "data/minmax.h"
@@ -22,19 +26,96 @@ struct PackTally {
     bool negativeInfinity = false;  // met -infinity
     bool positiveInfinity = false;  // met +infinity
     bool lowest = false;            // met -DBL_MAX
+    // Known to have met neither NaN nor -DBL_MAX (false where the kernel did not look).
+    bool noneMissing = false;
 };
+
+// Values of a file that a reader reads otherwise than they were given: rounded to the
+// nearest the type holds, underflowed to 0 (real types), saturated at the type's bounds
+// (its lowest or highest value; an infinity in a real type), and, in integer types, -inf
+// and +inf, which read as the lowest and highest value. NaN and samples without data are
+// not counted, nor infinities in a real type (they stay infinities).
+struct WrittenChanges {
+    uint64_t rounded = 0;
+    uint64_t underflowed = 0;
+    uint64_t saturated = 0;
+    uint64_t infinite = 0;
+    WrittenChanges& operator+=(const WrittenChanges& o) {
+        rounded += o.rounded;
+        underflowed += o.underflowed;
+        saturated += o.saturated;
+        infinite += o.infinite;
+        return *this;
+    }
+};
+
+// How a reader computes the values of the samples written, for the counts of what the type
+// changed: a code c of an integer type reads as (c - shift) * scale + zero (the shift taken
+// in 64-bit two's complement: the file holds the type of the other sign), a real v as
+// v * scale + zero, in 64-bit reals.
+struct PackCheck {
+    double scale = 1.0, zero = 0.0;
+    uint64_t shift = 0;
+    bool marker = true;       // -DBL_MAX marks a sample without data: no value
+    WrittenChanges changes;  // the kernels add what they count
+};
+
+// Counts in `c` what the sample v (T, in the machine's byte order) a reader reads makes of
+// the value p given. False for a sample that holds no value for the file's range: NaN, a
+// sample without data, an infinity of a real type.
+template <class T>
+inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c) {
+    if (p != p || (k.marker && p == -DBL_MAX)) return false;
+    double back;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(v)) {
+            if (std::isfinite(p)) ++c.saturated;
+            return false;
+        }
+        back = static_cast<double>(v) * k.scale + k.zero;
+    } else {
+        back = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift)) * k.scale +
+               k.zero;
+    }
+    if (back == p) return true;
+    if (!std::isfinite(p)) {
+        if constexpr (!std::is_floating_point_v<T>) ++c.infinite;
+        return true;
+    }
+    bool beyond = !std::isfinite(back);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!beyond && back == 0.0) {
+            ++c.underflowed;
+            return true;
+        }
+    } else {
+        // On the type's lowest or highest value, more than half a step beyond it.
+        const bool atEnd = (v == std::numeric_limits<T>::max() && p > back) ||
+                           (v == std::numeric_limits<T>::lowest() && p < back);
+        beyond = beyond || (atEnd && std::fabs(p - back) > 0.5 * std::fabs(k.scale));
+    }
+    ++(beyond ? c.saturated : c.rounded);
+    return true;
+}
 
 // The range folds only finite values other than -DBL_MAX (with a tally that keeps the
 // marker, and -DBL_MAX too with one that does not): a missing value is packed as the
 // type's lowest value and says nothing of the data's range. The tally, when given, is
-// told of the infinities and the -DBL_MAX met.
+// told of the infinities and the -DBL_MAX met. A check, when given, gets the counts of
+// what the type changed (CheckWritten's, value for value) of the run as packed.
 // `in` and `out` must not overlap; a count of zero or less does nothing.
 using OutputPackFn = void (*)(const double* in, unsigned char* out, int32_t count, double scale,
-                              double zero, MinMaxPair* pair, PackTally* tally);
+                              double zero, MinMaxPair* pair, PackTally* tally, PackCheck* check);
 
 // The kernel for an integer type (0x80 selects reversed byte order) and rounding
 // mode (1 truncates, any other rounds); null for real types and unknown words.
 OutputPackFn SelectOutputPack(ElementType type, int mode);
+
+// The counts of CheckWritten, value by value, for real samples already written (32-bit
+// reals with `single`, else 64-bit ones; in the machine's byte order or reversed), and the
+// extremes of the finite samples among those of values given (widening *low and *high).
+void CheckReals(const double* given, const unsigned char* written, int32_t count, bool single, bool swap,
+                PackCheck* check, double* low, double* high);
 
 // 64-bit reals narrowed to 32-bit reals exactly as the plain conversion of the data
 // kernels does (finite values bounded at +-FLT_MAX, infinities and NaN kept, rounded to
@@ -42,9 +123,9 @@ OutputPackFn SelectOutputPack(ElementType type, int mode);
 void PackReal32(const double* in, unsigned char* out, int32_t count, bool swap);
 // The same in one pass with the range of the values folded into the pair as the
 // integer kernels fold it (finite values other than -DBL_MAX, unless the tally says it is
-// no marker).
+// no marker), and, with a check, the counts of what the narrowing changed.
 void PackReal32Scan(const double* in, unsigned char* out, int32_t count, bool swap, MinMaxPair* pair,
-                    PackTally* tally = nullptr);
+                    PackTally* tally = nullptr, PackCheck* check = nullptr);
 
 // Folds the finite values other than -DBL_MAX into the pair (-DBL_MAX too when the tally
 // says it is no marker), and tells the tally what else it met.

@@ -781,7 +781,7 @@ __int128 OutputWriter::CodeOfPhysical(double value) const {
     alignas(16) unsigned char packed[32] = {};
     if (fusedPack_ != nullptr) {
         MinMaxPair pair{kBig, -kBig};
-        fusedPack_(line, packed, 1, working_.scale, working_.zero, &pair, nullptr);
+        fusedPack_(line, packed, 1, working_.scale, working_.zero, &pair, nullptr, nullptr);
         if (value == -kBig && !marker_) PutLowest(line, packed, 1);
     } else {
         if (scaleKernel_ != nullptr) scaleKernel_(line, 1, working_);
@@ -1026,7 +1026,7 @@ void OutputWriter::PutLowest(const double* values, unsigned char* destination, u
             // the marker would, on the type's lowest value).
             double stored = std::isinf(y) ? std::copysign(kBig, y) : y;
             MinMaxPair pair{kBig, -kBig};
-            fusedPack_(&stored, at, 1, 1.0, 0.0, &pair, nullptr);
+            fusedPack_(&stored, at, 1, 1.0, 0.0, &pair, nullptr, nullptr);
         } else if (std::isfinite(y) && (plain == kTypeF32 || plain == kTypeF64)) {
             // Reals: a result beyond the type is made an infinity by SaturateReals.
             if (plain == kTypeF32) {
@@ -1040,7 +1040,7 @@ void OutputWriter::PutLowest(const double* values, unsigned char* destination, u
     }
 }
 
-void OutputWriter::SaturateReals(const double* values, unsigned char* destination, uint32_t count,
+bool OutputWriter::SaturateReals(const double* values, unsigned char* destination, uint32_t count,
                                  const MinMaxPair& range) {
     const bool single = (outType_ & ~kElemSwapped) == kTypeF32;
     const double limit = single ? static_cast<double>(FLT_MAX) : kBig;
@@ -1048,13 +1048,15 @@ void OutputWriter::SaturateReals(const double* values, unsigned char* destinatio
     // The extremes of the run tell whether any value may lie beyond (a bound met exactly is
     // looked at too: the products below say which lie beyond).
     const double lo = SaturatingMap(range.minimum, s, z), hi = SaturatingMap(range.maximum, s, z);
-    if (std::max(std::fabs(lo), std::fabs(hi)) < limit) return;
+    if (std::max(std::fabs(lo), std::fabs(hi)) < limit) return false;
+    bool made = false;
     for (uint32_t i = 0; i < count; ++i) {
         const double v = values[i];
         if (!std::isfinite(v) || IsMarker(v)) continue;
         const double y = v * s + z;
         if (single ? !std::isinf(static_cast<float>(y)) : !std::isinf(y)) continue;
         ++saturated_;
+        made = true;
         unsigned char* at = destination + static_cast<size_t>(i) * sampleBytes_;
         if (single) {
             const float f = std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(y));
@@ -1065,6 +1067,7 @@ void OutputWriter::SaturateReals(const double* values, unsigned char* destinatio
         }
         if (swap_ != nullptr) swap_(at, 1);
     }
+    return made;
 }
 
 void OutputWriter::SetCropBox(int64_t x, int64_t y, int64_t z, int64_t sizeX, int64_t sizeY,
@@ -1473,6 +1476,9 @@ void OutputWriter::LogChanges() {
             "saturated: %I64u value(s) beyond the range the file holds, read back as its lowest or "
             "highest",
             static_cast<unsigned long long>(changes_.saturated));
+    if (changes_.infinite > 0)
+        WriteLog("infinite: %I64u value(s) -inf or +inf, read back as the lowest or highest the file holds",
+                 static_cast<unsigned long long>(changes_.infinite));
 }
 
 bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
@@ -1495,73 +1501,83 @@ bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
 template <class T, bool Swap>
 void OutputWriter::NoteWrittenAs(const double* values, const unsigned char* packed,
                                  uint32_t count) {
-    const double scale = fileScale_, zero = fileZero_;
-    const uint64_t shift = static_cast<uint64_t>(static_cast<int64_t>(fileShift_));
-    uint64_t rounded = 0, under = 0, saturated = 0;
-    bool seen = false;
-    T low{}, high{};
-    for (uint32_t i = 0; i < count; ++i) {
-        const double p = values[i];
-        // NaN and samples without data become blanks or the special value: no values.
-        if (p != p || IsMarker(p)) continue;
-        T v;
-        std::memcpy(&v, packed + static_cast<size_t>(i) * sizeof(T), sizeof(T));
-        if constexpr (Swap) v = kernel::ByteReverse(v);
-        double back;
-        if constexpr (std::is_floating_point_v<T>) {
-            if (!std::isfinite(v)) {
-                if (std::isfinite(p)) ++saturated;
-                continue;
-            }
-            back = static_cast<double>(v) * scale + zero;
-        } else {
-            back = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(v) - shift)) *
-                       scale +
-                   zero;
-        }
-        if (!seen) {
-            low = high = v;
-            seen = true;
-        } else {
-            low = v < low ? v : low;
-            high = v > high ? v : high;
-        }
-        if (back == p || !std::isfinite(p)) continue;
-        bool beyond = !std::isfinite(back);
-        if constexpr (std::is_floating_point_v<T>) {
-            if (!beyond && back == 0.0) {
-                ++under;  // too small for the type
-                continue;
-            }
-        } else {
-            // On the type's lowest or highest value, more than half a step beyond it.
-            const bool atEnd = (v == std::numeric_limits<T>::max() && p > back) ||
-                               (v == std::numeric_limits<T>::lowest() && p < back);
-            beyond = beyond || (atEnd && std::fabs(p - back) > 0.5 * std::fabs(scale));
-        }
-        if (beyond) {
-            ++saturated;
-        } else {
-            ++rounded;
-        }
-    }
-    changes_.rounded += rounded;
-    changes_.underflowed += under;
-    changes_.saturated += saturated;
-    if (!seen) return;
+    PackCheck check = ReaderCheck();
     if constexpr (std::is_floating_point_v<T>) {
-        double a = static_cast<double>(low) * scale + zero,
-               b = static_cast<double>(high) * scale + zero;
+        // Reals: the same rules four at a time.
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        CheckReals(values, packed, static_cast<int32_t>(count), sizeof(T) == 4, Swap, &check, &low, &high);
+        changes_ += check.changes;
+        if (!(low <= high)) return;
+        double a = low * fileScale_ + fileZero_, b = high * fileScale_ + fileZero_;
         if (a > b) std::swap(a, b);
         realLow_ = realSeen_ ? std::min(realLow_, a) : a;
         realHigh_ = realSeen_ ? std::max(realHigh_, b) : b;
         realSeen_ = true;
     } else {
+        bool seen = false;
+        T low{}, high{};
+        for (uint32_t i = 0; i < count; ++i) {
+            T v;
+            std::memcpy(&v, packed + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+            if constexpr (Swap) v = kernel::ByteReverse(v);
+            if (!CheckWritten(values[i], v, check, check.changes)) continue;
+            if (!seen) {
+                low = high = v;
+                seen = true;
+            } else {
+                low = v < low ? v : low;
+                high = v > high ? v : high;
+            }
+        }
+        changes_ += check.changes;
+        if (!seen) return;
         const __int128 a = static_cast<__int128>(low), b = static_cast<__int128>(high);
         codeLow_ = codesSeen_ ? std::min(codeLow_, a) : a;
         codeHigh_ = codesSeen_ ? std::max(codeHigh_, b) : b;
         codesSeen_ = true;
     }
+}
+
+PackCheck OutputWriter::ReaderCheck() const {
+    PackCheck check;
+    check.scale = fileScale_;
+    check.zero = fileZero_;
+    check.shift = static_cast<uint64_t>(static_cast<int64_t>(fileShift_));
+    check.marker = marker_;
+    return check;
+}
+
+void OutputWriter::NoteRange(const MinMaxPair& range, const PackTally& tally) {
+    const bool values = range.minimum <= range.maximum;
+    if (ElementIsReal(outType_)) {
+        // The finite values written: those of the finite values given (a real type keeps
+        // infinities, which are none of the file's values).
+        if (!values) return;
+        const bool single = (outType_ & ~kElemSwapped) == kTypeF32;
+        auto written = [&](double p) {
+            const double v = single ? static_cast<double>(kernel::BoundRealResultToFloat(p, p)) : p;
+            return v * fileScale_ + fileZero_;
+        };
+        double a = written(range.minimum), b = written(range.maximum);
+        if (a > b) std::swap(a, b);
+        realLow_ = realSeen_ ? std::min(realLow_, a) : a;
+        realHigh_ = realSeen_ ? std::max(realHigh_, b) : b;
+        realSeen_ = true;
+        return;
+    }
+    // Integer types: the codes of the extremes, infinities included.
+    auto take = [&](double p) {
+        const __int128 code = CodeOfPhysical(p);
+        codeLow_ = codesSeen_ ? std::min(codeLow_, code) : code;
+        codeHigh_ = codesSeen_ ? std::max(codeHigh_, code) : code;
+        codesSeen_ = true;
+    };
+    if (values) {
+        take(range.minimum);
+        take(range.maximum);
+    }
+    if (tally.negativeInfinity) take(-std::numeric_limits<double>::infinity());
+    if (tally.positiveInfinity) take(std::numeric_limits<double>::infinity());
 }
 
 void OutputWriter::NoteWritten(const double* values, const unsigned char* packed, uint32_t count) {
@@ -2254,13 +2270,19 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
         MinMaxPair pair{kBig, -kBig};
         PackTally tally;
         tally.marker = marker_;
+        // What the type changes is counted where the samples are made, where it can be.
+        PackCheck check = ReaderCheck();
+        bool counted = false;
         if (fusedPack_ != nullptr) {
-            // Scan, scale, round, saturate and order the bytes in one pass.
+            // Scan, scale, round, saturate, count and order the bytes in one pass.
             fusedPack_(chunk, destination, static_cast<int32_t>(n), working_.scale, working_.zero,
-                       &pair, &tally);
+                       &pair, &tally, &check);
+            counted = true;
         } else if (narrowReal && minMax_ != nullptr && packKernel_ == nullptr) {
-            // Unscaled 32-bit reals: scan, narrow and order the bytes in one pass too.
-            PackReal32Scan(chunk, destination, static_cast<int32_t>(n), swap_ != nullptr, &pair, &tally);
+            // Unscaled 32-bit reals: scan, narrow, count and order the bytes in one pass too.
+            PackReal32Scan(chunk, destination, static_cast<int32_t>(n), swap_ != nullptr, &pair, &tally,
+                           &check);
+            counted = true;
         } else {
             // The scratch line is needed only when a kernel changes the values in place;
             // otherwise the scan and the conversion read the pulled values themselves.
@@ -2293,23 +2315,48 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
                 std::memcpy(destination, line, static_cast<size_t>(n) * outBytes);
             }
             if (swap_ != nullptr && !narrowReal) swap_(destination, n);
+            // 64-bit reals copied as they came, over a file pair of 1 and 0: each finite
+            // value reads back as it was given (a range with an infinity is looked at anew).
+            counted = (outType_ & ~kElemSwapped) == kTypeF64 && scaleKernel_ == nullptr &&
+                      fileScale_ == 1.0 && fileZero_ == 0.0 && minMax_ != nullptr &&
+                      (!(pair.minimum <= pair.maximum) ||
+                       (std::isfinite(pair.minimum) && std::isfinite(pair.maximum)));
         }
-        if (tally.lowest && !marker_) PutLowest(chunk, destination, n);
-        if (ElementIsReal(outType_) && pair.minimum <= pair.maximum) SaturateReals(chunk, destination, n, pair);
+        // Samples made anew after the conversion are counted as they are written.
+        bool remade = false;
+        if (tally.lowest && !marker_) {
+            PutLowest(chunk, destination, n);
+            remade = true;
+        }
+        if (ElementIsReal(outType_) && pair.minimum <= pair.maximum)
+            remade = SaturateReals(chunk, destination, n, pair) || remade;
         negativeInfinity_ |= tally.negativeInfinity;
         positiveInfinity_ |= tally.positiveInfinity;
-        if (exact != nullptr) PutExact(chunk, exact + done, destination, n);
-        NoteWritten(chunk, destination, n);
+        if (exact != nullptr) {
+            PutExact(chunk, exact + done, destination, n);
+            remade = true;
+        }
+        if (counted && !remade) {
+            changes_ += check.changes;
+            NoteRange(pair, tally);
+        } else {
+            NoteWritten(chunk, destination, n);
+        }
         // Samples without data take the special value (the pulled values are untouched:
         // the kernels scaled a copy, or wrote only the destination).
         // Without one, real output writes them as NaN, which every reader takes as missing
         // (the marker itself would read as a value at the type's lowest end), and integer
-        // output that marks blanks writes its blank.
-        if (hasSpecial_ && sampleBytes_ <= sizeof specialBytes_) PutSpecial(chunk, destination, n);
-        else if (ElementIsReal(outType_)) PutMissingAsNaN(chunk, destination, n);
+        // output that marks blanks writes its blank. A run the conversion found without NaN
+        // and -DBL_MAX has none of them.
+        const bool missing = !tally.noneMissing;
+        if (hasSpecial_ && sampleBytes_ <= sizeof specialBytes_) {
+            if (missing) PutSpecial(chunk, destination, n);
+        } else if (ElementIsReal(outType_) && missing) {
+            PutMissingAsNaN(chunk, destination, n);
+        }
         if (markBlanks_) {
             if (blankPass_ == 1) NoteUsedCodes(chunk, destination, n);
-            blankSamples_ += PutBlanks(chunk, destination, n);
+            if (missing) blankSamples_ += PutBlanks(chunk, destination, n);
         }
         measuredMin_ = std::min(measuredMin_, pair.minimum);
         measuredMax_ = std::max(measuredMax_, pair.maximum);

@@ -49,6 +49,7 @@
 #include "framework/component_id.h"
 #include "io/file_layout.h"
 #include "io/format_desc.h"
+#include "io/output_pack_kernel.h"
 #include "io/pixel_map.h"
 
 namespace orva {
@@ -56,7 +57,6 @@ namespace orva {
 class DataSet;
 struct ServiceDescription;
 class OutputWriter;
-struct PackTally;
 
 inline constexpr ComponentId kOutputWriterId{
     {FourCC("REAR"), FourCC("CELB"), FourCC("IOST"), FourCC("INPT")}, nullptr};
@@ -398,14 +398,11 @@ public:
     // just written that hold data (blanks and samples without data aside); false when none.
     bool FileDataRange(double* minimum, double* maximum) const;
     // Values of the file just written that a reader reads otherwise than they were given:
-    // rounded to the nearest the type holds, underflowed to 0, or saturated at the type's
-    // bounds (an infinity or the lowest or highest value the type holds). Infinities, NaN and
-    // samples without data are not counted.
-    struct ValueChanges {
-        uint64_t rounded = 0;
-        uint64_t underflowed = 0;
-        uint64_t saturated = 0;
-    };
+    // rounded to the nearest the type holds, underflowed to 0, saturated at the type's
+    // bounds (an infinity or the lowest or highest value the type holds), and the infinities
+    // an integer type holds as its lowest and highest values. NaN and samples without data
+    // are not counted, nor the infinities of a real type.
+    using ValueChanges = WrittenChanges;
     const ValueChanges& Changes() const { return changes_; }
     // Why PrepareWrite refused the write, for the user ("" when it did not or gave no reason).
     const std::string& PrepareFailure() const { return prepareFailure_; }
@@ -541,10 +538,16 @@ private:
     bool IntegerOutput64() const;
     // Compares the values of a packed run with what a reader computes from the samples
     // written, counts the changes and widens the extremes of the file's codes (integer
-    // types) or values (real types).
+    // types) or values (real types): for runs whose conversion did not count them.
     void NoteWritten(const double* values, const unsigned char* packed, uint32_t count);
     template <class T, bool Swap>
     void NoteWrittenAs(const double* values, const unsigned char* packed, uint32_t count);
+    // How a reader reads the samples of the file, for the conversion's counts.
+    PackCheck ReaderCheck() const;
+    // The extremes of the file's codes or values widened with those of a run converted
+    // with its counts, from the extremes of its values (the range and the infinities met):
+    // the conversion keeps the order of the values.
+    void NoteRange(const MinMaxPair& range, const PackTally& tally);
     // The pair the writer converts with: physical = code * bscale + bzero for the output
     // type's codes. Settles the file's form of it (FileType, FileBScale, FileBZero) and,
     // where the format's header states another pair, converts with that one; false when the
@@ -622,7 +625,8 @@ private:
     // -DBL_MAX is no marker: the fused pack kept it unscaled, as it keeps the marker; it is
     // packed again scaled like any other value.
     void PutLowest(const double* values, unsigned char* destination, uint32_t count) const;
-    void SaturateReals(const double* values, unsigned char* destination, uint32_t count, const MinMaxPair& range);
+    // True when it made any sample an infinity.
+    bool SaturateReals(const double* values, unsigned char* destination, uint32_t count, const MinMaxPair& range);
     bool IsMarker(double v) const { return marker_ && v == -1.7976931348623157e308; }
     bool marker_ = true;        // -DBL_MAX marks a sample without data (the source's word)
     uint64_t saturated_ = 0;    // real output: samples of the file beyond the type's range
@@ -699,8 +703,7 @@ private:
     DConvKernel convertKernel_ = nullptr;
     SwapRoutine swap_ = nullptr;
     // The one-pass scan, scale and pack of integer outputs (null for reals).
-    void (*fusedPack_)(const double*, unsigned char*, int32_t, double, double, MinMaxPair*,
-                       PackTally*) = nullptr;
+    OutputPackFn fusedPack_ = nullptr;
     // Staging blocks of outBlockBytes_, filled in turn: one is filled while the others
     // wait for the sink or are being written.
     static constexpr int kStageBlocks = 4;

@@ -8,6 +8,7 @@
 //            an upstream component that serves the reals; ref: fits_write_img TDOUBLE),
 //            with sky-like values and with uniformly random ones.
 //   Write32: the same reals as BITPIX=-32.
+//   Write32Scaled: the sky as BITPIX=-32 with BSCALE 0.5 and BZERO 32768.
 //   Write16SkyCopied / Write32Copied: ours again with an upstream that copies every window
 //            into the writer's pull buffer instead of lending its rows.
 // Both sides create a new file in place of the last one (ours through a temporary file and
@@ -273,6 +274,7 @@ void WriteOurs(benchmark::State& state, const std::vector<double>& values, uint3
 void BM_Write16Sky_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeI16, true); }
 void BM_Write16Random_ours(benchmark::State& state) { WriteOurs(state, TheFiles().random, kTypeI16, true); }
 void BM_Write32_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeF32, false); }
+void BM_Write32Scaled_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeF32, true); }
 // The same with an upstream that copies every window into the writer's buffer.
 void BM_Write16SkyCopied_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeI16, true, false); }
 void BM_Write32Copied_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeF32, false, false); }
@@ -335,6 +337,7 @@ void WriteRef(benchmark::State& state, const std::vector<double>& values, int bi
 void BM_Write16Sky_ref(benchmark::State& state) { WriteRef(state, TheFiles().sky, SHORT_IMG, true); }
 void BM_Write16Random_ref(benchmark::State& state) { WriteRef(state, TheFiles().random, SHORT_IMG, true); }
 void BM_Write32_ref(benchmark::State& state) { WriteRef(state, TheFiles().sky, FLOAT_IMG, false); }
+void BM_Write32Scaled_ref(benchmark::State& state) { WriteRef(state, TheFiles().sky, FLOAT_IMG, true); }
 #endif
 
 BENCHMARK(BM_Read16_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
@@ -342,6 +345,7 @@ BENCHMARK(BM_Read32_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
 BENCHMARK(BM_Write16Sky_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write16Random_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write32_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_Write32Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write16SkyCopied_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write32Copied_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 #if ORVA_HAVE_CFITSIO
@@ -350,6 +354,7 @@ BENCHMARK(BM_Read32_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
 BENCHMARK(BM_Write16Sky_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write16Random_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write32_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_Write32Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 #endif
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(FitsHeader, PrimaryCardsInOrderWithSpareCardAndPositions) {
     EXPECT_EQ(Trim(Card(h, 7)),
               "CHANPLAN=                    T / each channel is a plane of NAXIS3");
     EXPECT_EQ(Trim(Card(h, 8)), "NSECTION=                   14 / N section");
-    EXPECT_EQ(Trim(Card(h, 10)), "BZERO   =  9223372036854775808");
+    EXPECT_EQ(Trim(Card(h, 10)), "BZERO   = 9223372036854775808.");
     EXPECT_EQ(fields(f), (std::vector<int64_t>{2 * 80 + 10, 5 * 80 + 10, -1, 6 * 80 + 10,
                                                8 * 80 + 10, 11 * 80 + 10, 12 * 80 + 10}));
 
@@ -289,6 +289,18 @@ TEST(OutputBlocks, RealFieldsKeepTheDigitsTheirValuesNeed) {
     EXPECT_EQ(FitsNumberText(1.0 / 3.0), "0.3333333333333333");
     EXPECT_EQ(FitsNumberText(-32768.0), "-32768");
     EXPECT_EQ(FitsNumberText(-0.0), "0");
+    EXPECT_EQ(FitsNumberText(-0.0, 0, true), "0.0");
+    EXPECT_EQ(FitsNumberText(2.0, 0, true), "2.0");
+    // Whole numbers beyond the 64-bit integers of readers are reals with the digits
+    // that read back as them: a point where it fits, else an exponent.
+    EXPECT_EQ(FitsNumberText(123456789012345678.0), "123456789012345680");
+    EXPECT_EQ(FitsNumberText(-9223372036854775808.0), "-9223372036854775808");
+    EXPECT_EQ(FitsNumberText(9223372036854775808.0), "9223372036854775808.");
+    // 17 digits with a point and an exponent take 21 columns: without the point, 19.
+    EXPECT_EQ(FitsNumberText(36893485948395847680.0), "36893485948395848E3");
+    EXPECT_EQ(FitsNumberText(-36893485948395847680.0), "-36893485948395848E3");
+    EXPECT_EQ(FitsNumberText(36893485948395851776.0), "3.689348594839585E19");
+    EXPECT_EQ(FitsNumberText(1e17), "1E+17");
     EXPECT_EQ(FitsNumberText(1e300), "1E+300");
     EXPECT_EQ(FitsNumberText(INFINITY), "");
     // 17 digits and a three-digit exponent take 24 columns: fewer digits, none beyond the reals.
@@ -302,6 +314,7 @@ TEST(OutputBlocks, RealFieldsKeepTheDigitsTheirValuesNeed) {
         for (const int direction : {-1, 0, 1}) {
             const std::string text = FitsNumberText(v, direction);
             ASSERT_LE(text.size(), 20u) << v;
+            EXPECT_NE(text.find_first_of(".E"), std::string::npos) << text;
             const double read = std::strtod(text.c_str(), nullptr);
             EXPECT_TRUE(std::isfinite(read)) << text;
             EXPECT_LE(std::fabs(read - v), 1e-12 * std::fabs(v)) << text << " for " << v;

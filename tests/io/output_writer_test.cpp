@@ -565,6 +565,43 @@ TEST(OutputWriterTest, ValuesBeyondARealTypeBecomeInfinitiesAndTheRestIsKept) {
     EXPECT_EQ(job.writer->MeasuredMin(), -DBL_MAX);
 }
 
+// The .log counts what the type changed as the samples are converted, each kind under its
+// heading: in 16-bit integers the rounded values, those beyond the type (more than half a
+// step) and -inf and +inf; in 32-bit reals the rounded values and those too small for them.
+TEST(OutputWriterTest, TheLogCountsEachKindOfValueTheConversionChanged) {
+    TempFolder dir;
+    HookScope hooks(true);
+    hooks.dialogs.answer = kClipAnswerIgnore;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double ends[] = {-inf, inf, -inf, 1e6, -1e6, 40000.0, -40000.0, 32767.6, -32768.6, 32767.4};
+    Job job(kTypeF64, 5000, 1, 1, [&](int, int, int64_t x, int64_t, int64_t, int) {
+        // Odd samples after the first ten lie a quarter between two integers.
+        return x < 10 ? ends[x] : static_cast<double>(x - 2500) + (x % 2 ? 0.25 : 0.0);
+    });
+    ASSERT_EQ(job.Run(dir.File("i.raw"), kTypeI16 | kElemSwapped, "#i"), 1);
+    const WrittenChanges& i16 = job.writer->Changes();
+    EXPECT_EQ(std::tuple(i16.rounded, i16.underflowed, i16.saturated, i16.infinite),
+              std::tuple(uint64_t{2496}, uint64_t{0}, uint64_t{6}, uint64_t{3}));
+    ExpectContains(ReadText(job.writer->LogPath()),
+                   {"rounded: 2496 value(s)", "saturated: 6 value(s)",
+                    "infinite: 3 value(s) -inf or +inf, read back as the lowest or highest the file holds"});
+    // The extremes the file holds: the codes of the infinities.
+    double low = 0.0, high = 0.0;
+    ASSERT_TRUE(job.writer->FileDataRange(&low, &high));
+    EXPECT_EQ(std::pair(low, high), std::pair(-32768.0, 32767.0));
+
+    Job real(kTypeF64, 3000, 1, 1, [](int, int, int64_t x, int64_t, int64_t, int) {
+        return x % 3 == 0 ? 1e-50 * static_cast<double>(x + 1) : static_cast<double>(x) + 0.1;
+    });
+    ASSERT_EQ(real.Run(dir.File("r.raw"), kTypeF32, "#r"), 1);
+    const WrittenChanges& f32 = real.writer->Changes();
+    EXPECT_EQ(std::tuple(f32.rounded, f32.underflowed, f32.saturated, f32.infinite),
+              std::tuple(uint64_t{2000}, uint64_t{1000}, uint64_t{0}, uint64_t{0}));
+    ExpectContains(ReadText(real.writer->LogPath()), {"rounded: 2000 value(s)", "underflow: 1000 value(s)"});
+    ASSERT_TRUE(real.writer->FileDataRange(&low, &high));
+    EXPECT_EQ(std::pair(low, high), std::pair(0.0, static_cast<double>(2999.1f)));
+}
+
 TEST(OutputWriterTest, NamesFromPatterns) {
     OutputNameField fields[kOutputNameFieldMax];
     // Literals joined by underscores, forbidden characters replaced, an unknown
@@ -727,7 +764,7 @@ void CompareWithLibrary(ElementType type, int mode, bool swap, const std::vector
     std::vector<unsigned char> got(in.size() * sizeof(T));
     MinMaxPair pair{1.7976931348623157e308, -1.7976931348623157e308};
     PackTally tally;
-    fused(in.data(), got.data(), n, s, z, &pair, &tally);
+    fused(in.data(), got.data(), n, s, z, &pair, &tally, nullptr);
     // The tally tells what the run holds beside the range.
     auto holds = [&](double v) { return std::find(in.begin(), in.end(), v) != in.end(); };
     EXPECT_EQ(tally.negativeInfinity, holds(-INFINITY));
@@ -824,6 +861,162 @@ TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
                 }
             }
         }
+    }
+    kernel::ForceBaselineForTest(false);
+}
+
+// The counts the one-pass kernels make of what the type changed are those of the rules
+// applied to every sample packed (CheckWritten), in the vector loops and the scalar ones
+// alike, for the pair a reader takes (the inverse of the writer's, with the shift of a
+// type of the other sign), with values at the type's ends, infinities, NaN and samples
+// without data among them.
+template <class T>
+void CountsAsTheRules(ElementType type, int mode, bool swap, const std::vector<double>& in, double s, double z,
+                      uint64_t shift, bool marker) {
+    const ElementType word = swap ? (type | kElemSwapped) : type;
+    const int32_t n = static_cast<int32_t>(in.size());
+    std::vector<unsigned char> got(in.size() * sizeof(T));
+    MinMaxPair pair{DBL_MAX, -DBL_MAX};
+    PackTally tally;
+    tally.marker = marker;
+    PackCheck check;
+    check.scale = 1.0 / s;
+    check.zero = -z / s + static_cast<double>(static_cast<int64_t>(shift)) / s;
+    check.shift = shift;
+    check.marker = marker;
+    if constexpr (std::is_same_v<T, float>) {
+        check.scale = 1.0;
+        check.zero = 0.0;
+        check.shift = 0;
+        PackReal32Scan(in.data(), got.data(), n, swap, &pair, &tally, &check);
+    } else {
+        SelectOutputPack(word, mode)(in.data(), got.data(), n, s, z, &pair, &tally, &check);
+    }
+    WrittenChanges want;
+    for (int32_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, got.data() + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+        if (swap) v = kernel::ByteReverse(v);
+        CheckWritten(in[i], v, check, want);
+    }
+    EXPECT_EQ(std::tuple(check.changes.rounded, check.changes.underflowed, check.changes.saturated,
+                         check.changes.infinite),
+              std::tuple(want.rounded, want.underflowed, want.saturated, want.infinite))
+        << "type " << type << " mode " << mode << " swap " << swap << " scale " << s;
+}
+
+TEST(OutputPackKernelTest, CountsWhatTheTypeChangesAsTheRulesDo) {
+    std::mt19937_64 rng(9);
+    std::vector<double> in;
+    std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
+    for (int i = 0; i < 5000; ++i) in.push_back(i % 5 == 0 ? std::floor(wide(rng)) : wide(rng));
+    // Whole runs of sixteen without a code at an end, for every type (the vector count).
+    for (int i = 0; i < 64; ++i) in.push_back(static_cast<double>(i % 100) + (i % 3 == 0 ? 0.25 : 0.0));
+    const double specials[] = {std::nan(""), INFINITY, -INFINITY, -DBL_MAX, DBL_MAX, 1e-300, -1e-300, 127.4,
+                               127.6, -128.6, 255.5, 32767.4, 32767.6, -32768.6, 65535.6, 2147483647.6};
+    for (size_t k = 0; k < std::size(specials); ++k) in[k * 311 + 7] = specials[k];
+    // Runs whose codes all lie within the type's ends, for the count that needs no look at them.
+    std::vector<double> inside;
+    for (int i = 0; i < 5000; ++i) inside.push_back(std::fmod(i * 0.37, 41.0) - 20.0);
+    const double pairs[][2] = {{1.0, 0.0}, {0.37, -12.25}, {-3.0, 5.0}, {1e-3, 0.0}};
+    for (bool baseline : {false, true}) {
+        kernel::ForceBaselineForTest(baseline);
+        SCOPED_TRACE(baseline);
+        for (const std::vector<double>* values : {&in, &inside})
+            for (const auto& sz : pairs)
+                for (int mode : {0, kRoundTruncate})
+                    for (bool marker : {true, false}) {
+                        const std::vector<double>& v = *values;
+                        const double s = sz[0], z = sz[1];
+                        CountsAsTheRules<int8_t>(kTypeI8, mode, false, v, s, z, 0, marker);
+                        CountsAsTheRules<uint8_t>(kTypeU8, mode, false, v, s, z, 0, marker);
+                        for (bool swap : {false, true}) {
+                            CountsAsTheRules<int16_t>(kTypeI16, mode, swap, v, s, z, 0, marker);
+                            // Unsigned codes the file holds as signed ones, and the other way.
+                            CountsAsTheRules<uint16_t>(kTypeU16, mode, swap, v, s, z, 32768, marker);
+                            CountsAsTheRules<int16_t>(kTypeI16, mode, swap, v, s, z, static_cast<uint64_t>(-32768),
+                                                      marker);
+                            CountsAsTheRules<int32_t>(kTypeI32, mode, swap, v, s, z, 0, marker);
+                            CountsAsTheRules<uint32_t>(kTypeU32, mode, swap, v, s, z, 0x80000000u, marker);
+                            CountsAsTheRules<int64_t>(kTypeI64, mode, swap, v, s, z, 0, marker);
+                            CountsAsTheRules<float>(kTypeF32, mode, swap, v, 1.0, 0.0, 0, marker);
+                        }
+                    }
+    }
+    kernel::ForceBaselineForTest(false);
+    // Every kind is met: the test would tell nothing otherwise.
+    PackCheck check;
+    std::vector<unsigned char> out(in.size() * 4);
+    MinMaxPair pair{DBL_MAX, -DBL_MAX};
+    SelectOutputPack(kTypeI16, 0)(in.data(), out.data(), static_cast<int32_t>(in.size()), 1.0, 0.0, &pair,
+                                  nullptr, &check);
+    EXPECT_GT(check.changes.rounded, 1000u);
+    EXPECT_GT(check.changes.saturated, 1000u);
+    EXPECT_EQ(check.changes.infinite, 2u);
+    PackCheck real;
+    PackReal32Scan(in.data(), out.data(), static_cast<int32_t>(in.size()), false, &pair, nullptr, &real);
+    EXPECT_GT(real.changes.rounded, 1000u);
+    EXPECT_EQ(real.changes.underflowed, 2u);
+}
+
+// Real samples made with a scale (stored = value * s + z, as 32- or 64-bit reals in either
+// byte order) are counted four at a time as the rules count them one by one, with the
+// extremes of the finite samples of values.
+TEST(OutputPackKernelTest, ScaledRealSamplesAreCountedAsTheRulesDo) {
+    std::mt19937_64 rng(13);
+    std::uniform_real_distribution<double> wide(-70000.0, 70000.0);
+    std::vector<double> in;
+    for (int i = 0; i < 3000; ++i) in.push_back(i % 7 == 0 ? std::floor(wide(rng)) : wide(rng));
+    const double specials[] = {std::nan(""), INFINITY, -INFINITY, -DBL_MAX, DBL_MAX, 1e-300, -1e-300, 1e-40, 3e38};
+    for (size_t k = 0; k < std::size(specials); ++k) in[k * 301 + 3] = specials[k];
+    const double pairs[][2] = {{1.0, 0.0}, {1e-3, 5.0}, {-0.37, 0.25}, {1e300, 0.0}};
+    for (bool baseline : {false, true}) {
+        kernel::ForceBaselineForTest(baseline);
+        for (const auto& sz : pairs)
+            for (bool single : {false, true})
+                for (bool swap : {false, true})
+                    for (bool marker : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << baseline << single << swap << marker << ' ' << sz[0]);
+                        const size_t bytes = single ? 4 : 8;
+                        std::vector<unsigned char> out(in.size() * bytes);
+                        for (size_t i = 0; i < in.size(); ++i) {
+                            const double y = in[i] * sz[0] + sz[1];
+                            const float f = static_cast<float>(y);
+                            unsigned char b[8];
+                            std::memcpy(b, single ? static_cast<const void*>(&f) : &y, bytes);
+                            if (swap) std::reverse(b, b + bytes);
+                            std::memcpy(out.data() + i * bytes, b, bytes);
+                        }
+                        PackCheck check;
+                        check.scale = 1.0 / sz[0];
+                        check.zero = -sz[1] / sz[0];
+                        check.marker = marker;
+                        PackCheck rules = check;
+                        double low = INFINITY, high = -INFINITY, wantLow = INFINITY, wantHigh = -INFINITY;
+                        CheckReals(in.data(), out.data(), static_cast<int32_t>(in.size()), single, swap, &check,
+                                   &low, &high);
+                        for (size_t i = 0; i < in.size(); ++i) {
+                            unsigned char b[8];
+                            std::memcpy(b, out.data() + i * bytes, bytes);
+                            if (swap) std::reverse(b, b + bytes);
+                            float f;
+                            double d;
+                            std::memcpy(single ? static_cast<void*>(&f) : &d, b, bytes);
+                            const bool seen = single ? CheckWritten(in[i], f, rules, rules.changes)
+                                                     : CheckWritten(in[i], d, rules, rules.changes);
+                            const double v = single ? f : d;
+                            if (seen) wantLow = std::min(wantLow, v), wantHigh = std::max(wantHigh, v);
+                        }
+                        const WrittenChanges& a = check.changes;
+                        const WrittenChanges& b = rules.changes;
+                        EXPECT_EQ(std::tuple(a.rounded, a.underflowed, a.saturated, a.infinite),
+                                  std::tuple(b.rounded, b.underflowed, b.saturated, b.infinite));
+                        EXPECT_EQ(std::pair(low, high), std::pair(wantLow, wantHigh));
+                        // Every kind of count is met in 32-bit reals.
+                        if (single) {
+                            EXPECT_GT(sz[0] == 1e300 ? b.saturated : b.rounded, 1000u);
+                        }
+                    }
     }
     kernel::ForceBaselineForTest(false);
 }

@@ -2053,7 +2053,7 @@ else:
 // every ordinary value as numpy narrows it, the huge ones infinities of their sign (the
 // finite -DBL_MAX too, never NaN), and the .log counts them. 32-bit reals holding -inf, +inf
 // and NaN saved as signed "16 Bit": NaN only where NaN was, -inf and +inf the lowest and the
-// highest values kept.
+// highest values kept, and counted in the .log.
 TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
     int status = -1;
     const std::string made = RunScript("edges.py", kEdgeFiles, &status);
@@ -2080,6 +2080,12 @@ TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
         EXPECT_EQ(got, huge ? "float32 1 0 True [inf, -inf, inf, -inf]\n" : "16 True True True -32768.0 32767.0 True\n");
         if (huge) {
             EXPECT_NE(testing_util::ReadText(files.File("huge/e.log")).find("saturated: 4 sample(s)"), std::string::npos);
+        } else {
+            // The infinities have a heading of their own.
+            const std::string log = testing_util::ReadText(files.File("inf/e.log"));
+            EXPECT_NE(log.find("\ninfinite: 4 value(s) -inf or +inf, read back as the lowest or highest the file holds\n"),
+                      std::string::npos)
+                << log;
         }
         EXPECT_EQ(program->End(), 0);
     }

@@ -376,8 +376,9 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
         {"raw-u64", "u64.bin", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", "u64.fits"},
         {"processed", "u64.fits", "FITS", 0x120, ".fits", "exact 0 18446744073709551615", nullptr,
          true},
-        // 64-bit reals hold the nearest reals, and say so: DATAMAX states the largest whole.
-        {"u64-real", "u64.fits", "FITS", 0x40, ".fits", "nearest 0 18446744073709551616"},
+        // 64-bit reals hold the nearest reals, and say so: DATAMAX states the largest, 2^64,
+        // a whole number beyond the 64-bit integers, as a real.
+        {"u64-real", "u64.fits", "FITS", 0x40, ".fits", "nearest 0 1.8446744073709552e+19"},
     };
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
         const Case& c = cases[i];
@@ -421,7 +422,8 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
 // Saves whose values the type cannot all hold as given, each read back by astropy and
 // verified by fitsverify: 64-bit reals from -DBL_MAX to DBL_MAX in every integer type in
 // "Auto", an int16 file of astropy's with BSCALE 0.001 and BZERO -7 in integer types of
-// 16, 32 and 64 bits, and a user's scale in 64-bit integers and 32-bit reals. The values
+// 16, 32 and 64 bits, 32-bit reals from -FLT_MAX to FLT_MAX in 64-bit integers, and a user's
+// scale in 64-bit integers and 32-bit reals. The values
 // read are computed as FITS says (sample x BSCALE + BZERO in 64-bit reals) and compared
 // with the source's; the save's .log must count every one that differs.
 constexpr const char kMakeValues[] = R"(
@@ -434,7 +436,10 @@ h = fits.PrimaryHDU(codes)
 h.header['BSCALE'] = 0.001
 h.header['BZERO'] = -7.0
 h.writeto(d + '/s16.fits')
-fits.PrimaryHDU(np.array([-32768.0, -1.0, 0.0, 5.0, 1.0 / 3, 2.0 / 3, 100.0, 32767.0])).writeto(d + '/thirds.fits')
+s = 1.0 / 7
+fits.PrimaryHDU(np.array([-229376, -7, 0, 35, 1, 2, 700, 229369]) * s).writeto(d + '/sevenths.fits')
+f = np.finfo(np.float32).max
+fits.PrimaryHDU(np.array([-f, -1.5, 0, 1.5, 1e30, f], dtype=np.float32).reshape(2, 3)).writeto(d + '/flt.fits')
 )";
 
 // Prints "finite F changed C logged L zero Z ends E bounds B" for a saved file against its
@@ -455,7 +460,7 @@ with warnings.catch_warnings():
     warnings.simplefilter('ignore')
     finite = bool(np.all(np.isfinite(np.asarray(fits.getdata(saved), np.float64))))
 text = open(log).read()
-logged = sum(int(n) for n in re.findall(r'^(?:rounded|underflow|saturated): (\d+)', text, re.M))
+logged = sum(int(n) for n in re.findall(r'^(?:rounded|underflow|saturated|infinite): (\d+)', text, re.M))
 zero = all(got[want == 0] == 0)
 ends = got[np.argmin(want)] == got.min() and got[np.argmax(want)] == got.max()
 lo, hi = float(hd['DATAMIN']), float(hd['DATAMAX'])
@@ -576,15 +581,42 @@ TEST_F(ValuesKeptSave, AScaledInt16FileKeepsEveryValueInEveryIntegerType) {
     }
 }
 
-// A scale that needs 17 digits (a third): -32768 saved in 64-bit integers reads back exactly,
-// and so does every other value that is a whole number of thirds.
+// A scale that needs 17 digits (a seventh, 0.14285714285714285): every value that is a
+// whole number of sevenths, saved in 64-bit integers, reads back exactly.
 TEST_F(ValuesKeptSave, AScaleOfSeventeenDigitsReadsBackExactly) {
-    const std::string saved = Save("thirds.fits", 0x20, kRangeUserDefined, "third", 1.0 / 3.0);
-    ASSERT_FALSE(saved.empty()) << Log("third");
-    const std::string got = ReadBack(saved, "thirds.fits", "third");
+    const std::string saved = Save("sevenths.fits", 0x20, kRangeUserDefined, "seventh", 1.0 / 7.0);
+    ASSERT_FALSE(saved.empty()) << Log("seventh");
+    const std::string got = ReadBack(saved, "sevenths.fits", "seventh");
     EXPECT_EQ(got.substr(0, got.find('\n', got.find('\n') + 1) + 1),
-              "finite 1 changed 0 logged 0 zero 1 ends 1 bounds 1\n64 0.3333333333333333 0.0\n")
-        << got << Log("third");
+              "finite 1 changed 0 logged 0 zero 1 ends 1 bounds 1\n64 0.14285714285714285 0.0\n")
+        << got << Log("seventh");
+}
+
+// 32-bit reals from -FLT_MAX to FLT_MAX in 64-bit integers in "Auto": the scale that spreads
+// them over the codes, FLT_MAX / 2^63, is a whole number beyond the 64-bit integers, written
+// as a real with all its digits that astropy and cfitsio apply to the samples alike; 1.5 and
+// -1.5 round to 0 and 1e30 to the nearest whole number of scales, as the .log counts.
+TEST_F(ValuesKeptSave, AWholeScaleBeyondTheIntegersIsARealThatReadersApply) {
+    const std::string saved = Save("flt.fits", 0x20, kRangeAuto, "flt");
+    ASSERT_FALSE(saved.empty()) << Log("flt");
+    const std::string got = ReadBack(saved, "flt.fits", "flt");
+    EXPECT_EQ(got.substr(0, got.find('\n', got.find('\n') + 1) + 1),
+              "finite 1 changed 3 logged 3 zero 1 ends 1 bounds 1\n64 3.6893485948395848e+19 0.0\n")
+        << got << Log("flt");
+    if (!testing_io::HaveTool("command -v imcopy")) return;
+    // cfitsio's pixel filter writes the values it reads from the samples, as 64-bit reals.
+    int status = -1;
+    const std::string copy = f.File("flt_cfitsio.fits");
+    const std::string made =
+        testing_io::RunCommand("imcopy '" + saved + "[pixd X]' '" + copy + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string same = testing_io::RunCommand(
+        ORVA_PYTHON " -c \"import sys, numpy as np; from astropy.io import fits; "
+        "a = fits.getdata(sys.argv[1]).astype(np.float64); b = fits.getdata(sys.argv[2]); "
+        "print(np.array_equal(a, b), a.ravel().tolist() == b.ravel().tolist())\" '" +
+            saved + "' '" + copy + "' 2>&1",
+        &status);
+    EXPECT_EQ(same, "True True\n");
 }
 
 // A user's scale of 1e300 over 32-bit reals: values below 1e255 become 0, the others the

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "io/formats/fits/fits_writer.h"
+#include "io/output_block.h"
 
 namespace orva {
 
@@ -305,19 +305,8 @@ struct System {
 }  // namespace
 
 std::string FitsRealText(double value) {
-    if (!std::isfinite(value)) return "0.0";
-    if (value == 0.0) return "0.0";
-    char text[64];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text - 3, value);
-    if (r.ec != std::errc()) return "0.0";
-    std::string s(text, r.ptr);
-    bool point = false;
-    for (char& c : s) {
-        if (c == 'e') c = 'E';
-        if (c == '.' || c == 'E') point = true;
-    }
-    if (!point) s += ".0";
-    return s;
+    const std::string text = FitsNumberText(value, 0, true);
+    return text.empty() ? "0.0" : text;
 }
 
 bool FitsIsCoordinateKeyword(const std::string& keyword) { return Classify(keyword).kind != Kind::kNone; }
