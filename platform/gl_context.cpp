@@ -1,6 +1,9 @@
 // GL calls on a window, passed to the active backend.
 #include "platform/gl_context.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/window_api.h"
 #include "platform/window_backend.h"
 
@@ -11,6 +14,20 @@ namespace {
 WindowObject* WindowOf(Hdc hdc) {
     Hwnd hwnd = WindowFromDC(hdc);
     return hwnd == nullptr ? nullptr : FindWindowObject(hwnd);
+}
+
+// The swaps held back by an open group: each window once, with the context that drew it.
+struct HeldSwap {
+    Hdc hdc = nullptr;
+    GlContext context = nullptr;
+};
+struct SwapGroup {
+    int depth = 0;
+    std::vector<HeldSwap> held;
+};
+SwapGroup& TheSwapGroup() {
+    static thread_local SwapGroup group;
+    return group;
 }
 
 }  // namespace
@@ -82,8 +99,51 @@ bool SwapBuffers(Hdc hdc) {
     WindowBackend* backend = ActiveBackend();
     WindowObject* window = WindowOf(hdc);
     if (backend == nullptr || window == nullptr) return false;
-    return backend->SwapBuffers(*window);
+    SwapGroup& group = TheSwapGroup();
+    if (group.depth == 0) return backend->SwapBuffers(*window);
+    // The swap shows the back buffer of the window's drawable, made by the context that
+    // drew it: kept to be current again when the group shows it.
+    const bool drawn = backend->CurrentWindow() == WindowFromDC(hdc);
+    const GlContext context = drawn ? backend->CurrentContext() : nullptr;
+    auto it = std::find_if(group.held.begin(), group.held.end(), [hdc](const HeldSwap& h) { return h.hdc == hdc; });
+    if (it == group.held.end()) {
+        group.held.push_back(HeldSwap{hdc, context});
+    } else if (context != nullptr) {
+        it->context = context;
+    }
+    return true;
 }
+
+void BeginSwapGroup() { ++TheSwapGroup().depth; }
+
+void ShowHeldSwaps() {
+    SwapGroup& group = TheSwapGroup();
+    if (group.held.empty()) return;
+    std::vector<HeldSwap> held;
+    held.swap(group.held);
+    WindowBackend* backend = ActiveBackend();
+    if (backend == nullptr) return;
+    const GlContext context = backend->CurrentContext();
+    const Hwnd drawable = backend->CurrentWindow();
+    backend->HoldScreen(true);
+    for (const HeldSwap& h : held) {
+        WindowObject* window = WindowOf(h.hdc);
+        if (window == nullptr) continue;  // gone meanwhile
+        if (h.context != nullptr && !backend->MakeCurrent(window, h.context)) continue;
+        backend->SwapBuffers(*window);
+    }
+    backend->HoldScreen(false);
+    WindowObject* before = drawable != nullptr ? FindWindowObject(drawable) : nullptr;
+    if (context != nullptr && before != nullptr) backend->MakeCurrent(before, context);
+}
+
+void EndSwapGroup() {
+    SwapGroup& group = TheSwapGroup();
+    if (group.depth == 0) return;
+    if (--group.depth == 0) ShowHeldSwaps();
+}
+
+bool SwapGroupOpen() { return TheSwapGroup().depth > 0; }
 
 void* GlGetProcAddress(const char* name) {
     WindowBackend* backend = ActiveBackend();

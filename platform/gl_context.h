@@ -50,6 +50,24 @@ GlContext CurrentGlContext();
 Hdc CurrentGlDrawable();
 bool DeleteGlContext(GlContext context);
 bool SwapBuffers(Hdc hdc);
+// The swaps asked for between the two calls (nested, counted) are held back and made
+// together when the outermost group ends, with every other client of the display held
+// off meanwhile: a screen grab or a compositor sees all the windows with their old
+// pictures or all with their new ones, never some of each. A wait for input inside a
+// group (a nested message loop) shows what was held first.
+void BeginSwapGroup();
+void EndSwapGroup();
+// Shows the swaps held so far; the group stays open.
+void ShowHeldSwaps();
+bool SwapGroupOpen();
+// A group for the life of the object.
+class SwapGroupScope {
+public:
+    SwapGroupScope() { BeginSwapGroup(); }
+    ~SwapGroupScope() { EndSwapGroup(); }
+    SwapGroupScope(const SwapGroupScope&) = delete;
+    SwapGroupScope& operator=(const SwapGroupScope&) = delete;
+};
 void* GlGetProcAddress(const char* name);
 
 }  // namespace orva::platform

@@ -711,6 +711,15 @@ public:
         return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
     }
 
+    void HoldScreen(bool hold) override {
+        if (hold) {
+            XGrabServer(display_);
+        } else {
+            XUngrabServer(display_);
+            XFlush(display_);
+        }
+    }
+
 private:
     enum {
         kWmProtocols, kWmDeleteWindow, kNetWmName, kUtf8String, kWindowType, kTypeNormal, kTypeDialog,

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/fake_backend.h"
+#include "platform/gl_context.h"
 #include "platform/msg_queue.h"
 #include "platform/window_api.h"
 #include "platform/window_events.h"
@@ -626,6 +627,37 @@ TEST_F(WindowQueueTest, ShowStatesZOrderOwnedWindowsAndTitles) {
 }
 
 // The code page table against the C library's own converter, both ways, for every byte.
+// Swaps inside a group wait for its end, each window's once, and go to the screen with the
+// screen held; a window gone meanwhile is passed over, and a wait for input shows what waits.
+TEST_F(WindowQueueTest, SwapsOfAGroupGoTogetherAtItsEnd) {
+    Hwnd a = Make(), b = Make(), gone = Make();
+    fake->ClearCalls();
+    BeginSwapGroup();
+    BeginSwapGroup();
+    for (Hwnd h : {a, b, a, gone}) EXPECT_TRUE(SwapBuffers(GetDC(h)));
+    DestroyWindow(gone);
+    EndSwapGroup();
+    EXPECT_EQ(fake->swaps, 0);
+    EndSwapGroup();
+    EXPECT_EQ(fake->swaps, 2);
+    EXPECT_EQ(fake->CallsFor(a), (std::vector<std::string>{"swap"}));
+    EXPECT_EQ(fake->CallsFor(b), (std::vector<std::string>{"swap"}));
+    std::vector<std::string> order;
+    for (const std::string& c : fake->calls)
+        if (c == "hold" || c == "swap" || c == "let go") order.push_back(c);
+    EXPECT_EQ(order, (std::vector<std::string>{"hold", "swap", "swap", "let go"}));
+    EXPECT_TRUE(SwapBuffers(GetDC(a)));
+    EXPECT_EQ(fake->swaps, 3);
+    BeginSwapGroup();
+    EXPECT_TRUE(SwapBuffers(GetDC(b)));
+    SetTimer(a, 1, 1, nullptr, nullptr);
+    WaitMessage();
+    KillTimer(a, 1);
+    EXPECT_EQ(fake->swaps, 4);
+    EndSwapGroup();
+    EXPECT_EQ(fake->swaps, 4);
+}
+
 TEST(WindowText, Cp1251AgreesWithIconv) {
     iconv_t cd = iconv_open("UTF-8", "CP1251");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
