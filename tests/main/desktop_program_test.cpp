@@ -114,6 +114,22 @@ protected:
         const bool framed = told.left != c.left || told.top != c.top || told.right != c.right || told.bottom != c.bottom;
         return framed ? told : ReachRect(w);
     }
+    // The program's top-level window that holds the keyboard focus (0: none of them).
+    Window FocusedTopWindow() {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(X(), &w, &revert);
+        for (int depth = 0; depth < 8 && w > PointerRoot; ++depth) {
+            if (w == main || w == screen.FindWindow("Chart Tools")) return w;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(X(), w, &root, &parent, &children, &count)) break;
+            if (children != nullptr) XFree(children);
+            if (parent == root) return w;
+            w = parent;
+        }
+        return 0;
+    }
     // Waits until the window's frame stands still (the same in two looks).
     bool Settle(Window w) {
         Screen::Rect last{};
@@ -915,10 +931,14 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     const Screen::Rect bar{m.left, m.bottom - 120, m.right, m.bottom};
     if (t.top < bar.bottom) return;
     ASSERT_TRUE(WaitForText("100%", bar, nullptr, nullptr, 10000)) << Keep("desktop_handed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The line is run, and then the window brought to the front: the keys are typed once
+    // the main window has them.
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return FocusedTopWindow() == main; }, 10000))
+        << "the keys are in " << FocusedTopWindow() << ", not in the main window " << main;
     testing_program::PressKeys(d, {XK_KP_Add});
     EXPECT_TRUE(WaitForText("101%", bar, nullptr, nullptr, 10000))
-        << "the keys stayed away from the main window: " << Keep("desktop_handed_keys");
+        << "the keys stayed away from the main window (they are in " << FocusedTopWindow() << ", the main window is "
+        << main << "): " << Keep("desktop_handed_keys");
 }
 
 }  // namespace

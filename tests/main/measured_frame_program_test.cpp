@@ -399,6 +399,10 @@ TEST_F(MeasuredFrameProgram, EveryMeasureFollowsTheShownFrame) {
     for (const Round& round : {Round{"2", false}, Round{"5", true}, Round{"20", false}}) {
         SCOPED_TRACE(std::string("at ") + round.rate + (round.reverse ? " backward" : " forward"));
         TypeInto(rateX + 14, rateY + 4, round.rate);
+        ASSERT_TRUE(testing_util::WaitUntil(
+            [&] { return Grab() && testing_program::ShowsText(shot, rateX - 4, rateY - 5, 37, 17, round.rate + std::string(".00")); },
+            5000))
+            << "the rate field does not show " << round.rate;
         if (round.reverse) Click(rateX + 9, rateY + 56);
         Click(rateX - 115, rateY + 56);  // play
         Away();

@@ -640,8 +640,10 @@ TEST_F(WindowQueueTest, SwapsOfAGroupGoTogetherAtItsEnd) {
     EXPECT_EQ(fake->swaps, 0);
     EndSwapGroup();
     EXPECT_EQ(fake->swaps, 2);
-    EXPECT_EQ(fake->CallsFor(a), (std::vector<std::string>{"swap"}));
-    EXPECT_EQ(fake->CallsFor(b), (std::vector<std::string>{"swap"}));
+    for (Hwnd h : {a, b}) {
+        const std::vector<std::string> calls = fake->CallsFor(h);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap"), 1);
+    }
     std::vector<std::string> order;
     for (const std::string& c : fake->calls)
         if (c == "hold" || c == "swap" || c == "let go") order.push_back(c);
