@@ -1,9 +1,6 @@
 // GL calls on a window, passed to the active backend.
 #include "platform/gl_context.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/window_api.h"
 #include "platform/window_backend.h"
 
@@ -16,14 +13,10 @@ WindowObject* WindowOf(Hdc hdc) {
     return hwnd == nullptr ? nullptr : FindWindowObject(hwnd);
 }
 
-// The swaps held back by an open group: each window once, with the context that drew it.
-struct HeldSwap {
-    Hdc hdc = nullptr;
-    GlContext context = nullptr;
-};
+// An open group: how deep, and whether the display is held since its first swap.
 struct SwapGroup {
     int depth = 0;
-    std::vector<HeldSwap> held;
+    bool holding = false;
 };
 SwapGroup& TheSwapGroup() {
     static thread_local SwapGroup group;
@@ -99,48 +92,30 @@ bool SwapBuffers(Hdc hdc) {
     WindowBackend* backend = ActiveBackend();
     WindowObject* window = WindowOf(hdc);
     if (backend == nullptr || window == nullptr) return false;
+    // A window's back buffer does not outlive a change of the window its context draws
+    // on (the contexts are shared): each window is swapped as soon as it is drawn, and
+    // the group holds the display from its first swap to its end instead.
     SwapGroup& group = TheSwapGroup();
-    if (group.depth == 0) return backend->SwapBuffers(*window);
-    // The swap shows the back buffer of the window's drawable, made by the context that
-    // drew it: kept to be current again when the group shows it.
-    const bool drawn = backend->CurrentWindow() == WindowFromDC(hdc);
-    const GlContext context = drawn ? backend->CurrentContext() : nullptr;
-    auto it = std::find_if(group.held.begin(), group.held.end(), [hdc](const HeldSwap& h) { return h.hdc == hdc; });
-    if (it == group.held.end()) {
-        group.held.push_back(HeldSwap{hdc, context});
-    } else if (context != nullptr) {
-        it->context = context;
+    if (group.depth > 0 && !group.holding) {
+        backend->HoldScreen(true);
+        group.holding = true;
     }
-    return true;
+    return backend->SwapBuffers(*window);
 }
 
 void BeginSwapGroup() { ++TheSwapGroup().depth; }
 
-void ShowHeldSwaps() {
+void LetScreenGo() {
     SwapGroup& group = TheSwapGroup();
-    if (group.held.empty()) return;
-    std::vector<HeldSwap> held;
-    held.swap(group.held);
-    WindowBackend* backend = ActiveBackend();
-    if (backend == nullptr) return;
-    const GlContext context = backend->CurrentContext();
-    const Hwnd drawable = backend->CurrentWindow();
-    backend->HoldScreen(true);
-    for (const HeldSwap& h : held) {
-        WindowObject* window = WindowOf(h.hdc);
-        if (window == nullptr) continue;  // gone meanwhile
-        if (h.context != nullptr && !backend->MakeCurrent(window, h.context)) continue;
-        backend->SwapBuffers(*window);
-    }
-    backend->HoldScreen(false);
-    WindowObject* before = drawable != nullptr ? FindWindowObject(drawable) : nullptr;
-    if (context != nullptr && before != nullptr) backend->MakeCurrent(before, context);
+    if (!group.holding) return;
+    group.holding = false;
+    if (WindowBackend* backend = ActiveBackend()) backend->HoldScreen(false);
 }
 
 void EndSwapGroup() {
     SwapGroup& group = TheSwapGroup();
     if (group.depth == 0) return;
-    if (--group.depth == 0) ShowHeldSwaps();
+    if (--group.depth == 0) LetScreenGo();
 }
 
 bool SwapGroupOpen() { return TheSwapGroup().depth > 0; }

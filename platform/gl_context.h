@@ -50,15 +50,15 @@ GlContext CurrentGlContext();
 Hdc CurrentGlDrawable();
 bool DeleteGlContext(GlContext context);
 bool SwapBuffers(Hdc hdc);
-// The swaps asked for between the two calls (nested, counted) are held back and made
-// together when the outermost group ends, with every other client of the display held
-// off meanwhile: a screen grab or a compositor sees all the windows with their old
-// pictures or all with their new ones, never some of each. A wait for input inside a
-// group (a nested message loop) shows what was held first.
+// The swaps made between the two calls (nested, counted) reach the screen as one change:
+// from the first of them to the end of the outermost group every other client of the
+// display is held off, so that a screen grab or a compositor sees all the windows drawn
+// in the group with their old pictures or all with their new ones, never some of each.
+// A wait for input inside a group (a nested message loop) lets the display go first.
 void BeginSwapGroup();
 void EndSwapGroup();
-// Shows the swaps held so far; the group stays open.
-void ShowHeldSwaps();
+// Lets the display go; the group stays open, and its next swap holds it again.
+void LetScreenGo();
 bool SwapGroupOpen();
 // A group for the life of the object.
 class SwapGroupScope {

@@ -627,37 +627,37 @@ TEST_F(WindowQueueTest, ShowStatesZOrderOwnedWindowsAndTitles) {
 }
 
 // The code page table against the C library's own converter, both ways, for every byte.
-// Swaps inside a group wait for its end, each window's once, and go to the screen with the
-// screen held; a window gone meanwhile is passed over, and a wait for input shows what waits.
-TEST_F(WindowQueueTest, SwapsOfAGroupGoTogetherAtItsEnd) {
-    Hwnd a = Make(), b = Make(), gone = Make();
+// The swaps of a group go to the screen with the display held, from the first of them to
+// the end of the outermost group; a wait for input inside the group lets the display go,
+// and the group's next swap holds it again.
+TEST_F(WindowQueueTest, TheSwapsOfAGroupGoWithTheDisplayHeld) {
+    Hwnd a = Make(), b = Make();
+    auto held = [this] {
+        std::vector<std::string> order;
+        for (const std::string& c : fake->calls)
+            if (c == "hold" || c == "swap" || c == "let go") order.push_back(c);
+        fake->ClearCalls();
+        return order;
+    };
+    using Calls = std::vector<std::string>;
     fake->ClearCalls();
     BeginSwapGroup();
     BeginSwapGroup();
-    for (Hwnd h : {a, b, a, gone}) EXPECT_TRUE(SwapBuffers(GetDC(h)));
-    DestroyWindow(gone);
+    for (Hwnd h : {a, b, a}) EXPECT_TRUE(SwapBuffers(GetDC(h)));
     EndSwapGroup();
-    EXPECT_EQ(fake->swaps, 0);
+    EXPECT_EQ(held(), (Calls{"hold", "swap", "swap", "swap"}));
     EndSwapGroup();
-    EXPECT_EQ(fake->swaps, 2);
-    for (Hwnd h : {a, b}) {
-        const std::vector<std::string> calls = fake->CallsFor(h);
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap"), 1);
-    }
-    std::vector<std::string> order;
-    for (const std::string& c : fake->calls)
-        if (c == "hold" || c == "swap" || c == "let go") order.push_back(c);
-    EXPECT_EQ(order, (std::vector<std::string>{"hold", "swap", "swap", "let go"}));
+    EXPECT_EQ(held(), (Calls{"let go"}));
     EXPECT_TRUE(SwapBuffers(GetDC(a)));
-    EXPECT_EQ(fake->swaps, 3);
+    EXPECT_EQ(held(), (Calls{"swap"}));
     BeginSwapGroup();
     EXPECT_TRUE(SwapBuffers(GetDC(b)));
     SetTimer(a, 1, 1, nullptr, nullptr);
     WaitMessage();
     KillTimer(a, 1);
-    EXPECT_EQ(fake->swaps, 4);
+    EXPECT_TRUE(SwapBuffers(GetDC(a)));
     EndSwapGroup();
-    EXPECT_EQ(fake->swaps, 4);
+    EXPECT_EQ(held(), (Calls{"hold", "swap", "let go", "hold", "swap", "let go"}));
 }
 
 TEST(WindowText, Cp1251AgreesWithIconv) {
