@@ -114,12 +114,13 @@ protected:
         const bool framed = told.left != c.left || told.top != c.top || told.right != c.right || told.bottom != c.bottom;
         return framed ? told : ReachRect(w);
     }
-    // The program's top-level window that holds the keyboard focus (0: none of them).
+    // The top-level window that holds the keyboard focus (None or PointerRoot as they are).
     Window FocusedTopWindow() {
         Window w = 0;
         int revert = 0;
         XGetInputFocus(X(), &w, &revert);
-        for (int depth = 0; depth < 8 && w > PointerRoot; ++depth) {
+        if (w <= PointerRoot) return w;
+        for (int depth = 0; depth < 8; ++depth) {
             if (w == main || w == screen.FindWindow("Chart Tools")) return w;
             Window root = 0, parent = 0, *children = nullptr;
             unsigned count = 0;
@@ -861,7 +862,8 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     for (const bool shown : {false, true}) {
         testing_program::PressKeys(d, {XK_F4});
         ASSERT_TRUE(testing_util::WaitUntil([&] { return (screen.FindWindow("Chart Tools") != 0) == shown; }, 10000))
-            << "F4 did not " << (shown ? "show" : "hide") << " Chart Tools";
+            << "F4 did not " << (shown ? "show" : "hide") << " Chart Tools (the keys are in " << FocusedTopWindow()
+            << ", the main window is " << main << "): " << Keep("desktop_f4");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
