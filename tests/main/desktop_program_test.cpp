@@ -304,11 +304,15 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     // also once the Source's taller "Options" page has made the main window grow.
     const Window tools = screen.WaitForWindow("Chart Tools", 5000);
     ASSERT_NE(tools, 0u);
+    const Screen::Rect shownAtStart = MainRect();
     for (const bool options : {false, true}) {
         SCOPED_TRACE(options ? "the Options page shown" : "at start");
         if (options) {
             ASSERT_TRUE(ClickPageTab(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            // The page makes the main window grow, and "Chart Tools" may move with it.
+            testing_util::WaitUntil([&] { return MainRect().bottom != shownAtStart.bottom; }, 3000);
+            Settle(main);
+            Settle(tools);
         }
         const Screen::Rect m = FrameOf(main), t = FrameOf(tools);
         EXPECT_FALSE(m.Overlaps(t)) << "Chart Tools (" << t.left << "," << t.top << ") covers the main window (bottom "
@@ -326,7 +330,7 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     XResizeWindow(d, main, 600, static_cast<unsigned>(wide.bottom - wide.top));
     XSync(d, False);
     ASSERT_TRUE(testing_util::WaitUntil([&] { return MainRect().right < wide.right; }, 5000)) << "not narrowed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Settle(main);
     testing_program::Records now;
     ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now));
     const testing_program::RecordWindow* mw = now.Titled(testing_program::kMainWindowTitle);
@@ -800,7 +804,7 @@ TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"))
         << "no Edit > Edit Shape...: " << (Grab() ? Keep("panel_menu") : "");
     const Window panel = screen.WaitForWindow("Edit Shape", 8000);
-    ASSERT_NE(panel, 0u) << "no Edit Shape panel";
+    ASSERT_NE(panel, 0u) << "no Edit Shape panel: " << (Grab() ? Keep("panel_none") : "");
     ASSERT_TRUE(testing_util::WaitUntil(
         [&] { return screen.RectOf(panel).top - FrameOf(panel).top >= 10; }, 5000))
         << "the panel has no title bar: " << (Grab() ? Keep("panel_title") : "");
@@ -857,7 +861,9 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     std::filesystem::copy_file(files.File("ramp.fits"), first);
     open(first, "desktop_first_open");
     if (HasFatalFailure()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The dialog gone, the main window has the keys again.
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return FocusedTopWindow() == main; }, 5000))
+        << "the keys are in " << FocusedTopWindow() << ", not in the main window " << main;
     const std::vector<Window> listedAtStart = TaskbarWindows(d);
     for (const bool shown : {false, true}) {
         testing_program::PressKeys(d, {XK_F4});
@@ -909,7 +915,8 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
             << "nothing written: " << Keep("desktop_save") << "\n" << program->Log();
         ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.WaitForWindow(kSaveTitle, 50) == 0; }, 5000));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The manager lists the windows once it took in that the dialog went.
+    testing_util::WaitUntil([&] { return TaskbarWindows(d) == listedAtStart; }, 3000);
     EXPECT_EQ(TaskbarWindows(d), listedAtStart) << "the task bar lists other windows than at start";
 
     open(files.File("typed001_snr0001.fits"), "desktop_open");
