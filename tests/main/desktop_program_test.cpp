@@ -131,6 +131,27 @@ protected:
         }
         return 0;
     }
+    // The windows of that name, at any depth, and whether each is shown.
+    std::string WindowStates(const std::string& title, Window from = 0) {
+        if (from == 0) from = Root();
+        std::string said;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(X(), from, &root, &parent, &children, &count)) return said;
+        for (unsigned i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (XFetchName(X(), children[i], &name) && name != nullptr) {
+                XWindowAttributes a{};
+                if (title == name && XGetWindowAttributes(X(), children[i], &a))
+                    said += std::to_string(children[i]) + (a.map_state == IsViewable ? " shown" : " not shown") +
+                            (parent == Root() || from == Root() ? " on the root; " : " framed; ");
+                XFree(name);
+            }
+            said += WindowStates(title, children[i]);
+        }
+        if (children != nullptr) XFree(children);
+        return said;
+    }
     // Waits until the window's frame stands still (the same in two looks).
     bool Settle(Window w) {
         Screen::Rect last{};
@@ -804,7 +825,7 @@ TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"))
         << "no Edit > Edit Shape...: " << (Grab() ? Keep("panel_menu") : "");
     const Window panel = screen.WaitForWindow("Edit Shape", 8000);
-    ASSERT_NE(panel, 0u) << "no Edit Shape panel: " << (Grab() ? Keep("panel_none") : "");
+    ASSERT_NE(panel, 0u) << "no Edit Shape panel (" << WindowStates("Edit Shape") << "): " << (Grab() ? Keep("panel_none") : "");
     ASSERT_TRUE(testing_util::WaitUntil(
         [&] { return screen.RectOf(panel).top - FrameOf(panel).top >= 10; }, 5000))
         << "the panel has no title bar: " << (Grab() ? Keep("panel_title") : "");
