@@ -8,7 +8,6 @@
 #include "framework/frame_player.h"
 #include "framework/port.h"
 #include "io/frame_cursor.h"
-#include "platform/gl_context.h"
 #include "toolkit/font.h"
 #include "toolkit/small_controls.h"
 #include "toolkit/widget.h"
@@ -134,9 +133,6 @@ void ShowTransportFrame(UIElement* page, const FramePlayer& player) {
 void ShowSteppedFrame(WorkspaceComponent* ws, UIElement* transport, int32_t) {
     FramePlayer* player = ActivePlayer(ws);
     if (ws == nullptr || player == nullptr) return;
-    // The frame's numbers and its number, in windows of their own, go to the screen
-    // together.
-    platform::SwapGroupScope together;
     UIElement* page = transport;
     if (page == nullptr) {
         page = WorkspaceOpenPage(ws, kWsPageTransport);

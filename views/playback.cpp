@@ -213,9 +213,9 @@ void ShowPlayedFrameNumber(EventTimer* timer, PortList* port) {
 // timer thread moved the frame and waits for this routine, so the frame the records
 // were re-read for is the player's current one. The frame's picture, its number and its
 // numbers stand in windows of their own (the cell's, the pages', "Chart Tools", the
-// statistic overlay), each swapped by itself: all are drawn first and go to the screen
-// together, so that no look at the screen finds one frame's number beside another
-// frame's numbers.
+// statistic overlay), each swapped by itself: the swaps go to the screen as one change,
+// so that no look at the screen finds one frame's number beside another frame's
+// numbers.
 void DrawFrame(int mode) {
     EventTimer* timer = gFrameTimer.load();
     if (timer == nullptr) return;
@@ -518,7 +518,6 @@ void PlaybackStep(EventTimer* timer) {
 void PlaybackStepRedraw(PortList* port) {
     if (port == nullptr) return;
     EventTimer& timer = TheEventTimer();
-    platform::SwapGroupScope together;
     DisplaySet displays;
     Delivered delivered;
     timer.Enter();
@@ -609,8 +608,6 @@ bool PlaybackEnd(EventTimer* timer, uint8_t keep) {
         }
         return stopped;
     }
-    // The frame it stops at, its number and its numbers go to the screen together.
-    platform::SwapGroupScope together;
     auto* frameText = static_cast<gElement*>(timer->frameText);
     auto* progressBar = static_cast<gElement*>(timer->progressBar);
     auto* rateText = static_cast<gElement*>(timer->rateText);
