@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "chart_screen.h"
 #include "extraction_input.h"
 #include "page_program.h"
 #include "widget_records.h"
@@ -130,27 +131,6 @@ protected:
             w = parent;
         }
         return 0;
-    }
-    // The windows of that name, at any depth, and whether each is shown.
-    std::string WindowStates(const std::string& title, Window from = 0) {
-        if (from == 0) from = Root();
-        std::string said;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(X(), from, &root, &parent, &children, &count)) return said;
-        for (unsigned i = 0; i < count; ++i) {
-            char* name = nullptr;
-            if (XFetchName(X(), children[i], &name) && name != nullptr) {
-                XWindowAttributes a{};
-                if (title == name && XGetWindowAttributes(X(), children[i], &a))
-                    said += std::to_string(children[i]) + (a.map_state == IsViewable ? " shown" : " not shown") +
-                            (parent == Root() || from == Root() ? " on the root; " : " framed; ");
-                XFree(name);
-            }
-            said += WindowStates(title, children[i]);
-        }
-        if (children != nullptr) XFree(children);
-        return said;
     }
     // Waits until the window's frame stands still (the same in two looks).
     bool Settle(Window w) {
@@ -822,10 +802,16 @@ TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     testing_program::Drag(X(), Root(), (ws.left + ws.right) / 2 - 40, (ws.top + ws.bottom) / 2 - 30,
                           80, 60);
+    // The rectangle drawn and measured: "Chart Tools" counts its 80 x 60 pixels.
+    testing_program::Picture tools;
+    Screen::Rect at;
+    std::string why;
+    ASSERT_TRUE(testing_program::ToolsListShows(screen, {{"Count:", "4800"}}, &tools, &at, &why, 10000))
+        << "no rectangle measured: " << why << ": " << (Grab() ? Keep("panel_rectangle") : "");
     ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"))
         << "no Edit > Edit Shape...: " << (Grab() ? Keep("panel_menu") : "");
     const Window panel = screen.WaitForWindow("Edit Shape", 8000);
-    ASSERT_NE(panel, 0u) << "no Edit Shape panel (" << WindowStates("Edit Shape") << "): " << (Grab() ? Keep("panel_none") : "");
+    ASSERT_NE(panel, 0u) << "no Edit Shape panel: " << (Grab() ? Keep("panel_none") : "") << "\n" << program->Log();
     ASSERT_TRUE(testing_util::WaitUntil(
         [&] { return screen.RectOf(panel).top - FrameOf(panel).top >= 10; }, 5000))
         << "the panel has no title bar: " << (Grab() ? Keep("panel_title") : "");

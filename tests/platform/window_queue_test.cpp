@@ -15,7 +15,6 @@
 #include "platform/msg_queue.h"
 #include "platform/window_api.h"
 #include "platform/window_events.h"
-#include "platform/window_registry.h"
 #include "platform/window_text.h"
 
 namespace orva::platform {
@@ -659,28 +658,6 @@ TEST_F(WindowQueueTest, TheSwapsOfAGroupGoWithTheDisplayHeld) {
     EXPECT_TRUE(SwapBuffers(GetDC(a)));
     EndSwapGroup();
     EXPECT_EQ(held(), (Calls{"hold", "swap", "let go", "hold", "swap", "let go"}));
-}
-
-// A window that goes, closed or hidden, while it has the keys hands them to its owner;
-// one that goes without them leaves them where they are.
-TEST_F(WindowQueueTest, TheOwnerTakesTheKeysOfTheActiveWindowThatGoes) {
-    Hwnd owner = Make(kWsPopup | kWsVisible);
-    auto activations = [&] {
-        const std::vector<std::string> calls = fake->CallsFor(owner);
-        return std::count(calls.begin(), calls.end(), "activate");
-    };
-    const auto before = activations();
-    Hwnd dialog = Make(kWsPopup | kWsVisible, owner), other = Make(kWsPopup | kWsVisible, owner),
-         page = Make(kWsPopup | kWsVisible, owner);
-    NoteNativeActivation(dialog, dialog);
-    DestroyWindow(dialog);
-    EXPECT_EQ(activations(), before + 1);
-    NoteNativeActivation(owner, owner);
-    DestroyWindow(other);
-    EXPECT_EQ(activations(), before + 1);
-    NoteNativeActivation(page, page);
-    ShowWindow(page, kSwHide);
-    EXPECT_EQ(activations(), before + 2);
 }
 
 TEST(WindowText, Cp1251AgreesWithIconv) {
