@@ -118,8 +118,6 @@ void EndSwapGroup() {
     if (--group.depth == 0) LetScreenGo();
 }
 
-bool SwapGroupOpen() { return TheSwapGroup().depth > 0; }
-
 void* GlGetProcAddress(const char* name) {
     WindowBackend* backend = ActiveBackend();
     if (backend == nullptr || name == nullptr) return nullptr;

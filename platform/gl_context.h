@@ -59,7 +59,6 @@ void BeginSwapGroup();
 void EndSwapGroup();
 // Lets the display go; the group stays open, and its next swap holds it again.
 void LetScreenGo();
-bool SwapGroupOpen();
 // A group for the life of the object.
 class SwapGroupScope {
 public:

@@ -495,10 +495,6 @@ void CollectTree(uintptr_t id, std::vector<uintptr_t>* out) {
     for (uintptr_t child : ChildrenOf(id)) CollectTree(child, out);
 }
 
-}  // namespace
-
-namespace {
-
 // The active window went (closed or hidden): its owner takes the keys, as the user
 // expects of a dialog's window once the dialog is gone. A manager whose focus follows the
 // pointer (twm) would leave them nowhere until the pointer moves.
