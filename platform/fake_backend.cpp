@@ -192,6 +192,8 @@ bool FakeBackend::SwapBuffers(WindowObject& window) {
     return true;
 }
 
+void FakeBackend::HoldScreen(bool hold) { Record(nullptr, hold ? "hold" : "let go"); }
+
 void* FakeBackend::GetProcAddress(const char* name) {
     (void)name;
     return nullptr;

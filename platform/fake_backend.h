@@ -32,7 +32,7 @@ public:
     // What was asked, one line per call ("create TK_GW", "show 1", "geometry 10,20 300x200",
     // "raise", "lower", "below <title of the window above>", "activate", "title <utf8>", "grab", "ungrab", "cursor 32512",
     // "iconify", "icon 147", "limits 10x4 0x0" (minimum, maximum), "pixmap-cursor 158 16x16",
-    // "swap", "current", "release-current",
+    // "swap", "current", "release-current", "hold", "let go" (the screen held for swaps),
     // "context", "delete-context", "warp 12,34" (client point)).
     std::vector<std::string> calls;
     std::vector<std::string> CallsFor(Hwnd hwnd) const;
@@ -78,6 +78,7 @@ public:
     void DeleteContext(GlContext context) override;
     bool SwapBuffers(WindowObject& window) override;
     void* GetProcAddress(const char* name) override;
+    void HoldScreen(bool hold) override;
 
 private:
     void Record(const WindowObject* window, const std::string& text);

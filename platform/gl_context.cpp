@@ -13,6 +13,16 @@ WindowObject* WindowOf(Hdc hdc) {
     return hwnd == nullptr ? nullptr : FindWindowObject(hwnd);
 }
 
+// An open group: how deep, and whether the display is held since its first swap.
+struct SwapGroup {
+    int depth = 0;
+    bool holding = false;
+};
+SwapGroup& TheSwapGroup() {
+    static thread_local SwapGroup group;
+    return group;
+}
+
 }  // namespace
 
 int ChoosePixelFormat(Hdc hdc, const PixelFormatRequest& request) {
@@ -82,7 +92,30 @@ bool SwapBuffers(Hdc hdc) {
     WindowBackend* backend = ActiveBackend();
     WindowObject* window = WindowOf(hdc);
     if (backend == nullptr || window == nullptr) return false;
+    // A window's back buffer does not outlive a change of the window its context draws
+    // on (the contexts are shared): each window is swapped as soon as it is drawn, and
+    // the group holds the display from its first swap to its end instead.
+    SwapGroup& group = TheSwapGroup();
+    if (group.depth > 0 && !group.holding) {
+        backend->HoldScreen(true);
+        group.holding = true;
+    }
     return backend->SwapBuffers(*window);
+}
+
+void BeginSwapGroup() { ++TheSwapGroup().depth; }
+
+void LetScreenGo() {
+    SwapGroup& group = TheSwapGroup();
+    if (!group.holding) return;
+    group.holding = false;
+    if (WindowBackend* backend = ActiveBackend()) backend->HoldScreen(false);
+}
+
+void EndSwapGroup() {
+    SwapGroup& group = TheSwapGroup();
+    if (group.depth == 0) return;
+    if (--group.depth == 0) LetScreenGo();
 }
 
 void* GlGetProcAddress(const char* name) {

@@ -50,6 +50,23 @@ GlContext CurrentGlContext();
 Hdc CurrentGlDrawable();
 bool DeleteGlContext(GlContext context);
 bool SwapBuffers(Hdc hdc);
+// The swaps made between the two calls (nested, counted) reach the screen as one change:
+// from the first of them to the end of the outermost group every other client of the
+// display is held off, so that a screen grab or a compositor sees all the windows drawn
+// in the group with their old pictures or all with their new ones, never some of each.
+// A wait for input inside a group (a nested message loop) lets the display go first.
+void BeginSwapGroup();
+void EndSwapGroup();
+// Lets the display go; the group stays open, and its next swap holds it again.
+void LetScreenGo();
+// A group for the life of the object.
+class SwapGroupScope {
+public:
+    SwapGroupScope() { BeginSwapGroup(); }
+    ~SwapGroupScope() { EndSwapGroup(); }
+    SwapGroupScope(const SwapGroupScope&) = delete;
+    SwapGroupScope& operator=(const SwapGroupScope&) = delete;
+};
 void* GlGetProcAddress(const char* name);
 
 }  // namespace orva::platform

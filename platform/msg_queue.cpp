@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "platform/clock.h"
+#include "platform/gl_context.h"
 #include "platform/window_api.h"
 #include "platform/window_registry.h"
 
@@ -184,6 +185,9 @@ void WaitForInput(ThreadQueue& queue) {
             if (timeout < 0 || wait < timeout) timeout = static_cast<int>(std::min<int64_t>(wait, INT_MAX));
         }
     }
+    // A message loop inside a swap group (a dialog shown meanwhile) waits for the user
+    // and for other clients of the display: the display is let go first.
+    if (backendThread) LetScreenGo();
     std::vector<pollfd> fds;
     fds.push_back(pollfd{queue.wakeFd, POLLIN, 0});
     if (backendThread) {

@@ -495,6 +495,15 @@ void CollectTree(uintptr_t id, std::vector<uintptr_t>* out) {
     for (uintptr_t child : ChildrenOf(id)) CollectTree(child, out);
 }
 
+// The active window went (closed or hidden): its owner takes the keys, as the user
+// expects of a dialog's window once the dialog is gone. A manager whose focus follows the
+// pointer (twm) would leave them nowhere until the pointer moves.
+void HandKeysToOwner(Hwnd owner) {
+    WindowObject* window = Find(owner);
+    if (window == nullptr || window->destroying || !window->visible || window->showState == kSwShowMinimized) return;
+    SetActiveWindow(owner);
+}
+
 }  // namespace
 
 bool DestroyWindow(Hwnd hwnd) {
@@ -513,10 +522,15 @@ bool DestroyWindow(Hwnd hwnd) {
         if (backend != nullptr) backend->SetVisible(*window, false);
     }
     ReleaseCaptureOf(hwnd);
+    bool wasActive = false;
     for (uintptr_t id : tree) {
-        if (gActive == HwndFromId(id)) gActive = nullptr;
+        if (gActive == HwndFromId(id)) {
+            gActive = nullptr;
+            wasActive = true;
+        }
         if (gFocus == HwndFromId(id)) gFocus = nullptr;
     }
+    const Hwnd owner = window != nullptr ? window->owner : nullptr;
     for (uintptr_t id : tree) {
         if (WindowObject* member = Find(HwndFromId(id))) {
             member->destroying = true;
@@ -540,6 +554,7 @@ bool DestroyWindow(Hwnd hwnd) {
             FailSentMessages(*queue, member);
         }
     }
+    if (wasActive) HandKeysToOwner(owner);
     return true;
 }
 
@@ -594,7 +609,10 @@ bool ShowWindow(Hwnd hwnd, int command) {
         window->visible = false;
         ReleaseCaptureOf(hwnd);
         if (backend != nullptr) backend->SetVisible(*window, false);
-        if (gActive == hwnd) gActive = nullptr;
+        if (gActive == hwnd) {
+            gActive = nullptr;
+            HandKeysToOwner(window->owner);
+        }
         return true;
     }
     auto becomeVisible = [&]() {

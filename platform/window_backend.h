@@ -137,6 +137,9 @@ public:
     virtual void DeleteContext(GlContext context) = 0;
     virtual bool SwapBuffers(WindowObject& window) = 0;
     virtual void* GetProcAddress(const char* name) = 0;
+    // Holds every other client of the display off (true) until released (false): the
+    // swaps made meanwhile reach the screen as one change.
+    virtual void HoldScreen(bool) {}
 };
 
 // The backend in use; the Xlib one is opened on first use when none was set. Null when

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/cursor_resources.h"
+#include "platform/gl_context.h"
 #include "platform/msg_types.h"
 #include "platform/window_api.h"
 #include "platform/window_events.h"
@@ -366,6 +367,7 @@ public:
         auto* native = static_cast<NativeWindow*>(window.native);
         if (native == nullptr || !native->mapped) return;
         SetVisible(window, false);
+        LetScreenGo();
         const Atom wmState = XInternAtom(display_, "WM_STATE", False);
         const auto giveUp = std::chrono::steady_clock::now() + kFrameAnswerTime;
         while (WindowManagerRunning() && std::chrono::steady_clock::now() < giveUp) {
@@ -709,6 +711,15 @@ public:
 
     void* GetProcAddress(const char* name) override {
         return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+    }
+
+    void HoldScreen(bool hold) override {
+        if (hold) {
+            XGrabServer(display_);
+        } else {
+            XUngrabServer(display_);
+            XFlush(display_);
+        }
     }
 
 private:
@@ -1088,6 +1099,8 @@ private:
     // that type (for a property's notice, of that property), taken off the queue; false
     // when none came.
     bool AwaitEvent(int type, ::Window xid, Atom atom, XEvent* out) {
+        // The manager answers only while the display is not held for a group of swaps.
+        LetScreenGo();
         struct Wanted {
             int type;
             ::Window xid;

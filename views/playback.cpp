@@ -211,10 +211,15 @@ void ShowPlayedFrameNumber(EventTimer* timer, PortList* port) {
 
 // The frame routine of message 0x501 (UI thread, while the timer thread waits). The
 // timer thread moved the frame and waits for this routine, so the frame the records
-// were re-read for is the player's current one.
+// were re-read for is the player's current one. The frame's picture, its number and its
+// numbers stand in windows of their own (the cell's, the pages', "Chart Tools", the
+// statistic overlay), each swapped by itself: the swaps go to the screen as one change,
+// so that no look at the screen finds one frame's number beside another frame's
+// numbers.
 void DrawFrame(int mode) {
     EventTimer* timer = gFrameTimer.load();
     if (timer == nullptr) return;
+    platform::SwapGroupScope together;
     DisplaySet displays;
     Delivered delivered;
     timer->Enter();

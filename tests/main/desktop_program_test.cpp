@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "chart_screen.h"
 #include "extraction_input.h"
 #include "page_program.h"
 #include "widget_records.h"
@@ -107,15 +108,64 @@ protected:
         }
         return screen.RectOf(w);
     }
+    // The window's frame as its manager tells it, or, from a manager that tells none (twm),
+    // the window that holds ours.
+    Screen::Rect FrameOf(Window w) {
+        const Screen::Rect c = screen.RectOf(w), told = screen.FramedRectOf(w);
+        const bool framed = told.left != c.left || told.top != c.top || told.right != c.right || told.bottom != c.bottom;
+        return framed ? told : ReachRect(w);
+    }
+    // The top-level window that holds the keyboard focus (None or PointerRoot as they are).
+    Window FocusedTopWindow() {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(X(), &w, &revert);
+        if (w <= PointerRoot) return w;
+        for (int depth = 0; depth < 8; ++depth) {
+            if (w == main || w == screen.FindWindow("Chart Tools")) return w;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(X(), w, &root, &parent, &children, &count)) break;
+            if (children != nullptr) XFree(children);
+            if (parent == root) return w;
+            w = parent;
+        }
+        return 0;
+    }
+    // Waits until the window's frame stands still (the same in two looks).
+    bool Settle(Window w) {
+        Screen::Rect last{};
+        return testing_util::WaitUntil(
+            [&] {
+                const Screen::Rect now = FrameOf(w);
+                const bool same = now.left == last.left && now.top == last.top && now.right == last.right &&
+                                  now.bottom == last.bottom;
+                last = now;
+                return same;
+            },
+            3000, 150);
+    }
+    // The root's children that are shown.
+    std::vector<Window> ViewableTopWindows() {
+        std::vector<Window> shown;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(X(), Root(), &root, &parent, &children, &count)) return shown;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(X(), children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput)
+                shown.push_back(children[i]);
+        }
+        if (children != nullptr) XFree(children);
+        return shown;
+    }
 
     // Moves the window by hand: by its title bar, or where it has none, with Alt held; the
     // pointer taken from near the window's left edge (a manager may turn to another desktop
     // when it reaches the screen's edge). A manager that tells no frame (twm) has its title
     // bar in the window that holds ours.
     bool MoveByHand(Window w, int dx, int dy) {
-        const Screen::Rect c = screen.RectOf(w), told = screen.FramedRectOf(w);
-        const bool framed = told.left != c.left || told.top != c.top || told.right != c.right || told.bottom != c.bottom;
-        const Screen::Rect f = framed ? told : ReachRect(w);
+        const Screen::Rect c = screen.RectOf(w), f = FrameOf(w);
         const bool titled = c.top - f.top >= 10;
         if (!titled) XTestFakeKeyEvent(X(), XKeysymToKeycode(X(), XK_Alt_L), True, CurrentTime);
         const int x = std::min(c.left + 80, (c.left + c.right) / 2), y = titled ? (f.top + c.top) / 2 : c.bottom - 6;
@@ -181,14 +231,17 @@ protected:
     testing_util::ScopedEnv dumpEnv{"ORVA_WIDGET_DUMP", dump};
 };
 
-// The same under a window manager alone.
+// The same under a window manager alone: one that names itself to the desktop's tools, or
+// one that names itself nowhere (twm), whose desktop has neither task bar nor pager.
 class DesktopProgram : public DesktopBase {
 protected:
     void SetUp() override {
-        if (screen.display() == nullptr || !WindowManagerRuns(X()))
+        if (screen.display() == nullptr || !(WindowManagerRuns(X()) || OlderManagerRuns(X())))
             GTEST_SKIP() << "no window manager runs here";
+        named = WindowManagerRuns(X());
         DesktopBase::SetUp();
     }
+    bool named = false;
 
     // Whether the row of pages along the main window's top shows: the fast selector's
     // caption and the coordinates page's, on the screen inside the main window.
@@ -213,9 +266,9 @@ using WindowLayoutProgram = DesktopBase;
 TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     Display* d = X();
     // The frame's top, with the title bar and its boxes, lies on the screen.
-    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FramedRectOf(main).top < screen.RectOf(main).top; }, 5000))
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return FrameOf(main).top < screen.RectOf(main).top; }, 5000))
         << "no frame";
-    EXPECT_GE(screen.FramedRectOf(main).top, 0) << "the title bar is above the screen";
+    EXPECT_GE(FrameOf(main).top, 0) << "the title bar is above the screen";
 
     ASSERT_TRUE(TopRowShows()) << "the pages along the top are not on the screen: " << Keep("desktop_start");
     // The labels of the source's page are drawn where the window's layout puts them, which
@@ -252,13 +305,17 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     // also once the Source's taller "Options" page has made the main window grow.
     const Window tools = screen.WaitForWindow("Chart Tools", 5000);
     ASSERT_NE(tools, 0u);
+    const Screen::Rect shownAtStart = MainRect();
     for (const bool options : {false, true}) {
         SCOPED_TRACE(options ? "the Options page shown" : "at start");
         if (options) {
             ASSERT_TRUE(ClickPageTab(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            // The page makes the main window grow, and "Chart Tools" may move with it.
+            testing_util::WaitUntil([&] { return MainRect().bottom != shownAtStart.bottom; }, 3000);
+            Settle(main);
+            Settle(tools);
         }
-        const Screen::Rect m = screen.FramedRectOf(main), t = screen.FramedRectOf(tools);
+        const Screen::Rect m = FrameOf(main), t = FrameOf(tools);
         EXPECT_FALSE(m.Overlaps(t)) << "Chart Tools (" << t.left << "," << t.top << ") covers the main window (bottom "
                                     << m.bottom << ")";
         const Screen::Rect client = MainRect();
@@ -274,7 +331,7 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     XResizeWindow(d, main, 600, static_cast<unsigned>(wide.bottom - wide.top));
     XSync(d, False);
     ASSERT_TRUE(testing_util::WaitUntil([&] { return MainRect().right < wide.right; }, 5000)) << "not narrowed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    Settle(main);
     testing_program::Records now;
     ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now));
     const testing_program::RecordWindow* mw = now.Titled(testing_program::kMainWindowTitle);
@@ -307,10 +364,12 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     }
 
     // Minimised with the window's own "_" box, and brought back as a task bar does: the
-    // pages come back with it.
+    // pages come back with it; under a manager without a task bar (twm), by a click on the
+    // window's icon.
     int x = 0, y = 0;
     ASSERT_TRUE(now.Centre(testing_program::kMainWindowTitle, "_", &x, &y));
     const Screen::Rect before = MainRect();
+    const std::vector<Window> shownBefore = ViewableTopWindows();
     testing_program::ClickAt(d, Root(), x, y);
     XWindowAttributes a{};
     ASSERT_TRUE(testing_util::WaitUntil(
@@ -320,14 +379,29 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     // from the screen with it.
     EXPECT_FALSE(WaitForText("FRAME(S):", {0, 0, shot.width, shot.height}, nullptr, nullptr, 5000, false))
         << "a page stayed on the desktop: " << Keep("desktop_minimised");
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = main;
-    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;  // from a pager or task bar
-    XSendEvent(d, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(d, False);
+    if (named) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = main;
+        e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // from a pager or task bar
+        XSendEvent(d, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(d, False);
+    } else {
+        std::vector<Window> icons;
+        ASSERT_TRUE(testing_util::WaitUntil(
+            [&] {
+                icons.clear();
+                for (const Window w : ViewableTopWindows())
+                    if (std::find(shownBefore.begin(), shownBefore.end(), w) == shownBefore.end()) icons.push_back(w);
+                return icons.size() == 1;
+            },
+            5000))
+            << icons.size() << " new windows for the icon: " << Keep("desktop_icon");
+        const Screen::Rect icon = screen.RectOf(icons[0]);
+        testing_program::ClickAt(d, Root(), (icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
+    }
     Screen::Rect after;
     ASSERT_TRUE(testing_util::WaitUntil(
         [&] {
@@ -344,13 +418,14 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     // chart with the chart's zoom bar whole. One that its readouts widened to the screen's
     // width is as narrow as it goes already (metacity sizes by borders round the frame, there
     // beyond the screen's edges).
-    const Screen::Rect t = screen.FramedRectOf(tools), tc = screen.RectOf(tools);
+    const Screen::Rect t = FrameOf(tools), tc = screen.RectOf(tools);
     XSizeHints limits{};
     long given = 0;
     const bool least = XGetWMNormalHints(d, tools, &limits, &given) != 0 &&
                        (limits.flags & PMinSize) != 0 && limits.min_width >= tc.right - tc.left;
     Screen::Rect narrow = tc;
-    if (!least) {
+    // twm sizes by a box on its title bar: its frame has no grip.
+    if (!least && named) {
         testing_program::Drag(d, Root(), t.right - 3, t.bottom - 2, t.left + 100 - t.right, 0);
         ASSERT_TRUE(testing_util::WaitUntil(
             [&] { return (narrow = screen.RectOf(tools)).right < t.right - 3; }, 5000))
@@ -398,7 +473,7 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
     ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 107, "Output Options"));
     const Window output = screen.WaitForWindow("Output Options", 8000);
     ASSERT_NE(output, 0u) << "no Output page";
-    const Screen::Rect over = screen.FramedRectOf(tools);
+    const Screen::Rect over = FrameOf(tools);
     // The page is moved once it stands where the program put it (its place the same in two
     // looks), and the move is asked again until it holds a while.
     Screen::Rect placed{};
@@ -420,7 +495,7 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         movedOver = movedOver && screen.RectOf(output).Overlaps(over) && read();
     }
     ASSERT_TRUE(movedOver) << "the Output page was not moved over Chart Tools";
-    EXPECT_GE(screen.RectOf(output).top - screen.FramedRectOf(output).top, 10)
+    EXPECT_GE(screen.RectOf(output).top - FrameOf(output).top, 10)
         << "the Output page has no title bar";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The floating' pixels, once two looks agree.
@@ -463,6 +538,7 @@ TEST_F(DesktopProgram, TheMainWindowsTitleBarPagesAndStatusLineStayInSight) {
         return (marksStay || std::find(states.begin(), states.end(), attention) == states.end()) &&
                std::find(states.begin(), states.end(), skip) != states.end();
     };
+    if (!named) return;  // no task bar, no pager
     int asked = 0;
     for (const unsigned long w : ListProperty(d, Root(), "_NET_CLIENT_LIST", XA_WINDOW)) {
         char* name = nullptr;
@@ -580,13 +656,13 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     ASSERT_TRUE(toolsShown(true)) << "F4 did not show Chart Tools";
     const Window tools = screen.WaitForWindow("Chart Tools", 5000);
     ASSERT_NE(tools, 0u);
-    const Screen::Rect tf = screen.FramedRectOf(tools);
+    const Screen::Rect tf = FrameOf(tools);
     ASSERT_TRUE(MoveByHand(tools, DisplayWidth(d, DefaultScreen(d)) - 480 - tf.left, -60))
         << "Chart Tools did not move";
     ASSERT_TRUE(maximise(true));
     ws = testing_program::WorkspaceOf(screen, main);
     const Screen::Rect bar{ws.left, ws.bottom, ws.right, ws.bottom + 25};
-    EXPECT_TRUE(screen.FramedRectOf(tools).Overlaps(bar)) << "Chart Tools does not stand over the zoom bar's row";
+    EXPECT_TRUE(FrameOf(tools).Overlaps(bar)) << "Chart Tools does not stand over the zoom bar's row";
     EXPECT_TRUE(WaitForText("200%", bar, nullptr, nullptr))
         << "the zoom bar's zoom is hidden: " << Keep("desktop_zoom_bar");
 }
@@ -714,7 +790,8 @@ TEST_F(WindowLayoutProgram, ASavesReportStaysInSight) {
 }
 
 // With a rectangle drawn (F7 and a drag on the picture), Edit > "Edit Shape..." shows the
-// panel with a title bar, by which the user moves it and, with the bar's last box, closes it.
+// panel with a title bar, by which the user moves it and, with the bar's last box, closes it
+// (twm's bar has no box that closes).
 TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
     const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
@@ -725,17 +802,24 @@ TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     testing_program::Drag(X(), Root(), (ws.left + ws.right) / 2 - 40, (ws.top + ws.bottom) / 2 - 30,
                           80, 60);
+    // The rectangle drawn and measured: "Chart Tools" counts its 80 x 60 pixels.
+    testing_program::Picture tools;
+    Screen::Rect at;
+    std::string why;
+    ASSERT_TRUE(testing_program::ToolsListShows(screen, {{"Count:", "4800"}}, &tools, &at, &why, 10000))
+        << "no rectangle measured: " << why << ": " << (Grab() ? Keep("panel_rectangle") : "");
     ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"))
         << "no Edit > Edit Shape...: " << (Grab() ? Keep("panel_menu") : "");
     const Window panel = screen.WaitForWindow("Edit Shape", 8000);
-    ASSERT_NE(panel, 0u) << "no Edit Shape panel";
+    ASSERT_NE(panel, 0u) << "no Edit Shape panel: " << (Grab() ? Keep("panel_none") : "") << "\n" << program->Log();
     ASSERT_TRUE(testing_util::WaitUntil(
-        [&] { return screen.RectOf(panel).top - screen.FramedRectOf(panel).top >= 10; }, 5000))
+        [&] { return screen.RectOf(panel).top - FrameOf(panel).top >= 10; }, 5000))
         << "the panel has no title bar: " << (Grab() ? Keep("panel_title") : "");
     ASSERT_TRUE(MoveByHand(panel, 60, 40))
         << "the panel did not move: " << (Grab() ? Keep("panel_move") : "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Screen::Rect f = screen.FramedRectOf(panel), c = screen.RectOf(panel);
+    if (!named) return;
+    Settle(panel);
+    const Screen::Rect f = FrameOf(panel), c = screen.RectOf(panel);
     const int bar = c.top - f.top;
     testing_program::ClickAt(X(), Root(), f.right - bar / 2 - 2, (f.top + c.top) / 2);
     EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow("Edit Shape") == 0; }, 5000))
@@ -784,12 +868,15 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     std::filesystem::copy_file(files.File("ramp.fits"), first);
     open(first, "desktop_first_open");
     if (HasFatalFailure()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The dialog gone, the main window has the keys again.
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return FocusedTopWindow() == main; }, 5000))
+        << "the keys are in " << FocusedTopWindow() << ", not in the main window " << main;
     const std::vector<Window> listedAtStart = TaskbarWindows(d);
     for (const bool shown : {false, true}) {
         testing_program::PressKeys(d, {XK_F4});
         ASSERT_TRUE(testing_util::WaitUntil([&] { return (screen.FindWindow("Chart Tools") != 0) == shown; }, 10000))
-            << "F4 did not " << (shown ? "show" : "hide") << " Chart Tools";
+            << "F4 did not " << (shown ? "show" : "hide") << " Chart Tools (the keys are in " << FocusedTopWindow()
+            << ", the main window is " << main << "): " << Keep("desktop_f4");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -835,7 +922,8 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
             << "nothing written: " << Keep("desktop_save") << "\n" << program->Log();
         ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.WaitForWindow(kSaveTitle, 50) == 0; }, 5000));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The manager lists the windows once it took in that the dialog went.
+    testing_util::WaitUntil([&] { return TaskbarWindows(d) == listedAtStart; }, 3000);
     EXPECT_EQ(TaskbarWindows(d), listedAtStart) << "the task bar lists other windows than at start";
 
     open(files.File("typed001_snr0001.fits"), "desktop_open");
@@ -859,10 +947,14 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     const Screen::Rect bar{m.left, m.bottom - 120, m.right, m.bottom};
     if (t.top < bar.bottom) return;
     ASSERT_TRUE(WaitForText("100%", bar, nullptr, nullptr, 10000)) << Keep("desktop_handed");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The line is run, and then the window brought to the front: the keys are typed once
+    // the main window has them.
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return FocusedTopWindow() == main; }, 10000))
+        << "the keys are in " << FocusedTopWindow() << ", not in the main window " << main;
     testing_program::PressKeys(d, {XK_KP_Add});
     EXPECT_TRUE(WaitForText("101%", bar, nullptr, nullptr, 10000))
-        << "the keys stayed away from the main window: " << Keep("desktop_handed_keys");
+        << "the keys stayed away from the main window (they are in " << FocusedTopWindow() << ", the main window is "
+        << main << "): " << Keep("desktop_handed_keys");
 }
 
 }  // namespace

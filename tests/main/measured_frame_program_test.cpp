@@ -7,10 +7,11 @@
 // with the fast selector's arrow, on frame 4 reached with the transport's step button and
 // on frame 2 reached by a last frame typed into the transport. Statistic > Save As Text,
 // Add to Table / Add to Coord Table and Save Table As (answered Yes to add to the table
-// there) write the shown frame's numbers, each naming its frame. Then the cube plays with
-// the pointer resting on a pixel and the statistic overlay open: whenever the screen
-// stands still, "V:" shows the value of the frame that "FRAME(S):" and the transport
-// show, and the overlay the rectangle's mean on that frame.
+// there) write the shown frame's numbers, each naming its frame. Then the cube plays,
+// forward and backward at several rates, with the pointer resting on a pixel and the
+// statistic overlay open: every look at the screen finds "V:" showing the value of the
+// frame that "FRAME(S):" and the transport show, and the overlay and the "Chart Tools"
+// list the rectangle's mean on that frame.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
@@ -378,85 +379,83 @@ TEST_F(MeasuredFrameProgram, EveryMeasureFollowsTheShownFrame) {
     }
     ASSERT_TRUE(overlay) << "no statistic overlay and Chart Tools list with frame 2's rectangle";
 
-    // Playback at 2 frames a second, in a loop over all five frames, the pointer resting on
-    // pixel (150, 20): whenever the screen stands still for a moment, "V:" shows the value
-    // of the frame "FRAME(S):" and the transport show, and the overlay the rectangle's mean
-    // on that frame. The readouts and the frame numbers stand in windows of their own, drawn
-    // one after the other: a busy machine can show the one before the other for a while, so
-    // a readout is wrong only when it stays beside another frame's number for most of a
-    // frame's half second. The overlay and the "Chart Tools" list are drawn after the number,
-    // never before it.
+    // Playback in a loop over all five frames, forward at 2 and at 20 frames a second and
+    // backward at 5, the pointer resting on pixel (150, 20): every look at the screen finds
+    // "FRAME(S):" and the transport showing one frame, and "V:", the overlay and the "Chart
+    // Tools" list showing that frame's numbers, though the four stand in windows of their
+    // own. Every frame is seen so in each round.
     TypeLastFrame("5");
-    TypeInto(rateX + 14, rateY + 4, "2");
-    Click(rateX - 13, rateY + 56);   // loop
-    Click(rateX - 115, rateY + 56);  // play
+    Click(rateX - 13, rateY + 56);  // loop
     testing_program::MoveTo(D(), Root(), SX(150) + 1, SY(20));
     Pause(60);
     testing_program::MoveTo(D(), Root(), SX(150), SY(20));
     int vx = 0, vy = 0;
     ASSERT_TRUE(ValueField(&vx, &vy)) << "no V: on the screen";
-    // A readout: whether a picture shows frame k's number there, the frames seen beside their
-    // own number, and the mismatch seen last (the frame, the other frame shown, since when).
-    struct Readout {
-        const char* name = "";
-        std::function<bool(const Picture&, int)> shows;
-        std::set<int> seen;
-        int mismatchFrame = 0, mismatchValue = 0;
-        std::chrono::steady_clock::time_point since;
-    };
-    Readout readouts[2];
-    readouts[0].name = "V:";
-    readouts[0].shows = [&](const Picture& p, int k) {
+    auto valueShows = [&](const Picture& p, int k) {
         return testing_program::ShowsText(p, vx, vy, 184, 17, ValueText(pixel[k - 1]));
     };
-    readouts[1].name = "the overlay's mean";
-    readouts[1].shows = overlayShows;
-    std::string wrong;
-    std::set<int> early, earlyTools;
-    Picture before;
-    auto allSeen = [&] { return readouts[0].seen.size() == 5 && readouts[1].seen.size() == 5; };
-    for (int waited = 0; waited < 16000 && !allSeen(); waited += 60) {
-        Pause(60);
-        before = shot;
-        if (!Grab()) continue;
-        const int n = frames.Shown(shot, 5);
-        if (n == 0 || !testing_program::ShowsText(shot, rateX - 70, rateY + 16, 60, 17, std::to_string(n))) continue;
-        // A frame's numbers never go up before its number: neither the overlay nor the
-        // "Chart Tools" list shows the next frame's mean beside this frame's number, however
-        // short a while.
-        if (overlayShows(shot, n % 5 + 1)) early.insert(n);
-        if (toolsShow(shot, n % 5 + 1)) earlyTools.insert(n);
-        // Stood still: the same frame and the same readouts in the grab before.
-        if (before.width != shot.width || frames.Shown(before, 5) != n) continue;
-        for (Readout& r : readouts) {
-            if (r.shows(shot, n) && r.shows(before, n)) {
-                r.seen.insert(n);
-                r.mismatchFrame = 0;
-                continue;
+    auto transportShown = [&](const Picture& p) {
+        for (int k = 1; k <= 5; ++k)
+            if (testing_program::ShowsText(p, rateX - 70, rateY + 16, 60, 17, std::to_string(k))) return k;
+        return 0;
+    };
+    // What a look shows beside frame n's number, "" when all agree.
+    auto disagreement = [&](const Picture& p, int n) -> std::string {
+        const int t = transportShown(p);
+        if (n == 0 || t != n) return "FRAME(S) " + std::to_string(n) + ", the transport " + std::to_string(t);
+        std::string wrong;
+        if (!valueShows(p, n)) wrong += " V:";
+        if (!overlayShows(p, n)) wrong += " the overlay";
+        if (!toolsShow(p, n)) wrong += " Chart Tools";
+        if (wrong.empty()) return wrong;
+        for (int k = 1; k <= 5; ++k)
+            if (k != n && (overlayShows(p, k) || toolsShow(p, k))) wrong += " (frame " + std::to_string(k) + "'s mean)";
+        return "frame " + std::to_string(n) + ":" + wrong;
+    };
+    struct Round {
+        const char* rate;
+        bool reverse;
+    };
+    for (const Round& round : {Round{"2", false}, Round{"5", true}, Round{"20", false}}) {
+        SCOPED_TRACE(std::string("at ") + round.rate + (round.reverse ? " backward" : " forward"));
+        TypeInto(rateX + 14, rateY + 4, round.rate);
+        ASSERT_TRUE(testing_util::WaitUntil(
+            [&] { return Grab() && testing_program::ShowsText(shot, rateX - 4, rateY - 5, 37, 17, round.rate + std::string(".00")); },
+            5000))
+            << "the rate field does not show " << round.rate;
+        if (round.reverse) Click(rateX + 9, rateY + 56);
+        Click(rateX - 115, rateY + 56);  // play
+        Away();
+        testing_program::MoveTo(D(), Root(), SX(150), SY(20));
+        std::set<int> seen;
+        std::vector<int> order;
+        std::string wrong;
+        int looks = 0;
+        // From the first look that agrees on: "V:" reads the pixel once the pointer rests.
+        for (int waited = 0; waited < 15000 && seen.size() < 5; waited += 30) {
+            Pause(30);
+            if (!Grab()) continue;
+            const int n = frames.Shown(shot, 5);
+            const std::string what = disagreement(shot, n);
+            if (what.empty()) {
+                if (order.empty() || order.back() != n) order.push_back(n);
+                seen.insert(n);
+            } else if (!order.empty() && wrong.find(what) == std::string::npos) {
+                const std::string path = testing_util::ShotPath("playing_" + std::to_string(looks) + ".ppm");
+                testing_program::WritePpm(path, shot);
+                wrong += what + " (" + path + "); ";
             }
-            for (int other = 1; other <= 5; ++other) {
-                if (other == n || !r.shows(shot, other)) continue;
-                const auto now = std::chrono::steady_clock::now();
-                if (r.mismatchFrame != n || r.mismatchValue != other) {
-                    r.mismatchFrame = n;
-                    r.mismatchValue = other;
-                    r.since = now;
-                } else if (now - r.since >= std::chrono::milliseconds(350)) {
-                    wrong += std::string(r.name) + " of frame " + std::to_string(other) + " beside frame " +
-                             std::to_string(n) + "; ";
-                    r.mismatchFrame = 0;
-                }
-            }
+            looks += order.empty() ? 0 : 1;
         }
-    }
-    Click(rateX - 115, rateY + 56);  // stop
-    for (const Readout& r : readouts)
-        EXPECT_EQ(r.seen.size(), 5u) << "frames whose " << r.name << " was seen beside their number: " << r.seen.size();
-    EXPECT_EQ(wrong, "");
-    for (const auto& [where, beside] : {std::pair{"the overlay", early}, {"the Chart Tools list", earlyTools}}) {
-        std::string list;
-        for (int n : beside) list += std::to_string(n) + " ";
-        EXPECT_EQ(list, "") << "frames beside whose number " << where << " showed the next frame's mean";
+        Click(rateX - 115, rateY + 56);  // stop
+        if (round.reverse) Click(rateX + 9, rateY + 56);
+        EXPECT_EQ(wrong, "") << "in " << looks << " looks";
+        EXPECT_EQ(seen.size(), 5u) << "frames seen with their numbers: " << seen.size();
+        // The frames came in the direction played.
+        int along = 0;
+        for (size_t i = 1; i < order.size(); ++i)
+            along += ((order[i] - order[i - 1] + 5) % 5 <= 2) != round.reverse;
+        EXPECT_GE(along * 2, static_cast<int>(order.size()) - 1) << "not played " << (round.reverse ? "backward" : "forward");
     }
 }
 

@@ -336,13 +336,14 @@ TEST_F(PlayProgram, APressOnTheSeekBarSeeksAndBothFrameFieldsFollow) {
 
 // A frame sought is a frame reached as by a step: a press on the seek bar at the middle
 // of the statistics cube's five frames seeks to frame 3, and the Source's Info page shows
-// frame 3's extremes and mean; a press at three quarters, frame 4's.
+// frame 3's extremes and mean; a press at three quarters, frame 4's; a press back at a
+// quarter, frame 2's.
 TEST_F(PlayProgram, ASeekShowsTheSoughtFramesStatisticsOnTheInfoPage) {
     ASSERT_NO_FATAL_FAILURE(Start("stats.fits"));
     std::string why;
     ASSERT_TRUE(BothShow(1, 10000)) << WhyNot(1);
     ASSERT_TRUE(InfoShows(1, &why, 10000)) << why << "; the screen: " << Save("info1");
-    for (int frame : {3, 4}) {
+    for (int frame : {3, 4, 2}) {
         SCOPED_TRACE(frame);
         ASSERT_TRUE(PressSeekBar((frame - 1) / 4.0)) << "no seek bar; the screen: " << Save("no_bar");
         EXPECT_TRUE(BothShow(frame)) << WhyNot(frame);

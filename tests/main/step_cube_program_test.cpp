@@ -261,13 +261,17 @@ TEST_F(StepCubeProgram, EachFrameShowsItsOwnRampAndStatistics) {
     EXPECT_TRUE(WaitFor([&] { return RangeShows("2399", "2000", &why); }, 5000)) << why;
     Save("step_cube_frame3");
 
-    // A press on the middle of the transport's seek bar seeks to frame 2, which brings its
-    // own extremes as a step does.
+    // A press on the middle of the transport's seek bar seeks back to frame 2, which brings
+    // its own extremes and its preview as a step does.
     int rateX = 0, rateY = 0;
     ASSERT_TRUE(testing_program::FindText(shot, 0, 0, shot.width, 200, "20.00", &rateX, &rateY));
     ASSERT_TRUE(testing_program::PressSeekBar(screen.display(), shot, rateX, rateY, 0.5)) << "no seek bar";
     EXPECT_TRUE(WaitFor([&] { return RangeShows("1399", "1000", &why); }, 5000)) << why;
     EXPECT_TRUE(WaitFor(transposed)) << "the sought frame 2 differs from frame 1 turned by up to " << worst;
+    EXPECT_TRUE(WaitFor([&] {
+        return FindPreview(&preview) && QuarterMean(shot, preview, 1) - QuarterMean(shot, preview, 0) > 100.0 &&
+               std::abs(QuarterMean(shot, preview, 3) - QuarterMean(shot, preview, 2)) < 40.0;
+    }, 5000)) << "the preview does not show the sought frame 2's ramp";
 }
 
 // Another program changes the file while it is open, and each frame shown of it is said on

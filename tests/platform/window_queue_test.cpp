@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/fake_backend.h"
+#include "platform/gl_context.h"
 #include "platform/msg_queue.h"
 #include "platform/window_api.h"
 #include "platform/window_events.h"
@@ -626,6 +627,39 @@ TEST_F(WindowQueueTest, ShowStatesZOrderOwnedWindowsAndTitles) {
 }
 
 // The code page table against the C library's own converter, both ways, for every byte.
+// The swaps of a group go to the screen with the display held, from the first of them to
+// the end of the outermost group; a wait for input inside the group lets the display go,
+// and the group's next swap holds it again.
+TEST_F(WindowQueueTest, TheSwapsOfAGroupGoWithTheDisplayHeld) {
+    Hwnd a = Make(), b = Make();
+    auto held = [this] {
+        std::vector<std::string> order;
+        for (const std::string& c : fake->calls)
+            if (c == "hold" || c == "swap" || c == "let go") order.push_back(c);
+        fake->ClearCalls();
+        return order;
+    };
+    using Calls = std::vector<std::string>;
+    fake->ClearCalls();
+    BeginSwapGroup();
+    BeginSwapGroup();
+    for (Hwnd h : {a, b, a}) EXPECT_TRUE(SwapBuffers(GetDC(h)));
+    EndSwapGroup();
+    EXPECT_EQ(held(), (Calls{"hold", "swap", "swap", "swap"}));
+    EndSwapGroup();
+    EXPECT_EQ(held(), (Calls{"let go"}));
+    EXPECT_TRUE(SwapBuffers(GetDC(a)));
+    EXPECT_EQ(held(), (Calls{"swap"}));
+    BeginSwapGroup();
+    EXPECT_TRUE(SwapBuffers(GetDC(b)));
+    SetTimer(a, 1, 1, nullptr, nullptr);
+    WaitMessage();
+    KillTimer(a, 1);
+    EXPECT_TRUE(SwapBuffers(GetDC(a)));
+    EndSwapGroup();
+    EXPECT_EQ(held(), (Calls{"hold", "swap", "let go", "hold", "swap", "let go"}));
+}
+
 TEST(WindowText, Cp1251AgreesWithIconv) {
     iconv_t cd = iconv_open("UTF-8", "CP1251");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
