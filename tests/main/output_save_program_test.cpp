@@ -1211,7 +1211,7 @@ h = fits.PrimaryHDU(np.arange(12, dtype=np.int16).reshape(3, 4)).header
 h['OBJECT'] = 'kept'
 odd = ["UMLAUT  = 'Müller'".encode(), 'HISTORY café'.encode(), b'COMMENT a\ttab',
        "HIERARCH ESO DET NAME = 'üß'".encode(), b"NULVAL  = 'a\0b'", b'HIERARCH ESO\tDET = 1', b'NAXIS1  junk',
-       b'BZERO   =', b"BSCALE  = 'str'", b'HISTORY kept too']
+       b'DATAMIN =', b"DATAMAX = 'str'", b'HISTORY kept too']
 text = h.tostring().rstrip()[:-3].encode() + b''.join(c.ljust(80) for c in odd) + b'END'
 data = np.arange(12, dtype='>i2').tobytes()
 open(sys.argv[1] + '/odd.fits', 'wb').write(text.ljust(2880) + data.ljust(2880, b'\0'))
@@ -1240,8 +1240,8 @@ TEST_F(OutputSaveProgram, EveryHeaderCardLeftOutIsNamedInTheSavesLog) {
                                             "header card 'NULVAL' (unit 1, card 12)" + bytes,
                                             "header card 'HIERARCH ESO\\x09DET' (unit 1, card 13)" + bytes,
                                             "header card 'NAXIS1' (unit 1, card 14)" + own,
-                                            "header card 'BZERO' (unit 1, card 15)" + own,
-                                            "header card 'BSCALE' (unit 1, card 16)" + own};
+                                            "header card 'DATAMIN' (unit 1, card 15)" + own,
+                                            "header card 'DATAMAX' (unit 1, card 16)" + own};
     for (const std::string& line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_NE(program->Log().find("'UMLAUT' (card 8), 'HISTORY' (card 9), 'COMMENT' (card 10), 'HIERARCH ESO DET "
                                   "NAME' (card 11), 'NULVAL' (card 12), 'HIERARCH ESO\\x09DET' (card 13)"),
