@@ -737,6 +737,14 @@ bool TakeDialogKey(gWindow* window, void* key) {
     const gKeyCode special = code & kKeySpecialMask;
     ListCtrl* list = ListOf(run);
     if (special == kKeyEnter) {
+        // Enter in the list acts on the row it shows chosen, as a double click does: a folder
+        // reached by the arrows is entered, though the name field still holds the file named
+        // last.
+        if (ListHasKeys(run) && run->cursor >= 0 && run->cursor < RealRows(run) &&
+            run->rows[static_cast<size_t>(run->cursor)].folder && SelectedFolderRow(run) == run->cursor) {
+            ActivateRow(run, run->cursor);
+            return true;
+        }
         Accept(run);
         return true;
     }

@@ -794,7 +794,8 @@ TEST_F(OutputSaveProgram, AFolderTypedInTheDialogIsTheOneSavedToAndOpenedFrom) {
 // at the end of "Folder:" and its rows, as a double click on ".." shows the folder above:
 // the row the next click lands on is the one the user sees. So do the keys the list takes,
 // each before the next: Enter on a folder's row shows its rows, Backspace those of the
-// folder above, Up and Down the row they choose and its name; Enter opens that file.
+// folder above, Up and Down the row they choose and its name; Enter enters a folder they
+// chose and opens a file.
 TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     ASSERT_TRUE(Start("s16.fits"));
     // A name long enough that its path never fits the field whole, which shows its end (the
@@ -867,8 +868,15 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
     EXPECT_TRUE(chosen("a1.fits") && nameShows("a1.fits")) << Keep("up");
     testing_program::PressKeys(D(), {XK_Down});
     EXPECT_TRUE(chosen("inner.fits") && nameShows("inner.fits")) << Keep("down");
+    // Enter on a folder the arrows reached enters it, though the name field keeps the file.
+    for (int i = 0; i < 2; ++i) testing_program::PressKeys(D(), {XK_Up});
+    EXPECT_TRUE(chosen("B/")) << Keep("up_to_folder");
     testing_program::PressKeys(D(), {XK_Return});
-    EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/" + dd + "/inner.fits'", 10000))
+    EXPECT_TRUE(listShows("b2.fits", true) && listShows("inner.fits", false)) << Keep("enter_chosen_folder");
+    for (int i = 0; i < 2; ++i) testing_program::PressKeys(D(), {XK_Down});
+    EXPECT_TRUE(chosen("b2.fits") && nameShows("b2.fits")) << Keep("down_in_folder");
+    testing_program::PressKeys(D(), {XK_Return});
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + home + "/" + dd + "/B/b2.fits'", 10000))
         << Keep("double_click_open") << "\n"
         << program->Log();
     EXPECT_EQ(program->End(), 0);
