@@ -363,6 +363,12 @@ bool ShapeGlyphPress(gElement* glyph, uintptr_t) {
         }
     } else if (state == 2 && tool == kToolNone) {
         c->ToggleEditMode(shape);
+        // The second press of a double click drags the shape as a first press does: it
+        // is held from where the new mode leaves it, so that Esc puts it back there and
+        // the rest of the drag moves it no more.
+        shape->BeginEdit();
+        c->held = shape;
+        c->heldEnded = 0;
     }
     if (shape->container == c) {
         c->ShowEditFrame();

@@ -228,8 +228,9 @@ TEST_F(ShapeDrawProgram, TheFrameHandleResizesByThePointersTravel) {
 
 // Clicks on a shape without moving record no undo step, nor does a drag of it that Esc
 // ends (the shape back where the drag began while the button is still down, the rest of
-// the drag moving it no more): after them the first undo takes back the drawing itself,
-// and redo brings the rectangle back where it was.
+// the drag moving it no more), whether pressed once or as a double click's second press:
+// after them the first undo takes back the drawing itself, and redo brings the rectangle
+// back where it was.
 // A drawing tool's press on an existing shape starts the new shape there: the rectangle
 // already drawn stays where it is (the pointer's travel does not drag it), and the new one
 // spans the pointer's pixels beside it. Wheel notches while a rectangle is dragged open
@@ -282,16 +283,32 @@ TEST_F(ShapeDrawProgram, ClicksRecordNoUndoStep) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
     std::string why;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // no double click with the last
+    // Pressed four pixels along the edge from the last click, so that it is no double
+    // click with it however soon it follows.
+    testing_program::MoveTo(D(), Root(), SX(104), SY(123));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Button(true);
-    Walk(SX(100), SY(123), SX(140), SY(153));
+    Walk(SX(104), SY(123), SX(144), SY(153));
     EXPECT_TRUE(WaitForBox(50, 43, 190, 153, 1, &why)) << "the rectangle and its old place while dragged: " << why;
     Press({XK_Escape});
     EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after Esc, the button still down: " << why;
-    Walk(SX(140), SY(153), SX(170), SY(173));
+    Walk(SX(144), SY(153), SX(174), SY(173));
     Button(false);
     testing_program::MoveTo(D(), Root(), SX(300), SY(250));
     EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after the release: " << why;
+    // The same for a drag from the second press of a double click.
+    Walk(SX(300), SY(250), SX(100), SY(123));
+    Click();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    Button(true);
+    Walk(SX(100), SY(123), SX(140), SY(153));
+    EXPECT_TRUE(WaitForBox(50, 43, 190, 153, 1, &why)) << "dragged from a double click: " << why;
+    Press({XK_Escape});
+    EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after Esc in that drag, the button still down: " << why;
+    Walk(SX(140), SY(153), SX(170), SY(173));
+    Button(false);
+    testing_program::MoveTo(D(), Root(), SX(300), SY(250));
+    EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after its release: " << why;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto outline = [&](bool want) {
         for (int waited = 0; waited <= kScreenWait; waited += 250) {
