@@ -196,16 +196,18 @@ TEST_F(ShapeDrawProgram, TheFrameHandleResizesByThePointersTravel) {
     click();
     testing_program::MoveTo(D(), Root(), SX(150), SY(90));
     EXPECT_TRUE(boxIs(150, 123, &why)) << "after two clicks on its edges: " << why;
-    // Each pair well apart from the click before it, so that no click pairs across.
+    // The pairs four pixels down the edge from the click before them, so that no click
+    // pairs across, however soon it follows (after a double click a new pair begins).
+    testing_program::MoveTo(D(), Root(), SX(150), SY(94));
     for (int pair = 0; pair < 2; ++pair) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         click();
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         click();
     }
     int hx = 0, hy = 0;
     ASSERT_TRUE(BottomRightHandle(150, 123, &hx, &hy)) << "no bottom-right handle after two double-clicks";
-    Walk(SX(150), SY(90), hx, hy);
+    Walk(SX(150), SY(94), hx, hy);
     // The readouts follow the pointer over the handle: "C:" names the pixel under it,
     // counted from 1.
     for (const auto& [dx, dy] : {std::pair{-1, -1}, std::pair{0, 0}}) {
@@ -665,7 +667,7 @@ TEST_F(ShapeKindsProgram, TheStatisticMarkStaysInTheResizeFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     Click();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ToResizeFrame(SX(100), SY(43), SX(150), SY(90));
+    ToResizeFrame(SX(100), SY(43), SX(150), SY(90), 0, 4);
     int hx = 0, hy = 0;
     ASSERT_TRUE(BottomRightHandle(150, 123, &hx, &hy)) << "no bottom-right handle after two double-clicks";
     testing_program::MoveTo(D(), Root(), SX(300), SY(250));
@@ -680,8 +682,10 @@ TEST_F(ShapeKindsProgram, TheApertureFieldBesideTheOffsetHandleIsReadable) {
     DragLine(50, 40, 200, 120);
     // The resize frame, its offset handle at the centre of the line's box.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ToResizeFrame(SX(200), SY(120), SX(125), SY(80));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The pairs four pixels along the line from the click (its slope is 80 / 150).
+    ToResizeFrame(SX(200), SY(120), SX(125), SY(80), 4, 2);
+    testing_program::MoveTo(D(), Root(), SX(125), SY(80));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     Button(true);
     Walk(SX(125), SY(80), SX(129), SY(70));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -966,7 +970,7 @@ TEST_F(ShapeEdgeProgram, PressesBeyondTheEdgesLandOnTheEdgePixelsAtEveryZoom) {
     EXPECT_TRUE(ListShows(EdgeBoxRows(20, 30, 60, 70), &why)) << "the loaded rectangle: " << why;
 
     // Its resize frame; its right edge handle dragged 20 pixels right, Esc, 20 more.
-    ToResizeFrame(L + 100, T + 100, L + 40, T + 30);
+    ToResizeFrame(L + 100, T + 100, L + 40, T + 30, 4, 0);
     Away();
     int hx = 0, hy = 0;
     bool handle = false;

@@ -225,13 +225,19 @@ protected:
     void DragLine(int x0, int y0, int x1, int y1) { DragShape(XK_F5, x0, y0, x1, y1); }
 
     // Clicks (x, y) once, then twice quickly twice over: the shape under it becomes current
-    // and its edit frame goes on to the resize frame.
-    void ToResizeFrame(int fromX, int fromY, int x, int y) {
+    // and its edit frame goes on to the resize frame. Given a step (alongX, alongY) to
+    // another point of the shape, the pairs are clicked there: a press more than two
+    // pixels from the click before it never pairs with that click, however soon it comes,
+    // and after a double click the next press starts a new pair. Without a step the pairs
+    // stand apart in time instead.
+    void ToResizeFrame(int fromX, int fromY, int x, int y, int alongX = 0, int alongY = 0) {
         Walk(fromX, fromY, x, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         Click();
+        const bool apart = alongX != 0 || alongY != 0;
+        if (apart) MoveTo(D(), Root(), x + alongX, y + alongY);
         for (int pair = 0; pair < 2; ++pair) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            std::this_thread::sleep_for(std::chrono::milliseconds(apart ? 100 : 800));
             Click();
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             Click();
