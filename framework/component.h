@@ -91,7 +91,8 @@ struct PullRequest {
     uint8_t workMode = 0;
     // 1 asks a stage that draws the data (the screen's bitmap) for each frame as its view
     // shows it when that frame is shown: over the range the view takes from that frame where
-    // it follows the frames (the output writer asks so). 0: over the range in use.
+    // it follows the frames (the output writer asks so, and a view stepping to a frame it
+    // reads before selecting it). 0: over the range in use.
     uint8_t asShown = 0;
     uint8_t extra = 0;
 };

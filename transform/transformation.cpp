@@ -625,7 +625,8 @@ int32_t TransformationComponent::Run(PullResult* result, PullRequest* request, P
     // Scaled values, then pixels, a strip at a time.
     const ScaleKernel scale = t->scaler.kernel;
     // A puller that asks for the frames as the view shows them (the output writer saving
-    // the bitmap of a cube) gets each over the range the view would take from it.
+    // the bitmap of a cube, a view drawing the frame it steps to) gets each over the range
+    // the view would take from it.
     const ScaleParameters* parameters = request != nullptr && request->asShown != 0
                                             ? t->ShownParameters(w.frame, w.section)
                                             : &t->scaler.Current();

@@ -141,11 +141,26 @@ void ShowSteppedFrame(WorkspaceComponent* ws, UIElement* transport, int32_t) {
     ShowTransportFrame(page, *player);
     RedrawFastSelectorFrame(ws);
     DisplayComponent* cell = ws->activeCell;
-    if (cell != nullptr && cell->portList != nullptr) PlaybackStepRedraw(cell->portList);
     // Fast playback redraws the view by itself.
     EventTimer& timer = TheEventTimer();
-    if (timer.port.load() != nullptr && timer.lastRateValue.load() < kPlaybackRedrawsBelow) return;
+    const bool playbackDraws = timer.port.load() != nullptr && timer.lastRateValue.load() < kPlaybackRedrawsBelow;
     const FastSelectorHooks& h = TheFastSelectorHooks();
+    if (cell != nullptr && cell->portList != nullptr) {
+        // The cell's frame is read before it is selected (below), which gives a view that
+        // follows the frames the range of the new frame: read as it is shown once selected,
+        // it is never drawn for a moment over the range of the frame before.
+        DeviceViewBase* shown = !playbackDraws && h.followFrame != nullptr ? cell->currentDevice : nullptr;
+        if (shown != nullptr) {
+            shown->AddRef();
+            shown->request.asShown = 1;
+        }
+        PlaybackStepRedraw(cell->portList);
+        if (shown != nullptr) {
+            shown->request.asShown = 0;
+            shown->Release();
+        }
+    }
+    if (playbackDraws) return;
     if (h.followFrame != nullptr) h.followFrame(ws);
     if (h.repaintView != nullptr) h.repaintView(ws);
 }

@@ -2164,23 +2164,33 @@ TEST_F(OutputSaveProgram, ACubeSavedThroughBitmapHoldsEachFrameAsTheScreenShowed
         for (int y = frame.top; y < frame.bottom; ++y) pixels.insert(pixels.end(), shot.At(frame.left, y), shot.At(frame.left, y) + 3 * (frame.right - frame.left));
         return pixels;
     };
-    // Each frame stepped to, its picture kept once it differs from the last and stands.
-    std::vector<uint8_t> last = picture(), seen;
+    // Each frame stepped to, its picture kept once it differs from the last and has stood a
+    // quarter of a second; the screen shows no other picture of the frame before it (the
+    // frame drawn for a moment over the range of the frame before).
+    std::vector<uint8_t> last = picture();
     testing_program::FrameSelector frames;
     ASSERT_TRUE(frames.Find(shot) && testing_program::WritePpm(files.File("shown1.ppm"), shot)) << Keep("sc_no_selector");
     for (int k = 2; k <= 3; ++k) {
         frames.Next(D());
-        bool shown = false;
-        for (int waited = 0; waited < 10000 && !shown; waited += 250) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (!screen.Grab(Root(), &shot) || !frames.Shows(shot, k)) continue;
-            const std::vector<uint8_t> now = picture();
-            shown = now != last && now == seen;
-            seen = now;
-        }
+        std::vector<std::vector<uint8_t>> seen;
+        auto since = std::chrono::steady_clock::now();
+        const bool shown = testing_util::WaitUntil(
+            [&] {
+                if (!screen.Grab(Root(), &shot)) return false;
+                std::vector<uint8_t> now = picture();
+                if (now != (seen.empty() ? last : seen.back())) {
+                    seen.push_back(std::move(now));
+                    since = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return !seen.empty() && frames.Shows(shot, k) &&
+                       std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(250);
+            },
+            10000, 5);
         ASSERT_TRUE(shown && testing_program::WritePpm(files.File("shown" + std::to_string(k) + ".ppm"), shot))
             << "frame " << k << " not shown: " << Keep("sc_no_step");
-        last = seen;
+        EXPECT_EQ(seen.size(), 1u) << "frame " << k << " first shown as another picture";
+        last = seen.back();
     }
     testing_util::WriteText(files.File("judge.py"), kJudgeEdges);
     for (const char* folder : {"a", "b"}) {

@@ -139,12 +139,15 @@ protected:
     }
 
     bool Read(pid_t pid = 0) { return testing_program::ReadRecords(pid != 0 ? pid : program->Pid(), dump, &now); }
+    // Asks `done` until it holds or `ms` milliseconds have passed on the clock (a look at
+    // the records or the screen takes time of its own).
     bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-        for (int waited = 0; waited <= ms; waited += 250) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
             if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return false;
     }
     // The labels of the file tabs of the main window.
     std::set<std::string> FileTabs() {

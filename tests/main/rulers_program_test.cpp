@@ -197,11 +197,13 @@ protected:
         mkdir(folder.c_str(), 0700);
         return folder;
     }
-    // Grabs until two grabs a moment apart agree and `ready` holds; the last look.
+    // Grabs until two grabs a moment apart agree and `ready` holds, for `ms` milliseconds
+    // on the clock; the last look.
     template <typename Ready>
     Seen WaitFor(Window main, Ready ready, int ms = 15000) {
         Seen last;
-        for (int waited = 0; waited < ms; waited += 250) {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+             std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             Seen now = RulersSeen(screen, main);
             const bool steady = !now.shot.rgb.empty() && now.shot.rgb == last.shot.rgb;
@@ -324,18 +326,18 @@ TEST_F(RulersProgram, KeysAndTheGridMenuShowRulersLabelledInFrameCoordinates) {
         testing_program::ClickAt(d, main, gridX + gridInk.width + 3, gridY + gridInk.height / 2);
         Window menuWindow = 0;
         int rulersX = 0, rulersY = 0;
-        found = false;
-        for (int tries = 0; tries < 20 && !found; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            for (Window w : TopWindows(d, root)) {
-                if (w == main || !screen.Grab(w, &popup)) continue;
-                found = FindInk(popup, 0, 0, popup.width, popup.height, "Rulers", true, &rulersX, &rulersY);
-                if (found) {
-                    menuWindow = w;
-                    break;
+        found = testing_util::WaitUntil(
+            [&] {
+                for (Window w : TopWindows(d, root)) {
+                    if (w == main || !screen.Grab(w, &popup)) continue;
+                    if (FindInk(popup, 0, 0, popup.width, popup.height, "Rulers", true, &rulersX, &rulersY)) {
+                        menuWindow = w;
+                        return true;
+                    }
                 }
-            }
-        }
+                return false;
+            },
+            5000, 50);
         testing_program::WritePpm(testing_util::ShotPath("rulers_grid_menu.ppm"), popup);
         ASSERT_TRUE(found) << "no Rulers entry in the Grid menu";
         testing_program::MoveTo(d, menuWindow, rulersX + 5, rulersY + 4);
