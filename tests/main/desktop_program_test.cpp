@@ -791,13 +791,15 @@ TEST_F(WindowLayoutProgram, ASavesReportStaysInSight) {
 
 // With a rectangle drawn (F7 and a drag on the picture), Edit > "Edit Shape..." shows the
 // panel with a title bar, by which the user moves it and, with the bar's last box, closes it
-// (twm's bar has no box that closes).
+// (twm's bar has no box that closes). "Edit" is clicked at the right end of its row, where
+// its menu comes up under the pointer: a manager whose focus follows the pointer (twm) then
+// gives the keys to the root before the menu's grab, and the menu stays all the same.
 TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
     const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
     testing_program::ClickAt(X(), Root(), (ws.left + ws.right) / 2 - 40,
                              (ws.top + ws.bottom) / 2 - 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing_program::WaitForKeysTo(X(), main, 5000)) << "the keys do not reach the main window";
     testing_program::PressKeys(X(), {XK_F7});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     testing_program::Drag(X(), Root(), (ws.left + ws.right) / 2 - 40, (ws.top + ws.bottom) / 2 - 30,
@@ -808,8 +810,22 @@ TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     std::string why;
     ASSERT_TRUE(testing_program::ToolsListShows(screen, {{"Count:", "4800"}}, &tools, &at, &why, 10000))
         << "no rectangle measured: " << why << ": " << (Grab() ? Keep("panel_rectangle") : "");
-    ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"))
-        << "no Edit > Edit Shape...: " << (Grab() ? Keep("panel_menu") : "");
+    testing_program::Records now;
+    ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now));
+    const testing_program::RecordWindow* mw = now.Titled(testing_program::kMainWindowTitle);
+    ASSERT_NE(mw, nullptr);
+    int barRight = 0;
+    for (const testing_program::RecordWidget& e : now.widgets)
+        if (e.window == mw->id && e.kind == 90) barRight = mw->x + static_cast<int>(e.x + e.width);  // the menu bar
+    ASSERT_GT(barRight, 0) << "no menu bar in the main window's record";
+    const Screen::Rect m = MainRect();
+    testing_program::ClickAt(X(), Root(), barRight - 4, m.top + 84);
+    int x = 0, y = 0;
+    ASSERT_TRUE(WaitForText("Edit Shape\x85", {m.left + 40, m.top + 40, m.left + 440, m.top + 640}, &x, &y, 8000))
+        << "no Edit menu: " << Keep("panel_menu");
+    testing_program::MoveTo(X(), Root(), x + 5, y + 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    testing_program::ClickAt(X(), Root(), x + 10, y + 4);
     const Window panel = screen.WaitForWindow("Edit Shape", 8000);
     ASSERT_NE(panel, 0u) << "no Edit Shape panel: " << (Grab() ? Keep("panel_none") : "") << "\n" << program->Log();
     ASSERT_TRUE(testing_util::WaitUntil(
