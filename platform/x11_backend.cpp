@@ -1539,6 +1539,21 @@ private:
         return focus == None || focus == PointerRoot ? nullptr : FindHwnd(focus);
     }
 
+    // With the focus at PointerRoot the keys go to the window under the pointer: a popup
+    // of ours there (a menu, which no manager frames) has them. Null for any other place
+    // or focus.
+    Hwnd PopupTakingKeys() {
+        ::Window focus = 0, root = 0, child = 0;
+        int revert = 0, rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus != PointerRoot || !XQueryPointer(display_, root_, &root, &child, &rootX, &rootY, &x, &y, &mask))
+            return nullptr;
+        const Hwnd hwnd = FindHwnd(child);
+        const WindowObject* window = hwnd != nullptr ? FindWindowObject(hwnd) : nullptr;
+        return window != nullptr && IsPopup(*window) ? hwnd : nullptr;
+    }
+
     void Translate(XEvent& event) {
         // Selection traffic goes to the clipboard's own window.
         if (event.type == SelectionRequest || event.type == SelectionNotify || event.type == SelectionClear) {
@@ -1633,6 +1648,10 @@ private:
                 // A window hidden and shown again with activation gets the notice of its
                 // hide after the focus came back: not a loss, the new capture stays.
                 Hwnd holder = FocusHolder();
+                // A manager whose focus follows the pointer (twm) hands the keys to the
+                // root when a menu comes up under the pointer, or the pointer reaches it,
+                // before the menu's grab took the pointer: the menu has them still.
+                if (holder == nullptr) holder = PopupTakingKeys();
                 if (holder == hwnd) break;
                 // The focus going to the window that holds the capture (a press there
                 // activated it and started a drag) takes nothing from the drag. Nor does

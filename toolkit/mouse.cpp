@@ -11,6 +11,7 @@
 #include "toolkit/input.h"
 #include "toolkit/layout.h"
 #include "toolkit/menu.h"
+#include "toolkit/menu_bar.h"
 #include "toolkit/painters.h"
 #include "toolkit/widget.h"
 #include "toolkit/element_bits.h"
@@ -604,7 +605,17 @@ pf::LResult gWinOnMouseMove(pf::Hwnd hwnd, pf::WParam wParam, pf::LParam lParam,
 // ---- Double-click -----------------------------------------------------------------------------------
 
 void gWinOnDoubleClickMsg(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::LParam lParam) {
-    (void)wParam;
+    // A menu bar knows no double click: each press on a title opens or closes its menu,
+    // however soon it follows the last (the pair's first press opened the menu this one
+    // closes, or one closed by a key since), so the second press goes the way of a first.
+    if (gWindow* window = gWinFromHwnd(hwnd); window != nullptr && gWinMakeCurrent(window)) {
+        gElement* under = gPick(window, pf::GetXLParam(lParam), pf::GetYLParam(lParam));
+        if (under != nullptr && under->kind == kMenuBarKind) {
+            pf::SendMessage(hwnd, message == pf::kWmLButtonDblClk ? pf::kWmLButtonDown : pf::kWmRButtonDown, wParam,
+                            lParam);
+            return;
+        }
+    }
     gDoubleClickStored = true;
     gDoubleClickMs = pf::MessageTime();
     if (MenuOpen() && gHooks().menuEnd != nullptr) gHooks().menuEnd(nullptr, true, false);

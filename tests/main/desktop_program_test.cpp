@@ -223,7 +223,9 @@ protected:
             15000);
         EXPECT_TRUE(done) << (on ? "not maximised: " : "not restored: ")
                           << Keep("desktop_maximised");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A manager may size the frame in more than one step: what follows is judged on the
+        // frame it stops at.
+        Settle(main);
         return done;
     }
 
@@ -634,7 +636,7 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     auto toolsShown = [&](bool shown) {
         const Screen::Rect c = MainRect();
         testing_program::MoveTo(d, Root(), (c.left + c.right) / 2, (c.top + c.bottom) / 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!testing_program::WaitForKeysTo(d, main, 5000)) return false;
         testing_program::PressKeys(d, {XK_F4});
         return testing_util::WaitUntil([&] { return (screen.FindWindow("Chart Tools") != 0) == shown; }, 5000);
     };
@@ -660,9 +662,19 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
     ASSERT_TRUE(MoveByHand(tools, DisplayWidth(d, DefaultScreen(d)) - 480 - tf.left, -60))
         << "Chart Tools did not move";
     ASSERT_TRUE(maximise(true));
-    ws = testing_program::WorkspaceOf(screen, main);
-    const Screen::Rect bar{ws.left, ws.bottom, ws.right, ws.bottom + 25};
-    EXPECT_TRUE(FrameOf(tools).Overlaps(bar)) << "Chart Tools does not stand over the zoom bar's row";
+    // The zoom bar's row under the workspace, once the program has laid the workspace out
+    // for the grown window (the same in two looks).
+    Screen::Rect bar{};
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] {
+            ws = testing_program::WorkspaceOf(screen, main);
+            const Screen::Rect row{ws.left, ws.bottom, ws.right, ws.bottom + 25};
+            const bool same = row.left == bar.left && row.top == bar.top && row.right == bar.right;
+            bar = row;
+            return same && FrameOf(tools).Overlaps(bar);
+        },
+        5000, 150))
+        << "Chart Tools does not stand over the zoom bar's row";
     EXPECT_TRUE(WaitForText("200%", bar, nullptr, nullptr))
         << "the zoom bar's zoom is hidden: " << Keep("desktop_zoom_bar");
 }
@@ -675,7 +687,8 @@ TEST_F(DesktopProgram, TheMaximisedWindowShowsItsPictureOverTheWholeCell) {
 TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximised) {
     const Window tools = screen.WaitForWindow("Chart Tools", 10000);
     ASSERT_NE(tools, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Settle(tools);
+    Settle(main);
     EXPECT_FALSE(ReachRect(tools).Overlaps(MainRect()))
         << "the frame of Chart Tools reaches from " << ReachRect(tools).top
         << " over the main window, down to " << MainRect().bottom;
@@ -719,7 +732,11 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
     // scroll above it: none of the main window's controls stands under it.
     const Screen::Rect toolsBefore = ReachRect(tools);
     ASSERT_TRUE(ClickPageTab(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    testing_program::Records now;
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] { return testing_program::ReadRecords(program->Pid(), dump, &now) && now.TabCurrent("Options"); }, 10000))
+        << "the Options page is not shown: " << (Grab() ? Keep("layout_options") : "");
+    Settle(tools);
     const Screen::Rect toolsAfter = ReachRect(tools);
     EXPECT_TRUE(toolsAfter.left == toolsBefore.left && toolsAfter.top == toolsBefore.top &&
                 toolsAfter.right == toolsBefore.right && toolsAfter.bottom == toolsBefore.bottom)
@@ -728,7 +745,6 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
         << toolsAfter.top << ")-(" << toolsAfter.right << "," << toolsAfter.bottom
         << "): " << Keep("layout_options_tools");
     inSight("maximised, the Options page shown", "layout_maximised_options");
-    testing_program::Records now;
     ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now));
     const testing_program::RecordWindow* mw = now.Titled(testing_program::kMainWindowTitle);
     ASSERT_NE(mw, nullptr);
@@ -755,7 +771,9 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
     }
     EXPECT_TRUE(column) << "no page column in the main window's record";
     ASSERT_TRUE(ClickPageTab(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] { return testing_program::ReadRecords(program->Pid(), dump, &now) && now.TabCurrent("Info"); }, 10000))
+        << "the Info page is not shown: " << (Grab() ? Keep("layout_info") : "");
     ASSERT_TRUE(Maximise(false, width));
     inSight("restored", "layout_restored");
 }
@@ -766,7 +784,8 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
 TEST_F(WindowLayoutProgram, ASavesReportStaysInSight) {
     const Window tools = screen.WaitForWindow("Chart Tools", 10000);
     ASSERT_NE(tools, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Settle(tools);
+    Settle(main);
     const Screen::Rect m = MainRect();
     testing_program::ClickAt(X(), Root(), m.left + 20, m.top + 38);
     ASSERT_TRUE(EnterFileName("Save As - [Input - format convertor] [All]", files.File("shown")));
@@ -791,13 +810,15 @@ TEST_F(WindowLayoutProgram, ASavesReportStaysInSight) {
 
 // With a rectangle drawn (F7 and a drag on the picture), Edit > "Edit Shape..." shows the
 // panel with a title bar, by which the user moves it and, with the bar's last box, closes it
-// (twm's bar has no box that closes).
+// (twm's bar has no box that closes). "Edit" is clicked at the right end of its row, where
+// its menu comes up under the pointer: a manager whose focus follows the pointer (twm) then
+// gives the keys to the root before the menu's grab, and the menu stays all the same.
 TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
     const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
     testing_program::ClickAt(X(), Root(), (ws.left + ws.right) / 2 - 40,
                              (ws.top + ws.bottom) / 2 - 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing_program::WaitForKeysTo(X(), main, 5000)) << "the keys do not reach the main window";
     testing_program::PressKeys(X(), {XK_F7});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     testing_program::Drag(X(), Root(), (ws.left + ws.right) / 2 - 40, (ws.top + ws.bottom) / 2 - 30,
@@ -808,8 +829,22 @@ TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     std::string why;
     ASSERT_TRUE(testing_program::ToolsListShows(screen, {{"Count:", "4800"}}, &tools, &at, &why, 10000))
         << "no rectangle measured: " << why << ": " << (Grab() ? Keep("panel_rectangle") : "");
-    ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"))
-        << "no Edit > Edit Shape...: " << (Grab() ? Keep("panel_menu") : "");
+    testing_program::Records now;
+    ASSERT_TRUE(testing_program::ReadRecords(program->Pid(), dump, &now));
+    const testing_program::RecordWindow* mw = now.Titled(testing_program::kMainWindowTitle);
+    ASSERT_NE(mw, nullptr);
+    int barRight = 0;
+    for (const testing_program::RecordWidget& e : now.widgets)
+        if (e.window == mw->id && e.kind == 90) barRight = mw->x + static_cast<int>(e.x + e.width);  // the menu bar
+    ASSERT_GT(barRight, 0) << "no menu bar in the main window's record";
+    const Screen::Rect m = MainRect();
+    testing_program::ClickAt(X(), Root(), barRight - 4, m.top + 84);
+    int x = 0, y = 0;
+    ASSERT_TRUE(WaitForText("Edit Shape\x85", {m.left + 40, m.top + 40, m.left + 440, m.top + 640}, &x, &y, 8000))
+        << "no Edit menu: " << Keep("panel_menu");
+    testing_program::MoveTo(X(), Root(), x + 5, y + 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    testing_program::ClickAt(X(), Root(), x + 10, y + 4);
     const Window panel = screen.WaitForWindow("Edit Shape", 8000);
     ASSERT_NE(panel, 0u) << "no Edit Shape panel: " << (Grab() ? Keep("panel_none") : "") << "\n" << program->Log();
     ASSERT_TRUE(testing_util::WaitUntil(
@@ -850,8 +885,10 @@ std::vector<Window> TaskbarWindows(Display* d) {
 // Tools", the main window takes the keys: "+" on the keypad zooms its picture.
 TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
     Display* d = X();
-    ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Window shownTools = screen.WaitForWindow("Chart Tools", 10000);
+    ASSERT_NE(shownTools, 0u);
+    Settle(shownTools);
+    Settle(main);
     const Screen::Rect m = MainRect();
     // "Open" on the menu bar, the path typed at once.
     auto open = [&](const std::string& path, const char* shot) {
@@ -878,7 +915,7 @@ TEST_F(DesktopProgram, ANameTypedAtOnceIntoTheSaveDialogIsWritten) {
             << "F4 did not " << (shown ? "show" : "hide") << " Chart Tools (the keys are in " << FocusedTopWindow()
             << ", the main window is " << main << "): " << Keep("desktop_f4");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Settle(screen.FindWindow("Chart Tools"));
 
     const char* kSaveTitle = "Save As - [Input - format convertor] [All]";
     for (const bool write : {true, false}) {

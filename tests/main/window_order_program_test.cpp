@@ -257,12 +257,21 @@ TEST_F(WindowOrderProgram, AClosedMenuLeavesTheToolPagesAboveTheMainWindow) {
 
     auto pagesAbove = [&](const char* when) { EXPECT_EQ(TopRowPages(d, s.main).size(), 4u) << when; };
     pagesAbove("after the start");
-    for (bool byKey : {true, false}) {
+    // As quick a hand as can be: the pointer over the menu's first entry and back, and the
+    // next click on the title within the double-click time of the last. It closes the menu
+    // the click before opened, and opens it again after Escape closed it.
+    for (bool byKey : {false, true, false}) {
         SCOPED_TRACE(byKey ? "closed with Escape" : "closed by a click on its title");
         Click(d, s.main, kViewX, kViewY);
-        ASSERT_TRUE(testing_util::WaitUntil([&] { return ShownMenu(Stacking(d, program.Pid())) != nullptr; }));
-        // A second click within the double-click time would be a double click.
-        Pause(500);
+        TopLevel shown;
+        ASSERT_TRUE(testing_util::WaitUntil([&] {
+            const std::vector<TopLevel> stack = Stacking(d, program.Pid());
+            if (ShownMenu(stack) != nullptr) shown = *ShownMenu(stack);
+            return ShownMenu(stack) != nullptr;
+        }));
+        XTestFakeMotionEvent(d, -1, shown.x + 20, shown.y + 8, CurrentTime);
+        XSync(d, False);
+        Pause(60);
         if (byKey) {
             Key(d, XK_Escape);
         } else {
