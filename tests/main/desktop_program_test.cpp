@@ -693,14 +693,15 @@ TEST_F(WindowLayoutProgram, TheStatusLineAndZoomBarStayInSightAtStartAndMaximise
         << "the frame of Chart Tools reaches from " << ReachRect(tools).top
         << " over the main window, down to " << MainRect().bottom;
     auto inSight = [&](const char* when, const char* name) {
-        // The foot of the main window above "Chart Tools", or left of it.
-        const Screen::Rect c = MainRect(), t = ReachRect(tools);
-        const bool over = t.Overlaps(c);
-        const Screen::Rect above{c.left, c.top, c.right, over ? t.top : c.bottom},
-            left{c.left, c.top, over ? t.left : c.right, c.bottom};
         auto seen = [&](const std::string& text, int rows) {
             return testing_util::WaitUntil(
                 [&] {
+                    // The foot of the main window above "Chart Tools", or left of it, where
+                    // they stand at this look: a manager may still move a frame it placed.
+                    const Screen::Rect c = MainRect(), t = ReachRect(tools);
+                    const bool over = t.Overlaps(c);
+                    const Screen::Rect above{c.left, c.top, c.right, over ? t.top : c.bottom},
+                        left{c.left, c.top, over ? t.left : c.right, c.bottom};
                     int x = 0, y = 0;
                     return Grab() &&
                            (FindCaption(
