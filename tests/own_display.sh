@@ -89,12 +89,14 @@ start_server() {
       setpriv --pdeathsig TERM "$ORVA_TEST_WM" >"$place/wm.log" 2>&1 &
     wm=$!
     # The manager is there once its check window names itself on the root window, or (twm,
-    # which names itself nowhere) once it takes the root window's requests.
-    local waited=0
-    until xprop -display ":$number" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+    # which names itself nowhere) once it takes the root window's requests. A look that
+    # gets no answer (a manager starting up that holds the server and stalls there) is
+    # given up after a while, and the loop's own end then tries a new server.
+    local waited=0 since=$SECONDS
+    until timeout 5 xprop -display ":$number" -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
       { [ "$ORVA_TEST_WM" = twm ] &&
-        xwininfo -display ":$number" -root -events 2>/dev/null | grep -q SubstructureRedirect; }; do
-      if [ $waited -ge 200 ] || ! kill -0 "$wm" 2>/dev/null; then
+        timeout 5 xwininfo -display ":$number" -root -events 2>/dev/null | grep -q SubstructureRedirect; }; do
+      if [ $waited -ge 200 ] || [ $((SECONDS - since)) -ge 60 ] || ! kill -0 "$wm" 2>/dev/null; then
         echo "own_display.sh: the window manager $ORVA_TEST_WM did not start on :$number:" >&2
         cat "$place/wm.log" >&2
         return 1
