@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <X11/keysym.h>
@@ -52,22 +53,26 @@ inline Screen::Rect WorkspaceOf(Screen& screen, Window main) {
 
 // Waits until the framed picture stands at one place for 600 ms; the last screen in
 // `shot`.
+// Both times are kept on the clock, not counted in pauses.
 inline bool WaitForFramedPicture(Screen& screen, Window main, Picture* shot, Shown* frame, int ms = 15000) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
     Shown last{};
-    int steady = 0;
-    for (int waited = 0; waited < ms; waited += 200) {
+    std::optional<Clock::time_point> since;  // when `last` was first seen
+    while (Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         // No raise: the tool pages the main window owns stand above it.
         const Screen::Rect ws = WorkspaceOf(screen, main);
         Shown now;
+        const auto at = Clock::now();
         if (!screen.Grab(DefaultRootWindow(screen.display()), shot) ||
             !FindFrame(*shot, ws.left, ws.top, ws.right, ws.bottom, &now)) {
-            steady = 0;
+            since.reset();
             continue;
         }
-        steady = now == last ? steady + 200 : 0;
+        if (!since || !(now == last)) since = at;
         last = now;
-        if (steady >= 600) {
+        if (at - *since >= std::chrono::milliseconds(600)) {
             *frame = now;
             return true;
         }

@@ -165,8 +165,10 @@ protected:
                    << testing_util::ShotPath("no-caption.ppm");
         }
         std::string why;
-        // The readout follows the pointer at once; a slow machine gets a second look.
-        for (int tries = 0; tries < 50 && !ShowsText(shot, x, y, w, h, text, &why); ++tries) {
+        // The readout follows the pointer at once; a slow machine gets a second look, for
+        // ten seconds on the clock.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ShowsText(shot, x, y, w, h, text, &why) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ASSERT_TRUE(Grab());
         }
@@ -206,7 +208,8 @@ protected:
         int sx = fx, sy = fy;
         bool found = false;
         std::optional<std::pair<int, int>> before;
-        for (int tries = 0; tries < 50 && !found; ++tries) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!found && std::chrono::steady_clock::now() < end) {
             std::optional<std::pair<int, int>> now;
             for (int dy = -1; dy <= 1 && !now; ++dy)
                 for (int dx = -1; dx <= 1 && !now; ++dx) {
@@ -460,7 +463,8 @@ TEST_F(ReadoutProgram, AClosedFileLeavesTheReadoutsEmpty) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     testing_program::PressKeys(screen.display(), {XK_Control_L, XK_w});
     bool empty = false;
-    for (int waited = 0; waited < 8000 && !empty; waited += 200) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!empty && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_TRUE(Grab());
         empty = true;

@@ -142,12 +142,14 @@ protected:
         return screen.Grab(root, &shot);
     }
     // Grabs the screen until `seen` holds for it (at most `ms` milliseconds).
+    // The limit is counted on the clock, not in pauses, so that it holds however long a look takes.
     bool WaitFor(const std::function<bool()>& seen, int ms = 15000) {
-        for (int waited = 0; waited <= ms; waited += 250) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
             if (Grab() && seen()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
-        return false;
     }
     void Save(const char* name) { testing_program::WritePpm(testing_util::ShotPath(std::string(name) + ".ppm"), shot); }
 
