@@ -621,6 +621,18 @@ void gWinOnDoubleClickMsg(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf
     if (MenuOpen() && gHooks().menuEnd != nullptr) gHooks().menuEnd(nullptr, true, false);
     gWindow* window = gWinFromHwnd(hwnd);
     if (window == nullptr) return;
+    // The widget under the pointer may have been let go since the pair's first click (the
+    // page that click refreshed), and a pointer that has not moved picks it no more: the
+    // second press still goes to the widget under it (a toggle clicked on, then off), where
+    // the window itself makes nothing of a double click.
+    const bool windowTakesIt = window->doubleClickHandler != nullptr || (window->style & kStyleTitleToggles) != 0 ||
+                               ((window->style & kStyleEmbedded) != 0 && (window->state & kStateChildMaximised) != 0);
+    if (gPressedWidget == nullptr && gHotWidget == nullptr && gRepeatWidget == nullptr && gFocusWidget == nullptr &&
+        !windowTakesIt && gWinMakeCurrent(window)) {
+        gElement* picked = gPick(window, pf::GetXLParam(lParam), pf::GetYLParam(lParam));
+        if (picked != nullptr && gWgtIsLive(picked) && picked->enabled && (picked->style & kStyleInert) == 0)
+            gHotWidget = picked;
+    }
     if (gPressedWidget == nullptr && gHotWidget == nullptr && gRepeatWidget == nullptr && gFocusWidget == nullptr) {
         if (window->doubleClickHandler != nullptr) {
             window->doubleClickHandler(window);
