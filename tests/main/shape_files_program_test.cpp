@@ -144,19 +144,22 @@ TEST_F(ShapeFilesProgram, EditMenuCopyAndPastePutTheCopyAtThePointer) {
     ASSERT_TRUE(EditEntry("copy"));
     // The menu pastes centred on the pixel where the pointer last stood over the picture:
     // the picture found where it stands now (on a busy machine the window can still move
-    // after the start, and the outlines are looked for where it stands).
-    auto PointAtTheMiddle = [this] {
-        if (!testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) return false;
+    // after the start, and the outlines are looked for where it stands), and the pointer
+    // there until the readout names its pixel, as a user's eye would wait.
+    auto PointAtTheMiddle = [this](std::string* why) {
+        if (!testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) {
+            *why = "no framed picture";
+            return false;
+        }
         testing_program::MoveTo(D(), Root(), SX(100), SY(83));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return true;
+        return testing_program::WaitForReadout(screen, main, &shot, "C:", 92, "101  84", why);
     };
 
     ASSERT_TRUE(ClickOtherTab()) << "no tab strip";
     ASSERT_TRUE(ShowsRamp(false)) << "ramp.fits does not show";
     ASSERT_TRUE(WaitForNoOutline(&why))
         << "on ramp.fits before the paste: " << why;
-    ASSERT_TRUE(PointAtTheMiddle()) << "no framed picture";
+    ASSERT_TRUE(PointAtTheMiddle(&why)) << why;
     ASSERT_TRUE(EditEntry("Paste"));
     testing_program::MoveTo(D(), Root(), SX(300), SY(330));
     EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "pasted on ramp.fits: " << why;
@@ -164,12 +167,12 @@ TEST_F(ShapeFilesProgram, EditMenuCopyAndPastePutTheCopyAtThePointer) {
     ASSERT_TRUE(EditEntry("Cut"));
     testing_program::MoveTo(D(), Root(), SX(300), SY(330));
     EXPECT_TRUE(WaitForNoOutline(&why)) << "after Cut: " << why;
-    ASSERT_TRUE(PointAtTheMiddle()) << "no framed picture";
+    ASSERT_TRUE(PointAtTheMiddle(&why)) << why;
     ASSERT_TRUE(EditEntry("Paste"));
     testing_program::MoveTo(D(), Root(), SX(300), SY(330));
     EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "pasted after Cut: " << why;
 
-    ASSERT_TRUE(PointAtTheMiddle()) << "no framed picture";
+    ASSERT_TRUE(PointAtTheMiddle(&why)) << why;
     ASSERT_TRUE(EditEntry("Paste"));
     ASSERT_TRUE(EditEntry("Delete"));
     testing_program::MoveTo(D(), Root(), SX(300), SY(330));
