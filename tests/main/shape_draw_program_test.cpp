@@ -285,32 +285,29 @@ TEST_F(ShapeDrawProgram, ClicksRecordNoUndoStep) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
     std::string why;
+    // A press at (x, 123) on the bottom edge drags the rectangle 40 down and right; Esc with
+    // the button still down puts it back, and the rest of the drag moves it no more.
+    auto escMidDrag = [&](int x, const char* what) {
+        Button(true);
+        Walk(SX(x), SY(123), SX(x + 40), SY(153));
+        EXPECT_TRUE(WaitForBox(50, 43, 190, 153, 1, &why)) << what << ", while dragged: " << why;
+        Press({XK_Escape});
+        EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << what << ", after Esc, the button still down: " << why;
+        Walk(SX(x + 40), SY(153), SX(x + 70), SY(173));
+        Button(false);
+        testing_program::MoveTo(D(), Root(), SX(300), SY(250));
+        EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << what << ", after the release: " << why;
+    };
     // Pressed four pixels along the edge from the last click, so that it is no double
     // click with it however soon it follows.
     testing_program::MoveTo(D(), Root(), SX(104), SY(123));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Button(true);
-    Walk(SX(104), SY(123), SX(144), SY(153));
-    EXPECT_TRUE(WaitForBox(50, 43, 190, 153, 1, &why)) << "the rectangle and its old place while dragged: " << why;
-    Press({XK_Escape});
-    EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after Esc, the button still down: " << why;
-    Walk(SX(144), SY(153), SX(174), SY(173));
-    Button(false);
-    testing_program::MoveTo(D(), Root(), SX(300), SY(250));
-    EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after the release: " << why;
+    escMidDrag(104, "a drag");
     // The same for a drag from the second press of a double click.
     Walk(SX(300), SY(250), SX(100), SY(123));
     Click();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    Button(true);
-    Walk(SX(100), SY(123), SX(140), SY(153));
-    EXPECT_TRUE(WaitForBox(50, 43, 190, 153, 1, &why)) << "dragged from a double click: " << why;
-    Press({XK_Escape});
-    EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after Esc in that drag, the button still down: " << why;
-    Walk(SX(140), SY(153), SX(170), SY(173));
-    Button(false);
-    testing_program::MoveTo(D(), Root(), SX(300), SY(250));
-    EXPECT_TRUE(WaitForBox(50, 43, 150, 123, 1, &why)) << "after its release: " << why;
+    escMidDrag(100, "a drag from a double click");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto outline = [&](bool want) {
         for (int waited = 0; waited <= kScreenWait; waited += 250) {
