@@ -132,22 +132,6 @@ gui_tests() {
   return 1
 }
 
-stage "RelWithDebInfo: build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-  { stage "RelWithDebInfo: headless tests, fuzz corpora" headless_tests build || status=1
-    stage "RelWithDebInfo: GUI tests" gui_tests build || status=1; } || status=1
-
-# Mesa's software renderer keeps a few blocks for the life of the process (suppressed).
-# The sanitizer's watch on __tls_get_addr is off: for the thread-local blocks of the
-# libraries Mesa loads it guesses a block's extent from the 16 bytes before it, and when
-# the C library's block lands 16 bytes past a page boundary it takes the allocator's own
-# header for one, and LeakSanitizer's tracer then dies reading from a small address at
-# exit ("Tracer caught signal 11"), the same way on every run of a program whose heap is
-# laid out so. Those blocks hold only Mesa's and LLVM's data, whose blocks are suppressed
-# anyway; our own thread-local data is in the static block, which is still scanned.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-
 # Only the cases where another thread races the user-interface thread: the frame
 # cursor's setters against the playback timer, measuring readers under a shape
 # container's lock against shape edits, a thread pulling an opened file through the
@@ -186,30 +170,79 @@ tsan_tests() {
 }
 # The sanitizers' reports need files and lines, not the variables' places (-g1): a tenth
 # less of the build's time.
-stage "ASan+UBSan: build" build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DCMAKE_C_FLAGS_DEBUG=-g1 -DORVA_SANITIZE=ON -DORVA_BENCH=OFF
-asan_built=$?
-# The threads' cases spend their time waiting on their timers and the X server, not on the
-# processors: they are built and run beside the sanitizers' tests, at a lower priority,
-# rather than after them. (Each stage's processor time then counts some of theirs.)
+asan_build() {
+  build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DORVA_SANITIZE=ON -DORVA_BENCH=OFF
+}
 # The GUI tests that open damaged, cut and hostile files in the program and run it
 # windowless on them, and those that draw, edit and measure shapes on an opened file.
 asan_gui='^(RoadBadInputTest|Table/WindowlessRun|OpenFileDisplay)\.'
+
+stage "RelWithDebInfo: build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+rel_built=$?
+
+# The sanitizer builds are made while the first build's tests run, at the lowest priority:
+# the GUI tests mostly wait for the program and the X server, and the compiles take only
+# the processor time the tests leave. Each build writes how it ended to a file of its own,
+# which the tests of that build wait for. (A stage's processor time then counts some of
+# the other's.)
+built_place=$(mktemp -d)
+(
+  renice -n 19 "$BASHPID" >/dev/null 2>&1
+  stage "ASan+UBSan: build" asan_build >"$built_place/asan.log" 2>&1
+  echo $? >"$built_place/asan.rc" && mv "$built_place/asan.rc" "$built_place/asan"
+  stage "ThreadSanitizer: build" tsan_build >"$built_place/tsan.log" 2>&1
+  echo $? >"$built_place/tsan.rc" && mv "$built_place/tsan.rc" "$built_place/tsan"
+) &
+builds_pid=$!
+# Waits for the sanitizer build $1 ("asan", "tsan") and returns how it ended.
+built() {
+  while [ ! -f "$built_place/$1" ] && kill -0 "$builds_pid" 2>/dev/null; do sleep 2; done
+  [ -f "$built_place/$1" ] && return "$(cat "$built_place/$1")"
+  return 1
+}
+
+if [ $rel_built -eq 0 ]; then
+  stage "RelWithDebInfo: headless tests, fuzz corpora" headless_tests build || status=1
+  stage "RelWithDebInfo: GUI tests" gui_tests build || status=1
+else
+  status=1
+fi
+
+built asan
+asan_built=$?
+cat "$built_place/asan.log"
+# The threads' cases spend their time waiting on their timers and the X server, not on the
+# processors: they run beside the sanitizers' tests, at a lower priority, rather than after
+# them.
 tsan_log=$(mktemp)
 (
   renice -n 10 "$BASHPID" >/dev/null 2>&1
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
-  stage "ThreadSanitizer: build" tsan_build && stage "ThreadSanitizer: threads' cases" tsan_tests
+  built tsan && stage "ThreadSanitizer: threads' cases" tsan_tests
 ) >"$tsan_log" 2>&1 &
 tsan_pid=$!
+# Mesa's software renderer keeps a few blocks for the life of the process (suppressed).
+# The sanitizer's watch on __tls_get_addr is off: for the thread-local blocks of the
+# libraries Mesa loads it guesses a block's extent from the 16 bytes before it, and when
+# the C library's block lands 16 bytes past a page boundary it takes the allocator's own
+# header for one, and LeakSanitizer's tracer then dies reading from a small address at
+# exit ("Tracer caught signal 11"), the same way on every run of a program whose heap is
+# laid out so. Those blocks hold only Mesa's and LLVM's data, whose blocks are suppressed
+# anyway; our own thread-local data is in the static block, which is still scanned.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 [ $asan_built -eq 0 ] &&
   # The shuffled whole binaries ran in the first build.
   { stage "ASan+UBSan: headless tests, fuzz corpora" headless_tests build-asan 'gui|shuffled' || status=1
     stage "ASan+UBSan: GUI tests of hostile files" gui_tests build-asan -R "$asan_gui" || status=1; } || status=1
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 wait "$tsan_pid" || status=1
+wait "$builds_pid"
+cat "$built_place/tsan.log"
 cat "$tsan_log"
-rm -f "$tsan_log"
+rm -rf "$tsan_log" "$built_place"
 
 echo "=== Wall time of each stage, on $jobs cores ==="
 cat "$times"
