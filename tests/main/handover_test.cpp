@@ -393,7 +393,8 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
     // narrower than that of the "FRAME(S):" row, whose current field stands 96 pixels on.
     const int shorter = orva::testing_program::TextInk("FRAME(S):").width - orva::testing_program::TextInk("FILE(S):").width;
     auto filesRead = [&](const std::string& count) {
-        for (int i = 0; i < 40; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
             orva::testing_program::Picture p;
             int fx = 0, fy = 0;
             if (screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
