@@ -25,8 +25,10 @@ namespace orva {
 
 namespace {
 
-// The timer whose port the installed frame routine draws; set with the routine.
+// The timer whose port the installed frame routine draws, and the routine's mode; set
+// with the routine.
 std::atomic<EventTimer*> gFrameTimer{nullptr};
+std::atomic<int> gFrameMode{0};
 
 gWindow* WindowOf(ComponentBase* component) {
     const PlaybackHooks& h = ThePlaybackHooks();
@@ -247,7 +249,25 @@ void EndRoutine(platform::WParam wParam) {
     if (timer != nullptr) PlaybackEnd(timer, 0);
 }
 
-void DelayedNotify(EventTimer* timer) { NotifyLinkedSources(timer->port.load(), 1); }
+// Whether the timer thread moved the frame and re-read the records for it, and the frame
+// waits for its draw: its records hold their new data until they are delivered.
+bool StepWaitsForDraw(PortList* port) {
+    for (DeviceViewBase* d = port->firstDevice; d != nullptr; d = d->chainNext)
+        if (d->frozen == 0 && d->hasData != 0) return true;
+    return false;
+}
+
+// The sources' refresh repaints the played data at the player's frame. Under the lock no
+// step moves that frame meanwhile, and a frame a step moved to already is drawn first
+// with its number (the step's own draw, waited for by the timer thread, then finds
+// nothing new): the refresh draws no frame's numbers beside the number of another.
+void DelayedNotify(EventTimer* timer) {
+    timer->Enter();
+    PortList* port = timer->port.load();
+    if (port != nullptr && gFrameTimer.load() == timer && StepWaitsForDraw(port)) DrawFrame(gFrameMode.load());
+    NotifyLinkedSources(port, 1);
+    timer->Leave();
+}
 
 void ControlRoutine(EventTimer* timer, int32_t code) {
     if (!ComponentUiUp()) {
@@ -359,9 +379,17 @@ void NotifyLinkedSources(PortList* port, uint8_t flag) {
 }
 
 bool PlaybackStartTimer(EventTimer* timer) {
-    if (timer == nullptr || !timer->Start()) return false;
-    NotifyLinkedSources(timer->port.load(), 1);
-    return true;
+    if (timer == nullptr || timer->ready != 1 || timer->Running()) return false;
+    // The sources are told before the timer runs. Their refresh repaints the played data
+    // (the picture, a chart and its statistic list) at the player's frame: told after,
+    // a first step of the timer thread could move the frame meanwhile, and the refresh
+    // drew the next frame's numbers beside the number of the frame before, which follows
+    // only with that step's own draw, once the refresh is over.
+    PortList* port = timer->port.load();
+    NotifyLinkedSources(port, 1);
+    if (timer->Start()) return true;
+    NotifyLinkedSources(port, 0);
+    return false;
 }
 
 bool PlaybackStopTimer(EventTimer* timer, uint8_t keep) {
@@ -378,6 +406,7 @@ bool PlaybackInstall(EventTimer* timer, uint8_t installDraw, int32_t ready, int3
     if (installDraw != 0) {
         static constexpr gFrameHookFn kRoutines[4] = {&DrawFrame0, &DrawFrame1, &DrawFrame2, &DrawFrame3};
         gFrameTimer.store(timer);
+        gFrameMode.store(flags & (kFramePlayerDrawV | kFramePlayerDrawL));
         gSetFrameHook(kRoutines[flags & (kFramePlayerDrawV | kFramePlayerDrawL)]);
     }
     timer->stepHandler.exchange(&PlaybackStep);

@@ -91,7 +91,8 @@ bool PlaybackRange(PortList* port, OutPort* leaveOut);
 // Starts (or resumes) playback of the display's port list; with `toggle`, a call for
 // the port that plays stops it. UI thread.
 bool PlaybackStart(EventTimer* timer, DisplayCellBase* display, uint8_t toggle);
-// EventTimer::Start, and the linked sources are told that playback starts.
+// EventTimer::Start, the linked sources told first that playback starts (and that it
+// stops again when the timer refuses).
 bool PlaybackStartTimer(EventTimer* timer);
 // EventTimer::Stop(keep), and the linked sources are told that playback stops.
 bool PlaybackStopTimer(EventTimer* timer, uint8_t keep);
