@@ -204,8 +204,35 @@ gGroup* NewGroup(gWindow* w, uint32_t slot, float marginX, float marginY, float 
     return g;
 }
 
+// A line wider than the dialog's text column goes on over as many lines as it needs, each
+// as wide as it can be: broken after the last "/" that fits (a path keeps its separators)
+// or at the last blank, else after the last character that fits. A question naming a file
+// deep down a folder tree then still shows the whole name and what it asks about it.
+std::vector<std::string> WrappedLines(gFont* font, const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (std::string rest : lines) {
+        while (TextWidth(font, rest.c_str()) > kLineWidthMax) {
+            // The longest head that fits (at least one character).
+            size_t fits = 1;
+            while (fits < rest.size() && TextWidth(font, rest.substr(0, fits + 1).c_str()) <= kLineWidthMax) ++fits;
+            size_t cut = fits, skip = 0;
+            const size_t slash = rest.rfind('/', fits - 1), blank = rest.rfind(' ', fits);
+            if (blank != std::string::npos && blank > 0 && (slash == std::string::npos || blank > slash)) {
+                cut = blank;
+                skip = 1;
+            } else if (slash != std::string::npos && slash > 0) {
+                cut = slash + 1;
+            }
+            out.push_back(rest.substr(0, cut));
+            rest.erase(0, cut + skip);
+        }
+        out.push_back(rest);
+    }
+    return out;
+}
+
 // Builds and runs one dialog; the window's user data is the run while it lives.
-uint32_t RunDialog(DialogRun* run, gWindow* owner, const char* title, const std::vector<std::string>& lines,
+uint32_t RunDialog(DialogRun* run, gWindow* owner, const char* title, const std::vector<std::string>& given,
                    uint32_t style) {
     const uint32_t buttons = run->buttons;
     const bool check = (style & kMsgStyleCheckBox) != 0 || (buttons & kMsgCheckBox) != 0;
@@ -231,6 +258,7 @@ uint32_t RunDialog(DialogRun* run, gWindow* owner, const char* title, const std:
     SetWindowIcon(w, platform::kProgramIcon);
     gFont* font = GetUIFont(w);
     gWgtSelect(w, font);
+    const std::vector<std::string> lines = WrappedLines(font, given);
 
     // Width: the widest line (at most 500) beside the button column.
     float widest = 0;

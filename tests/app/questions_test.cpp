@@ -219,8 +219,42 @@ TEST_F(QuestionsOnDisplayTest, TheWidthFollowsTheWidestLineUpTo500) {
     Seen seen;
     Ask(1, 0, &seen, AnswerPress("Ok"), mediumLines);
     EXPECT_EQ(seen.width, static_cast<int32_t>(std::ceil(mediumWidth)) + 149);
+    // The widest line shown, beside the button column.
+    auto widestShown = [&] {
+        float widest = 0;
+        for (const std::string& line : seen.lines) widest = std::max(widest, gFontTextWidth(font, line.c_str()));
+        return static_cast<int32_t>(std::ceil(widest)) + 149;
+    };
     Ask(1, 0, &seen, AnswerPress("Ok"), wideLines);
-    EXPECT_EQ(seen.width, 649);
+    EXPECT_EQ(seen.width, widestShown());
+    EXPECT_LE(seen.width, 649);
+    // A wider line goes on over further lines, each filling the width: nothing is cut off.
+    ASSERT_GT(seen.lines.size(), 1u);
+    std::string joined;
+    for (size_t i = 0; i < seen.lines.size(); ++i) {
+        const std::string& line = seen.lines[i];
+        joined += line;
+        EXPECT_LE(gFontTextWidth(font, line.c_str()), 500.0f) << line;
+        if (i + 1 < seen.lines.size()) EXPECT_GT(gFontTextWidth(font, (line + "W").c_str()), 500.0f) << line;
+    }
+    EXPECT_EQ(joined, wide);
+    // A question about a file deep down: the path breaks after its separators and the
+    // words at their blanks.
+    std::string path = "/data";
+    for (int i = 0; i < 12; ++i) path += "/observations_night_" + std::to_string(i);
+    const std::string first = path + "/icube_stat_t.txt already exists.";
+    const char* question[] = {first.c_str(), "Do you want to add to it?", nullptr};
+    Ask(4, 0, &seen, AnswerPress("Yes"), question);
+    EXPECT_EQ(seen.width, widestShown());
+    ASSERT_GE(seen.lines.size(), 3u);
+    EXPECT_EQ(seen.lines.back(), "Do you want to add to it?");
+    joined.clear();
+    for (size_t i = 0; i + 1 < seen.lines.size(); ++i) {
+        const std::string& line = seen.lines[i];
+        EXPECT_LE(gFontTextWidth(font, line.c_str()), 500.0f) << line;
+        joined += (i == 0 || joined.back() == '/' ? "" : " ") + line;
+    }
+    EXPECT_EQ(joined, first);
     // Many lines make the window taller than the button column asks.
     const char* many[] = {"1", "2", "3", "4", "5", "6", nullptr};
     Ask(1, 0, &seen, AnswerPress("Ok"), many);

@@ -229,9 +229,14 @@ protected:
         testing_program::PressKeys(D(), {XK_Return});
         int x = 0, y = 0;
         const int w = DisplayWidth(D(), DefaultScreen(D())), h = DisplayHeight(D(), DefaultScreen(D()));
-        EXPECT_TRUE(WaitForText(path + " already exists.", 0, 0, w, h, &x, &y, 10000)) << "no question";
-        EXPECT_TRUE(WaitForText("Do you want to add to it?", x - 20, y, w - x + 20, 60, &x, &y, 1000));
-        ASSERT_TRUE(WaitForText("Yes", x, y - 40, w - x, 60, &x, &y, 1000)) << "no Yes";
+        // The path goes on over as many lines as it needs; "exists." ends the line above
+        // the question.
+        ASSERT_TRUE(WaitForText("Do you want to add to it?", 0, 0, w, h, &x, &y, 10000)) << "no question";
+        int ex = 0, ey = 0;
+        EXPECT_TRUE(WaitForText("exists.", x, y - 24, 520, 22, &ex, &ey, 1000)) << "the question names no file: " << path;
+        // The buttons stand in a column at the right, from the top of the dialog.
+        const int top = std::max(0, y - 160);
+        ASSERT_TRUE(WaitForText("Yes", x, top, w - x, y + 20 - top, &x, &y, 1000)) << "no Yes";
         Click(x + 6, y + 4);
         Away();
     }
