@@ -363,7 +363,15 @@ TEST_F(PlayProgram, PlayAndPauseAgainAndAgainEachMoveTheFrame) {
     for (int round = 1; round <= 5; ++round) {
         SCOPED_TRACE(round);
         ClickPlay();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 40 * round));
+        // The play has moved the frame (a busy machine may take a while to start it), and
+        // goes on a little longer each round.
+        int moved = 0;
+        for (int waited = 0; waited < 5000 && moved < 2; waited += 50) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (Grab()) moved = FrameIn(TransportFrame(), 100);
+        }
+        EXPECT_GE(moved, 2) << "the play shows frame " << moved << "; " << Why(TransportFrame(), "2");
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 * round));
         ClickPause();
         // Paused: the frame number stays where the pause found it, past the first.
         int paused = 0;
