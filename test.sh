@@ -49,7 +49,7 @@ stage() {
   "$@" || rc=$?
   children_cpu
   local took=$((SECONDS - start)) used=$((children_seconds - cpu))
-  printf '%-44s %3d min %02d s   (processor %3d min)%s\n' "$name" $((took / 60)) $((took % 60)) $((used / 60)) \
+  printf '%-56s %3d min %02d s   (processor %3d min)%s\n' "$name" $((took / 60)) $((took % 60)) $((used / 60)) \
     "$([ $rc -ne 0 ] && echo '  FAILED')" >>"$times"
   return $rc
 }
@@ -100,15 +100,17 @@ build() {
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j"$jobs"
 }
 
-# The headless tests (and the fuzz corpora) run in parallel, each test alone and then
-# every headless binary whole in a shuffled order (the *.shuffled tests, started first),
-# so that state one test leaves behind for another shows; the second argument, when
-# given, names the labels left out instead of "gui".
+# The headless tests (and the fuzz corpora) run in parallel; the arguments after the
+# build choose them by label: in the first build every headless binary runs whole in a
+# shuffled order (the *.shuffled tests), so that state one test leaves behind for another
+# shows, and in the sanitizer build each test runs alone, so that one that leans on what
+# another left fails there.
 headless_tests() {
-  local dir=$1 without=${2:-gui}
+  local dir=$1
+  shift
   seed_costs "$dir"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600 -LE "$without" ||
-    rerun_if_tracer_failed "$dir" -LE "$without" || { note_failures "$dir"; return 1; }
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600 "$@" ||
+    rerun_if_tracer_failed "$dir" "$@" || { note_failures "$dir"; return 1; }
 }
 
 # The GUI tests judge the screen within waits, and twice as many run at once as there are
@@ -203,7 +205,7 @@ built() {
 }
 
 if [ $rel_built -eq 0 ]; then
-  stage "RelWithDebInfo: headless tests, fuzz corpora" headless_tests build || status=1
+  stage "RelWithDebInfo: headless binaries shuffled, fuzz corpora" headless_tests build -L 'shuffled|fuzz' || status=1
   stage "RelWithDebInfo: GUI tests" gui_tests build || status=1
 else
   status=1
@@ -235,7 +237,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 [ $asan_built -eq 0 ] &&
   # The shuffled whole binaries ran in the first build.
-  { stage "ASan+UBSan: headless tests, fuzz corpora" headless_tests build-asan 'gui|shuffled' || status=1
+  { stage "ASan+UBSan: headless tests one by one, fuzz corpora" headless_tests build-asan -LE 'gui|shuffled' || status=1
     stage "ASan+UBSan: GUI tests of hostile files" gui_tests build-asan -R "$asan_gui" || status=1; } || status=1
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 wait "$tsan_pid" || status=1
