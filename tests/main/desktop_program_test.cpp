@@ -816,7 +816,8 @@ TEST_F(WindowLayoutProgram, ASavesReportStaysInSight) {
 // gives the keys to the root before the menu's grab, and the menu stays all the same.
 TEST_F(DesktopProgram, TheEditShapePanelIsMovedAndClosedByItsTitleBar) {
     ASSERT_NE(screen.WaitForWindow("Chart Tools", 10000), 0u);
-    const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+    const Screen::Rect ws = testing_program::WaitForSteadyWorkspace(screen, main);
+    ASSERT_GT(ws.right, ws.left) << "the workspace never stood still";
     testing_program::ClickAt(X(), Root(), (ws.left + ws.right) / 2 - 40,
                              (ws.top + ws.bottom) / 2 - 30);
     ASSERT_TRUE(testing_program::WaitForKeysTo(X(), main, 5000)) << "the keys do not reach the main window";

@@ -51,6 +51,27 @@ inline Screen::Rect WorkspaceOf(Screen& screen, Window main) {
     return Screen::Rect{m.left + c.x, m.top + c.y, m.left + c.x + c.width, m.top + c.y + c.height};
 }
 
+// Waits until the workspace has stood at one place and size for 600 ms (on the clock), and
+// returns it (empty when it never stood still within `ms`). The pages' column beside it
+// takes a scroll bar once an opened file's statistics fill its page, a moment after the
+// file shows on a screen too short for it, and the picture then moves sideways.
+inline Screen::Rect WaitForSteadyWorkspace(Screen& screen, Window main, int ms = 10000) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    Screen::Rect last = WorkspaceOf(screen, main);
+    auto since = Clock::now();
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Screen::Rect now = WorkspaceOf(screen, main);
+        const bool same = now.left == last.left && now.top == last.top && now.right == last.right &&
+                          now.bottom == last.bottom;
+        if (!same) since = Clock::now();
+        last = now;
+        if (same && now.right > now.left && Clock::now() - since >= std::chrono::milliseconds(600)) return now;
+    }
+    return Screen::Rect{};
+}
+
 // Waits until the framed picture stands at one place for 600 ms; the last screen in
 // `shot`.
 // Both times are kept on the clock, not counted in pauses.
