@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cfenv>
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "app/graphics_window.h"
 #include "app/field_readers.h"
 #include "app/message_dialog.h"
+#include "common/error_codes.h"
+#include "common/log.h"
 #include "framework/display_lock.h"
 #include "toolkit/list_control.h"
 #include "toolkit/window.h"
@@ -155,7 +160,9 @@ int32_t Chart1DDevice::Refresh() {
     stop[kDevicePendingByte] = 0;
     if (changed == 0 && cachedArea != 0) return 2;
     cachedArea = 0;
-    const int64_t width = desc->width <= 0 ? 0 : std::min<int64_t>(desc->width, kChartMaxSamples);
+    // The whole row of the frame. What comes is taken as it comes: a Reduction answers with
+    // its slice's profile, as long as the slice's path and not as the frame is wide.
+    const int64_t width = std::clamp<int64_t>(desc->width, 0, static_cast<int64_t>(kChartMaxValues));
     requestedWidth = static_cast<int32_t>(width);
     frameRequest = ReadWindow{};
     frameRequest.frame = index;
@@ -188,7 +195,6 @@ bool ChartFrameLayoutOf(const TypedFrameBuffer& image, uint32_t channels, int32_
     uint32_t want = channels != 0 ? channels : 1;
     uint64_t samples = image.width;
     if (width > 0) samples = std::min<uint64_t>(samples, static_cast<uint64_t>(width));
-    samples = std::min<uint64_t>(samples, kChartMaxSamples);
     const uint32_t item = image.itemBytes != 0 ? image.itemBytes : 8;
     const bool rowPerChannel = (static_cast<uint32_t>(image.elementType) & kFormatRowPerChannel) != 0;
     if (want > 1 && item == 8u * want && rowPerChannel) {
@@ -208,14 +214,48 @@ bool ChartFrameLayoutOf(const TypedFrameBuffer& image, uint32_t channels, int32_
     }
     out->samples = static_cast<const double*>(image.data);
     out->rows = want;
-    out->sampleCount = static_cast<uint32_t>(samples);
+    out->rowSamples = samples;
+    out->sampleCount = static_cast<uint32_t>(std::min<uint64_t>(samples, ChartRowLimit(want)));
     return out->rows != 0 && out->sampleCount != 0;
+}
+
+namespace {
+uint64_t gChartMaxValues = kChartMaxValues;
+}  // namespace
+
+void ChartLimitValuesForTest(uint64_t values) { gChartMaxValues = values != 0 ? values : kChartMaxValues; }
+
+uint32_t ChartRowLimit(uint32_t rows) {
+    return static_cast<uint32_t>(std::min<uint64_t>(gChartMaxValues / std::max<uint32_t>(rows, 1), UINT32_MAX));
+}
+
+std::string ChartCutText(uint32_t shown, uint64_t rowSamples, uint32_t rows) {
+    // Samples counted from 1, as the chart's readout counts them.
+    char text[200];
+    const int n = std::snprintf(text, sizeof text, "The chart stops at sample %u of %llu: a chart holds %llu values",
+                                shown, static_cast<unsigned long long>(rowSamples),
+                                static_cast<unsigned long long>(gChartMaxValues));
+    if (rows > 1 && n > 0 && static_cast<size_t>(n) < sizeof text)
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ", %u rows of %u", rows, shown);
+    return text;
 }
 
 bool Chart1DDevice::TakePulledData() {
     const TypedFrameBuffer& image = result.image;
     ChartFrameLayout layout;
-    ChartFrameLayoutOf(image, input.count, requestedWidth, &layout);
+    ChartFrameLayoutOf(image, input.count, 0, &layout);
+    // Rows longer than a chart holds are drawn as far as it holds them, and that is said
+    // once for rows of that length.
+    if (layout.rowSamples > layout.sampleCount && layout.sampleCount != 0) {
+        if (cutSaid != layout.rowSamples) {
+            cutSaid = layout.rowSamples;
+            const std::string text = ChartCutText(layout.sampleCount, layout.rowSamples, layout.rows);
+            if (OnUiThread()) ShowWarning(text.c_str());
+            else LogPrintf("%s", text.c_str());
+        }
+    } else {
+        cutSaid = 0;
+    }
     pulled = layout.samples;
     rows = layout.rows;
     sampleCount = layout.sampleCount;

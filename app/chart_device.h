@@ -1,13 +1,14 @@
 #pragma once
 // The 1-D output device: one per source bound to a chart, so one per curve. It accepts
 // 64-bit real data of one or more channels (one row per channel), pulls the current
-// spectrum (at most 20480 samples a row), keeps the value range of all rows and a copy
+// spectrum (every sample of its rows), keeps the value range of all rows and a copy
 // of the samples normalised to [0, 1] for drawing, and hands the chart window what it
 // needs to draw the curve (ChartDraw below).
 //
 // Threads: Deliver and the post-pull step may run on the playback thread under the
 // display lock; they touch no X or GL. Drawing runs on the user-interface thread.
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,19 +55,30 @@ ChartNormalising ChartNormalisingFor(const ChartRange& range);
 bool ChartNormaliseSamples(const double* samples, uint64_t count, const ChartNormalising& n, double* out);
 
 // Where the samples of a delivered frame lie: rows (channels) of `sampleCount` samples,
-// `rowStride` doubles apart, a sample `sampleStride` doubles after the one before.
+// `rowStride` doubles apart, a sample `sampleStride` doubles after the one before;
+// `rowSamples` is what a row of the frame holds (more than `sampleCount` only when the
+// rows were cut to what a chart holds).
 struct ChartFrameLayout {
     const double* samples = nullptr;
     uint32_t rows = 0;
     uint32_t sampleCount = 0;
     uint64_t rowStride = 0;
     uint32_t sampleStride = 1;
+    uint64_t rowSamples = 0;
 };
 // The layout of a frame of 64-bit reals for `channels` channels (when its items are that
 // many doubles wide: one run of samples after another when its type says one row per
-// channel, else side by side; otherwise a row each, as many as came), at most `width`
-// samples (0: all, never more than a chart pulls). False when the frame holds no samples.
+// channel, else side by side; otherwise a row each, as many as came): every sample of
+// its rows as the frame holds them (a slice's profile is as long as its path, whatever
+// the width of the frame it was taken from), at most `width` (0: no limit), and no more
+// than the kChartMaxValues a chart holds. False when the frame holds no samples.
 bool ChartFrameLayoutOf(const TypedFrameBuffer& image, uint32_t channels, int32_t width, ChartFrameLayout* out);
+// The most samples a row of `rows` rows that a chart holds (kChartMaxValues in all).
+uint32_t ChartRowLimit(uint32_t rows);
+// Tests: a chart holds at most `values` values (0: kChartMaxValues again).
+void ChartLimitValuesForTest(uint64_t values);
+// What the status line says of rows of `rowSamples` samples charted to `shown` of them.
+std::string ChartCutText(uint32_t shown, uint64_t rowSamples, uint32_t rows);
 
 class Chart1DDevice : public OutputDevice {
 public:
@@ -81,7 +93,7 @@ public:
     // only with one row per channel (0x10000).
     bool AcceptFormat(FormatRequest* request) override;
 
-    // The pull of the whole spectrum of the current frame (at most 20480 samples).
+    // The pull of the whole spectrum of the current frame.
     int32_t Refresh() override;
     bool Deliver() override;
     // Binds the owner's ChartParams and restores the chart defaults; false without them.
@@ -180,6 +192,7 @@ public:
     int32_t channel = -1;
     uint8_t frameLock = 0;
     int32_t requestedWidth = 0;      // samples asked for by the last pull
+    uint64_t cutSaid = 0;            // the row length whose cut to what a chart holds was said
 
 private:
     int32_t PendingOrNothing();

@@ -217,7 +217,7 @@ bool ChartWindow::RenderToTextureView(TextureView* view) {
         ChartFrameLayout frame;
         const TypedFrameBuffer& answer = d->stripFrame.image;
         if ((static_cast<uint32_t>(answer.elementType) & kRealSamples) == 0 ||
-            !ChartFrameLayoutOf(answer, d->input.count, d->requestedWidth, &frame) ||
+            !ChartFrameLayoutOf(answer, d->input.count, 0, &frame) ||
             frame.sampleCount != d->sampleCount || frame.rows != d->rows) {
             frame = ChartFrameLayout{d->Pulled(), d->rows, d->sampleCount, d->rowStride, d->sampleStride};
         }

@@ -13,6 +13,7 @@
 
 #include "app/chart_params.h"
 #include "app/graphics_window.h"
+#include "common/global_buffer.h"
 #include "data/display_bitmap.h"
 #include "toolkit/scale.h"
 #include "toolkit/texture_image.h"
@@ -43,8 +44,9 @@ constexpr int32_t kChartFirstHeight = 100;
 constexpr int32_t kChartMinimumSide = 40;
 // The background a chart gives its cell's window ("Light Grey" of the colour list).
 constexpr uint32_t kChartBackground = 0x04696969;
-// Most samples a device pulls.
-constexpr int32_t kChartMaxSamples = 0x5000;
+// Most values (rows x samples) a device holds: its normalised copy of them is one block of
+// global memory. A frame's rows are charted whole within it.
+constexpr uint64_t kChartMaxValues = kGlobalBufferMaxBytes / sizeof(double);
 // The no-readout marker.
 constexpr double kChartNoReadout = -1.7976931348623157e308;
 

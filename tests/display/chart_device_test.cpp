@@ -2,12 +2,15 @@
 // keeps and the normalised samples it hands the chart, and the choice of the current row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <vector>
 
+#include "common/error_codes.h"
 #include "display/chart_fixture.h"
 
 namespace orva {
@@ -43,22 +46,117 @@ TEST_F(ChartDeviceTest, OnlyRealRowsAreAccepted) {
     }
 }
 
-TEST_F(ChartDeviceTest, ALongSpectrumIsPulledAsItsFirst20480Samples) {
+TEST_F(ChartDeviceTest, ALongSpectrumIsPulledWhole) {
     std::vector<double> row(30000);
     for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<double>(i);
     ChartChain chain({row});
     ASSERT_TRUE(chain.bound);
     ASSERT_TRUE(chain.activated);
     ASSERT_TRUE(chain.Pull());
-    EXPECT_EQ(chain.source->asked.width, 20480);
+    EXPECT_EQ(chain.source->asked.width, 30000);
     EXPECT_EQ(chain.source->asked.x, 0);
     EXPECT_EQ(chain.source->asked.height, 1);
-    EXPECT_EQ(chain.device->sampleCount, 20480u);
-    EXPECT_EQ(chain.device->found.maximum, 20479.0);
-    EXPECT_EQ(chain.window->samples, 20480);
+    EXPECT_EQ(chain.device->sampleCount, 30000u);
+    EXPECT_EQ(chain.device->found.maximum, 29999.0);
+    EXPECT_EQ(chain.window->samples, 30000);
+    RowStats stats;
+    chain.device->RowStatisticsCurrent(&stats);
+    EXPECT_EQ(stats.count, 30000u);
+    EXPECT_EQ(stats.maximum, 29999.0);
     // The same frame again: nothing new is pulled.
     EXPECT_EQ(chain.device->Refresh(), 2);
     EXPECT_EQ(chain.source->pulls, 1);
+}
+
+// A Reduction describes the frame its slice was taken from, and answers with the slice's
+// profile: every sample of it is charted, however narrow or wide the frame is.
+TEST_F(ChartDeviceTest, AProfileIsChartedWholeWhateverTheWidthOfItsFrame) {
+    const struct {
+        int64_t frameWidth;
+        size_t samples;
+    } cases[] = {{32, 280}, {1, 155}, {2, 565}, {8, 40}, {512, 20}, {3, 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.samples << " samples on a frame " << c.frameWidth << " wide");
+        std::vector<double> profile(c.samples);
+        for (size_t i = 0; i < c.samples; ++i) profile[i] = 1.0 + static_cast<double>(i % 97) + (i == c.samples / 2 ? 1e3 : 0.0);
+        ChartChain chain({profile});
+        chain.source->record.width = c.frameWidth;
+        chain.source->wholeRows = true;
+        ASSERT_TRUE(chain.Pull());
+        EXPECT_EQ(chain.device->sampleCount, c.samples);
+        EXPECT_EQ(chain.window->samples, static_cast<int32_t>(c.samples));
+        RowStats stats;
+        chain.device->RowStatisticsCurrent(&stats);
+        EXPECT_EQ(stats.count, c.samples);
+        EXPECT_EQ(stats.maximum, *std::max_element(profile.begin(), profile.end()));
+        EXPECT_EQ(stats.minimum, 1.0);
+        double last = 0;
+        EXPECT_TRUE(chain.device->RowSample(0, static_cast<int64_t>(c.samples) - 1, &last));
+        EXPECT_EQ(last, profile.back());
+        EXPECT_FALSE(chain.device->RowSample(0, static_cast<int64_t>(c.samples), &last));
+    }
+}
+
+// Rows are charted whole up to what a chart holds (one global block of doubles for all
+// rows); beyond it they are cut and the cut is said.
+TEST_F(ChartDeviceTest, RowsBeyondWhatAChartHoldsAreCutAndSaid) {
+    double dummy[4] = {};
+    TypedFrameBuffer image;
+    image.SetTypeAndCount(0x40, 1);
+    image.data = dummy;
+    image.width = static_cast<uint32_t>(kChartMaxValues / 2 + 1);
+    image.height = 2;
+    image.rowBytes = uint64_t{image.width} * 8;
+    ChartFrameLayout layout;
+    ASSERT_TRUE(ChartFrameLayoutOf(image, 2, 0, &layout));
+    EXPECT_EQ(layout.rows, 2u);
+    EXPECT_EQ(layout.rowSamples, kChartMaxValues / 2 + 1);
+    EXPECT_EQ(layout.sampleCount, kChartMaxValues / 2);
+    // One row of as many samples is held whole.
+    ASSERT_TRUE(ChartFrameLayoutOf(image, 1, 0, &layout));
+    EXPECT_EQ(layout.sampleCount, kChartMaxValues / 2 + 1);
+    EXPECT_EQ(layout.rowSamples, layout.sampleCount);
+    // A width asked for still bounds the samples.
+    ASSERT_TRUE(ChartFrameLayoutOf(image, 1, 100, &layout));
+    EXPECT_EQ(layout.sampleCount, 100u);
+    image.data = nullptr;
+    EXPECT_EQ(ChartRowLimit(1), kChartMaxValues);
+    EXPECT_EQ(ChartRowLimit(0), kChartMaxValues);
+    EXPECT_EQ(ChartRowLimit(16), kChartMaxValues / 16);
+    EXPECT_EQ(ChartCutText(33554432, 33554433, 2),
+              "The chart stops at sample 33554432 of 33554433: a chart holds 67108864 values, 2 rows of 33554432");
+    EXPECT_EQ(ChartCutText(100, 30000, 1), "The chart stops at sample 100 of 30000: a chart holds 67108864 values");
+}
+
+// What a chart cuts off is said on the status line, once for rows of that length.
+TEST_F(ChartDeviceTest, ACutIsSaidOnce) {
+    static std::vector<std::string> said;
+    said.clear();
+    StatusLineHooks hooks;
+    hooks.setGroupStatus = [](int, int, int, const char* text) {
+        said.push_back(text);
+        return 1;
+    };
+    SetStatusLineHooks(&hooks);
+    ChartLimitValuesForTest(100);
+    {
+        ChartChain chain({display_test::Ramp(80), display_test::Ramp(80, 1000.0)}, 180, 100, 0x10040);
+        ASSERT_TRUE(chain.Pull());
+        EXPECT_EQ(std::tuple(chain.device->rows, chain.device->sampleCount), std::tuple(2u, 50u));
+        EXPECT_EQ(chain.device->found.maximum, 1049.0);
+        EXPECT_EQ(said, (std::vector<std::string>{"The chart stops at sample 50 of 80: a chart holds 100 values, 2 rows of 50"}));
+        chain.device->OnEvent(kDeviceEventNewFrame, 0);
+        EXPECT_EQ(said.size(), 1u);
+    }
+    {
+        // Rows that fit say nothing.
+        ChartChain chain({display_test::Ramp(100)});
+        ASSERT_TRUE(chain.Pull());
+        EXPECT_EQ(chain.device->sampleCount, 100u);
+        EXPECT_EQ(said.size(), 1u);
+    }
+    ChartLimitValuesForTest(0);
+    SetStatusLineHooks(nullptr);
 }
 
 struct Normalised {

@@ -51,8 +51,9 @@ public:
         ++s->pulls;
         s->asked = r->window;
         if (s->rows.empty()) return 0;
-        const uint32_t n = static_cast<uint32_t>(
-            std::clamp<int64_t>(std::min<int64_t>(r->window.width, s->record.width), 0, INT32_MAX));
+        const int64_t held = static_cast<int64_t>(s->rows[0].size());
+        const uint32_t n = static_cast<uint32_t>(std::clamp<int64_t>(
+            s->wholeRows ? held : std::min<int64_t>(r->window.width, s->record.width), 0, INT32_MAX));
         const uint32_t height = static_cast<uint32_t>(s->rows.size());
         TypedFrameBuffer& out = r->image;
         // As the Reduction writes its output: one item of all channels, one row.
@@ -75,6 +76,9 @@ public:
     void* statistic = nullptr;
     // The rows one after another in a frame of one row whose items hold every channel.
     bool oneItem = false;
+    // Every sample of the rows, whatever the request's width: a Reduction answers with its
+    // slice's profile, as long as the slice and not as the frame it describes is wide.
+    bool wholeRows = false;
 };
 
 class ParamsPort : public OutPort {

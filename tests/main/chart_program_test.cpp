@@ -3,7 +3,8 @@
 // the file's values put it: the plot is found by its grey cursor area, the peak's column
 // holds the highest dark pixel, and the continuum lies on the rows its values give. The
 // "Chart Tools" window shows its Reduction's chart beside it, empty while nothing is
-// measured, for a spectrum as for an image. A user who clicks into the spectrum and
+// measured, for a spectrum as for an image. A spectrum of 30,000 samples handed over to the
+// running program is charted to its last sample. A user who clicks into the spectrum and
 // presses keys (through the X server, while the "Chart Tools" window shown last still
 // holds the keyboard focus) zooms, scrolls and restyles the curve that is shown.
 #include <gtest/gtest.h>
@@ -214,6 +215,63 @@ TEST_F(ChartProgramTest, ASpectrumWrittenByAstropyIsDrawnAsItsCurve) {
     EXPECT_TRUE(seen) << why << " (the window's pixels: "
                       << testing_util::ShotPath("chart_program_shown.ppm") << ")\n" << program.Log();
     ExpectEmptyToolsChart();
+
+    // A spectrum of 30,000 samples handed to the running program is charted to its end: its
+    // peak at sample 25,000 stands where the fit of all 30,000 samples puts it, at the plot's
+    // top, and its last 1,500 samples, raised to 15, stand at their row at the right end of
+    // the plot, the continuum before them at its own.
+    const std::string longFile = MakeData("long1d.fits", "i = np.arange(30000)\n"
+                                          "v = 5.0 + 20.0 * np.exp(-(i - 25000.0) ** 2 / 200.0)\n"
+                                          "v[28500:] = 15.0\n"
+                                          "fits.PrimaryHDU(v.astype(np.float32)).writeto(sys.argv[1], overwrite=True)\n");
+    ASSERT_FALSE(longFile.empty());
+    ASSERT_EQ(program.HandOver({longFile}), 0);
+    ASSERT_TRUE(program.WaitForLog("Input file: '" + longFile + "'", 20000)) << program.Log();
+    seen = false;
+    for (int waited = 0; waited <= 20000 && !seen; waited += 250) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        screen_.Raise(main);
+        if (!screen_.Grab(main, &shot) || !(plot = FindPlot(shot)).found) {
+            why = "no plot";
+            continue;
+        }
+        const double h = plot.bottom - plot.top;
+        const double pps = static_cast<double>(plot.right - plot.left) / 30000.0;
+        auto columnOf = [&](double sample) { return static_cast<int>(plot.left + 1.5 + (0.5 + sample) * pps); };
+        auto rowOf = [&](double v) { return static_cast<int>(plot.top + h + 1.5 - (v - 5.0) / 20.0 * h); };
+        // The highest ink of the plot: the peak's column, at the plot's top.
+        int bestX = -1, bestY = plot.bottom;
+        for (int x = plot.left + 3; x < plot.right; ++x)
+            for (int y = plot.top; y < std::min(bestY, plot.bottom); ++y)
+                if (Dark(shot.At(x, y))) {
+                    bestX = x;
+                    bestY = y;
+                    break;
+                }
+        if (bestX < 0 || std::abs(bestX - columnOf(25000)) > 3 || std::abs(bestY - rowOf(25.0)) > 3) {
+            why = "highest ink at " + std::to_string(bestX) + "," + std::to_string(bestY) + ", the peak wanted at " +
+                  std::to_string(columnOf(25000)) + "," + std::to_string(rowOf(25.0));
+            continue;
+        }
+        // Ink near the row of each value, and none far above it (the lowest value lies on the
+        // plot's bottom edge, below the grey).
+        seen = true;
+        for (const auto& [sample, value] : {std::pair{27000.0, 5.0}, {28800.0, 15.0}, {29400.0, 15.0}}) {
+            const int x = columnOf(sample), row = rowOf(value);
+            bool near = false;
+            for (int y = row - 3; y <= row + 3; ++y)
+                if (y >= plot.top && y < std::min(plot.bottom + 3, shot.height) && Dark(shot.At(x, y))) near = true;
+            for (int y = plot.top; y < row - 6; ++y)
+                if (Dark(shot.At(x, y))) near = false;
+            if (!near) {
+                seen = false;
+                why = "no curve at row " + std::to_string(row) + " in the column of sample " + std::to_string(sample);
+            }
+        }
+    }
+    if (!seen) testing_program::WritePpm(testing_util::ShotPath("chart_program_long.ppm"), shot);
+    EXPECT_TRUE(seen) << why << " (the window's pixels: " << testing_util::ShotPath("chart_program_long.ppm")
+                      << ")\n" << program.Log();
 }
 
 TEST_F(ChartProgramTest, AnImageLeavesTheToolsChartEmpty) {

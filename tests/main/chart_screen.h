@@ -132,21 +132,29 @@ inline bool ClickListTrack(Display* d, const Picture& window, const Screen::Rect
     return true;
 }
 
-// Turns the mouse wheel `notches` towards the end over the statistic list whose "Count:"
-// label the picture of the window (standing at `at` on the screen) shows: the rows a short
-// window hides come into it. False when the list is not in the picture.
-inline bool WheelListDown(Display* d, const Picture& window, const Screen::Rect& at, int notches) {
+// Turns the mouse wheel `notches` towards the end (towards the start when negative) over
+// the statistic list whose label `label` the picture of the window (standing at `at` on
+// the screen) shows. False when the label is not in the picture.
+inline bool WheelList(Display* d, const Picture& window, const Screen::Rect& at, const std::string& label,
+                      int notches) {
     int lx = 0, ly = 0;
-    if (!FindInk(window, 0, 0, window.width, window.height, ListInk("Count:"), &lx, &ly)) return false;
+    if (!FindInk(window, 0, 0, window.width, window.height, ListInk(label), &lx, &ly)) return false;
     MoveTo(d, DefaultRootWindow(d), at.left + lx + 10, at.top + ly + 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int notch = 0; notch < notches; ++notch) {
-        XTestFakeButtonEvent(d, 5, True, CurrentTime);
-        XTestFakeButtonEvent(d, 5, False, CurrentTime);
+    const unsigned button = notches < 0 ? 4 : 5;
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        XTestFakeButtonEvent(d, button, True, CurrentTime);
+        XTestFakeButtonEvent(d, button, False, CurrentTime);
         XSync(d, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// The wheel turned `notches` towards the end over the statistic list whose "Count:" label
+// the picture shows: the rows a short window hides come into it.
+inline bool WheelListDown(Display* d, const Picture& window, const Screen::Rect& at, int notches) {
+    return WheelList(d, window, at, "Count:", notches);
 }
 
 }  // namespace orva::testing_program

@@ -11,6 +11,7 @@
 #ifdef ORVA_OPEN_FILE_DISPLAY
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "../app/shell_fixture.h"
 #include "../toolkit/gl_test_support.h"
 #include "program_shell.h"
+#include "app/chart_device.h"
 #include "app/file_dialog.h"
 #include "app/graphics_window.h"
 #include "app/main_menu.h"
@@ -43,6 +45,7 @@
 #include "toolkit/menu.h"
 #include "views/display_cell.h"
 #include "views/open_data_files.h"
+#include "views/output_measured.h"
 #include "views/slice_page.h"
 #include "views/workspace.h"
 #endif
@@ -554,6 +557,83 @@ TEST_F(OpenFileDisplay, FileOpenPutsTwoChosenFilesIntoOneProject) {
     DisplayComponent* cell = GetCellByNumber(ws, &number, false);
     ASSERT_NE(cell, nullptr);
     EXPECT_NE(cell->currentDevice, nullptr);
+}
+
+// Slices of every kind, with an aperture and without, under every extraction method, on a
+// frame 32 pixels wide: the "Chart Tools" chart holds every sample of the profile that the
+// Reduction measures for its current item (the one a save writes), and its statistics are
+// those of all of them.
+TEST_F(OpenFileDisplay, EverySliceIsChartedWholeOnANarrowFrame) {
+    const std::string path = folder.File("tall.fits");
+    if (!testing_program::RunPython(path + ".py", "import numpy as np\n"
+                                                  "from astropy.io import fits\n"
+                                                  "y, x = np.mgrid[0:512, 0:32]\n"
+                                                  "v = 100 + (x * 37 + y * 11) % 53 + 0.5 * y\n"
+                                                  "fits.PrimaryHDU(v.astype(np.float32)).writeto('" +
+                                                      path + "', overwrite=True)\n"))
+        GTEST_SKIP() << "no astropy";
+    ComponentBase* source = nullptr;
+    DisplayComponent* cell = OpenIntoCellOne(path, &source);
+    ASSERT_NE(cell, nullptr);
+    auto* shapes = static_cast<ShapeContainer*>(cell->View()->shapes);
+    ASSERT_NE(shapes, nullptr);
+    auto* reduction = dynamic_cast<ReductionComponent*>(source->owner->currentWindows[3]);
+    ASSERT_NE(reduction, nullptr);
+
+    const struct {
+        const char* kind;
+        const char* points;
+    } kinds[] = {{"Line", "16.5 20.5\n16.5 480.5\n"},
+                 {"PolyLine", "3.5 10.5\n28.5 250.5\n6.5 500.5\n"},
+                 {"B-Sline", "4.5 30.5\n27.5 150.5\n5.5 300.5\n26.5 490.5\n"}};
+    const char* apertures[] = {";OFFSETEDITFLAG=0\n;OFFSETAPERTURE=0\n",
+                               ";OFFSETEDITFLAG=1\n;OFFSETAPERTURE=4, 3, 2\n;OFFSETDIRECTION='CNRM'\n"};
+    int file = 0;
+    for (const auto& kind : kinds)
+        for (const char* aperture : apertures) {
+            const std::string name = folder.File("slice" + std::to_string(++file) + ".msk");
+            WriteText(name, std::string(";SHAPEROLE='Slice'\n;SHAPETYPE='") + kind.kind + "'\n" + aperture +
+                                ";SUBPIX=1\n;COBJ='ANCHOR'\n;CDATA='POINT'\n;NAXIS=2\n\n;#data\n" + kind.points +
+                                ";#end\n");
+            shapes->RemoveAllNow();
+            ASSERT_TRUE(MergeShapeFile(shapes, name.c_str())) << name;
+            for (int32_t method = 0; method <= 2; ++method) {
+                SCOPED_TRACE(::testing::Message() << kind.kind << (aperture == apertures[0] ? "" : " with an aperture")
+                                                  << ", extraction method " << method);
+                {
+                    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+                    reduction->Options().SetSliceExtractMethod(method);
+                    reduction->SelectKernels();
+                }
+                ComponentRefreshDownstream(reduction);
+                const Shape* shape = reduction->CurrentItemShape();
+                ASSERT_NE(shape, nullptr);
+                ASSERT_EQ(shape->header.role, kRoleSlice);
+                MeasuredValues profile;
+                ASSERT_TRUE(MeasureCurrentItem(reduction, 0, 0, &profile));
+                ASSERT_EQ(profile.rows, 1u);
+                ASSERT_GT(profile.width, 300u);
+                auto* chart = dynamic_cast<Chart1DDevice*>(reduction->portRecord);
+                ASSERT_NE(chart, nullptr);
+                // The chart once it has taken the profile anew (the loop delivers it).
+                std::vector<double> charted;
+                auto taken = [&] {
+                    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+                    charted.assign(chart->sampleCount, 0.0);
+                    for (uint32_t i = 0; i < chart->sampleCount; ++i) chart->RowSample(0, i, &charted[i]);
+                    return charted == profile.values;
+                };
+                for (int waited = 0; waited < 3000 && !taken(); waited += 20) PumpFor(20);
+                std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+                ASSERT_EQ(chart->sampleCount, profile.width);
+                EXPECT_EQ(charted, profile.values);
+                RowStats stats;
+                chart->RowStatisticsCurrent(&stats);
+                EXPECT_EQ(stats.count, profile.width);
+                EXPECT_EQ(stats.maximum, *std::max_element(profile.values.begin(), profile.values.end()));
+                EXPECT_EQ(stats.minimum, *std::min_element(profile.values.begin(), profile.values.end()));
+            }
+        }
 }
 
 #endif
