@@ -87,6 +87,12 @@ std::map<const gElement*, Image2DWindow*>& Trackers() {
     return trackers;
 }
 
+// Every move of the pointer over a window of ours, before it goes to a widget: each image
+// window follows where the pointer stays on its view, whichever widget takes the move.
+void NotePointerOverViews(gWindow* window, int32_t x, int32_t y, uint32_t time) {
+    for (const auto& [view, w] : Trackers()) w->NotePointerMove(window, x, y, time);
+}
+
 int32_t KeyDownCallback(GraphicsWindow* w, uint32_t key) {
     Image2DWindow* iw = AsImage(w);
     if (iw == nullptr) return 0;
@@ -155,8 +161,12 @@ Image2DWindow* ImageWindowOfView(const gElement* view) {
 
 void BindImageView(gElement* view, Image2DWindow* window) {
     if (view == nullptr) return;
-    if (window == nullptr) Trackers().erase(view);
-    else Trackers()[view] = window;
+    if (window == nullptr) {
+        Trackers().erase(view);
+        return;
+    }
+    Trackers()[view] = window;
+    gInput().pointerMoved = &NotePointerOverViews;
 }
 
 RulerScale ComputeRulerScale(int32_t step, double zoom) {

@@ -255,6 +255,27 @@ public:
         float fromX = 0.0f, fromY = 0.0f;
     } pressWarp;
     uint8_t moveMode = 0;            // Space is held: the picture follows drags
+    // Where the pointer stayed on the view (view coordinates), for a paste from the menu,
+    // which the pointer reaches only after it left the view: the place it last came to on
+    // the view, and the last place of that stay on the view where it stood still a while
+    // (the moves of a hand gliding off towards the menu stand still nowhere).
+    struct {
+        bool known = false;   // the pointer came onto the view
+        bool onView = false;  // the last move was over the view
+        bool still = false;   // no move since the pointer came to `at`
+        bool rested = false;  // `rest` is a place of the last stay on the view
+        float atX = 0.0f, atY = 0.0f;
+        uint32_t atTime = 0;  // the server's time of the move to `at`
+        float restX = 0.0f, restY = 0.0f;
+    } pointerStay;
+    // A move of the pointer over a window of ours (nullptr: one the toolkit does not
+    // know), at its client point and the server's time of the move.
+    void NotePointerMove(const gWindow* window, int32_t x, int32_t y, uint32_t time);
+    // Where the pointer last rested on the view (view coordinates): the last place it stood
+    // still a while before it left, or the last place it came to when it stood still
+    // nowhere (a jump onto the view and off again at once); false when it never came onto
+    // the view.
+    bool RestingPointer(float* x, float* y) const;
 
     // The modifier bits held now.
     uint32_t ModifiersNow() const;

@@ -34,6 +34,9 @@ constexpr uint32_t kVkBackslash = 0xDC;  // "\" on the US layout
 constexpr uint32_t kViewCapture = 0x40000;
 // Positions in the view are kept within this.
 constexpr double kViewPixelLimit = 16777215.0;
+// A place the pointer stood still on this long is one it rested on; the moves of a hand
+// on its way come far quicker after one another.
+constexpr uint32_t kPointerRestMs = 150;
 
 const GraphicsShapeServices& Shapes() { return TheGraphicsShapeServices(); }
 
@@ -301,6 +304,54 @@ void Image2DWindow::OnPointerMove(float x, float y) {
     if (px == pointerX && py == pointerY) return;
     SetPointer(px, py);
     SnapDragEnd();
+}
+
+void Image2DWindow::NotePointerMove(const gWindow* window, int32_t x, int32_t y, uint32_t time) {
+    GraphicsHost* h = Host();
+    const gElement* view = h != nullptr ? h->view : nullptr;
+    auto& s = pointerStay;
+    bool over = false;
+    float px = 0.0f, py = 0.0f;
+    if (view != nullptr && window != nullptr && gWgtIsLive(view) && view->window == window && view->shown != 0 &&
+        view->dead == 0) {
+        const float u = static_cast<float>(x) - view->x, v = static_cast<float>(y) - view->y;
+        over = u >= 0.0f && v >= 0.0f && u < view->width && v < view->height;
+        px = u + 0.5f - static_cast<float>(h->offsetX);
+        py = v + 0.5f - static_cast<float>(h->offsetY);
+    }
+    // The pointer leaves the place it came to: it rested there when it stood still long
+    // enough.
+    if (s.still && (!over || px != s.atX || py != s.atY)) {
+        if (time - s.atTime >= kPointerRestMs) {
+            s.restX = s.atX;
+            s.restY = s.atY;
+            s.rested = true;
+        }
+        s.still = false;
+    }
+    if (!over) {
+        s.onView = false;
+        return;
+    }
+    // A new stay on the view: the rests of the last one are no longer where the pointer rests.
+    if (!s.onView) s.rested = false;
+    s.onView = true;
+    s.known = true;
+    if (!s.still) {
+        s.atX = px;
+        s.atY = py;
+        s.atTime = time;
+        s.still = true;
+    }
+}
+
+bool Image2DWindow::RestingPointer(float* x, float* y) const {
+    const auto& s = pointerStay;
+    if (!s.known) return false;
+    const bool rest = !s.still && s.rested;
+    *x = rest ? s.restX : s.atX;
+    *y = rest ? s.restY : s.atY;
+    return true;
 }
 
 void Image2DWindow::MovePointerBy(double dx, double dy) {

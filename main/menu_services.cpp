@@ -129,10 +129,11 @@ bool CopyShape(void* view) {
     return c != nullptr && c->CopyShape();
 }
 
-// The menu pastes at the pointer, as Ctrl+V does: the copy centred where the view last saw
-// the pointer (a copy over the original would only hide under it).
+// The menu pastes at the pointer, as Ctrl+V does: the copy centred where the pointer last
+// rested on the view before it went to the menu (a copy over the original would only hide
+// under it; the places the pointer passed on its way to the menu are none the user chose).
 void PasteShape(void* view) {
-    if (ShapeContainer* c = ShapesOf(view)) c->PasteShape(2);
+    if (ShapeContainer* c = ShapesOf(view)) c->PasteShape(2, true);
 }
 
 void ClipShape(void* view) {

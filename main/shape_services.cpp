@@ -115,6 +115,14 @@ public:
         *y = w->pointerY;
         return true;
     }
+    bool RestingPointer(double* x, double* y) const override {
+        const Image2DWindow* w = Window();
+        float rx = 0.0f, ry = 0.0f;
+        if (w == nullptr || !w->RestingPointer(&rx, &ry)) return PointerPosition(x, y);
+        *x = rx;
+        *y = ry;
+        return true;
+    }
     // The picture starts at the view widget's corner moved by the cell's offsets; frame
     // pixel 0 lies at the device's scrolled origin from there, each pixel `zoom` wide.
     void Follow() override {

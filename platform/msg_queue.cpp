@@ -69,6 +69,8 @@ struct QueueHolder {
 };
 
 thread_local QueueHolder tQueue;
+// The server's time of the pointer event whose message is dispatched now (0: none).
+thread_local uint32_t tEventTime = 0;
 
 void Complete(const std::shared_ptr<SentMessage>& item, bool ok, LResult result) {
     {
@@ -298,6 +300,10 @@ void RunSentMessages() {
 }
 
 bool PostMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam) {
+    return PostPointerMessage(hwnd, message, wParam, lParam, 0);
+}
+
+bool PostPointerMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, uint32_t eventTime) {
     std::shared_ptr<ThreadQueue> queue = hwnd == nullptr ? CurrentThreadQueue() : QueueOfWindow(hwnd);
     if (!queue) return false;
     Msg msg;
@@ -305,10 +311,13 @@ bool PostMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam) {
     msg.message = message;
     msg.wParam = wParam;
     msg.lParam = lParam;
+    msg.eventTime = eventTime;
     FillCommon(&msg);
     PostToQueue(*queue, msg, queue != tQueue.queue);
     return true;
 }
+
+uint32_t PointerEventTime() { return tEventTime; }
 
 bool SendMessageChecked(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, LResult* result) {
     if (result != nullptr) *result = 0;
@@ -426,7 +435,13 @@ LResult DispatchMessage(const Msg* msg) {
     // validate is not painted forever, while a paint asked for during this one (the
     // window's size changed under the drawing) still comes.
     if (msg->message == kWmPaint) window->needsPaint = false;
-    return window->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    // A loop of its own inside the procedure dispatches messages of its own: each keeps
+    // its event's time while it runs.
+    const uint32_t outer = tEventTime;
+    tEventTime = msg->eventTime;
+    const LResult result = window->proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    tEventTime = outer;
+    return result;
 }
 
 uintptr_t SetTimer(Hwnd hwnd, uintptr_t id, uint32_t milliseconds, TimerProc proc, void* user) {

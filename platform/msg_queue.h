@@ -13,6 +13,14 @@ namespace orva::platform {
 // Posts a message to the queue of the thread that owns the window (a null window posts
 // to the calling thread's own queue). False when the window does not exist.
 bool PostMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam);
+// The same for a message made from a pointer event of the display server at its time
+// `eventTime` (its own milliseconds), which the message carries.
+bool PostPointerMessage(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam, uint32_t eventTime);
+// The display server's time of the pointer event whose message the calling thread is
+// handling now (DispatchMessage), 0 when the message came from none. The times of two
+// events are apart by the time that passed between them where they happened, however
+// late the program came to read them.
+uint32_t PointerEventTime();
 
 // Sends a message and returns the window procedure's result. On the window's own thread
 // the procedure is called at once; from another thread the message is handed to the

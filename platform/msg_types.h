@@ -40,6 +40,9 @@ struct Msg {
     LParam lParam = 0;
     uint32_t time = 0;  // milliseconds of the monotonic clock
     Point pt;           // pointer position (screen) when the message was made
+    // The display server's time of the pointer event the message came from, in its own
+    // milliseconds; 0 for every other message.
+    uint32_t eventTime = 0;
 };
 
 // Creation parameters handed to WM_CREATE through lParam.

@@ -276,7 +276,7 @@ void OnNativeButton(Hwnd hwnd, int button, bool press, int32_t x, int32_t y, uin
     PostMessage(hwnd, message, mk | flag, at);
 }
 
-void OnNativeMotion(Hwnd hwnd, int32_t x, int32_t y, uint32_t mk) {
+void OnNativeMotion(Hwnd hwnd, int32_t x, int32_t y, uint32_t mk, uint32_t time) {
     if (!IsWindow(hwnd)) return;
     Point screen{x, y};
     ClientToScreen(hwnd, &screen);
@@ -286,7 +286,7 @@ void OnNativeMotion(Hwnd hwnd, int32_t x, int32_t y, uint32_t mk) {
         PostMessage(hwnd, kWmSetCursor, reinterpret_cast<WParam>(hwnd),
                     MakeLParam(static_cast<int32_t>(kHtClient), static_cast<int32_t>(kWmMouseMove)));
     }
-    PostMessage(hwnd, kWmMouseMove, mk, MakeLParam(x, y));
+    PostPointerMessage(hwnd, kWmMouseMove, mk, MakeLParam(x, y), time);
 }
 
 void OnNativeGrabLost() {

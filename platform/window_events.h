@@ -44,8 +44,9 @@ void OnNativeButton(Hwnd hwnd, int button, bool press, int32_t x, int32_t y, uin
 // told of the focus change (keys typed after the click that reached the server before the
 // focus moved); else `hwnd` itself. The clicked window is activated first.
 Hwnd KeyWindowAfterPress(Hwnd hwnd);
-// The pointer moved to the client point: WM_SETCURSOR (unless captured), WM_MOUSEMOVE.
-void OnNativeMotion(Hwnd hwnd, int32_t x, int32_t y, uint32_t mk);
+// The pointer moved to the client point: WM_SETCURSOR (unless captured), WM_MOUSEMOVE
+// carrying the server's time of the move (0: not known).
+void OnNativeMotion(Hwnd hwnd, int32_t x, int32_t y, uint32_t mk, uint32_t time = 0);
 // The pointer grab was taken from us: the capture ends and WM_CANCELMODE is posted.
 void OnNativeGrabLost();
 // The screen changed size: WM_DISPLAYCHANGE (wParam 24 bits per pixel, lParam the size)

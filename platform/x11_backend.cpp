@@ -1683,11 +1683,13 @@ private:
                                static_cast<uint32_t>(event.xbutton.time));
                 break;
             case MotionNotify:
-                OnNativeMotion(hwnd, event.xmotion.x, event.xmotion.y, MkFromState(event.xmotion.state));
+                OnNativeMotion(hwnd, event.xmotion.x, event.xmotion.y, MkFromState(event.xmotion.state),
+                               static_cast<uint32_t>(event.xmotion.time));
                 break;
             case EnterNotify:
                 if (event.xcrossing.mode == NotifyNormal) {
-                    OnNativeMotion(hwnd, event.xcrossing.x, event.xcrossing.y, MkFromState(event.xcrossing.state));
+                    OnNativeMotion(hwnd, event.xcrossing.x, event.xcrossing.y, MkFromState(event.xcrossing.state),
+                                   static_cast<uint32_t>(event.xcrossing.time));
                 }
                 break;
             case PropertyNotify:

@@ -135,8 +135,10 @@ public:
     // Copies the current shape (not a Point) to the program's shape clipboard.
     bool CopyShape();
     // Pastes the clipboard's shape: mode 0 where it was, 1 its first anchor under the
-    // pointer, 2 its box centred on the pointer. The new shape, or nullptr.
-    Shape* PasteShape(int32_t mode);
+    // pointer, 2 its box centred on the pointer; `rested` takes the place where the
+    // pointer last rested on the view instead (a paste from the menu). The new shape, or
+    // nullptr.
+    Shape* PasteShape(int32_t mode, bool rested = false);
     // Clips a shape (the current one) to a rectangle (x, y, w, h; the data area) by its
     // kind; a shape left without anchors, or a rectangle without area, removes it with an
     // undo step. `enable` lets open curves be clipped.

@@ -62,12 +62,15 @@ public:
     // Brings the geometry below up to date with the window, which scrolls and zooms on
     // its own; the drawing and the pointer's reading call it first.
     virtual void Follow() {}
-    // The pointer in window pixels (where a menu pastes); false when it is not known.
+    // The pointer in window pixels (where a key pastes); false when it is not known.
     virtual bool PointerPosition(double* x, double* y) const {
         (void)x;
         (void)y;
         return false;
     }
+    // Where the pointer last rested on the view, in window pixels (where a menu pastes:
+    // the pointer itself is on the menu by then); false when it is not known.
+    virtual bool RestingPointer(double* x, double* y) const { return PointerPosition(x, y); }
 
     // The path of the data file the view shows (its current data source) into a
     // buffer of kPathMax bytes; false when there is none.

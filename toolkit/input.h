@@ -106,6 +106,11 @@ struct gInputHooks {
     bool (*accelDispatch)(gWindow*, const gKeyEvent*) = nullptr;  // window list then global
     void (*flushDirty)(gWindow*) = nullptr;                     // redraw the dirty widgets
     bool (*applyTyped)(const gElement*) = nullptr;              // gWgtApplyTyped
+    // Every move of the pointer over a window of ours (nullptr: a window the toolkit does
+    // not know), at the client point, with the server's time of the move (its own
+    // milliseconds), before the move goes to a widget: the widget under the pointer takes
+    // its moves only once the hover has found it.
+    void (*pointerMoved)(gWindow*, int32_t x, int32_t y, uint32_t time) = nullptr;
 };
 gInputHooks& gInput();
 

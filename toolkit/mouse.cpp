@@ -563,6 +563,10 @@ pf::LResult gWinOnMouseMove(pf::Hwnd hwnd, pf::WParam wParam, pf::LParam lParam,
     (void)wParam;
     if (passOn != nullptr) *passOn = true;
     gWindow* window = gWinFromHwnd(hwnd);
+    if (gInput().pointerMoved != nullptr) {
+        const uint32_t time = pf::PointerEventTime();
+        gInput().pointerMoved(window, pf::GetXLParam(lParam), pf::GetYLParam(lParam), time != 0 ? time : pf::MessageTime());
+    }
     if (window == nullptr) return 0;
     gElement* target = gDragWidget;
     if (target == nullptr && gHotWidget != nullptr && (gHotWidget->dragFlags & kDragTracks) != 0 &&

@@ -641,6 +641,11 @@ bool PlaybackEnd(EventTimer* timer, uint8_t keep) {
     auto* progressBar = static_cast<gElement*>(timer->progressBar);
     auto* rateText = static_cast<gElement*>(timer->rateText);
     auto* playButton = keep != 0 ? nullptr : static_cast<gElement*>(timer->playButton);
+    // The frame the play ends on (the one it returns to) stands in windows of their own:
+    // the transport's number, "FRAME(S):", the picture, the value under the pointer, the
+    // statistic lists. Their swaps go to the screen as one change, so that no look at the
+    // screen finds one frame's number beside another frame's numbers.
+    platform::SwapGroupScope together;
     const bool stopped = PlaybackStopTimer(timer, keep);
     gSetFrameHook(nullptr);
     gFrameTimer.store(nullptr);
@@ -669,12 +674,6 @@ bool PlaybackEnd(EventTimer* timer, uint8_t keep) {
         gElement* pause = h.pauseToggle(h.currentWorkspaceOf(display));
         if (Live(pause) && pause->value != (keep != 0 ? 1u : 0u)) SetToggle(pause, keep != 0 ? 1 : 0, false);
     }
-    for (gElement* e : {frameText, playButton, rateText, progressBar}) {
-        if (Live(e) && e->window != ownWindow) {
-            FlushWindow(e->window);
-            break;
-        }
-    }
     if (!moved && player.mark.load() != player.current.load()) moved = true;
 
     if (display != nullptr) {
@@ -697,6 +696,13 @@ bool PlaybackEnd(EventTimer* timer, uint8_t keep) {
         }
     }
     if (timer->port.load() == nullptr && owner != nullptr && h.frameSync != nullptr) h.frameSync(owner);
+    // The transport shows the frame once the data are read for it, as the rest do.
+    for (gElement* e : {frameText, playButton, rateText, progressBar}) {
+        if (Live(e) && e->window != ownWindow) {
+            FlushWindow(e->window);
+            break;
+        }
+    }
     gWinRefreshAll();
     return true;
 }

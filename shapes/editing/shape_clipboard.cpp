@@ -76,7 +76,7 @@ bool ShapeContainer::CopyShape() {
     return true;
 }
 
-Shape* ShapeContainer::PasteShape(int32_t mode) {
+Shape* ShapeContainer::PasteShape(int32_t mode, bool rested) {
     const ShapeHeader& clip = TheShapeGlobals().clipboard;
     if (clip.kind == kKindNone || view == nullptr) return nullptr;
     view->Follow();
@@ -85,7 +85,7 @@ Shape* ShapeContainer::PasteShape(int32_t mode) {
     const AnchorBuffer& a = clip.anchors;
     const bool points = a.Count() != 0 && a.elementsPerItem == 2 && a.data != nullptr;
     double ox = 0.0, oy = 0.0, px = 0.0, py = 0.0;
-    if ((mode == 1 || mode == 2) && view->PointerPosition(&px, &py)) {
+    if ((mode == 1 || mode == 2) && (rested ? view->RestingPointer(&px, &py) : view->PointerPosition(&px, &py))) {
         // The pointer in data coordinates: from the view's origin, in data units.
         double x = px - std::trunc(view->originX), y = py - std::trunc(view->originY);
         if (view->zoom.active != 0) {

@@ -11,7 +11,8 @@
 // forward and backward at several rates, with the pointer resting on a pixel and the
 // statistic overlay open: every look at the screen finds "V:" showing the value of the
 // frame that "FRAME(S):" and the transport show, and the overlay and the "Chart Tools"
-// list the rectangle's mean on that frame.
+// list the rectangle's mean on that frame; so does every look while a play without loop
+// ends and returns to the frame it began on.
 #include <gtest/gtest.h>
 
 #include <X11/extensions/XTest.h>
@@ -461,6 +462,47 @@ TEST_F(MeasuredFrameProgram, EveryMeasureFollowsTheShownFrame) {
         for (size_t i = 1; i < order.size(); ++i)
             along += ((order[i] - order[i - 1] + 5) % 5 <= 2) != round.reverse;
         EXPECT_GE(along * 2, static_cast<int>(order.size()) - 1) << "not played " << (round.reverse ? "backward" : "forward");
+    }
+
+    // The end of a play without loop, the return on (as a new start has it), at 4 frames
+    // a second: from frame 2 (where the stops of the rounds returned to) to frame 5, and
+    // back to frame 2 at once. Every look, the ones during the return too, finds one
+    // frame's numbers. The looks come as fast as the screen can be read; the pointer
+    // rested on the pixel before it went to the play button, and "V:" reads the pixel.
+    TypeInto(rateX + 14, rateY + 4, "4");
+    Click(rateX - 13, rateY + 56);  // loop off
+    for (int play = 1; play <= 2; ++play) {
+        SCOPED_TRACE("play " + std::to_string(play) + " to the end");
+        testing_program::MoveTo(D(), Root(), SX(150), SY(20));
+        ASSERT_TRUE(ShowsFrame(2));
+        testing_program::ClickAt(D(), Root(), rateX - 115, rateY + 56);  // play
+        std::vector<int> order;
+        std::string wrong;
+        int looks = 0;
+        // Until frame 2 has shown again for half a second after frame 5.
+        auto back = std::chrono::steady_clock::time_point::max();
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15) &&
+               std::chrono::steady_clock::now() - back < std::chrono::milliseconds(500)) {
+            if (!Grab()) continue;
+            const int n = frames.Shown(shot, 5);
+            const std::string what = disagreement(shot, n);
+            if (what.empty()) {
+                if (order.empty() || order.back() != n) order.push_back(n);
+                if (n == 2 && order.size() > 1 && back == std::chrono::steady_clock::time_point::max())
+                    back = std::chrono::steady_clock::now();
+            } else if (!order.empty() && wrong.find(what) == std::string::npos) {
+                const std::string path = testing_util::ShotPath("ending_" + std::to_string(looks) + ".ppm");
+                testing_program::WritePpm(path, shot);
+                wrong += what + " (" + path + "); ";
+            }
+            looks += order.empty() ? 0 : 1;
+        }
+        std::string list;
+        for (int n : order) list += std::to_string(n) + " ";
+        EXPECT_EQ(wrong, "") << "in " << looks << " looks";
+        EXPECT_TRUE(order.size() >= 2 && order[order.size() - 2] == 5 && order.back() == 2)
+            << "the frames shown with their numbers: " << list;
     }
 }
 

@@ -334,8 +334,12 @@ protected:
 };
 
 // A rectangle copied with Ctrl+C is pasted with Ctrl+V centred on the pointer, once at
-// each of two places, and Edit > Paste puts a third copy where the pointer last stood
-// over the picture: each copy widens the box of the outlines as it should.
+// each of two places, and Edit > Paste puts a copy where the pointer last rested on the
+// picture: after a jump to the menu, after a glide to it as a hand makes (the places it
+// passes on its way off the picture, clamped to the view's edge or not, are none the user
+// chose), and after a jump onto the picture from the menu and at once back to it (sooner
+// than the picture's widget takes the pointer's moves): each copy widens the box of the
+// outlines as it should.
 TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
     std::string why;
     // Where the picture stands now: a window manager may still have moved the window. On a
@@ -358,25 +362,45 @@ TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
     Press({XK_Control_L, XK_c});
     Pause(200);
     // 100 x 80 pixels centred on the pixel under the pointer.
+    enum How { kKeys, kMenuAfterJump, kMenuAfterGlide, kMenuAfterJumpOn };
+    const char* const names[] = {"Ctrl+V", "Edit > Paste after a jump", "Edit > Paste after a glide",
+                                 "Edit > Paste after a jump on and off"};
     const struct {
         int x, y;
-        bool menu;
+        How how;
         int left, top, right, bottom;
-    } pastes[] = {{300, 200, false, 50, 43, 350, 240},
-                  {200, 250, false, 50, 43, 350, 290},
-                  {330, 60, true, 50, 20, 380, 290}};
+    } pastes[] = {{300, 200, kKeys, 50, 43, 350, 240},
+                  {200, 250, kKeys, 50, 43, 350, 290},
+                  {330, 60, kMenuAfterJump, 50, 20, 380, 290},
+                  {60, 150, kMenuAfterGlide, 10, 20, 380, 290},
+                  {340, 100, kMenuAfterJumpOn, 10, 20, 390, 290}};
+    // The "Edit" title of the menu bar.
+    const Screen::Rect m = screen.RectOf(main);
+    const int editX = m.left + 20, editY = m.top + 84;
+    // Where the pointer rests is the program's own reading of its moves over its own
+    // windows, whatever manages them: the glide and the jump are made without a manager.
+    const char* manager = std::getenv("ORVA_TEST_WM");
+    const bool managed = manager != nullptr && *manager != '\0';
     int fromX = 385, fromY = 290;
     for (const auto& p : pastes) {
-        Walk(SX(fromX), SY(fromY), SX(p.x), SY(p.y));
-        Pause(300);
-        if (p.menu) {
-            ASSERT_TRUE(EditEntry("Paste"));
+        if (managed && (p.how == kMenuAfterGlide || p.how == kMenuAfterJumpOn)) continue;
+        if (p.how == kMenuAfterJumpOn) {
+            // From the menu, where the last paste left the pointer, onto the picture and
+            // off again 30 ms later.
+            testing_program::MoveTo(D(), Root(), SX(p.x), SY(p.y));
+            Pause(30);
         } else {
+            Walk(SX(fromX), SY(fromY), SX(p.x), SY(p.y));
+            Pause(300);
+        }
+        if (p.how == kMenuAfterGlide) Walk(SX(p.x), SY(p.y), editX, editY);
+        if (p.how == kKeys) {
             Press({XK_Control_L, XK_v});
+        } else {
+            ASSERT_TRUE(EditEntry("Paste"));
         }
         EXPECT_TRUE(WaitForBox(p.left, p.top, p.right, p.bottom, 2, &why))
-            << (p.menu ? "Edit > Paste" : "Ctrl+V") << " with the pointer at " << p.x << ", " << p.y
-            << ": " << why;
+            << names[p.how] << " with the pointer at " << p.x << ", " << p.y << ": " << why;
         fromX = p.x;
         fromY = p.y;
     }

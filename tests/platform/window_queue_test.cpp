@@ -26,13 +26,14 @@ struct Seen {
     WParam wParam;
     LParam lParam;
     uint64_t thread;
+    uint32_t eventTime;  // the server's time of the pointer event being handled
 };
 std::vector<Seen> gSeen;
 bool gRefuseCreate = false;
 int gInvalidateInPaint = 0;  // paints that ask for one more after their BeginPaint
 
 LResult RecordingProc(Hwnd hwnd, uint32_t message, WParam wParam, LParam lParam) {
-    gSeen.push_back(Seen{hwnd, message, wParam, lParam, CurrentThreadId()});
+    gSeen.push_back(Seen{hwnd, message, wParam, lParam, CurrentThreadId(), PointerEventTime()});
     if (message == kWmCreate && gRefuseCreate) return -1;
     if (message == kWmUser + 7) return static_cast<LResult>(wParam * 2);
 
@@ -260,15 +261,21 @@ TEST_F(WindowQueueTest, ButtonsWheelMotionAndDoubleClicks) {
     EXPECT_EQ(wheel[1].message, kWmMouseWheel);
     EXPECT_EQ(static_cast<int16_t>(HiWord(wheel[1].wParam)), -120);
     EXPECT_EQ(LoWord(wheel[1].wParam), kMkControl);
-    // Moves: set-cursor then a move.
-    OnNativeMotion(hwnd, 3, 4, 0);
-    OnNativeMotion(hwnd, 8, 9, 0);
+    // Moves: set-cursor then a move, which is handled with the server's time of the move
+    // (however late it is read); other messages have none.
+    gSeen.clear();
+    OnNativeMotion(hwnd, 3, 4, 0, 4000);
+    OnNativeMotion(hwnd, 8, 9, 0, 4030);
     std::vector<Msg> moves = Drain();
     ASSERT_EQ(moves.size(), 4u);
     EXPECT_EQ(moves[0].message, kWmSetCursor);
     EXPECT_EQ(LoWord(static_cast<uintptr_t>(moves[0].lParam)), kHtClient);
     EXPECT_EQ(moves[3].message, kWmMouseMove);
     EXPECT_EQ(GetXLParam(moves[3].lParam), 8);
+    ASSERT_EQ(gSeen.size(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>({gSeen[0].eventTime, gSeen[1].eventTime, gSeen[2].eventTime, gSeen[3].eventTime}),
+              std::vector<uint32_t>({0, 4000, 0, 4030}));
+    EXPECT_EQ(PointerEventTime(), 0u);
     // Without a set-cursor between them, waiting moves collapse into the last.
     SetCapture(hwnd);
     OnNativeMotion(hwnd, 3, 4, 0);

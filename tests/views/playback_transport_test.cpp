@@ -1,8 +1,12 @@
 // The transport widgets during playback, on the recording window backend: the start
 // shows the frame and presses the play button, the readout timer writes the frame
-// number and the rate, the delayed call repeats the start notification, and the end
-// (or a pause) puts the buttons back.
+// number and the rate, the delayed call repeats the start notification (at the frame
+// whose number is shown), and the end (or a pause) puts the buttons back.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "io/frame_cursor.h"
 #include "platform/fake_timer.h"
@@ -115,6 +119,73 @@ TEST_F(PlaybackTransportTest, StartReadoutsDelayedCallAndEnd) {
     EXPECT_EQ(stage->Refreshes(), (std::vector<uint8_t>{1, 1, 0}));
     EXPECT_EQ(service.FindUiTimer(ui), nullptr);
     EXPECT_EQ(timer.frameText, nullptr);
+}
+
+// A stage that notes, at each refresh, what the user sees of the play then: the transport's
+// frame number and how many frames its device delivered, and whether a step of the timer
+// thread could move the frame meanwhile (the display lock free, the timer running).
+struct SeenAtRefresh {
+    uint8_t flag;
+    std::string number;
+    int deliveries;
+    bool locked;
+    bool running;
+};
+class WatchedStage : public FramesStage {
+public:
+    WatchedStage(int32_t frames, EventTimer* timer) : FramesStage(frames), timer(timer) {}
+    int32_t Refresh(uint8_t playback) override {
+        seen.push_back({playback, gTransport->widgets.frameText->text, device != nullptr ? device->deliveries.load() : -1,
+                        DisplayLockDepth() > 0, timer->Running()});
+        return FramesStage::Refresh(playback);
+    }
+    EventTimer* timer;
+    PlayDevice* device = nullptr;
+    std::vector<SeenAtRefresh> seen;
+};
+
+// The sources' refresh repaints the played data at the player's frame, and must find no
+// step moving it: they hear of a start before the timer runs, and the delayed call repeats
+// it at a drawn frame, a step the timer thread took just before (the frame moved and its
+// data read, its draw still waiting) drawn first with its number, under the lock that
+// keeps the next step off while they refresh.
+TEST_F(PlaybackTransportTest, TheSourcesRefreshAtTheFrameWhoseNumberIsShown) {
+    auto* stage = new WatchedStage(20, &timer);
+    rig.stages.push_back(stage);
+    PlayCell* cell = rig.Cell();
+    stage->device = rig.Device(cell, stage);
+    ASSERT_TRUE(PlaybackRange(rig.list, nullptr));
+    FramePlayer& p = rig.Player();
+    p.current = 2;
+    ASSERT_TRUE(PlaybackStart(&timer, cell, 0));
+    ASSERT_EQ(stage->seen.size(), 1u);
+    EXPECT_EQ(stage->seen[0].flag, 1);
+    EXPECT_FALSE(stage->seen[0].running) << "the sources heard of the start after the timer ran";
+    // A step drawn with its number, then the timer thread's next step, waiting for its draw.
+    ASSERT_TRUE(service.Tick());
+    ASSERT_EQ(FrameText()->text, "4");
+    std::thread([&] {
+        DisplayLockGuard hold;
+        p.current.exchange(4);
+        PortMarkSourcesReread(rig.list);
+    }).join();
+    ASSERT_TRUE(timer.StartDelayedNotify());
+    ASSERT_TRUE(service.FireUiTimer(timer.delayedTimerId));
+    ASSERT_EQ(stage->seen.size(), 2u);
+    const SeenAtRefresh& delayed = stage->seen[1];
+    EXPECT_EQ(delayed.flag, 1);
+    EXPECT_EQ(delayed.number, "5") << "the refresh beside the number of the frame before";
+    EXPECT_EQ(delayed.deliveries, 2) << "the moved frame was not drawn first";
+    EXPECT_TRUE(delayed.locked) << "a step could move the frame while the sources refresh";
+    // The step's own draw then finds nothing new.
+    const gFrameHookFn draw = gSetFrameHook(nullptr);
+    gSetFrameHook(draw);
+    ASSERT_NE(draw, nullptr);
+    draw();
+    EXPECT_EQ(stage->device->deliveries.load(), 2);
+    EXPECT_EQ(stage->device->Frames(), (std::vector<int32_t>{3, 4}));
+    EXPECT_EQ(FrameText()->text, "5");
+    ASSERT_TRUE(PlaybackEnd(&timer, 0));
 }
 
 TEST_F(PlaybackTransportTest, APauseSetsThePauseToggleAndKeepsThePlayButton) {
