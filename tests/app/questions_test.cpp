@@ -235,7 +235,9 @@ TEST_F(QuestionsOnDisplayTest, TheWidthFollowsTheWidestLineUpTo500) {
         const std::string& line = seen.lines[i];
         joined += line;
         EXPECT_LE(gFontTextWidth(font, line.c_str()), 500.0f) << line;
-        if (i + 1 < seen.lines.size()) EXPECT_GT(gFontTextWidth(font, (line + "W").c_str()), 500.0f) << line;
+        if (i + 1 < seen.lines.size()) {
+            EXPECT_GT(gFontTextWidth(font, (line + "W").c_str()), 500.0f) << line;
+        }
     }
     EXPECT_EQ(joined, wide);
     // A question about a file deep down: the path breaks after its separators and the
