@@ -30,6 +30,19 @@ const std::string kRawFs =
     " // header of 100 bytes\n sizex=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n"
     " BSCALE=0.5\n BZERO=7\n CObj=BINARY\n}\n";
 
+// The same without its section's header line: its keys belong to no section.
+std::string WithoutItsHeaderLine() {
+    std::string text = kRawFs;
+    const size_t header = text.find(" [{");
+    return text.erase(header, text.find('\n', header) + 1 - header);
+}
+
+// What raw.bin and o1.raw open as when nothing describes them.
+const std::string kRawGuessed =
+    "'raw.bin' - no description gives its sizes: read as 101 x 101 samples of 16 bits, guessed from its 20630 bytes";
+const std::string kO1Guessed =
+    "'o1.raw' - no description gives its sizes: read as 5 x 5 samples of 16 bits, guessed from its 70 bytes";
+
 // The old service file of o1.raw: 7 samples a row, 50 rows.
 const std::string kOldFile = "  7  50 \nBITPIX=16\n";
 
@@ -151,11 +164,11 @@ void TermOnceAFileIsRead(pid_t pid, const std::string& user) {
 
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
-const std::vector<std::string> kMade = {"cards.fits", "comma4.txt", "cube.fits",   "cut.jpg",   "cut.rows",   "ext.fits",
-                                        "groups.fits", "nchan.fits", "noend.jpg",   "o1.%raw",   "o1.raw",     "old.fits", "one.bmp",
-                                        "padded.fits", "palette.bmp", "radio.fits", "raw.bin",    "raw.fs",      "rows.bmp",  "rows.spe",   "short.lma",
-                                        "short.spe",  "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "u16.fits",
-                                        "wide.txt"};
+const std::vector<std::string> kMade = {
+    "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits", "nchan.fits",
+    "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "radio.fits",
+    "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "short.lma", "short.spe", "spectrum.fits", "table.fits",
+    "tiny.fits", "twelve.jpg", "u16.fits", "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -278,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         // an old service file (read when there is no ".fs" file), SPE and LMA headers.
         Case{"OldServiceFile", {"o1.raw", "-exit"}, 0, {"'o1.raw' holds 5 of the 50 rows its description gives"},
              {"Input file: '<work>/o1.raw'", "Source format: \"Binary\"."}, kFalseFailures, {}},
-        Case{"RefusedOldServiceFile", {"o1.raw", "-exit"}, 0, {"'<work>/o1.%raw' not read: a control character on line 2"},
+        Case{"RefusedOldServiceFile", {"o1.raw", "-exit"}, 0,
+             {kO1Guessed, "'<work>/o1.%raw' not read: a control character on line 2"},
              {"$bad file: \"<work>/o1.%raw\"", "Source format: \"Binary\"."}, kFalseFailures, {}, kRawFs, "  7  50 \nBITPIX=16\a\n"},
         // With both, the ".fs" file is the description: its 7 x 5 are all there.
         Case{"FsBesideAnOldServiceFile", {"o1.raw", "-exit"}, 0, {}, {"Source format: \"Binary\"."}, {"holds"}, {}, kRawFs,
@@ -320,22 +334,37 @@ INSTANTIATE_TEST_SUITE_P(
         // with the reason on the terminal and the data opens as without one; the run itself
         // succeeds.
         Case{"DescriptionWithABell", {"raw.bin", "-exit"}, 0,
-             {"'<work>/raw.fs' not read: a control character on line 5"},
+             {kRawGuessed, "'<work>/raw.fs' not read: a control character on line 5"},
              {"Input file: '<work>/raw.bin'", "$bad file: '<work>/raw.fs'", "'<work>/raw.fs' not read",
               "Source format: \"Binary\"."},
              kFalseFailures, {}, BellInComment()},
         Case{"DescriptionOfTooManyLines", {"raw.bin", "-exit"}, 0,
-             {"'<work>/raw.fs' not read: more than 524288 lines"},
+             {kRawGuessed, "'<work>/raw.fs' not read: more than 524288 lines"},
              {"'<work>/raw.fs' not read"}, kFalseFailures, {}, kRawFs + std::string(524288, '\n')},
         Case{"DescriptionWithAnEndlessLine", {"raw.bin", "-exit"}, 0,
-             {"'<work>/raw.fs' not read: line 14 is longer than 4194304 characters"},
+             {kRawGuessed, "'<work>/raw.fs' not read: line 14 is longer than 4194304 characters"},
              {"'<work>/raw.fs' not read"}, kFalseFailures, {},
              kRawFs + "// " + std::string(5 << 20, 'x') + "\n"},
-        Case{"FifoForADescription", {"raw.bin", "-exit"}, 0, {"'<work>/raw.fs' skipped: a FIFO, not a file"},
+        Case{"FifoForADescription", {"raw.bin", "-exit"}, 0,
+             {kRawGuessed, "'<work>/raw.fs' skipped: a FIFO, not a file"},
              {"'<work>/raw.fs' skipped: a FIFO, not a file", "Source format: \"Binary\"."},
              kFalseFailures, {}, kFifo},
-        Case{"FolderForADescription", {"raw.bin", "-exit"}, 0, {"'<work>/raw.fs' skipped: a folder, not a file"},
+        Case{"FolderForADescription", {"raw.bin", "-exit"}, 0,
+             {kRawGuessed, "'<work>/raw.fs' skipped: a folder, not a file"},
              {"'<work>/raw.fs' skipped: a folder, not a file"}, kFalseFailures, {}, kFolder},
+        // Keys without their section's header line are named, with where they would be read,
+        // and the data opens on guessed sizes, which is said too (first: the status line keeps
+        // what to mend); a key beside a section that is read is named as not read.
+        Case{"DescriptionWithoutItsHeaderLine", {"raw.bin", "-exit"}, 0,
+             {kRawGuessed,
+              "'<work>/raw.fs' not read: sizex on line 5 stands outside a section; a description's keys follow its "
+              "header [{424C4543-00000000-54504E4954534F49-00000000}]"},
+             {kRawGuessed, "'<work>/raw.fs' not read: sizex on line 5", "Source format: \"Binary\"."},
+             kFalseFailures, {}, WithoutItsHeaderLine()},
+        Case{"KeyBesideTheSection", {"raw.bin", "-exit"}, 0,
+             {"'<work>/raw.fs': SIZEY on line 1 stands outside the section "
+              "[{424C4543-00000000-54504E4954534F49-00000000}] and is not read"},
+             {"Source format: \"Binary\"."}, {"guessed"}, {}, "SIZEY=3\n" + kRawFs},
         // Braces broken in another file's block leave this file's block whole: it is read,
         // and nothing is said on the terminal.
         Case{"BrokenBlockOfAnotherFile", {"raw.bin", "-exit"}, 0, {},
