@@ -106,6 +106,9 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         // image of 20 x 10 pixels of 3 channels as earlier versions wrote them.
         "Image.fromarray(a).save(d + 'p.jpg', progressive=True); b = open(d + 'p.jpg', 'rb').read()\n"
         "os.remove(d + 'p.jpg'); assert b[-2:] == b'\\xff\\xd9'; open(d + 'noend.jpg', 'wb').write(b[:-2])\n"
+        // The same picture cut 40 bytes into the last of its six scans.
+        "s = [i for i in range(len(b) - 1) if b[i:i + 2] == b'\\xff\\xda']; assert len(s) == 6\n"
+        "open(d + 'pcut.jpg', 'wb').write(b[:s[-1] + 40])\n"
         "h = bytearray(4100); h[42:44] = (8).to_bytes(2, 'little'); h[108:110] = (3).to_bytes(2, 'little')\n"
         "h[656:658] = (6).to_bytes(2, 'little'); h[1446:1450] = (1).to_bytes(4, 'little'); h[688:691] = b'1.0'\n"
         "open(d + 'rows.spe', 'wb').write(bytes(h) + np.arange(8 * 3 + 5, dtype='<u2').tobytes())\n"
@@ -166,9 +169,9 @@ const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
 const std::vector<std::string> kMade = {
     "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits", "nchan.fits",
-    "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "radio.fits",
-    "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "short.lma", "short.spe", "spectrum.fits", "table.fits",
-    "tiny.fits", "twelve.jpg", "u16.fits", "wide.txt"};
+    "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
+    "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "short.lma", "short.spe", "spectrum.fits",
+    "table.fits", "tiny.fits", "twelve.jpg", "u16.fits", "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -439,12 +442,17 @@ INSTANTIATE_TEST_SUITE_P(
               "'twelve.jpg' - its JPEG samples of 12 bits are not read (8 bits are)",
               "a command of the line failed; <user>/orva.log says why"},
              {}, {"Cannot detect the type of file", "user abort"}, {}},
-        // What independent readers decode opens: a JPEG without its end marker whole, the
+        // What independent readers decode opens: a JPEG without its end marker whole, one of
+        // progressive scans cut in its last from what its scans hold, the
         // rows of an SPE frame and of a bitmap cut short (said), FITS images and a cube with
         // NCHAN at their axes' sizes, one of them of pixels of NCHAN channels (each said).
         Case{"WhatIsThereOpens",
-             {"noend.jpg", "rows.spe", "rows.bmp", "nchan.fits", "padded.fits", "radio.fits", "old.fits", "-exit"}, 0,
-             {"'rows.spe' holds 3 of the 6 rows its header gives", "'rows.bmp' holds 9 of the 23 rows its header gives",
+             {"noend.jpg", "pcut.jpg", "rows.spe", "rows.bmp", "nchan.fits", "padded.fits", "radio.fits",
+              "old.fits", "-exit"},
+             0,
+             {"'pcut.jpg' ends inside scan 6 of its progressive JPEG data: every row is decoded from the scans the "
+              "file holds, without the detail of those it lacks",
+              "'rows.spe' holds 3 of the 6 rows its header gives", "'rows.bmp' holds 9 of the 23 rows its header gives",
               "'nchan.fits' - its FITS header gives NCHAN = 3, but its data hold the 851 samples of its axes only: read "
               "as one channel",
               "'padded.fits' - its FITS header gives NCHAN = 3, but its data hold the 200 samples of its axes only: read "
