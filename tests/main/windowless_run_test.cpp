@@ -127,6 +127,8 @@ bool MakeFiles(const std::string& folder, std::string* said) {
     WriteText(folder + "/comma4.txt", "SEPARATOR=,\n1,2,3\n4,,6\n7,8,9\n10,11,12\n");
     // A first row narrower than those after it.
     WriteText(folder + "/wide.txt", "1\n1 2 3 4 5 6\n7 8 9 10 11 12\n");
+    // A table whose "#data" lines name its own log and itself.
+    WriteText(folder + "/self.txt", "1 2\n#data self.txt.log\n#data self.txt\n#data self.txt.log\n");
     // Raw samples after a 100-byte header, five frames of 64 x 32 int16 and 50 bytes more,
     // with the user's description, which names no frame count.
     std::string raw(100, 'h');
@@ -170,8 +172,8 @@ const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 const std::vector<std::string> kMade = {
     "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits", "nchan.fits",
     "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
-    "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "short.lma", "short.spe", "spectrum.fits",
-    "table.fits", "tiny.fits", "twelve.jpg", "u16.fits", "wide.txt"};
+    "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe",
+    "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "u16.fits", "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -277,9 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
               "Input file: '<work>/ext.fits'", "\t NAXIS1   \t6", "Source format: \"FITS\"."},
              kFalseFailures, {}},
         // A text table with a bad row: the row is left out, the status line's report goes
-        // to the terminal, and the table's report lies beside it.
-        Case{"TextTable", {"comma4.txt", "-exit"}, 0, {"'comma4.txt' - 1 bad row(s) skipped, see comma4.txt.log"},
-             {"Input file: '<work>/comma4.txt'"}, kFalseFailures, {"comma4.txt.log"}},
+        // to the terminal, and the table's report lies beside it. A table never reads its own
+        // log nor itself: each such line is said in its log, and the status line counts them.
+        Case{"TextTable", {"comma4.txt", "self.txt", "-exit"}, 0,
+             {"'comma4.txt' - 1 bad row(s) skipped, see comma4.txt.log",
+              "'self.txt' - 3 #data file(s) not read: the table itself or its log, see self.txt.log"},
+             {"Input file: '<work>/comma4.txt'", "Input file: '<work>/self.txt'",
+              "\t#error, check log file '<work>/self.txt.log'"},
+             kFalseFailures, {"comma4.txt.log", "self.txt.log"}},
         // Nothing to show in a FITS file of tables: the reason on the terminal, status 1.
         Case{"OnlyATable", {"table.fits", "-exit"}, 1,
              {"'<work>/table.fits' - data is empty [not processed]",
