@@ -119,7 +119,13 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "h.writeto(d + 'padded.fits')\n"
         "h = fits.PrimaryHDU(np.ones((16, 32, 40), np.int16)); h.header['NCHAN'] = 16; h.writeto(d + 'radio.fits')\n"
         "h = fits.PrimaryHDU(np.zeros((10, 20), np.int16)).header; h['NCHAN'] = 3\n"
-        "open(d + 'old.fits', 'wb').write(h.tostring().encode() + np.arange(600, dtype='>i2').tobytes() + bytes(1680))\n";
+        "open(d + 'old.fits', 'wb').write(h.tostring().encode() + np.arange(600, dtype='>i2').tobytes() + bytes(1680))\n"
+        // A file of two units, cut before the first whole row of its second (100 x 100
+        // int16 samples, 150 bytes of its data there).
+        "fits.HDUList([fits.PrimaryHDU(np.ones((4, 5), np.int16)), fits.ImageHDU(np.ones((100, 100), np.int16))])"
+        ".writeto(d + 'two.fits')\n"
+        "b = open(d + 'two.fits', 'rb').read(); assert len(b) == 2880 * 3 + 20160\n"
+        "open(d + 'two.fits', 'wb').write(b[:2880 * 3 + 150])\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -159,12 +165,15 @@ struct Case {
     std::function<void(pid_t, const std::string&)> meanwhile = {};
 };
 
-// SIGTERM once the log says the first file was read: the run is inside its line then.
-void TermOnceAFileIsRead(pid_t pid, const std::string& user) {
+// SIGTERM (or SIGHUP) once the log says the first file was read: the run is inside its
+// line then.
+void SignalOnceAFileIsRead(pid_t pid, const std::string& user, int signal) {
     testing_util::WaitUntil([&] { return ReadText(user + "/orva.log").find("Source format:") != std::string::npos; },
                             20000);
-    kill(pid, SIGTERM);
+    kill(pid, signal);
 }
+void TermOnceAFileIsRead(pid_t pid, const std::string& user) { SignalOnceAFileIsRead(pid, user, SIGTERM); }
+void HangUpOnceAFileIsRead(pid_t pid, const std::string& user) { SignalOnceAFileIsRead(pid, user, SIGHUP); }
 
 
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
@@ -173,7 +182,7 @@ const std::vector<std::string> kMade = {
     "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits", "nchan.fits",
     "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
     "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe",
-    "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "u16.fits", "wide.txt"};
+    "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "two.fits", "u16.fits", "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -441,6 +450,15 @@ INSTANTIATE_TEST_SUITE_P(
              {"Input file: '<work>/u16.fits'", "The program is ending: the items of the line from item ",
               "SIGTERM ended the run before the end of its command line"},
              {}, {}, kRawFs, kOldFile, {}, &TermOnceAFileIsRead},
+        Case{"SighupBetweenItems", [] {
+                 std::vector<std::string> line = {"-exit"};
+                 for (int i = 0; i < 1000; ++i) line.insert(line.end(), {"-open", "u16.fits"});
+                 return line;
+             }(), 1,
+             {"SIGHUP ended the run before the end of its command line; <user>/orva.log says what was left undone"},
+             {"Input file: '<work>/u16.fits'", "The program is ending: the items of the line from item ",
+              "SIGHUP ended the run before the end of its command line"},
+             {"SIGTERM"}, {}, kRawFs, kOldFile, {}, &HangUpOnceAFileIsRead},
         // Files their readers know but cannot read: each refusal names the format and what the
         // file holds against what it needs; none is asked about as a file of unknown type.
         Case{"RefusalsSayTheFormatAndBothFigures", {"tiny.fits", "one.bmp", "twelve.jpg", "-exit"}, 1,
@@ -450,15 +468,18 @@ INSTANTIATE_TEST_SUITE_P(
               "a command of the line failed; <user>/orva.log says why"},
              {}, {"Cannot detect the type of file", "user abort"}, {}},
         // What independent readers decode opens: a JPEG without its end marker whole, one of
-        // progressive scans cut in its last from what its scans hold, the
+        // progressive scans cut in its last from what its scans hold, the first unit of a FITS
+        // file cut before the first row of its second (what that lacks said), the
         // rows of an SPE frame and of a bitmap cut short (said), FITS images and a cube with
         // NCHAN at their axes' sizes, one of them of pixels of NCHAN channels (each said).
         Case{"WhatIsThereOpens",
-             {"noend.jpg", "pcut.jpg", "rows.spe", "rows.bmp", "nchan.fits", "padded.fits", "radio.fits",
+             {"noend.jpg", "pcut.jpg", "two.fits", "rows.spe", "rows.bmp", "nchan.fits", "padded.fits", "radio.fits",
               "old.fits", "-exit"},
              0,
              {"'pcut.jpg' ends inside scan 6 of its progressive JPEG data: every row is decoded from the scans the "
               "file holds, without the detail of those it lacks",
+              "'two.fits' holds 150 bytes of data for header unit 2: one row of 100 samples of 2 bytes, as its FITS "
+              "header gives, needs 200",
               "'rows.spe' holds 3 of the 6 rows its header gives", "'rows.bmp' holds 9 of the 23 rows its header gives",
               "'nchan.fits' - its FITS header gives NCHAN = 3, but its data hold the 851 samples of its axes only: read "
               "as one channel",
@@ -468,7 +489,8 @@ INSTANTIATE_TEST_SUITE_P(
               "read as one channel",
               "'old.fits' - its FITS header gives NCHAN = 3 and its data hold 3 x the 200 samples of its axes: read as 3 "
               "channels to a pixel, as earlier versions wrote them"},
-             {"the JPEG data end without their end marker; every row of the picture is there", "\t NAXIS1   \t37"},
+             {"the JPEG data end without their end marker; every row of the picture is there",
+              "'<work>/two.fits' - fits header unit 2: data run past the end of the file", "\t NAXIS1   \t37"},
              {"holds 0 of", "Fits header is not completely filled"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
