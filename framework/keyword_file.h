@@ -128,6 +128,13 @@ struct ScriptRefusal {
 // The refusal in words, e.g. "a control character on line 3".
 std::string ScriptRefusalText(const ScriptRefusal& refusal);
 
+// A KEY=value that stands where the object's keys could stand (in a block of its URL, or
+// outside every block) but in no section: no object reads it.
+struct ScriptStrayKey {
+    uint32_t line = 0;  // 0: none
+    std::string key;
+};
+
 class KeywordFile : public DiskFile {
 public:
     KeywordFile();
@@ -172,6 +179,10 @@ public:
     bool ParseLines();
     // Why the last ParseLines or RewriteScript refused the file.
     const ScriptRefusal& Refusal() const { return refusal_; }
+    // The first key of the file that the last ParseLines found in no section.
+    const ScriptStrayKey& StrayKey() const { return strayKey_; }
+    // The keys (in lower case) that HasData took in the last ParseLines.
+    const std::vector<std::string>& KeysTaken() const { return keysTaken_; }
     // With this set, a file whose braces do not pair elsewhere is still read when the
     // object's own block opens and closes within it: what the user broke in the block
     // of another file does not take this one's section away. The rewriter still
@@ -221,6 +232,7 @@ private:
     bool hasUrl_ = false;
     bool readsClosedBlockOfUnbalanced_ = false;
     ScriptRefusal refusal_;
+    ScriptStrayKey strayKey_;
     FILE* oldStream_ = nullptr;
     FILE* output_ = nullptr;
     void* user_ = nullptr;

@@ -98,9 +98,12 @@ std::string ValueOf(const std::string& line, const ScriptPiece& piece) {
 
 // `why` (when given) learns what made the file bad; `ourBlockClosed` whether the first
 // block of the object's URL opened and found its "}".
+// `stray` (when given) learns the first key that stands in no section where the object's
+// keys could stand.
 ScriptCheck CheckScript(FILE* stream, const std::string* url, const std::string& section,
                         std::vector<LineRange>* dropped, ScriptFacts* facts = nullptr,
-                        ScriptRefusal* why = nullptr, bool* ourBlockClosed = nullptr) {
+                        ScriptRefusal* why = nullptr, bool* ourBlockClosed = nullptr,
+                        ScriptStrayKey* stray = nullptr) {
     ScriptRefusal ignored;
     if (why == nullptr) why = &ignored;
     *why = ScriptRefusal{};
@@ -144,6 +147,11 @@ ScriptCheck CheckScript(FILE* stream, const std::string* url, const std::string&
                     collecting = true;
                     facts->values.emplace_back(line.substr(piece.text, piece.length), ValueOf(line, piece));
                 }
+            }
+            if (stray != nullptr && stray->line == 0 && piece.kind == ScriptPieceKind::kKey && !tracker.InSection() &&
+                (tracker.InOurRegion() || tracker.Depth() == 0)) {
+                stray->line = number;
+                stray->key = line.substr(piece.text, piece.length);
             }
             if (piece.kind != ScriptPieceKind::kBraces) {
                 const bool outside = tracker.Depth() == 0;
@@ -237,8 +245,10 @@ bool KeywordFile::ParseLines() {
     const long start = PositionOf(stream);
     bool ourBlockClosed = false;
     refusal_ = ScriptRefusal{ScriptRefusal::kUnreadable, 0};
+    strayKey_ = ScriptStrayKey{};
     const ScriptCheck check = start < 0 ? ScriptCheck::kBadLine
-                                        : CheckScript(stream, url, section_, nullptr, nullptr, &refusal_, &ourBlockClosed);
+                                        : CheckScript(stream, url, section_, nullptr, nullptr, &refusal_,
+                                                      &ourBlockClosed, &strayKey_);
     // Braces that fail to pair only outside the object's own block leave that block whole.
     const bool readable =
         check == ScriptCheck::kGood || (check == ScriptCheck::kUnbalanced && readsClosedBlockOfUnbalanced_ && ourBlockClosed);

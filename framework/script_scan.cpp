@@ -332,6 +332,7 @@ ScriptTracker::Brace ScriptTracker::Feed(char brace) {
         selOurs_ = pending_ && pendingOurs_;
         pending_ = false;
         ours_ = false;
+        inSection_ = false;
         if (selOurs_) ++ourBlocks_;
         depth_ = 1;
         return Brace::kOpened;
@@ -345,6 +346,7 @@ ScriptTracker::Brace ScriptTracker::Feed(char brace) {
     selBlock_ = false;
     selOurs_ = false;
     ours_ = false;
+    inSection_ = false;
     return Brace::kClosed;
 }
 
@@ -355,13 +357,16 @@ void ScriptTracker::Statement(const char* line, const ScriptPiece& piece) {
             pending_ = true;
             pendingOurs_ = url_ != nullptr && ScriptSelNames(line, piece, *url_);
             ours_ = false;
+            inSection_ = false;
             break;
         case ScriptPieceKind::kHeader:
             ours_ = InOurRegion() && piece.length == section_.size() &&
                     EqualNoCase(line + piece.text, section_.data(), piece.length);
+            inSection_ = true;
             break;
         case ScriptPieceKind::kBracket:
             ours_ = false;
+            inSection_ = false;
             break;
         default:
             break;

@@ -97,6 +97,8 @@ public:
 
     // Inside a section of the object, in a place that belongs to it.
     bool InOurSection() const { return ours_; }
+    // Inside a section of anyone: after a header, before whatever ends its section.
+    bool InSection() const { return inSection_; }
     // In a place that belongs to the object: a block of its URL, or, without a URL,
     // outside every SEL block.
     bool InOurRegion() const;
@@ -122,6 +124,7 @@ private:
     bool selBlock_ = false;    // the block outside all others was opened by a SEL
     bool selOurs_ = false;     // ... of the object's URL
     bool ours_ = false;
+    bool inSection_ = false;
     bool stray_ = false;
     bool tooDeep_ = false;
     int64_t ourBlocks_ = 0;

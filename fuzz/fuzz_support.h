@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/path_name.h"
+#include "fuzz/private_folder.h"
 #include "io/data_set.h"
 #include "io/formats/bmp/decoded_image.h"
 #include "io/format_desc.h"
@@ -116,9 +117,8 @@ inline void RemovePrivateTempFolder() {
 // decode and the largest decoded picture) and, as a last guard, no file beyond
 // `fileBytes`. The readers' own checks then refuse what does not fit, quickly.
 inline void UseSmallDecodingRoom(uint64_t budgetBytes, uint64_t fileBytes) {
-    const char* base = std::getenv("TMPDIR");
-    std::string folder = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/orva_fuzz_XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) __builtin_trap();
+    const std::string folder = MakePrivateFolder("decode");
+    if (folder.empty()) __builtin_trap();
     PrivateTempFolder() = folder;
     std::atexit(&RemovePrivateTempFolder);
     setenv("TMPDIR", folder.c_str(), 1);

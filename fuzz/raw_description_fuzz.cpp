@@ -37,10 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (gFolder.empty()) {
         // The folder of temporary files the caller chose (a fuzzing run keeps its files
         // off a small /tmp), else /tmp.
-        const char* base = std::getenv("TMPDIR");
-        std::string folder = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/orva_raw_fuzz_XXXXXX";
-        if (mkdtemp(folder.data()) == nullptr) return 0;
-        gFolder = folder;
+        gFolder = fuzz::MakePrivateFolder("raw");
+        if (gFolder.empty()) return 0;
         std::atexit(&RemoveFolder);
     }
     if (!fuzz::WriteRawDescribedInput(gFolder, data, size)) return 0;

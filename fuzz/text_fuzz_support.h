@@ -1,6 +1,7 @@
 #pragma once
 // What the fuzz targets of the text parsers share: a private temporary folder for the
-// files that reach a reader by name (made once, removed at exit), writing the input
+// files that reach a reader by name (made once, removed at exit, and at the next run's
+// start when the fuzzer ended this one at once), writing the input
 // into it, reading a file back, checking that nothing else was left in the folder,
 // and taking the parts of an input apart.
 #include <dirent.h>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "fuzz/private_folder.h"
 
 namespace orva::fuzz {
 
@@ -45,10 +48,8 @@ inline void RemoveTextFuzzFolder() {
 inline const std::string& PrivateFolder() {
     std::string& folder = TextFuzzFolder();
     if (folder.empty()) {
-        const char* base = std::getenv("TMPDIR");
-        std::string name = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/orva_text_fuzz_XXXXXX";
-        if (mkdtemp(name.data()) == nullptr) __builtin_trap();
-        folder = name;
+        folder = MakePrivateFolder("text");
+        if (folder.empty()) __builtin_trap();
         std::atexit(&RemoveTextFuzzFolder);
     }
     return folder;

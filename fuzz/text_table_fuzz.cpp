@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::PrivateInput("table.txt", data, size);
     if (path.empty()) __builtin_trap();
     fuzz::OpenPathAs(path.c_str(), size, "BINARY", 0, &TextOpen);
+    // The table's log says something of its lines, at most a few lines each: it never
+    // grows by reading itself.
+    fuzz::Require(fuzz::ReadWhole(path + ".log").size() <= 64 * size + (1u << 20),
+                  "the log stays near the table's size");
     fuzz::ClearPrivateFolder();
     return 0;
 }

@@ -1847,8 +1847,20 @@ bool LoadFsDescription(const char* path, const char* sectionSource, ServiceDescr
                                               (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
             Note(FormatString("'%s' not read: %s", file.Path(), why.c_str()));
         }
+        // Keys without a section header (a description written by hand from a saved one,
+        // its header line left out) belong to no section and are not read: said, so that
+        // the data opening as without them is no surprise.
+        const ScriptStrayKey& stray = file.StrayKey();
+        const bool strayOnly = loaded && stray.line != 0 && file.KeysTaken().empty();
+        if (strayOnly)
+            Note(FormatString("'%s' not read: %s on line %u stands outside a section; a description's keys follow "
+                              "its header [{%s}]",
+                              file.Path(), stray.key.c_str(), stray.line, ServiceSectionName()));
+        else if (loaded && stray.line != 0)
+            Note(FormatString("'%s': %s on line %u stands outside the section [{%s}] and is not read", file.Path(),
+                              stray.key.c_str(), stray.line, ServiceSectionName()));
         if (loaded) KeepStatedFields(d);
-        ok = loaded && FsAfterLoadChecks(d, 0);
+        ok = loaded && !strayOnly && FsAfterLoadChecks(d, 0);
     }
     if (!ok) {
         delete d;

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -90,13 +92,10 @@ TEST_F(JpegReaderTest, Refusals) {
         // Cut inside its tables: the data end early, before the picture's size is known.
         cases.push_back({Write("head.jpg", base.substr(0, 120)), -23,
                          "'head.jpg' holds 120 bytes: its JPEG header ends before the picture's size"});
-        // A progressive picture cut inside its scans, or between two of them, has no row
-        // decoded whole: every row lacks what the later scans add.
+        // A progressive picture cut before its first scan has no row.
         const std::string progressive = Bytes(folder + "/progressive.jpg");
-        cases.push_back({Write("cutp.jpg", progressive.substr(0, progressive.size() / 2)), -23,
-                         "'cutp.jpg' holds 0 of the 77 rows its JPEG header gives"});
-        const size_t lastScan = progressive.rfind("\xFF\xDA");
-        cases.push_back({Write("scansp.jpg", progressive.substr(0, lastScan)), -23,
+        const size_t firstScan = progressive.find("\xFF\xDA");
+        cases.push_back({Write("scansp.jpg", progressive.substr(0, firstScan)), -23,
                          "'scansp.jpg' holds 0 of the 77 rows its JPEG header gives"});
         // Headers the library reads but cannot decode: 12-bit samples, a height of 0.
         const size_t frame = base.find("\xFF\xC0");
@@ -163,6 +162,46 @@ TEST_F(JpegReaderTest, CutPicturesOpenTheRowsDecodedWhole) {
         EXPECT_TRUE(Stored(keep.kept, bytes) == ref.substr(0, bytes));
         testing_io::ExpectContains(Log(), {"'cut_" + row[0] + "' holds " + std::to_string(rows) + " of the " +
                                            std::to_string(h) + " rows its header gives"});
+    }
+    EXPECT_EQ(TempEntries(), 0);
+}
+
+// Progressive pictures cut before the end of their last scan decode as djpeg decodes the
+// same cut file: every row, from the scans the file holds (said), and near the whole
+// picture; cut inside the first scan, the rows that scan reached (said as cut rows).
+TEST_F(JpegReaderTest, CutProgressivePicturesDecodeLikeDjpeg) {
+    const std::string folder = Folder();
+    if (folder.empty()) GTEST_SKIP() << "python3 with numpy and PIL, cjpeg or djpeg is missing";
+    const auto rows = Manifest(folder + "/jpeg_cut_manifest.txt");
+    ASSERT_EQ(rows.size(), 4u);
+    // The file, how many rows open, what the log says, and the largest mean difference
+    // from the whole picture.
+    const std::vector<std::tuple<std::string, int64_t, std::string, double>> expected = {
+        {"prog6_last.jpg", 512, "'prog6_last.jpg' ends inside scan 6 of its progressive JPEG data", 2.0},
+        {"prog6_first.jpg", 512, "'prog6_first.jpg' ends after scan 1 of its progressive JPEG data", 4.0},
+        {"progc_half.jpg", 77, "'progc_half.jpg' ends inside scan ", 15.0},
+        {"progc_dc.jpg", 32, "'progc_dc.jpg' holds 32 of the 77 rows its header gives", 30.0}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const auto& [name, opened, said, apart] = expected[i];
+        SCOPED_TRACE(row[0]);
+        ASSERT_EQ(row[0], name);
+        const int64_t w = std::stoll(row[2]), h = std::stoll(row[3]), c = std::stoll(row[4]);
+        KeepReceiver keep;
+        ASSERT_EQ(OpenJpeg(folder + "/" + row[0], &keep), opened == h ? 2 : 3);
+        ASSERT_NE(keep.kept, nullptr);
+        EXPECT_EQ(testing_io::XY(*keep.kept), testing_io::XY(w, opened));
+        const size_t bytes = static_cast<size_t>(w * opened * c);
+        const std::string ref = Bytes(folder + "/" + row[1]), whole = Bytes(folder + "/" + row[5]);
+        ASSERT_EQ(ref.size(), static_cast<size_t>(w * h * c));
+        const std::string ours = Stored(keep.kept, bytes);
+        EXPECT_TRUE(ours == ref.substr(0, bytes));
+        double sum = 0;
+        for (size_t k = 0; k < ours.size() && k < whole.size(); ++k)
+            sum += std::abs(static_cast<uint8_t>(ours[k]) - static_cast<uint8_t>(whole[k]));
+        EXPECT_LT(sum / static_cast<double>(bytes), apart);
+        EXPECT_GT(sum, 0.0);
+        testing_io::ExpectContains(Log(), {said});
     }
     EXPECT_EQ(TempEntries(), 0);
 }

@@ -13,7 +13,9 @@ channel's top bits are the ones to compare.
 JPEG files come from cjpeg (Huffman and arithmetic coding); the references are
 djpeg -dct float output.
 jpeg_manifest.txt: "file reference width height components" per line;
-jpeg_noeoi_manifest.txt the same for those files without their end marker.
+jpeg_noeoi_manifest.txt the same for those files without their end marker;
+jpeg_cut_manifest.txt the same for progressive files cut short, with djpeg's
+decoding of the whole picture last.
 A tool that is missing leaves its files out; "missing TOOL" lines say so.
 """
 import os
@@ -26,7 +28,7 @@ import numpy as np
 from PIL import Image
 
 out = sys.argv[1]
-bmp_lines, jpeg_lines, noeoi_lines, missing = [], [], [], []
+bmp_lines, jpeg_lines, noeoi_lines, cut_lines, missing = [], [], [], [], []
 
 
 def path(name):
@@ -205,6 +207,47 @@ if have("cjpeg") and have("djpeg"):
         data, w, h, comps = read_pnm(path(bare + ".pnm"))
         open(path(bare + ".raw"), "wb").write(data)
         noeoi_lines.append("%s %s %d %d %d" % (bare, bare + ".raw", w, h, comps))
+    # Progressive pictures cut before the end of their last scan: a grey one of six scans
+    # cut 200 bytes into its last scan and right after its first, the colour one cut in its
+    # middle and inside its first (DC) scan; djpeg's decoding of each cut file and of the
+    # whole picture.
+    y, x = np.mgrid[0:512, 0:384]
+    g = 128 + 60 * np.sin(x / 17.0) * np.cos(y / 23.0) + np.random.default_rng(12).normal(0, 3, (512, 384))
+    write_ppm("psrc.pgm", g.clip(0, 255).astype(np.uint8))
+    subprocess.run(["cjpeg", "-progressive", "-outfile", path("prog6.jpg"), path("psrc.pgm")], check=True)
+
+    def scan_ends(b):
+        """The offsets of the SOS markers, and of the marker that ends each scan's data."""
+        starts = [i for i in range(len(b) - 1) if b[i:i + 2] == b"\xff\xda"]
+        ends = []
+        for s in starts:
+            i = s + 2 + (b[s + 2] << 8 | b[s + 3])
+            while not (b[i] == 0xFF and b[i + 1] != 0 and not 0xD0 <= b[i + 1] <= 0xD7):
+                i += 1
+            ends.append(i)
+        return starts, ends
+
+    cuts = []
+    g6 = open(path("prog6.jpg"), "rb").read()
+    starts, ends = scan_ends(g6)
+    assert len(starts) == 6
+    cuts += [("prog6_last.jpg", g6[:starts[5] + 200], "prog6.jpg"), ("prog6_first.jpg", g6[:ends[0]], "prog6.jpg")]
+    pc = open(path("progressive.jpg"), "rb").read()
+    starts, ends = scan_ends(pc)
+    cuts += [("progc_half.jpg", pc[:len(pc) // 2], "progressive.jpg"),
+             ("progc_dc.jpg", pc[:(starts[0] + ends[0]) // 2], "progressive.jpg")]
+    subprocess.run(["djpeg", "-dct", "float", "-pnm", "-outfile", path("prog6.jpg.pnm"), path("prog6.jpg")],
+                   check=True)
+    data, w, h, comps = read_pnm(path("prog6.jpg.pnm"))
+    open(path("prog6.jpg.raw"), "wb").write(data)
+    for name, b, whole in cuts:
+        open(path(name), "wb").write(b)
+        # (djpeg warns of the premature end and ends with status 2.)
+        subprocess.run(["djpeg", "-dct", "float", "-pnm", "-outfile", path(name + ".pnm"), path(name)],
+                       stderr=subprocess.DEVNULL)
+        data, w, h, comps = read_pnm(path(name + ".pnm"))
+        open(path(name + ".raw"), "wb").write(data)
+        cut_lines.append("%s %s %d %d %d %s.raw" % (name, name + ".raw", w, h, comps, whole))
 if have("convert"):
     subprocess.run(["convert", path("im_small.ppm") if os.path.exists(path("im_small.ppm")) else
                     write_ppm("c.ppm", rgb_image(8, 8, 9)), "-colorspace", "CMYK",
@@ -213,4 +256,5 @@ if have("convert"):
 open(path("bmp_manifest.txt"), "w").write("\n".join(bmp_lines) + "\n")
 open(path("jpeg_manifest.txt"), "w").write("\n".join(jpeg_lines) + "\n")
 open(path("jpeg_noeoi_manifest.txt"), "w").write("\n".join(noeoi_lines) + "\n")
+open(path("jpeg_cut_manifest.txt"), "w").write("\n".join(cut_lines) + "\n")
 open(path("missing.txt"), "w").write("".join("missing %s\n" % t for t in missing))

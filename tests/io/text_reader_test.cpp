@@ -212,15 +212,28 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     EXPECT_EQ(OpenTable(bad, &keep, &info), 2);
     EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
                                {-3, "'t3.txt' - 1 bad row(s) skipped; its log 't3.txt.log' could not be written (Is a directory)"}}));
-    // A "#data" file that grows while it is read, here the table's own log, is read as far
-    // as it reached when opened (were it read on, each of its lines would add one).
+    // A table never reads its own log (each "#data" line of it would read what the one
+    // before logged, and log it again) nor itself, under any name (here a hard link): each
+    // such line is logged, the log stays small, and the status line says how many.
     testing_io::FileSizeLimit limit(1 << 20);
-    const std::string own = Write("own.txt", "1 2\n3\n#data own.txt.log\n");
+    std::string text = "1 2\n3\n";
+    for (int i = 0; i < 12; ++i) text += "#data own.txt.log\n";
+    text += "#data own.txt\n#data ./own.txt\n#data same.txt\n";
+    const std::string own = Write("own.txt", text);
+    ASSERT_EQ(::link(own.c_str(), (dir + "/same.txt").c_str()), 0);
+    lines.shown.clear();
     KeepReceiver ownKeep;
     TextTableResult ownInfo;
     EXPECT_EQ(OpenTable(own, &ownKeep, &ownInfo), 2);
     EXPECT_EQ(ownInfo.rows, 1);
-    testing_io::ExpectContains(Log(), {"'own.txt' - 2 bad row(s) skipped, see own.txt.log"});
+    EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
+                               {-2, "'own.txt' - 1 bad row(s) skipped, 15 #data file(s) not read: the table itself or "
+                                    "its log, see own.txt.log"}}));
+    const std::string log = Bytes(own + ".log");
+    EXPECT_LT(log.size(), 4096u);
+    testing_io::ExpectContains(log, {"3: #data section: '" + dir + "/own.txt.log' is this table's own log: not read",
+                                     "15: #data section: '" + dir + "/own.txt' is this table itself: not read",
+                                     "17: #data section: '" + dir + "/same.txt' is this table itself: not read"});
 }
 
 // "#data NAME" takes the section's rows from a file beside the table (up to its "#end");

@@ -30,6 +30,19 @@ const std::string kRawFs =
     " // header of 100 bytes\n sizex=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n"
     " BSCALE=0.5\n BZERO=7\n CObj=BINARY\n}\n";
 
+// The same without its section's header line: its keys belong to no section.
+std::string WithoutItsHeaderLine() {
+    std::string text = kRawFs;
+    const size_t header = text.find(" [{");
+    return text.erase(header, text.find('\n', header) + 1 - header);
+}
+
+// What raw.bin and o1.raw open as when nothing describes them.
+const std::string kRawGuessed =
+    "'raw.bin' - no description gives its sizes: read as 101 x 101 samples of 16 bits, guessed from its 20630 bytes";
+const std::string kO1Guessed =
+    "'o1.raw' - no description gives its sizes: read as 5 x 5 samples of 16 bits, guessed from its 70 bytes";
+
 // The old service file of o1.raw: 7 samples a row, 50 rows.
 const std::string kOldFile = "  7  50 \nBITPIX=16\n";
 
@@ -93,6 +106,9 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         // image of 20 x 10 pixels of 3 channels as earlier versions wrote them.
         "Image.fromarray(a).save(d + 'p.jpg', progressive=True); b = open(d + 'p.jpg', 'rb').read()\n"
         "os.remove(d + 'p.jpg'); assert b[-2:] == b'\\xff\\xd9'; open(d + 'noend.jpg', 'wb').write(b[:-2])\n"
+        // The same picture cut 40 bytes into the last of its six scans.
+        "s = [i for i in range(len(b) - 1) if b[i:i + 2] == b'\\xff\\xda']; assert len(s) == 6\n"
+        "open(d + 'pcut.jpg', 'wb').write(b[:s[-1] + 40])\n"
         "h = bytearray(4100); h[42:44] = (8).to_bytes(2, 'little'); h[108:110] = (3).to_bytes(2, 'little')\n"
         "h[656:658] = (6).to_bytes(2, 'little'); h[1446:1450] = (1).to_bytes(4, 'little'); h[688:691] = b'1.0'\n"
         "open(d + 'rows.spe', 'wb').write(bytes(h) + np.arange(8 * 3 + 5, dtype='<u2').tobytes())\n"
@@ -103,7 +119,13 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "h.writeto(d + 'padded.fits')\n"
         "h = fits.PrimaryHDU(np.ones((16, 32, 40), np.int16)); h.header['NCHAN'] = 16; h.writeto(d + 'radio.fits')\n"
         "h = fits.PrimaryHDU(np.zeros((10, 20), np.int16)).header; h['NCHAN'] = 3\n"
-        "open(d + 'old.fits', 'wb').write(h.tostring().encode() + np.arange(600, dtype='>i2').tobytes() + bytes(1680))\n";
+        "open(d + 'old.fits', 'wb').write(h.tostring().encode() + np.arange(600, dtype='>i2').tobytes() + bytes(1680))\n"
+        // A file of two units, cut before the first whole row of its second (100 x 100
+        // int16 samples, 150 bytes of its data there).
+        "fits.HDUList([fits.PrimaryHDU(np.ones((4, 5), np.int16)), fits.ImageHDU(np.ones((100, 100), np.int16))])"
+        ".writeto(d + 'two.fits')\n"
+        "b = open(d + 'two.fits', 'rb').read(); assert len(b) == 2880 * 3 + 20160\n"
+        "open(d + 'two.fits', 'wb').write(b[:2880 * 3 + 150])\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -111,6 +133,8 @@ bool MakeFiles(const std::string& folder, std::string* said) {
     WriteText(folder + "/comma4.txt", "SEPARATOR=,\n1,2,3\n4,,6\n7,8,9\n10,11,12\n");
     // A first row narrower than those after it.
     WriteText(folder + "/wide.txt", "1\n1 2 3 4 5 6\n7 8 9 10 11 12\n");
+    // A table whose "#data" lines name its own log and itself.
+    WriteText(folder + "/self.txt", "1 2\n#data self.txt.log\n#data self.txt\n#data self.txt.log\n");
     // Raw samples after a 100-byte header, five frames of 64 x 32 int16 and 50 bytes more,
     // with the user's description, which names no frame count.
     std::string raw(100, 'h');
@@ -141,21 +165,24 @@ struct Case {
     std::function<void(pid_t, const std::string&)> meanwhile = {};
 };
 
-// SIGTERM once the log says the first file was read: the run is inside its line then.
-void TermOnceAFileIsRead(pid_t pid, const std::string& user) {
+// SIGTERM (or SIGHUP) once the log says the first file was read: the run is inside its
+// line then.
+void SignalOnceAFileIsRead(pid_t pid, const std::string& user, int signal) {
     testing_util::WaitUntil([&] { return ReadText(user + "/orva.log").find("Source format:") != std::string::npos; },
                             20000);
-    kill(pid, SIGTERM);
+    kill(pid, signal);
 }
+void TermOnceAFileIsRead(pid_t pid, const std::string& user) { SignalOnceAFileIsRead(pid, user, SIGTERM); }
+void HangUpOnceAFileIsRead(pid_t pid, const std::string& user) { SignalOnceAFileIsRead(pid, user, SIGHUP); }
 
 
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
-const std::vector<std::string> kMade = {"cards.fits", "comma4.txt", "cube.fits",   "cut.jpg",   "cut.rows",   "ext.fits",
-                                        "groups.fits", "nchan.fits", "noend.jpg",   "o1.%raw",   "o1.raw",     "old.fits", "one.bmp",
-                                        "padded.fits", "palette.bmp", "radio.fits", "raw.bin",    "raw.fs",      "rows.bmp",  "rows.spe",   "short.lma",
-                                        "short.spe",  "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "u16.fits",
-                                        "wide.txt"};
+const std::vector<std::string> kMade = {
+    "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits", "nchan.fits",
+    "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
+    "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe",
+    "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "two.fits", "u16.fits", "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -261,9 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
               "Input file: '<work>/ext.fits'", "\t NAXIS1   \t6", "Source format: \"FITS\"."},
              kFalseFailures, {}},
         // A text table with a bad row: the row is left out, the status line's report goes
-        // to the terminal, and the table's report lies beside it.
-        Case{"TextTable", {"comma4.txt", "-exit"}, 0, {"'comma4.txt' - 1 bad row(s) skipped, see comma4.txt.log"},
-             {"Input file: '<work>/comma4.txt'"}, kFalseFailures, {"comma4.txt.log"}},
+        // to the terminal, and the table's report lies beside it. A table never reads its own
+        // log nor itself: each such line is said in its log, and the status line counts them.
+        Case{"TextTable", {"comma4.txt", "self.txt", "-exit"}, 0,
+             {"'comma4.txt' - 1 bad row(s) skipped, see comma4.txt.log",
+              "'self.txt' - 3 #data file(s) not read: the table itself or its log, see self.txt.log"},
+             {"Input file: '<work>/comma4.txt'", "Input file: '<work>/self.txt'",
+              "\t#error, check log file '<work>/self.txt.log'"},
+             kFalseFailures, {"comma4.txt.log", "self.txt.log"}},
         // Nothing to show in a FITS file of tables: the reason on the terminal, status 1.
         Case{"OnlyATable", {"table.fits", "-exit"}, 1,
              {"'<work>/table.fits' - data is empty [not processed]",
@@ -278,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
         // an old service file (read when there is no ".fs" file), SPE and LMA headers.
         Case{"OldServiceFile", {"o1.raw", "-exit"}, 0, {"'o1.raw' holds 5 of the 50 rows its description gives"},
              {"Input file: '<work>/o1.raw'", "Source format: \"Binary\"."}, kFalseFailures, {}},
-        Case{"RefusedOldServiceFile", {"o1.raw", "-exit"}, 0, {"'<work>/o1.%raw' not read: a control character on line 2"},
+        Case{"RefusedOldServiceFile", {"o1.raw", "-exit"}, 0,
+             {kO1Guessed, "'<work>/o1.%raw' not read: a control character on line 2"},
              {"$bad file: \"<work>/o1.%raw\"", "Source format: \"Binary\"."}, kFalseFailures, {}, kRawFs, "  7  50 \nBITPIX=16\a\n"},
         // With both, the ".fs" file is the description: its 7 x 5 are all there.
         Case{"FsBesideAnOldServiceFile", {"o1.raw", "-exit"}, 0, {}, {"Source format: \"Binary\"."}, {"holds"}, {}, kRawFs,
@@ -320,22 +353,37 @@ INSTANTIATE_TEST_SUITE_P(
         // with the reason on the terminal and the data opens as without one; the run itself
         // succeeds.
         Case{"DescriptionWithABell", {"raw.bin", "-exit"}, 0,
-             {"'<work>/raw.fs' not read: a control character on line 5"},
+             {kRawGuessed, "'<work>/raw.fs' not read: a control character on line 5"},
              {"Input file: '<work>/raw.bin'", "$bad file: '<work>/raw.fs'", "'<work>/raw.fs' not read",
               "Source format: \"Binary\"."},
              kFalseFailures, {}, BellInComment()},
         Case{"DescriptionOfTooManyLines", {"raw.bin", "-exit"}, 0,
-             {"'<work>/raw.fs' not read: more than 524288 lines"},
+             {kRawGuessed, "'<work>/raw.fs' not read: more than 524288 lines"},
              {"'<work>/raw.fs' not read"}, kFalseFailures, {}, kRawFs + std::string(524288, '\n')},
         Case{"DescriptionWithAnEndlessLine", {"raw.bin", "-exit"}, 0,
-             {"'<work>/raw.fs' not read: line 14 is longer than 4194304 characters"},
+             {kRawGuessed, "'<work>/raw.fs' not read: line 14 is longer than 4194304 characters"},
              {"'<work>/raw.fs' not read"}, kFalseFailures, {},
              kRawFs + "// " + std::string(5 << 20, 'x') + "\n"},
-        Case{"FifoForADescription", {"raw.bin", "-exit"}, 0, {"'<work>/raw.fs' skipped: a FIFO, not a file"},
+        Case{"FifoForADescription", {"raw.bin", "-exit"}, 0,
+             {kRawGuessed, "'<work>/raw.fs' skipped: a FIFO, not a file"},
              {"'<work>/raw.fs' skipped: a FIFO, not a file", "Source format: \"Binary\"."},
              kFalseFailures, {}, kFifo},
-        Case{"FolderForADescription", {"raw.bin", "-exit"}, 0, {"'<work>/raw.fs' skipped: a folder, not a file"},
+        Case{"FolderForADescription", {"raw.bin", "-exit"}, 0,
+             {kRawGuessed, "'<work>/raw.fs' skipped: a folder, not a file"},
              {"'<work>/raw.fs' skipped: a folder, not a file"}, kFalseFailures, {}, kFolder},
+        // Keys without their section's header line are named, with where they would be read,
+        // and the data opens on guessed sizes, which is said too (first: the status line keeps
+        // what to mend); a key beside a section that is read is named as not read.
+        Case{"DescriptionWithoutItsHeaderLine", {"raw.bin", "-exit"}, 0,
+             {kRawGuessed,
+              "'<work>/raw.fs' not read: sizex on line 5 stands outside a section; a description's keys follow its "
+              "header [{424C4543-00000000-54504E4954534F49-00000000}]"},
+             {kRawGuessed, "'<work>/raw.fs' not read: sizex on line 5", "Source format: \"Binary\"."},
+             kFalseFailures, {}, WithoutItsHeaderLine()},
+        Case{"KeyBesideTheSection", {"raw.bin", "-exit"}, 0,
+             {"'<work>/raw.fs': SIZEY on line 1 stands outside the section "
+              "[{424C4543-00000000-54504E4954534F49-00000000}] and is not read"},
+             {"Source format: \"Binary\"."}, {"guessed"}, {}, "SIZEY=3\n" + kRawFs},
         // Braces broken in another file's block leave this file's block whole: it is read,
         // and nothing is said on the terminal.
         Case{"BrokenBlockOfAnotherFile", {"raw.bin", "-exit"}, 0, {},
@@ -402,6 +450,15 @@ INSTANTIATE_TEST_SUITE_P(
              {"Input file: '<work>/u16.fits'", "The program is ending: the items of the line from item ",
               "SIGTERM ended the run before the end of its command line"},
              {}, {}, kRawFs, kOldFile, {}, &TermOnceAFileIsRead},
+        Case{"SighupBetweenItems", [] {
+                 std::vector<std::string> line = {"-exit"};
+                 for (int i = 0; i < 1000; ++i) line.insert(line.end(), {"-open", "u16.fits"});
+                 return line;
+             }(), 1,
+             {"SIGHUP ended the run before the end of its command line; <user>/orva.log says what was left undone"},
+             {"Input file: '<work>/u16.fits'", "The program is ending: the items of the line from item ",
+              "SIGHUP ended the run before the end of its command line"},
+             {"SIGTERM"}, {}, kRawFs, kOldFile, {}, &HangUpOnceAFileIsRead},
         // Files their readers know but cannot read: each refusal names the format and what the
         // file holds against what it needs; none is asked about as a file of unknown type.
         Case{"RefusalsSayTheFormatAndBothFigures", {"tiny.fits", "one.bmp", "twelve.jpg", "-exit"}, 1,
@@ -410,12 +467,20 @@ INSTANTIATE_TEST_SUITE_P(
               "'twelve.jpg' - its JPEG samples of 12 bits are not read (8 bits are)",
               "a command of the line failed; <user>/orva.log says why"},
              {}, {"Cannot detect the type of file", "user abort"}, {}},
-        // What independent readers decode opens: a JPEG without its end marker whole, the
+        // What independent readers decode opens: a JPEG without its end marker whole, one of
+        // progressive scans cut in its last from what its scans hold, the first unit of a FITS
+        // file cut before the first row of its second (what that lacks said), the
         // rows of an SPE frame and of a bitmap cut short (said), FITS images and a cube with
         // NCHAN at their axes' sizes, one of them of pixels of NCHAN channels (each said).
         Case{"WhatIsThereOpens",
-             {"noend.jpg", "rows.spe", "rows.bmp", "nchan.fits", "padded.fits", "radio.fits", "old.fits", "-exit"}, 0,
-             {"'rows.spe' holds 3 of the 6 rows its header gives", "'rows.bmp' holds 9 of the 23 rows its header gives",
+             {"noend.jpg", "pcut.jpg", "two.fits", "rows.spe", "rows.bmp", "nchan.fits", "padded.fits", "radio.fits",
+              "old.fits", "-exit"},
+             0,
+             {"'pcut.jpg' ends inside scan 6 of its progressive JPEG data: every row is decoded from the scans the "
+              "file holds, without the detail of those it lacks",
+              "'two.fits' holds 150 bytes of data for header unit 2: one row of 100 samples of 2 bytes, as its FITS "
+              "header gives, needs 200",
+              "'rows.spe' holds 3 of the 6 rows its header gives", "'rows.bmp' holds 9 of the 23 rows its header gives",
               "'nchan.fits' - its FITS header gives NCHAN = 3, but its data hold the 851 samples of its axes only: read "
               "as one channel",
               "'padded.fits' - its FITS header gives NCHAN = 3, but its data hold the 200 samples of its axes only: read "
@@ -424,7 +489,8 @@ INSTANTIATE_TEST_SUITE_P(
               "read as one channel",
               "'old.fits' - its FITS header gives NCHAN = 3 and its data hold 3 x the 200 samples of its axes: read as 3 "
               "channels to a pixel, as earlier versions wrote them"},
-             {"the JPEG data end without their end marker; every row of the picture is there", "\t NAXIS1   \t37"},
+             {"the JPEG data end without their end marker; every row of the picture is there",
+              "'<work>/two.fits' - fits header unit 2: data run past the end of the file", "\t NAXIS1   \t37"},
              {"holds 0 of", "Fits header is not completely filled"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,

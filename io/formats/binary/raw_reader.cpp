@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "common/error_codes.h"
 #include "common/log.h"
+#include "common/printf_format.h"
 #include "io/data_set.h"
 #include "io/file_layout.h"
 #include "io/input_source.h"
@@ -109,6 +111,10 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
         if (sourceLayout == nullptr && !skipDescription) dataSet->service->positionsValid = 1;
     }
 
+    // A raw file that no description gives a width or height to is read on sizes guessed
+    // from its length: the user is told, the picture being likely scrambled otherwise.
+    const bool guessed = sourceLayout == nullptr && !skipDescription &&
+                         (dataSet->service == nullptr || !(dataSet->service->flags & (kFlagSizeX | kFlagSizeY)));
     if (!LayoutToDataSet(&layout, dataSet)) {
         const int refused = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr,
                                                      dataSet->dataEnd - dataSet->dataBegin, dataSet->service);
@@ -120,8 +126,20 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
     DataSetLayout objects = DataSetLayoutFrom(sourceLayout ? *sourceLayout : layout);
     auto* readerInfo = dynamic_cast<FormatInfo*>(sourceLayout);
     objects.formatInfo = readerInfo ? readerInfo : own.get();
+    const int64_t width = dataSet->sizeX, height = dataSet->sizeY, bytes = dataSet->dataEnd - dataSet->dataBegin;
+    const uint32_t bits = dataSet->input.bits;
     const int r = source->AttachDataSet(dataSet, source->stream, &objects);
     if (given == nullptr) dataSet->Release();
+    // (Said now: a description refused on the way is said after it, at the end of the
+    // open, so that the status line keeps what to mend.)
+    if (r >= kResultReady && guessed) {
+        const std::string text = FormatString(
+            "'%s' - no description gives its sizes: read as %I64d x %I64d samples of %u bits, guessed from its %I64d "
+            "bytes",
+            OwnFileName(source->CurrentFileName()).c_str(), static_cast<long long>(width),
+            static_cast<long long>(height), bits, static_cast<long long>(bytes));
+        ShowWarning(text.c_str());
+    }
     return r;
 }
 

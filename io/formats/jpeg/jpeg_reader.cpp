@@ -52,6 +52,13 @@ struct DecodeWork {
     bool frameWhole = false;   // ... after the frame header (the picture's size) was read whole
     bool decodedPastEnd = false;  // arithmetic data the file ended in were decoded on
     uint32_t scanned[4] = {};  // components met in the scans of a sequential picture, by bit
+    // A progressive picture whose file ended inside the data of a scan: that scan (from
+    // 1), whether it brought the first values of the DC coefficients, and the iMCU rows it
+    // had received whole.
+    int cutScan = 0;
+    bool cutInFirstDc = false;
+    int64_t cutRows = 0;
+    int64_t rowLimit = 0;  // rows the data hold whole; 0: the picture's height
 };
 
 // The frame headers (SOF0 to SOF15 less DHT, JPG and DAC), which give the picture's size.
@@ -159,7 +166,21 @@ void EmitMessage(j_common_ptr c, int level) {
     if (err->msg_code == JWRN_JPEG_EOF && c->is_decompressor)
         NoteFileEnd(reinterpret_cast<j_decompress_ptr>(c), e->work);
     if (err->msg_code == JWRN_HIT_MARKER) {
-        if (c->is_decompressor) e->work->height = reinterpret_cast<j_decompress_ptr>(c)->image_height;
+        if (c->is_decompressor) {
+            const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+            DecodeWork* w = e->work;
+            w->height = d->image_height;
+            // A progressive picture builds every row up scan by scan: the file ending in a
+            // scan leaves the coefficients that scan did not bring at zero, as every decoder
+            // takes them, and decoding goes on. Only where the first DC values are missing
+            // do rows hold nothing; which rows, is noted here.
+            if (d->progressive_mode && w->fileEnded && w->cutScan == 0) {
+                w->cutScan = d->input_scan_number;
+                w->cutInFirstDc = d->Ss == 0 && d->Ah == 0;
+                w->cutRows = d->input_iMCU_row;
+                return;
+            }
+        }
         std::longjmp(e->jump, 2);
     }
 }
@@ -180,6 +201,19 @@ bool ScansComplete(j_decompress_ptr d, const DecodeWork* w) {
             return false;
     }
     return true;
+}
+
+// The rows of a progressive picture whose file ended before its last scan did that hold
+// data: those of which every component had its first DC values; 0 when a component had
+// none.
+int64_t ProgressiveRowsHeld(j_decompress_ptr d, const DecodeWork* w) {
+    if (d->coef_bits == nullptr) return 0;
+    for (int c = 0; c < d->num_components; ++c)
+        if (d->coef_bits[c][0] < 0) return 0;
+    const int64_t height = d->output_height;
+    if (w->cutScan == 0 || !w->cutInFirstDc) return height;
+    const int64_t perRow = static_cast<int64_t>(d->max_v_samp_factor) * d->min_DCT_scaled_size;
+    return std::min(height, w->cutRows * perRow);
 }
 
 // The rows of a picture whose data ended early: those decoded go to the file; with some
@@ -275,15 +309,29 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
         return space;
     }
     jpeg_start_decompress(&cinfo);
-    // A picture of several scans is read whole by now: one whose file ended between two
-    // scans lacks the later ones in every row, so no row of it is whole.
-    if (w->fileEnded && jpeg_has_multiple_scans(&cinfo) && !ScansComplete(&cinfo, w)) {
+    // A picture of several scans is read whole by now. A sequential one whose file ended
+    // between two scans lacks the later ones in every row, so no row of it is whole; a
+    // progressive one holds, in every row its first DC scans reached, the picture with
+    // less detail, which is what it is decoded to.
+    if (w->fileEnded && cinfo.progressive_mode) {
+        const int64_t held = ProgressiveRowsHeld(&cinfo, w);
+        if (held == 0) {
+            w->height = cinfo.image_height;
+            std::longjmp(err.jump, 2);
+        }
+        if (w->cutScan != 0 || !ScansComplete(&cinfo, w)) {
+            state->progressiveScan = w->cutScan != 0 ? w->cutScan : cinfo.input_scan_number;
+            state->progressiveInside = w->cutScan != 0 || w->decodedPastEnd;
+        }
+        if (held < static_cast<int64_t>(cinfo.output_height)) w->rowLimit = held;
+    } else if (w->fileEnded && jpeg_has_multiple_scans(&cinfo) && !ScansComplete(&cinfo, w)) {
         w->height = cinfo.image_height;
         std::longjmp(err.jump, 2);
     }
 
     const int64_t width = cinfo.output_width;
     const int64_t height = cinfo.output_height;
+    const int64_t last = w->rowLimit > 0 ? w->rowLimit : height;
     const int64_t components = cinfo.output_components;
     if (width < 1 || width > kMaxWidth || height < 1 || components < 1) {
         LogPrintf("\"%s\": Not supported size [%d x %d] of the data", name ? name : "",
@@ -294,14 +342,14 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
     const int64_t rowBytes = width * components;
     int64_t blockRows = kBlockBytes / rowBytes;
     if (blockRows < 1) blockRows = 1;
-    if (blockRows > height) blockRows = height;
+    if (blockRows > last) blockRows = last;
     state->type = 0x400101;
     state->components = components == 1 ? 1u : static_cast<uint32_t>(components);
     state->width = width;
     w->height = height;
     w->rowBytes = rowBytes;
     JSAMPROW rows[64];
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (cinfo.output_scanline < last) {
         w->block = w->writer->Acquire(static_cast<size_t>(blockRows * rowBytes));
         w->filled = 0;
         if (w->block == nullptr) {
@@ -310,7 +358,7 @@ int DecodeInto(FILE* file, DecodeWork* w, JpegInfo* info, JpegDecodeState* state
         }
         // Fill a block of rows, several per call, then hand it to the writer. A call that
         // ends in the jump back delivers none of its rows.
-        while (w->filled < blockRows && cinfo.output_scanline < cinfo.output_height) {
+        while (w->filled < blockRows && cinfo.output_scanline < last) {
             const int64_t want = blockRows - w->filled < 64 ? blockRows - w->filled : 64;
             for (int64_t i = 0; i < want; ++i) rows[i] = w->block + (w->filled + i) * rowBytes;
             const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(want));
@@ -398,7 +446,13 @@ int JpegOpen(InputSource* source) {
     if (r == kResultReady) r = decoded;
     // A picture cut short opens with the rows decoded whole, and the user is told so.
     if (r >= kResultReady && state.rows < info->height) SayDataShorterThanHeader(name, state.rows, info->height, "rows");
-    if (r >= kResultReady && state.decodedPastEnd) {
+    if (r >= kResultReady && state.rows == info->height && state.progressiveScan != 0) {
+        const std::string text = FormatString(
+            "'%s' ends %s scan %d of its progressive JPEG data: every row is decoded from the scans the file "
+            "holds, without the detail of those it lacks",
+            OwnFileName(name).c_str(), state.progressiveInside ? "inside" : "after", state.progressiveScan);
+        ShowWarning(text.c_str());
+    } else if (r >= kResultReady && state.decodedPastEnd) {
         const std::string text =
             FormatString("'%s' ends inside its arithmetic-coded JPEG data, without their end marker: the rest of "
                          "the picture is decoded as if only the marker were missing",

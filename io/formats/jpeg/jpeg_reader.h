@@ -32,6 +32,10 @@ struct JpegDecodeState {
     int64_t width = 0;
     int64_t rows = 0;
     bool decodedPastEnd = false;  // arithmetic data the file ended in were decoded on
+    // A progressive picture whose file ended before its last scan: the scan it ended in
+    // (inside its data) or after, from 1; 0 when none is missing.
+    int progressiveScan = 0;
+    bool progressiveInside = false;
 };
 
 // Decodes the open file into the stream from offset 0: 2 complete, 3 fewer rows, -10

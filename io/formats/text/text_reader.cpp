@@ -306,6 +306,9 @@ private:
     int64_t stoppedAt_ = 0;  // the line at which ERROR=PARSING:STOP ended the reading
     int64_t wider_ = 0;      // rows with more cells than the first, cut to its width
     int64_t widest_ = 0;     // the most cells of such a row
+    int64_t ownFiles_ = 0;   // "#data" lines naming this table or its log, not read
+    // The table's file and its log, as device and inode (st_dev 0 and st_ino 0 when unknown).
+    struct stat table_ {}, logFile_ {};
 
     bool sectionReady_ = false;
     bool skipSection_ = false;
@@ -336,7 +339,7 @@ std::string TextParser::LogTrouble() const {
 }
 
 void TextParser::ReportRows() const {
-    if (skipped_ == 0 && marked_ == 0 && stoppedAt_ == 0 && wider_ == 0) return;
+    if (skipped_ == 0 && marked_ == 0 && stoppedAt_ == 0 && wider_ == 0 && ownFiles_ == 0) return;
     const std::string own = OwnFileName(path_);
     const char* name = own.c_str();
     std::string text = std::string("'") + name + "' - ";
@@ -352,6 +355,10 @@ void TextParser::ReportRows() const {
             text += FormatString("%s%I64d row(s) of up to %I64d values cut to the first row's %I64d",
                                  skipped_ != 0 || marked_ != 0 ? ", " : "", static_cast<long long>(wider_),
                                  static_cast<long long>(widest_), static_cast<long long>(width_));
+        if (ownFiles_ != 0)
+            text += FormatString("%s%I64d #data file(s) not read: the table itself or its log",
+                                 skipped_ != 0 || marked_ != 0 || wider_ != 0 ? ", " : "",
+                                 static_cast<long long>(ownFiles_));
     }
     // The rows left out are in the log, unless it could not be written: then that is said,
     // as a failure (the reasons are lost).
@@ -506,6 +513,18 @@ int TextParser::LoadDataFile(char* text) {
     if (fd < 0 || (!regular && !binary)) {
         if (fd >= 0) ::close(fd);
         Log("%I64d: #data section: can`t load file '%s'", static_cast<long long>(line_), path.c_str());
+        return 0;
+    }
+    // A table never reads itself (each such line would read all its rows again) nor its own
+    // log (which each such line makes longer by what it logs of it).
+    const auto same = [&](const struct stat& own) {
+        return regular && own.st_ino != 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+    };
+    if (same(table_) || same(logFile_)) {
+        ::close(fd);
+        ++ownFiles_;
+        Log("%I64d: #data section: '%s' is %s: not read", static_cast<long long>(line_), path.c_str(),
+            same(table_) ? "this table itself" : "this table's own log");
         return 0;
     }
     if (!regular) {
@@ -973,6 +992,7 @@ void TextParser::CheckRequestedSize() {
 int TextParser::Run(TextTableResult* out) {
     const int fd = ::open(path_, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ErrnoToErrorValue(errno);
+    if (::fstat(fd, &table_) != 0) table_ = {};
     main_ = new (std::nothrow) ServiceDescription;
     common_ = new (std::nothrow) ServiceDescription;
     LineReader reader(fd, kTextLineLimit);
@@ -984,6 +1004,7 @@ int TextParser::Run(TextTableResult* out) {
     errno = 0;
     logOpen_ = LogFileOpen(&log_, nullptr, logName.c_str(), nullptr, false);
     logError_ = logOpen_ ? 0 : errno != 0 ? errno : EIO;
+    if (!logOpen_ || log_.stream == nullptr || ::fstat(fileno(log_.stream), &logFile_) != 0) logFile_ = {};
     parse_.log = logOpen_ ? &log_ : nullptr;
     source_->OpenSequenceFile(0);
     LoadServiceDescription(path_, &main_);
