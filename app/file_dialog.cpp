@@ -11,6 +11,7 @@
 #include "app/message_dialog.h"
 #include "app/panel_window.h"
 #include "app/preferences.h"
+#include "common/error_codes.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "framework/app_object.h"
@@ -147,10 +148,13 @@ bool DataPanelAccept(FileDialogRequest& request) {
 
 // ---- The save dialog of data files: the output format follows the chosen type ----------------
 
+ProjectItem* CurrentItem() {
+    Project* project = TheCUI().currentProject;
+    return project != nullptr ? project->currentItem.load() : nullptr;
+}
+
 ProjectItem* CurrentItemWithSource() {
-    CUI& cui = TheCUI();
-    Project* project = cui.currentProject;
-    ProjectItem* item = project != nullptr ? project->currentItem.load() : nullptr;
+    ProjectItem* item = CurrentItem();
     return item != nullptr && item->currentSource.load() != nullptr ? item : nullptr;
 }
 
@@ -403,6 +407,12 @@ ScriptedFileDialog::Script ScriptedFileDialog::Choose(std::vector<std::string> n
     };
 }
 
+void ReportClosedUnderDialog(const std::string& name, bool save) {
+    const std::string text =
+        std::string(save ? "Nothing saved: '" : "Nothing loaded: '") + name + "' was closed while the dialog stood";
+    ShowError(text.c_str());
+}
+
 // ---- RunFileDialog -----------------------------------------------------------------------------------------
 
 int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, size_t size,
@@ -496,6 +506,14 @@ int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, 
     }
     request.filterIndex = std::clamp(index, 1, static_cast<int32_t>(request.filters.size()));
 
+    // The file the dialog is for: the current one as it opens, whose pages and menus ask
+    // (an open of data files is for none). Should it be closed while the dialog stands,
+    // nothing is done with the name chosen: what the caller holds of it is gone.
+    const bool forFile = request.save || kind != kFileDialogData;
+    ProjectItem* current = forFile ? CurrentItem() : nullptr;
+    const ItemMark forItem = MarkItem(current);
+    const std::string forName = current != nullptr ? current->name : std::string();
+
     FileDialogAnswer answer;
     FileDialogBackend* backend = CurrentFileDialogBackend();
     // The page beside a save of data may change what it saves while the dialog stands.
@@ -518,6 +536,10 @@ int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, 
     // A Preferences dialog that "Details" showed goes away with the file dialog.
     if (!request.save && kind == kFileDialogData && !prefsShownBefore && PreferencesDialogIsShown()) {
         PreferencesDialogOpen(kPanelClose, kDetailsPage);
+    }
+    if (answer.ok && forItem.item != nullptr && !ItemStands(forItem)) {
+        ReportClosedUnderDialog(forName, request.save);
+        answer = FileDialogAnswer{};
     }
     int32_t result = 0;
     if (answer.ok) {

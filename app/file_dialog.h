@@ -244,6 +244,10 @@ private:
     std::vector<Record> requests_;
 };
 
+// Says (status line and log) that nothing was saved (or loaded) because the file `name`
+// was closed while the dialog stood.
+void ReportClosedUnderDialog(const std::string& name, bool save);
+
 // Runs an open (mode 1 or below) or save dialog (mode 2, 3 without the overwrite
 // question, 4 asking to add to a file that exists). owner: the window the dialog stands over; options: the caller's option
 // record; buffer/size: the name buffer (in: a name whose folder the dialog starts in;
@@ -253,7 +257,9 @@ private:
 // defaultExtension: added to a name without one (null: the kind's); kind: 0 data files,
 // 1 shapes, 3 palettes, 4 and 5 text tables; filterIndex: in and out, 1-based (may be
 // null). Returns 0 when cancelled, refused or failed, -1 for one file, else the offset of
-// the first name in the buffer. `chosen`, when given, receives the full paths.
+// the first name in the buffer. `chosen`, when given, receives the full paths. A dialog
+// other than an open of data files is for the current file as it opens: when that file
+// is closed while the dialog stands, the answer is 0 and ReportClosedUnderDialog says so.
 int32_t RunFileDialog(gWindow* owner, FileDialogOptions* options, char* buffer, size_t size,
                       const char* initialFolder, const char* title, uint32_t flags, const char* filter,
                       const char* defaultExtension, int32_t kind, int32_t* filterIndex, int32_t mode,

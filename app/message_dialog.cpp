@@ -333,12 +333,7 @@ uint32_t RunDialog(DialogRun* run, gWindow* owner, const char* title, const std:
         gUiCloseQuiet(w);
         return kMsgNoWindow;
     }
-    {
-        // A line handed over meanwhile waits for the answer: it may close or open the very
-        // data the question is about.
-        CommandLineHold hold;
-        RunModalLoop(w, run->outsidePress);
-    }
+    RunModalLoop(w, run->outsidePress);
     // The loop may end with the window still there (the program is ending).
     if (gWinValidate(w) != nullptr) {
         w->userData = nullptr;
@@ -630,6 +625,9 @@ int PendingModalResponders() { return static_cast<int>(State().responders.size()
 void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress, gWindow* companion) {
     DialogState& s = State();
     if (gWinValidate(dialog) == nullptr) return;
+    // A line handed over meanwhile waits for the answer: it may close or open the very data
+    // the dialog asks about (the file a Save writes, the view a palette or colour is for).
+    CommandLineHold hold;
     if (!s.responders.empty() && dialog->hwnd != nullptr) {
         s.pending[dialog] = std::move(s.responders.front());
         s.responders.pop_front();

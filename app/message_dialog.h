@@ -143,7 +143,8 @@ void QueueModalResponder(ModalResponder responder);
 void ClearModalResponders();
 int PendingModalResponders();
 // Runs a dialog's modal loop, handing it to the next queued responder first. Every modal
-// dialog of the shell runs through here.
+// dialog of the shell runs through here. Lines handed over meanwhile wait until the loop
+// ends (CommandLineHold), then run in the order they came.
 // `outsidePress` is offered the presses on other windows' widgets, and `companion` works
 // beside the dialog (see gModalLoop).
 void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress = nullptr, gWindow* companion = nullptr);

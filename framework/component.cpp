@@ -41,9 +41,14 @@ std::unordered_set<const ProjectItemBase*>& LiveItems() {
     return items;
 }
 
+uint64_t NextItemSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1);
+}
+
 }  // namespace
 
-ProjectItemBase::ProjectItemBase() {
+ProjectItemBase::ProjectItemBase() : serial(NextItemSerial()) {
     std::lock_guard<std::mutex> hold(LiveItemsLock());
     LiveItems().insert(this);
 }
@@ -57,6 +62,18 @@ bool ProjectItemIsLive(const ProjectItemBase* item) {
     if (item == nullptr) return false;
     std::lock_guard<std::mutex> hold(LiveItemsLock());
     return LiveItems().count(item) != 0;
+}
+
+ItemMark MarkItem(const ProjectItemBase* item) {
+    std::lock_guard<std::mutex> hold(LiveItemsLock());
+    if (item == nullptr || LiveItems().count(item) == 0) return ItemMark{};
+    return ItemMark{item, item->serial};
+}
+
+bool ItemStands(const ItemMark& mark) {
+    if (mark.item == nullptr) return false;
+    std::lock_guard<std::mutex> hold(LiveItemsLock());
+    return LiveItems().count(mark.item) != 0 && mark.item->serial == mark.serial;
 }
 
 void ClearItemWindowsOf(ProjectItemBase* item, const ComponentBase* component) {

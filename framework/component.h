@@ -148,10 +148,22 @@ public:
     SourceHolder source;
     std::string name;
     void* description = nullptr;  // what the stage creators read
+    const uint64_t serial;        // never the same for two items of a run
 };
 
 // True while the item exists (a component may outlive the item it names as owner).
 bool ProjectItemIsLive(const ProjectItemBase* item);
+
+// An item to be found again later, after a wait in which it may have been closed: a new
+// item may take a closed one's address, and the serial tells them apart.
+struct ItemMark {
+    const ProjectItemBase* item = nullptr;
+    uint64_t serial = 0;
+};
+// The mark of a live item; an empty mark for none.
+ItemMark MarkItem(const ProjectItemBase* item);
+// True while the marked item lives; false for an empty mark.
+bool ItemStands(const ItemMark& mark);
 
 // Clears each of the item's four current-window references that names the
 // component (all four: the component goes away) and lets the item forget it; nothing

@@ -495,7 +495,7 @@ void CollectTree(uintptr_t id, std::vector<uintptr_t>* out) {
     for (uintptr_t child : ChildrenOf(id)) CollectTree(child, out);
 }
 
-// The active window went (closed or hidden): its owner takes the keys, as the user
+// The active window was hidden (a dialog closed): its owner takes the keys, as the user
 // expects of a dialog's window once the dialog is gone. A manager whose focus follows the
 // pointer (twm) would leave them nowhere until the pointer moves.
 void HandKeysToOwner(Hwnd owner) {
@@ -522,15 +522,13 @@ bool DestroyWindow(Hwnd hwnd) {
         if (backend != nullptr) backend->SetVisible(*window, false);
     }
     ReleaseCaptureOf(hwnd);
-    bool wasActive = false;
+    // A window the user had active was hidden before it goes (the toolkit's close hides it
+    // first, which handed the keys to its owner): one destroyed while active is one whose
+    // owner goes too, as the program ends.
     for (uintptr_t id : tree) {
-        if (gActive == HwndFromId(id)) {
-            gActive = nullptr;
-            wasActive = true;
-        }
+        if (gActive == HwndFromId(id)) gActive = nullptr;
         if (gFocus == HwndFromId(id)) gFocus = nullptr;
     }
-    const Hwnd owner = window != nullptr ? window->owner : nullptr;
     for (uintptr_t id : tree) {
         if (WindowObject* member = Find(HwndFromId(id))) {
             member->destroying = true;
@@ -554,7 +552,6 @@ bool DestroyWindow(Hwnd hwnd) {
             FailSentMessages(*queue, member);
         }
     }
-    if (wasActive) HandKeysToOwner(owner);
     return true;
 }
 

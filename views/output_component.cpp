@@ -1279,12 +1279,19 @@ bool OutputSaveCommand(OutputComponent* output, ProjectItem* item, uint32_t tag1
     CUI* cui = CUIOfItem(item);
     gWindow* owner = cui != nullptr ? cui->mainWindow : nullptr;
     SaveInDialog() = DialogSave{output, scope, formatTag};
+    const ItemMark mark = MarkItem(item);
+    const std::string itemName = item->name;
     const int32_t answer = RunFileDialog(
         owner, nullptr, buffer.data(), buffer.size(), folder.empty() ? nullptr : folder.c_str(), title.c_str(),
         kSaveDialogFlags, list != nullptr && !list->filter.empty() ? list->filter.c_str() : nullptr, nullptr,
         kFileDialogData, &filterIndex, kFileDialogSaveQuiet);
     SaveInDialog() = DialogSave{};
-    if (answer == 0) {
+    // The file closed while the dialog stood (the dialog says so when it was the current
+    // one) may have taken its Output with it.
+    const bool stands = ItemStands(mark);
+    if (answer != 0 && !stands) ReportClosedUnderDialog(itemName, true);
+    if (!ComponentIsLive(output)) return false;
+    if (answer == 0 || !stands) {
         ClearWriting(output);
         return false;
     }

@@ -541,6 +541,51 @@ TEST_F(FileDialogTest, TheSaveDialogsOutputFormatFollowsTheChosenType) {
     ReleaseFormats(formats);
 }
 
+// A dialog for the current file that is closed while it stands gives no name: the status
+// line and the log say so. The Open of data files is for no file and gives its names.
+TEST_F(FileDialogTest, AFileClosedWhileItsDialogStandsGetsNothing) {
+    auto* project = new Project;
+    ProjectItem* a = ProjectCreateItem(project, "/data/a.fits");
+    for (const char* other : {"/data/b.fits", "/data/c.fits", "/data/d.fits"})
+        ASSERT_NE(ProjectCreateItem(project, other), nullptr);
+    ASSERT_TRUE(CUIAddProject(&cui(), project));
+    project->currentItem = a;
+    auto closeCurrent = [project](FileDialogRequest& request) {
+        EXPECT_TRUE(ProjectCloseItem(project, nullptr, 0));
+        return ScriptedFileDialog::Choose({"p.pal"}, "/data")(request);
+    };
+    scripted.Push(closeCurrent);
+    int32_t index = 1;
+    std::string log = CapturedLog([&] {
+        EXPECT_EQ(RunFileDialog(Main(), nullptr, buffer, sizeof buffer, "/data", "Save Palette file", 0xC02, nullptr,
+                                "pal", kFileDialogPalette, &index, kFileDialogSave),
+                  0);
+    });
+    EXPECT_NE(log.find("Nothing saved: 'a.fits' was closed while the dialog stood"), std::string::npos) << log;
+    // A load is said as one.
+    scripted.Push(closeCurrent);
+    log = CapturedLog([&] {
+        EXPECT_EQ(RunFileDialog(Main(), nullptr, buffer, sizeof buffer, "/data", "Open Palette file", 0x1C05, nullptr,
+                                "pal", kFileDialogPalette, &index, kFileDialogOpen),
+                  0);
+    });
+    EXPECT_NE(log.find("Nothing loaded: 'b.fits' was closed while the dialog stood"), std::string::npos) << log;
+    // The current file stays: the name is given.
+    ASSERT_EQ(project->currentItem.load()->name, "c.fits");
+    scripted.Push(ScriptedFileDialog::Choose({"p.pal"}, "/data"));
+    EXPECT_EQ(RunFileDialog(Main(), nullptr, buffer, sizeof buffer, "/data", "Save Palette file", 0xC02, nullptr,
+                            "pal", kFileDialogPalette, &index, kFileDialogSave),
+              -1);
+    EXPECT_STREQ(buffer, "/data/p.pal");
+    // Data files opened while the current one was closed.
+    scripted.Push([project](FileDialogRequest& request) {
+        EXPECT_TRUE(ProjectCloseItem(project, nullptr, 0));
+        return ScriptedFileDialog::Choose({"d.fits"}, "/data")(request);
+    });
+    EXPECT_EQ(OpenData(nullptr, &index), -1);
+    EXPECT_STREQ(buffer, "/data/d.fits");
+}
+
 // The extension a name without one gets follows the chosen type: the default one when the
 // type lists it or takes any name, else the type's first.
 TEST(FileDialogExtension, TheChosenTypeNamesTheFile) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -221,6 +222,23 @@ TEST(Component, SourceFileName) {
     item.source.closing = true;
     EXPECT_FALSE(GetSourceFileName(c, buffer, nullptr));
     c->Release();
+}
+
+// A mark finds its item again while it lives, and not a new item that took its place.
+TEST(Component, AMarkedItemIsFoundAgainOnlyWhileItLives) {
+    EXPECT_FALSE(ItemStands(MarkItem(nullptr)));
+    alignas(TestItem) unsigned char place[sizeof(TestItem)];
+    auto* first = new (place) TestItem;
+    const ItemMark mark = MarkItem(first);
+    EXPECT_TRUE(ItemStands(mark));
+    first->~TestItem();
+    EXPECT_FALSE(ItemStands(mark));
+    EXPECT_FALSE(ItemStands(MarkItem(first)));
+    auto* second = new (place) TestItem;
+    ASSERT_TRUE(ProjectItemIsLive(first));  // the same address, another item
+    EXPECT_FALSE(ItemStands(mark));
+    EXPECT_TRUE(ItemStands(MarkItem(second)));
+    second->~TestItem();
 }
 
 }  // namespace

@@ -588,7 +588,7 @@ TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
 // menu bar opens nothing meanwhile; Esc puts the page away, and the name typed then goes
 // to the dialog. Opened from the View menu the page stands until Esc puts it away. "Crop"
 // and "Reset" work for a file opened later as for the first, by the Open dialog or handed
-// over by a second start.
+// over by a second start, and two quick clicks on "Crop" turn it on and off again.
 TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(Start("s16.fits"));
     Window dialog = OpenSaveDialog();
@@ -650,6 +650,20 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
         dialog = OpenSaveDialog();
         const Window crop = screen.WaitForWindow(kOutputPage, 8000);
         ASSERT_TRUE(dialog != 0 && crop != 0) << program->Log();
+        // "Crop" clicked twice in quick succession, as a hand does (120 ms apart): on, then
+        // off again (the page that the first click redrew, showing the box, takes the second
+        // too).
+        int cx = 0, cy = 0;
+        EXPECT_TRUE(WaitForText(crop, "Cro", &cx, &cy));
+        testing_program::MoveTo(D(), Root(), cx + 4, cy + 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (int click = 0; click < 2; ++click) {
+            if (click > 0) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            XTestFakeButtonEvent(D(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(D(), 1, False, CurrentTime);
+            XSync(D(), False);
+        }
+        testing_program::LastClick() = std::chrono::steady_clock::now();
         EXPECT_TRUE(ClickText(crop, "Cro") && TypeInto(crop, "W:", 40, "7") && ClickText(crop, "Reset") &&
                     TypeInto(crop, "H:", 40, "10"));
         mkdir(files.File(name).c_str(), 0700);

@@ -4,8 +4,9 @@
 // handed over asks and a "-open" handed over meanwhile waits for the answer and then asks
 // its own, after which the tab, the picture, the Info page and the counters all name the
 // opened file; a zoom far out and back to 100 % on both axes puts the picture back where
-// it opened; File > Open's dialog keeps Esc after a hand-over opened a file behind it (and
-// asked over it); switching files clears the "Chart Tools" preview with its list; after
+// it opened; a file handed over under File > Open's dialog waits for its Esc, then opens
+// (asking); every other dialog of ours (Save Palette, the colour dialog, Save) holds
+// handed-over lines the same way until its Ok or Enter, "-exit" too; switching files clears the "Chart Tools" preview with its list; after
 // "-allclose" the pointer over the empty cell reads nothing; the grid page and the
 // statistic overlay cover no control, come back where they were after a restart, and do
 // so on screens of 1024 x 768 and 1920 x 1080 too, where the Options page's "Update" is
@@ -285,6 +286,58 @@ protected:
         return ::testing::AssertionFailure() << "\"Update\" never came into view (" << seen << ", Options "
                                              << now.TabCurrent("Options") << ")";
     }
+    // Hovers, then clicks the middle of a box on the screen.
+    void ClickBox(const Screen::Rect& b) {
+        MoveTo(D(), Root(), (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ClickAt(D(), Root(), (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    }
+    // Clicks a shown widget with that text (and kind, 0 any) in a window whose title starts so.
+    bool ClickWidget(const std::string& title, const std::string& text, int kind, Screen::Rect* at = nullptr) {
+        Screen::Rect b;
+        if (!WaitFor([&] { return Read() && WidgetBox(title, text, kind, &b); }, 5000)) return false;
+        ClickBox(b);
+        if (at != nullptr) *at = b;
+        return true;
+    }
+    // Clicks the text where the screen shows it in the box around (x, y).
+    bool ClickText(const std::string& text, int x, int y, int w, int h) {
+        int tx = 0, ty = 0;
+        if (!WaitForText(text, x, y, w, h, &tx, &ty)) return false;
+        ClickBox(Screen::Rect{tx, ty, tx + 8, ty + 10});
+        return true;
+    }
+    // A path typed over the "File name:" field of the file dialog with that title; no Enter.
+    bool TypeFileName(const std::string& title, const std::string& path) {
+        Screen::Rect b;
+        if (!WaitFor([&] { return Read() && FieldRightOf(title, "File name:", &b); }, 5000)) return false;
+        ClickBox(b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        Press({XK_Control_L, XK_a});
+        return testing_program::TypeText(D(), path);
+    }
+    // The start is still waiting and the program has not run its line (whose text begins
+    // so) after `ms` more milliseconds.
+    bool HeldBack(pid_t start, const std::string& line, int ms = 0) {
+        return Ended(start, ms) == -2 && program->Log().find("Received command line: " + line) == std::string::npos;
+    }
+    // The logs of later starts: gone before they start, so that a wait reads only theirs.
+    void ForgetStartLogs() {
+        for (int n = 2; n <= 9; ++n) std::remove((run + "/config/ZEL Lab/orva" + std::to_string(n) + ".log").c_str());
+    }
+    // Waits until a later start says that the program has not taken its line (a start
+    // says so once it has waited a few seconds).
+    bool StartSaysBusy() {
+        return WaitFor(
+            [&] {
+                for (int n = 2; n <= 9; ++n)
+                    if (testing_util::ReadText(run + "/config/ZEL Lab/orva" + std::to_string(n) + ".log")
+                            .find("is busy: waiting for it to take the command line") != std::string::npos)
+                        return true;
+                return false;
+            },
+            20000);
+    }
     std::string Faults() {
         std::string all;
         for (const std::string& f : testing_program::FloatingPageFaults(now, kMain)) all += "\n  " + f;
@@ -406,19 +459,21 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
     EXPECT_EQ(back, opened) << "at " << back.left << "," << back.top << ", opened at " << opened.left << ","
                             << opened.top;
 
-    // 3. File > Open's dialog; a file handed over opens behind it (asking over it first);
-    // Esc still closes the dialog.
+    // 3. File > Open's dialog; a file handed over waits until it is answered: Esc closes the
+    // dialog, then the file opens (asking first).
     const Screen::Rect m = screen.RectOf(main);
     ClickAt(D(), Root(), m.left + 20, m.top + 16);
     ASSERT_NE(screen.WaitForWindow("Open data file(s)", 10000), 0u) << "no Open dialog";
     const pid_t behind = Hand({"-open", files.File("ramp.fits")});
-    ASSERT_TRUE(AnswerYes(screen));
-    EXPECT_EQ(Ended(behind, 20000), 0);
-    EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs() == std::set<std::string>{"ramp.fits"}; }));
+    EXPECT_TRUE(HeldBack(behind, "-open " + files.File("ramp.fits"), 1500)) << "the file opened under the dialog";
+    EXPECT_EQ(screen.FindWindow(kQuestion), 0u) << "a question came up under the dialog";
     ASSERT_NE(screen.FindWindow("Open data file(s)"), 0u) << "the hand-over closed the dialog";
     Press({XK_Escape});
     EXPECT_TRUE(WaitFor([&] { return screen.FindWindow("Open data file(s)") == 0; }, 5000))
         << "Esc no longer closes the Open dialog";
+    ASSERT_TRUE(AnswerYes(screen));
+    EXPECT_EQ(Ended(behind, 20000), 0);
+    EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs() == std::set<std::string>{"ramp.fits"}; }));
 
     // 4. Two files; a rectangle measured on one puts its histogram in the "Chart Tools"
     // preview; the other's tab clears it.
@@ -525,6 +580,99 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
         }
         EXPECT_EQ(again.End(), 0);
     }
+}
+
+// Every dialog of ours holds the lines handed over while it stands: they wait, their starts
+// with them, and run in the order they came once the dialog is answered, so that what the
+// dialog was opened for is still there. The View page's "Save Palette" answered by its
+// "Ok" writes the grey palette of the file shown, and only then does a "-close" of that
+// file held under it close it (asking first); the colour dialog's "OK" comes before a file
+// handed over under it opens; the Save dialog answered by Enter writes the file shown, and
+// only then does a line of "-allclose" and "-exit" held under it run: the program ends,
+// status 0.
+TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
+    // 1. View > the palette menu (the last button of the "Palette:" row) > "Save Palette".
+    int vx = 0, vy = 0;
+    ASSERT_TRUE(PageTab(3, &vx, &vy)) << "no View tab";
+    ClickAt(D(), Root(), vx, vy);
+    Screen::Rect menuButton;
+    ASSERT_TRUE(WaitFor([&] {
+        Screen::Rect label;
+        const RecordWidget* l = nullptr;
+        if (!Read() || !WidgetBox(kMain, "Palette:", 0, &label, &l)) return false;
+        const RecordWidget* last = nullptr;
+        for (const RecordWidget& e : now.widgets)
+            if (e.window == l->window && e.shown != 0 && std::abs(e.y - l->y) < 4 && (last == nullptr || e.x > last->x))
+                last = &e;
+        if (last == nullptr || last == l) return false;
+        menuButton = BoxOf(*last);
+        return true;
+    })) << "no Palette: row on the View page";
+    ClickBox(menuButton);
+    ASSERT_TRUE(ClickText("Save Palette", menuButton.left - 20, menuButton.top, 300, 120)) << "no palette menu";
+    const std::string paletteTitle = "Save Palette file";
+    ASSERT_NE(screen.WaitForWindow(paletteTitle, 10000), 0u) << "no Save Palette dialog";
+    const pid_t closing = Hand({"-close", files.File("ramp2.fits")});
+    const std::string pal = files.File("held.pal");
+    ASSERT_TRUE(TypeFileName(paletteTitle, pal));
+    EXPECT_TRUE(HeldBack(closing, "-close", 1000)) << "the -close ran under the dialog";
+    EXPECT_EQ(screen.FindWindow(kQuestion), 0u) << "a question came up under the dialog";
+    ASSERT_TRUE(ClickWidget(paletteTitle, "Ok", 37));
+    ASSERT_NE(screen.WaitForWindow(kQuestion, 20000), 0u) << "the held -close did not run";
+    // Written before the line ran: 256 greys, a level to each channel.
+    std::string greys;
+    for (int level = 0; level < 256; ++level)
+        for (int channel = 0; channel < 3; ++channel) greys += std::to_string(level) + "\n";
+    EXPECT_EQ(testing_util::ReadText(pal), greys);
+    ASSERT_TRUE(AnswerYes(screen));
+    EXPECT_EQ(Ended(closing, 20000), 0);
+    EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs() == std::set<std::string>{"ramp.fits"}; }));
+
+    // 2. The colour dialog of the view's background ("BG" > "Select Color..."); a file
+    // handed over waits for its "OK", then opens (asking to close the one shown).
+    Screen::Rect bg;
+    ASSERT_TRUE(ClickWidget("Workspace Layout", "BG", 38, &bg));
+    ASSERT_TRUE(ClickText("Select Color...", bg.left, bg.bottom, 200, 250)) << "no BG menu";
+    ASSERT_NE(screen.WaitForWindow("Select Color", 10000), 0u) << "no colour dialog";
+    const pid_t opening = Hand({files.File("ramp2.fits")});
+    EXPECT_TRUE(HeldBack(opening, files.File("ramp2.fits"), 1500)) << "the file opened under the dialog";
+    EXPECT_EQ(screen.FindWindow(kQuestion), 0u) << "a question came up under the dialog";
+    ASSERT_TRUE(ClickWidget("Select Color", "OK", 37));
+    ASSERT_TRUE(AnswerYes(screen)) << "the held line did not run";
+    EXPECT_EQ(Ended(opening, 20000), 0);
+    EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs() == std::set<std::string>{"ramp2.fits"}; }));
+
+    // 3. Save: a line of "-allclose" and "-exit" waits while the dialog stands (its start
+    // says the program is busy), the program with it; Enter saves the file shown, then the
+    // line runs.
+    const Screen::Rect m = screen.RectOf(main);
+    ClickAt(D(), Root(), m.left + 20, m.top + 38);
+    const std::string saveTitle = "Save As - [Input - format convertor] [All]";
+    ASSERT_NE(screen.WaitForWindow(saveTitle, 10000), 0u) << "no Save dialog";
+    ForgetStartLogs();
+    const pid_t ending = Hand({"-allclose", "-exit"});
+    EXPECT_TRUE(StartSaysBusy()) << "the start was not held";
+    EXPECT_TRUE(program->Running()) << "-exit ended the program under the dialog";
+    EXPECT_TRUE(HeldBack(ending, "-allclose"));
+    ASSERT_NE(screen.FindWindow(saveTitle), 0u) << "the dialog went";
+    ASSERT_TRUE(TypeFileName(saveTitle, files.File("held.fits")));
+    Press({XK_Return});
+    ASSERT_TRUE(AnswerYes(screen)) << "the held -allclose did not ask";
+    EXPECT_EQ(Ended(ending, 20000), 0);
+    EXPECT_TRUE(WaitFor([&] { return !program->Running(); }, 20000)) << "the held -exit did not end the program";
+    EXPECT_EQ(program->End(), 0);
+    // The save wrote what the file holds, before the lines ran, in the order they came.
+    const std::string saved = files.File("held001_snr0001.fits");
+    int status = -1;
+    EXPECT_EQ(testing_program::RunCommand(ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits; "
+                                          "print(np.array_equal(fits.getdata('" +
+                                              saved + "'), fits.getdata('" + files.File("ramp2.fits") +
+                                              "')))\" 2>&1",
+                                          &status),
+              "True\n");
+    const std::string log = program->Log();
+    const size_t wrote = log.find(saved + " saved"), line = log.find("Received command line: -allclose -exit");
+    EXPECT_TRUE(wrote != std::string::npos && line != std::string::npos && wrote < line) << log;
 }
 
 }  // namespace

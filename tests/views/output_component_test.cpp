@@ -422,6 +422,34 @@ TEST(OutputComponentTest, SaveAsAsksForTheNameWithTheStagesTitle) {
     EXPECT_EQ(f.output->writing, 0);
 }
 
+// The file closed while its Save dialog stands (a later start's line did so before such
+// lines waited for the dialog): nothing is written, and the status line says why.
+TEST(OutputComponentTest, AFileClosedWhileItsSaveDialogStandsIsNotSaved) {
+    if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    OutputFile f;
+    const std::string path = f.File("gone.fits");
+    testing_views::WriteCube(path, 1, 4, 5);
+    ASSERT_TRUE(f.Open(path));
+    StatusTexts shown;
+    ScriptedFileDialog dialog;
+    ScopedFileDialogBackend scope(&dialog);
+    Project* project = f.file.item->project;
+    dialog.Push([&](FileDialogRequest& request) {
+        EXPECT_TRUE(ProjectCloseItem(project, f.file.item, 0));
+        f.file.item = nullptr;
+        return ScriptedFileDialog::Choose({"x.fits"}, f.file.folder.Path())(request);
+    });
+    ProjectItem* item = f.file.item;
+    EXPECT_FALSE(OutputSaveCommand(f.output, item, 0, 0, kWriteScopeAll, FormatTag{}));
+    ASSERT_FALSE(shown.Texts().empty());
+    EXPECT_EQ(shown.Texts().back(), "-3 Nothing saved: 'gone.fits' was closed while the dialog stood");
+    EXPECT_FALSE(FileExists(f.File("x001_snr0001.fits").c_str()));
+    EXPECT_FALSE(FileExists(f.File("x.fits").c_str()));
+    if (ComponentIsLive(f.output)) {
+        EXPECT_EQ(f.output->writing, 0);
+    }
+}
+
 // Saved with the default method and name pattern, the file takes the name the pattern
 // builds from the name chosen; the status line names that file, which astropy reads back
 // with the source's values.
