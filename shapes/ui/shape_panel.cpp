@@ -53,11 +53,13 @@ PanelState& State() {
 Shape* TargetOf(const PanelPage* page) { return page != nullptr ? static_cast<Shape*>(page->target) : nullptr; }
 
 // The target the fields and buttons may change: none while it is off its view (deleted,
-// cut or undone, kept only for the step that may bring it back), so that no edit
+// cut or undone, kept only for the step that may bring it back) or out of sight with the
+// data it was drawn on (their file closed, or another file shown), so that no edit
 // reaches a shape the user does not see.
 Shape* EditableTarget(const PanelPage* page) {
     Shape* s = TargetOf(page);
-    return s != nullptr && s->glyph != nullptr && s->container == nullptr ? nullptr : s;
+    if (s == nullptr || (s->glyph != nullptr && s->container == nullptr)) return nullptr;
+    return s->container != nullptr && s->container->inactive != 0 ? nullptr : s;
 }
 
 gElement* SlotOf(const PanelPage* page, int32_t slot) {
