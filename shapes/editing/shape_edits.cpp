@@ -138,6 +138,28 @@ void Shape::MoveSelectedAnchors(float dx, float dy) {
     ResetPivot(kUpdateMovedSelected);
 }
 
+bool Shape::MoveAnchorTo(uint32_t i, double x, double y) {
+    AnchorBuffer& a = header.anchors;
+    if (i >= a.Count() || a.data == nullptr) return false;
+    if (!(std::fabs(x) <= kBoxEditLimit) || !(std::fabs(y) <= kBoxEditLimit)) {
+        Refused(kAnchorBeyondText);
+        return false;
+    }
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (fx == a.X(i) && fy == a.Y(i)) return false;
+    BeginEdit();
+    {
+        ShapeLock lock(this);
+        a.Points()[2 * i] = fx;
+        a.Points()[2 * i + 1] = fy;
+        ResetPivot(kUpdateMovedSelected);
+    }
+    RestartLinked();
+    AfterEdit(this);
+    if (container != nullptr) container->PushUndo(this, kUndoAnchors);
+    return true;
+}
+
 // ---- Boxes -------------------------------------------------------------------------------------
 
 void Shape::SetBoundBox(double x, double y, double w, double h, bool selectedOnly) {
