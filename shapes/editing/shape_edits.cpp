@@ -9,6 +9,7 @@
 #include "shapes/editing/shape_requests.h"
 #include "shapes/geometry/anchor_pick.h"
 #include "shapes/geometry/plane_geometry.h"
+#include "shapes/geometry/shape_updates.h"
 #include "shapes/shape_container.h"
 #include "shapes/shape_globals.h"
 #include "shapes/shape_undo.h"
@@ -99,7 +100,10 @@ void Shape::ApplyMove(float dx, float dy) {
         }
         statMark.centreX = -1.0;
         pixelBox = IntegerBox(b);
+        // The masks are drawn from their origins: a shape that measures nothing (a gauge
+        // area, a plain figure) has no area procedure to place them, so they are placed here.
         if (procs.areaProcedure != nullptr) procs.areaProcedure(this, kUpdateNoArea);
+        else PlaceRegionOrigins(this);
     }
     RestartLinked();
     AfterEdit(this);

@@ -131,6 +131,10 @@ TEST_F(ShapeEdits, MovesRecordAStepOnlyWhenSomethingMoved) {
     EXPECT_EQ(rect->pixelBox.x, 15);
     EXPECT_EQ(rect->derived.mask.count, rects);
     EXPECT_EQ(rect->derived.mask.rects[0], first);
+    // The mask is drawn from its origin, which moved with the shape though a shape of this
+    // role measures nothing (it has no area procedure to place it).
+    EXPECT_FLOAT_EQ(rect->derived.mask.floatOriginX, 15.0f);
+    EXPECT_FLOAT_EQ(rect->derived.mask.floatOriginY, 7.0f);
     // Undone, the shape is where it was.
     ASSERT_TRUE(box.undo.Step(true));
     EXPECT_EQ(Points(rect), (std::vector<float>{10, 10, 30, 20}));
