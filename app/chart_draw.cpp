@@ -139,7 +139,8 @@ void ChartDraw(GraphicsWindow* gw) {
         glRectd(c + 2.0, 0.0, w, h);
     }
     // The image strip lies under the curves, at their height.
-    if (const Chart1DDevice* current = chart->Device(); current != nullptr && current->HoldsSamples())
+    if (const Chart1DDevice* current = chart->Device();
+        current != nullptr && current->HoldsSamples() && current->HasProducer())
         chart->DrawStrip();
     if (cursorOn) {
         glEnable(GL_LINE_STIPPLE);
@@ -160,12 +161,15 @@ void ChartDraw(GraphicsWindow* gw) {
         glColor3f(0.9f, 0.7f, 0.7f);
         glRectd(0.0, z, w, z + 1.0);
     }
-    // 4. The curves, in list order.
+    // 4. The curves, in list order. A device whose producer went (its file closed) keeps
+    // its samples for the next producer, as the image window keeps its texture, but they
+    // are no longer shown.
     glTranslated(1.5, chart->yOrigin, 0.0);
     const uint32_t background = cursorOn ? kCursorAreaColour : chart->colours;
     for (DeviceViewBase* base = chart->latest; base != nullptr; base = base->older) {
         auto* d = dynamic_cast<Chart1DDevice*>(base);
-        if (d == nullptr || d->stop[kDevicePendingByte] != 0 || d->stop[kDeviceHiddenByte] != 0 || !d->HoldsSamples())
+        if (d == nullptr || d->stop[kDevicePendingByte] != 0 || d->stop[kDeviceHiddenByte] != 0 || !d->HoldsSamples() ||
+            !d->HasProducer())
             continue;
         CurveStyle& style = d->style;
         if (style.data.cachedFrame == nullptr) continue;

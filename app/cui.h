@@ -243,6 +243,11 @@ bool ProjectCloseItem(Project* project, ProjectItem* item, int32_t event);
 bool ProjectClose(Project* project, int32_t event);
 // False when the confirmation was refused (the data stays open).
 bool ProjectCloseData(CUI* cui, bool keepNames);
+// The closing question, asked when the ConfirmClosing setting wants it: true when the open
+// data may close.
+bool CUIMayCloseData(CUI* cui);
+// Closes every project without asking (playback stopped, the pending names kept).
+void CUICloseDataNow(CUI* cui);
 void CUICloseAllProjects(CUI* cui, bool repaint);
 Project* CUISelectProject(CUI* cui, Project* from, int32_t n);
 ProjectItem* ProjectSelectItemAt(Project* project, ProjectItem* from, int32_t n);

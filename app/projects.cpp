@@ -361,11 +361,18 @@ bool ProjectClose(Project* project, int32_t event) {
 
 bool ProjectCloseData(CUI* cui, bool keepNames) {
     if (cui == nullptr || cui->projects.head == nullptr) return true;
-    if (ConfirmClosingWanted() && !ConfirmCloseData()) return false;
-    PlaybackRefresh(0);
-    CUICloseAllProjects(cui, true);
+    if (!CUIMayCloseData(cui)) return false;
+    CUICloseDataNow(cui);
     if (!keepNames) cui->pendingFiles.clear();
     return true;
+}
+
+bool CUIMayCloseData(CUI* cui) { return cui != nullptr && (!ConfirmClosingWanted() || ConfirmCloseData()); }
+
+void CUICloseDataNow(CUI* cui) {
+    if (cui == nullptr || cui->projects.head == nullptr) return;
+    PlaybackRefresh(0);
+    CUICloseAllProjects(cui, true);
 }
 
 void CUICloseAllProjects(CUI* cui, bool repaint) {

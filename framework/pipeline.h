@@ -27,6 +27,10 @@ struct SourceOpenState {
     uint32_t count = 19;
     uint32_t tail[2] = {0, 0};
     char typeTag[8] = {};         // the format the file is opened as; empty: detected
+    // Runs once, before the file's first data set becomes a Source: what the file replaces
+    // goes only once the file has been read (none: nothing to run).
+    void (*beforeFirstSource)(void* data) = nullptr;
+    void* beforeFirstSourceData = nullptr;
 };
 
 // Sets the defaults; the ui is the one installed in the pipeline services.

@@ -206,6 +206,10 @@ public:
     // anchors move and the geometry is rebuilt.
     void ApplyMove(float dx, float dy);
     void MoveSelectedAnchors(float dx, float dy);
+    // Puts anchor i at (x, y) as one edit (an "ANCR" step); false when there is no such
+    // anchor or it stands there already, and when the place lies beyond the bounds of the
+    // edits, which the status line says.
+    bool MoveAnchorTo(uint32_t i, double x, double y);
     // Applies an edited box (folded when negative); the pivot is pinned from then on.
     void SetBoundBox(double x, double y, double w, double h, bool selectedOnly);
     void ApplyBoundBox(double x, double y, double w, double h, bool selectedOnly);

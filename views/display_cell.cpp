@@ -1046,6 +1046,12 @@ int32_t DisplayPanelBuilder(PageWindow* page, void* widgetArg, int32_t pageId) {
 void DisplayDataClosed(DisplayComponent* cell) {
     if (cell == nullptr || !UiUp() || HasProducer(cell->currentWindow)) return;
     DisplayDataGone(cell);
+    if (cell->activeShapes != nullptr) {
+        cell->activeShapes->Activate(false);
+        cell->activeShapes = nullptr;
+    }
+    DisplayClearStatistics(cell);
+    if (GraphicsWindow* gw = cell->Graphics()) gw->ResetView(true);
     MarkWindowForRedraw(cell->window);
 }
 

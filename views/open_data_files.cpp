@@ -45,9 +45,24 @@ void MakeCurrent(CUI* cui, Project* project) {
     cui->currentProjectPosition = static_cast<int32_t>(ListIndexOf(cui->projects.head, project));
 }
 
-// Open projects are closed before files open (the user may decline; they then stay).
-void CloseOpenData(CUI* cui) {
-    if (cui->projects.head != nullptr) ProjectCloseData(cui, true);
+// The open data that the files opened now replace, closed without asking again.
+void CloseReplacedData(void* cui) { CUICloseDataNow(static_cast<CUI*>(cui)); }
+
+// Open projects give way to the files opened now; the user is asked first when the
+// ConfirmClosing setting wants it (declined, they stay beside the new files). They close
+// only once a new file has been read (the answer is then true): a file that cannot be opened
+// (refused, or not to be read as raw binary) must not take with it the file the user had
+// open, its shapes and its measures. A name that is open already replaces itself: the data
+// close now, so that the file is read again with what its closing writes (its .fs).
+bool ReplacesOpenData(CUI* cui, const std::vector<const char*>& names) {
+    if (cui->projects.head == nullptr || !CUIMayCloseData(cui)) return false;
+    for (const char* name : names) {
+        if (ProjectFindItemByName(cui, nullptr, name) != nullptr) {
+            CUICloseDataNow(cui);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -125,9 +140,9 @@ ComponentBase* OpenSourceFileReport(CUI* cui, Project* project, OpenParameters* 
     (void)project;  // the file always goes into a new project
     if (cui == nullptr || request == nullptr || !Openable(fileName)) return nullptr;
     WaitCursor wait(true);
-    CloseOpenData(cui);
+    const bool replaces = ReplacesOpenData(cui, {fileName});
     Project* slot = nullptr;
-    if (OpenFileIntoProject(cui, &slot, request, fileName) < 2 || slot == nullptr) return nullptr;
+    if (OpenFileIntoProject(cui, &slot, request, fileName, replaces) < 2 || slot == nullptr) return nullptr;
     PlaybackRefresh(0);
     cui->lastOpenedFile = fileName;
     MakeCurrent(cui, slot);
@@ -139,11 +154,14 @@ ComponentBase* OpenSourceFileReport(CUI* cui, Project* project, OpenParameters* 
 
 Project* OpenSourceFileList(CUI* cui, Project* project, OpenParameters* request, bool fromDialog) {
     if (cui == nullptr || request == nullptr) return nullptr;
-    CloseOpenData(cui);
     project = nullptr;  // the files go into one new project
     std::vector<PendingFile> names;
     names.swap(cui->pendingFiles);
     if (names.empty()) return nullptr;
+    std::vector<const char*> named;
+    for (const PendingFile& entry : names) named.push_back(entry.name.c_str());
+    // Until the first file opens, the open data wait to be replaced.
+    bool replaces = ReplacesOpenData(cui, named);
     WaitCursor wait(cui->IsUp());
     Project* slot = project;
     Project* last = nullptr;
@@ -161,8 +179,9 @@ Project* OpenSourceFileList(CUI* cui, Project* project, OpenParameters* request,
         if (!Openable(entry.name.c_str())) continue;
         request->formatIndex = entry.formatIndex;
         request->flags = entry.flags != 0 ? entry.flags : kOpenDefaultFlags;
-        const int code = OpenFileIntoProject(cui, &slot, request, entry.name.c_str());
+        const int code = OpenFileIntoProject(cui, &slot, request, entry.name.c_str(), replaces);
         if (code >= 2 && slot != nullptr) {
+            replaces = false;
             MakeCurrent(cui, slot);
             if (ProjectItem* item = slot->currentItem.load()) AttachCurrentSource(item, 3);
             last = slot;
@@ -199,7 +218,7 @@ int ProjectItemOpenInput(ProjectItem* item) {
     return OpenInputFile(&source, &request, &item->path);
 }
 
-int OpenFileIntoProject(CUI* cui, Project** slot, OpenParameters* request, const char* fileName) {
+int OpenFileIntoProject(CUI* cui, Project** slot, OpenParameters* request, const char* fileName, bool replaces) {
     if (cui == nullptr || slot == nullptr || request == nullptr || fileName == nullptr || fileName[0] == '\0')
         return 0;
     if (request->flags == 0) request->flags = kOpenDefaultFlags;
@@ -217,6 +236,10 @@ int OpenFileIntoProject(CUI* cui, Project** slot, OpenParameters* request, const
         state.words[1] = flags;
         std::memcpy(state.typeTag, request->typeTag, sizeof state.typeTag);
         state.count = static_cast<uint32_t>(ProjectCountByName(cui, fileName)) + 1;
+        if (replaces) {
+            state.beforeFirstSource = &CloseReplacedData;
+            state.beforeFirstSourceData = cui;
+        }
         item->pipelineContext = &state;
         code = ProjectItemOpenInput(item);
         item->pipelineContext = nullptr;

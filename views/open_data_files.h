@@ -41,18 +41,24 @@ gWindow* GetOwnerWindow(const WindowGroup* group, int i);
 void OpenDataFilesDialog(CUI* cui, int mode);
 
 // Opens one file; its Source, or null ("Can`t open (%s)" in the log for a name that
-// does not exist). Open projects are closed first (after the confirmation when the
-// preference asks for it; declined, they stay) and the file goes into a new project.
+// does not exist). The file goes into a new project and replaces the open projects (after
+// the confirmation when the preference asks for it; declined, they stay): they close once
+// the file has been read, so that a file that cannot be opened leaves them as they were
+// (a file that is open already closes them first, to be read with what their closing writes).
 ComponentBase* OpenSourceFileReport(CUI* cui, Project* project, OpenParameters* request, const char* fileName);
 // Opens every file of the CUI's pending list into one new project (from the last name
 // to the first when they come from the dialog) and empties the list; names that do
-// not exist are logged and skipped. The project of the last file opened, or null.
+// not exist are logged and skipped. The open projects are replaced as by
+// OpenSourceFileReport, once the first file of the list has been read. The project of the
+// last file opened, or null.
 Project* OpenSourceFileList(CUI* cui, Project* project, OpenParameters* request, bool fromDialog);
 // Makes the project item of one file, reads it, and attaches the item to the project
 // in *projectSlot (a new project, added to the CUI, when the slot is empty; the slot
 // then holds it). The input layer's code (2 opened); 0 for an empty name or a name
-// that is not to be read; -14 when memory runs out.
-int OpenFileIntoProject(CUI* cui, Project** projectSlot, OpenParameters* request, const char* fileName);
+// that is not to be read; -14 when memory runs out. With `replaces`, the open projects
+// close (without asking) once the file has given its first data set.
+int OpenFileIntoProject(CUI* cui, Project** projectSlot, OpenParameters* request, const char* fileName,
+                        bool replaces = false);
 // Reads the item's file through the input layer with the item as the receiver of the
 // data set; the format index and the open flags come from the item's pipeline context.
 int ProjectItemOpenInput(ProjectItem* item);

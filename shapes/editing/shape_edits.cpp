@@ -9,6 +9,7 @@
 #include "shapes/editing/shape_requests.h"
 #include "shapes/geometry/anchor_pick.h"
 #include "shapes/geometry/plane_geometry.h"
+#include "shapes/geometry/shape_updates.h"
 #include "shapes/shape_container.h"
 #include "shapes/shape_globals.h"
 #include "shapes/shape_undo.h"
@@ -99,7 +100,10 @@ void Shape::ApplyMove(float dx, float dy) {
         }
         statMark.centreX = -1.0;
         pixelBox = IntegerBox(b);
+        // The masks are drawn from their origins: a shape that measures nothing (a gauge
+        // area, a plain figure) has no area procedure to place them, so they are placed here.
         if (procs.areaProcedure != nullptr) procs.areaProcedure(this, kUpdateNoArea);
+        else PlaceRegionOrigins(this);
     }
     RestartLinked();
     AfterEdit(this);
@@ -136,6 +140,28 @@ void Shape::MoveSelectedAnchors(float dx, float dy) {
         p[2 * i + 1] += dy;
     }
     ResetPivot(kUpdateMovedSelected);
+}
+
+bool Shape::MoveAnchorTo(uint32_t i, double x, double y) {
+    AnchorBuffer& a = header.anchors;
+    if (i >= a.Count() || a.data == nullptr) return false;
+    if (!(std::fabs(x) <= kBoxEditLimit) || !(std::fabs(y) <= kBoxEditLimit)) {
+        Refused(kAnchorBeyondText);
+        return false;
+    }
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (fx == a.X(i) && fy == a.Y(i)) return false;
+    BeginEdit();
+    {
+        ShapeLock lock(this);
+        a.Points()[2 * i] = fx;
+        a.Points()[2 * i + 1] = fy;
+        ResetPivot(kUpdateMovedSelected);
+    }
+    RestartLinked();
+    AfterEdit(this);
+    if (container != nullptr) container->PushUndo(this, kUndoAnchors);
+    return true;
 }
 
 // ---- Boxes -------------------------------------------------------------------------------------

@@ -12,6 +12,8 @@ struct gElement;
 // Status texts of the anchor tools (window group 0, status -3).
 inline constexpr char kCantAddAnchorText[] = "Can`t add anchor point...";
 inline constexpr char kCantRemoveAnchorText[] = "Can`t remove anchor (minimum acceptable points)...";
+// A typed anchor point beyond the bounds of the edits (the box fields' bounds too).
+inline constexpr char kAnchorBeyondText[] = "Can`t move anchor point: its X and Y must lie within -16000 .. 16000";
 
 // The glyph widget's press and release (the toolkit's button state tells which).
 bool ShapeGlyphPress(gElement* glyph, uintptr_t data);

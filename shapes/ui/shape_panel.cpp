@@ -53,11 +53,13 @@ PanelState& State() {
 Shape* TargetOf(const PanelPage* page) { return page != nullptr ? static_cast<Shape*>(page->target) : nullptr; }
 
 // The target the fields and buttons may change: none while it is off its view (deleted,
-// cut or undone, kept only for the step that may bring it back), so that no edit
+// cut or undone, kept only for the step that may bring it back) or out of sight with the
+// data it was drawn on (their file closed, or another file shown), so that no edit
 // reaches a shape the user does not see.
 Shape* EditableTarget(const PanelPage* page) {
     Shape* s = TargetOf(page);
-    return s != nullptr && s->glyph != nullptr && s->container == nullptr ? nullptr : s;
+    if (s == nullptr || (s->glyph != nullptr && s->container == nullptr)) return nullptr;
+    return s->container != nullptr && s->container->inactive != 0 ? nullptr : s;
 }
 
 gElement* SlotOf(const PanelPage* page, int32_t slot) {
@@ -165,8 +167,40 @@ void ApertureChanged(gElement* field, uintptr_t data) {
     ShapePanelRefresh(page);
 }
 
-// The anchor fields only show.
-void AnchorChanged(gElement*, uintptr_t) { ShapePanelRefresh(ShapePanelPage()); }
+// The anchor shown: the shape's last selected one, or the one whose number was typed.
+int32_t ShownAnchor(const AnchorBuffer& a) {
+    int32_t i = a.lastSelected < 0 ? 0 : a.lastSelected;
+    if (static_cast<uint32_t>(i) > a.Count() - 1) i = static_cast<int32_t>(a.Count() - 1);
+    return i;
+}
+
+// The number picks the anchor the fields show (the selected one, when one alone is); X and
+// Y put that anchor where they say.
+void AnchorChanged(gElement* field, uintptr_t data) {
+    PanelPage* page = ShapePanelPage();
+    Shape* s = EditableTarget(page);
+    float value = 0.0f;
+    AnchorBuffer* a = s != nullptr ? &s->header.anchors : nullptr;
+    if (a != nullptr && a->Count() > 0 && a->data != nullptr && ReadNumber(field, &value)) {
+        const auto slot = static_cast<int32_t>(data);
+        const int32_t shown = ShownAnchor(*a);
+        if (slot == kPanelAnchorIndex) {
+            const double n = std::trunc(static_cast<double>(value));
+            const int32_t last = static_cast<int32_t>(a->Count() - 1);
+            const int32_t i = !(n >= 1.0) ? 0 : n > last ? last : static_cast<int32_t>(n) - 1;
+            if (i != shown) {
+                a->lastSelected = i;
+                if (s->container != nullptr) s->container->Redraw();
+            }
+        } else {
+            const auto i = static_cast<uint32_t>(shown);
+            const double x = slot == kPanelAnchorX ? static_cast<double>(value) : a->X(i);
+            const double y = slot == kPanelAnchorY ? static_cast<double>(value) : a->Y(i);
+            s->MoveAnchorTo(i, x, y);
+        }
+    }
+    ShapePanelRefresh(page);
+}
 
 void StepChanged(gElement* field, uintptr_t data) {
     PanelPage* page = ShapePanelPage();
@@ -427,8 +461,7 @@ void ShapePanelRefresh(PanelPage* page) {
     if (!anchors) {
         for (int32_t slot : {kPanelAnchorIndex, kPanelAnchorX, kPanelAnchorY}) ShowText(SlotOf(page, slot), "0");
     } else {
-        int32_t i = a.lastSelected < 0 ? 0 : a.lastSelected;
-        if (static_cast<uint32_t>(i) > a.Count() - 1) i = static_cast<int32_t>(a.Count() - 1);
+        const int32_t i = ShownAnchor(a);
         char text[16];
         std::snprintf(text, sizeof text, "%d", i + 1);
         ShowText(SlotOf(page, kPanelAnchorIndex), text);

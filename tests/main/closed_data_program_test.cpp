@@ -1,11 +1,10 @@
 // What is closed leaves the screen: the real program shows a FITS file written by astropy
 // (its numpy picture found in the main window, its preview beside the workspace, the
-// Source's Info page with its statistic table); the user closes it with Ctrl+W, or a
-// second start hands over a file that cannot be opened, which closes the open data
-// before it is tried. Afterwards the cell shows its empty background where the picture
-// stood, the preview holds no picture nor its outline, and the Info page's table is gone. A failed open
-// that leaves a file open (a good file on the same line, a folder refused before any
-// closing) leaves it shown whole.
+// Source's Info page with its statistic table); the user closes it with Ctrl+W.
+// Afterwards the cell shows its empty background where the picture stood, the preview
+// holds no picture nor its outline, and the Info page's table is gone. A failed open
+// leaves the file that was open shown whole: a file that cannot be opened handed over
+// by a second start, a good file before a bad one on the same line, a folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -187,9 +186,9 @@ TEST_F(ClosedDataProgram, CtrlWTakesTheClosedFileOffTheScreen) {
     EXPECT_EQ(program_->End(), 0);
 }
 
-// Opening a file closes the open data first; when the file then fails to open, nothing
-// of the closed file stays on the screen.
-TEST_F(ClosedDataProgram, AFailedOpenHandedOverLeavesNothingOfTheClosedFile) {
+// Opening a file replaces the open data only once it has been read: a file that fails to
+// open leaves the file that was open on the screen, whole.
+TEST_F(ClosedDataProgram, AFailedOpenHandedOverLeavesTheOpenFileShown) {
     struct Case {
         const char* bad;
         const char* said;  // the log's line for it, "%s" standing for the full name
@@ -204,7 +203,7 @@ TEST_F(ClosedDataProgram, AFailedOpenHandedOverLeavesNothingOfTheClosedFile) {
         std::string said = c.said;
         if (const size_t at = said.find("%s"); at != std::string::npos) said.replace(at, 2, files_->File(c.bad));
         ASSERT_TRUE(program_->WaitForLog(said, kWait)) << program_->Log();
-        ExpectNothingShown();
+        ExpectShown("range.fits");
         EXPECT_TRUE(program_->Running());
         EXPECT_EQ(program_->End(), 0);
         program_.reset();
@@ -212,8 +211,8 @@ TEST_F(ClosedDataProgram, AFailedOpenHandedOverLeavesNothingOfTheClosedFile) {
 }
 
 // A failed open that leaves a file open leaves it shown: a good file before the bad one
-// on the handed line shows with its page and preview; a folder is refused before the open
-// data are closed, and the file shown stays.
+// on the handed line shows with its page and preview; a folder is refused, and the file
+// shown stays.
 TEST_F(ClosedDataProgram, AFailedOpenLeavesTheFileThatStaysOpenShown) {
     StartShowing("int16.fits");
     if (HasFatalFailure()) return;

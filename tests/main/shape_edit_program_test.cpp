@@ -9,7 +9,9 @@
 // Then the real program driven by XTest alone, judged by the screen: Edit > Delete All
 // and its undo and redo, the "Chart Tools" preview and list emptied with the shapes, and
 // each anchor tool of the Edit menu on a fresh polyline, and the panel's Move and Rotate with
-// values typed into their fields (without Enter, with Ctrl+Enter, on the keypad).
+// values typed into their fields (without Enter, with Ctrl+Enter, on the keypad); a failed
+// Open that leaves the file and its shapes as they were, a gauge area moved and an anchor
+// typed in the panel, and a file closed under the panel (Ctrl+W, a handed-over -close).
 #include <gtest/gtest.h>
 
 #include "chart_screen.h"
@@ -570,6 +572,139 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     testing_program::TypeText(D(), "200.5");
     Press({XK_F10});
     EXPECT_TRUE(WaitForBox(130, 123, 290, 280, 1, &why)) << "F10 after X typed: " << why;
+
+    // The shapes taken away and "Selected shape" chosen again: a statistic rectangle (F7)
+    // and a gauge area (Alt+F9). File > Open of a file no format reads, answered No to
+    // "Open as binary?", leaves the file open with its shapes and the statistic list. Move
+    // moves the gauge area on the screen at once; an ANCHOR X typed with Return puts its
+    // first corner there, and the number 2 then a Y its opposite corner. Ctrl+W takes the
+    // shapes, the list, the preview and the chart's curve and numbers away with the file;
+    // the panel lets the shape go and its Move changes nothing. The file handed over again,
+    // a rectangle drawn on it and a handed-over "-close" of it: the rectangle goes too.
+    const std::string notes = files.File("notes.fits");
+    testing_util::WriteText(notes, "Notes of the night; the seeing was poor.\n");
+    // The F7 rectangle over [30, 100) x [250, 350) of the ramp 1000 + x + y: 7000 pixels.
+    double sum = 0.0;
+    for (int y = 30; y < 100; ++y)
+        for (int x = 250; x < 350; ++x) sum += 1000 + x + y;
+    const std::vector<std::pair<std::string, std::string>> measured = {{"Count:", "7000"},
+                                                                       {"Flux:", testing_program::ListNumber(sum)}};
+    Hover();
+    Press({XK_Escape});
+    Press({XK_Shift_L, XK_Delete});
+    ASSERT_TRUE(WaitForNoOutline(&why)) << "shapes left: " << why;
+    button(lx + 30, ly + 20);
+    DragRectangle(250, 30, 350, 100);
+    DragShape({XK_Alt_L, XK_F9}, 200, 150, 280, 230);
+    Hover();
+    ASSERT_TRUE(WaitForBox(200, 30, 350, 230, 1, &why)) << "the rectangle and the gauge area: " << why;
+    ASSERT_TRUE(ListShows(measured));
+    // The chart's curve: its ink inside the plot of "Chart Tools" (where its cursor area
+    // first showed it: an empty chart has none).
+    testing_program::Plot plot;
+    auto chartInk = [&] {
+        testing_program::Picture w;
+        Screen::Rect at;
+        if (!testing_program::GrabTools(screen, &w, &at)) return -1;
+        if (!plot.found) plot = testing_program::FindPlot(w);
+        if (!plot.found || plot.right > w.width || plot.bottom > w.height) return -1;
+        int n = 0;
+        for (int y = plot.top + 2; y < plot.bottom - 2; ++y)
+            for (int x = plot.left + 4; x < plot.right - 2; ++x) n += testing_program::Ink(w.At(x, y)) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return chartInk() > 50; }, kScreenWait)) << "no curve in the chart";
+    // The numbers of the chart's ruler above the plot, that the measured values gave it: the
+    // columns of its label rows that hold ink beside ink (a tick is a line one pixel wide),
+    // right of the plot's first 16 columns, where an empty chart writes its "0".
+    auto rulerNumbers = [&] {
+        testing_program::Picture w;
+        Screen::Rect at;
+        if (!plot.found || plot.top < 22 || !testing_program::GrabTools(screen, &w, &at) || plot.right > w.width)
+            return -1;
+        auto inked = [&](int x) {
+            for (int y = plot.top - 19; y < plot.top - 9; ++y) {
+                const uint8_t* c = w.At(x, y);
+                if (c[0] + c[1] + c[2] < 300) return true;
+            }
+            return false;
+        };
+        int n = 0;
+        for (int x = plot.left + 16; x < plot.right - 1; ++x) n += inked(x) && (inked(x - 1) || inked(x + 1)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(rulerNumbers(), 40) << "the chart's ruler shows none of the values measured";
+
+    const Screen::Rect m = screen.RectOf(main);
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 16);
+    const Window open = screen.WaitForWindow("Open data file(s)", kScreenWait);
+    ASSERT_NE(open, 0u) << "no Open dialog";
+    int fx = 0, fy = 0;
+    const Screen::Rect o = screen.RectOf(open);
+    ASSERT_TRUE(WaitForText("File name:", o.left, o.top, o.right - o.left, o.bottom - o.top, &fx, &fy));
+    testing_program::TypeText(D(), notes);
+    Press({XK_Return});
+    const char* question = "Cannot detect the type of file... Open as binary?";
+    const Window box = screen.WaitForWindow(question, kScreenWait);
+    ASSERT_NE(box, 0u) << program->Log();
+    screen.Raise(box);
+    // A click on the question's first line (no button there) gives it the keys; Esc is No.
+    testing_program::ClickAt(D(), box, 20, 14);
+    Pause(300);
+    Press({XK_Escape});
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(question) == 0; }, kScreenWait));
+    Hover();
+    EXPECT_TRUE(WaitForBox(200, 30, 350, 230, 1, &why)) << "the shapes after the failed Open: " << why;
+    EXPECT_TRUE(ListShows(measured)) << "after the failed Open";
+
+    int ax = 0, ay = 0;
+    ASSERT_TRUE(WaitForText("ANCHOR:", covered.left, covered.top, covered.right - covered.left,
+                            covered.bottom - covered.top, &ax, &ay));
+    // Move by (30, 0): the gauge area is drawn moved at once.
+    field(valueField, row);
+    testing_program::TypeText(D(), "30");
+    Press({XK_Return});
+    field(dyField, row);
+    testing_program::TypeText(D(), "0");
+    Press({XK_Return});
+    button(buttonX, row);
+    EXPECT_TRUE(WaitForBox(230, 30, 350, 230, 1, &why)) << "the gauge area moved by Move: " << why;
+    field(ax + 47, ay + 21);
+    testing_program::TypeText(D(), "180");
+    Press({XK_Return});
+    EXPECT_TRUE(WaitForBox(180, 30, 350, 230, 1, &why)) << "ANCHOR X typed with Return: " << why;
+    // The second anchor (its opposite corner) chosen by its number, then its Y typed.
+    field(ax + 70, ay + 4);
+    testing_program::TypeText(D(), "2");
+    Press({XK_Return});
+    field(ax + 89, ay + 21);
+    testing_program::TypeText(D(), "10");
+    Press({XK_Return});
+    EXPECT_TRUE(WaitForBox(180, 10, 350, 150, 1, &why)) << "ANCHOR 2 and its Y typed with Return: " << why;
+
+    Hover();
+    Press({XK_Control_L, XK_w});
+    EXPECT_TRUE(WaitForNoOutline(&why)) << "the closed file's shapes: " << why;
+    EXPECT_TRUE(ListShows({{"Count:", ""}, {"Flux:", ""}})) << "after Ctrl+W";
+    EXPECT_TRUE(PreviewEmpty(true)) << "the preview after Ctrl+W";
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return chartInk() == 0; }, kScreenWait))
+        << "the chart keeps the closed file's curve: " << chartInk() << " pixels of ink";
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return rulerNumbers() == 0; }, 2000))
+        << "the chart's ruler keeps the closed file's values: " << rulerNumbers() << " columns of its labels";
+    std::string shown;
+    EXPECT_TRUE(PanelLacks({"180"}, &shown)) << "the panel still shows the closed file's shape: " << shown;
+    button(buttonX, row);
+    EXPECT_TRUE(WaitForNoOutline(&why)) << "Move after Ctrl+W: " << why;
+
+    ASSERT_EQ(program->HandOver({files.File("ramp.fits")}), 0);
+    ASSERT_TRUE(testing_program::WaitForFramedPicture(screen, main, &shot, &frame)) << "no picture handed over";
+    DragRectangle(250, 30, 350, 100);
+    Hover();
+    ASSERT_TRUE(WaitForBox(250, 30, 350, 100, 1, &why)) << "the rectangle on the file handed over: " << why;
+    EXPECT_TRUE(PanelShows({"100", "70"}, &shown)) << "the panel does not show the new rectangle: " << shown;
+    ASSERT_EQ(program->HandOver({"-close", files.File("ramp.fits")}), 0);
+    EXPECT_TRUE(WaitForNoOutline(&why)) << "after a handed-over -close: " << why;
+    EXPECT_TRUE(PanelLacks({"100", "70"}, &shown)) << "the panel after -close: " << shown;
     EXPECT_EQ(program->End(), 0);
 }
 

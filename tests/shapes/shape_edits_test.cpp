@@ -131,7 +131,31 @@ TEST_F(ShapeEdits, MovesRecordAStepOnlyWhenSomethingMoved) {
     EXPECT_EQ(rect->pixelBox.x, 15);
     EXPECT_EQ(rect->derived.mask.count, rects);
     EXPECT_EQ(rect->derived.mask.rects[0], first);
+    // The mask is drawn from its origin, which moved with the shape though a shape of this
+    // role measures nothing (it has no area procedure to place it).
+    EXPECT_FLOAT_EQ(rect->derived.mask.floatOriginX, 15.0f);
+    EXPECT_FLOAT_EQ(rect->derived.mask.floatOriginY, 7.0f);
     // Undone, the shape is where it was.
+    ASSERT_TRUE(box.undo.Step(true));
+    EXPECT_EQ(Points(rect), (std::vector<float>{10, 10, 30, 20}));
+}
+
+// An anchor put at a typed place moves alone, as one step; a place beyond the bounds of the
+// edits is refused and said.
+TEST_F(ShapeEdits, ATypedAnchorMovesThatAnchorAlone) {
+    Shape* rect = Add(kKindRect, {10, 10, 30, 20});
+    const uint32_t steps = box.undo.count;
+    ASSERT_TRUE(rect->MoveAnchorTo(1, 40.5, 25));
+    EXPECT_EQ(Points(rect), (std::vector<float>{10, 10, 40.5f, 25}));
+    EXPECT_DOUBLE_EQ(rect->header.box.w, 30.5);
+    EXPECT_DOUBLE_EQ(rect->header.box.h, 15.0);
+    EXPECT_EQ(box.undo.count, steps + 1);
+    EXPECT_FALSE(rect->MoveAnchorTo(1, 40.5, 25)) << "already there";
+    EXPECT_FALSE(rect->MoveAnchorTo(2, 0, 0)) << "no third anchor";
+    EXPECT_FALSE(rect->MoveAnchorTo(0, 16000.5, 0));
+    ASSERT_EQ(StatusRecorder::texts().size(), 1u);
+    EXPECT_EQ(StatusRecorder::texts()[0], kAnchorBeyondText);
+    EXPECT_EQ(box.undo.count, steps + 1);
     ASSERT_TRUE(box.undo.Step(true));
     EXPECT_EQ(Points(rect), (std::vector<float>{10, 10, 30, 20}));
 }

@@ -92,6 +92,21 @@ TEST_F(ShapePanel, MovesTheShapeOrTheOthersMirroredForOrientationsFiveAndSix) {
     EXPECT_FALSE(ShapePanelMove(0));
 }
 
+// A shape out of sight with its data (their file closed, another file shown) is edited by
+// no control of the panel.
+TEST_F(ShapePanel, AShapeOutOfSightIsNotEdited) {
+    Shape* s = Add(kKindRect, {0, 0, 10, 10});
+    ShapePanelSetTarget(s);
+    box.Activate(false);
+    TheShapeGlobals().panelAngle = 90.0f;
+    EXPECT_FALSE(ShapePanelMove(0));
+    EXPECT_FALSE(ShapePanelRotate());
+    EXPECT_DOUBLE_EQ(s->header.box.x, 0.0);
+    EXPECT_DOUBLE_EQ(s->header.box.w, 10.0);
+    box.Activate(true);
+    EXPECT_TRUE(ShapePanelMove(0));
+}
+
 TEST_F(ShapePanel, RotatesByTheAngleMirroredForOrientationSix) {
     Shape* s = Add(kKindRect, {0, 0, 10, 20});
     ShapePanelSetTarget(s);

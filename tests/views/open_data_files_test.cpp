@@ -331,6 +331,54 @@ TEST_F(OpenFilesTest, DeclinedClosingKeepsTheOpenProjects) {
     EXPECT_EQ(cui.projectCount, 2);
 }
 
+// The open projects when each data set reached its item.
+CUI* gOpeningCui = nullptr;
+std::vector<int> gProjectsAtRead;
+int (*gAttach)(ProjectItem*, DataSet*) = nullptr;
+
+// A file replaces the open data once it has been read: one that cannot be read (empty,
+// or not to be read as raw binary), alone or on a list, leaves them open; one that is read
+// finds them open and closes them before its Source is made; a file that is open already
+// closes them before it is read again (it is read with what their closing writes).
+TEST_F(OpenFilesTest, TheOpenDataCloseOnlyOnceTheNewFileWasRead) {
+    OpenParameters request;
+    Project* first = nullptr;
+    ASSERT_EQ(OpenFileIntoProject(&cui, &first, &request, Tiny("old.fits").c_str()), 2);
+    const std::string empty = folder.File("empty.fits"), notes = folder.File("notes.fits");
+    testing_util::WriteText(empty, "");
+    testing_util::WriteText(notes, "Notes of the night; the seeing was poor.\n");
+    for (const std::string& bad : {empty, notes}) {
+        EXPECT_EQ(OpenSourceFileReport(&cui, nullptr, &request, bad.c_str()), nullptr) << bad;
+        cui.pendingFiles = {PendingFile{bad, 0x13, 0}, PendingFile{empty, 0x13, 0}};
+        EXPECT_EQ(OpenSourceFileList(&cui, nullptr, &request, false), nullptr) << bad;
+        ASSERT_EQ(cui.projectCount, 1) << bad;
+        EXPECT_EQ(cui.currentProject, first);
+        EXPECT_EQ(ItemNames(first), (std::vector<std::string>{"old.fits"}));
+    }
+    gOpeningCui = &cui;
+    gProjectsAtRead.clear();
+    gAttach = TheOpenRoad().attachDataSet;
+    TheOpenRoad().attachDataSet = [](ProjectItem* item, DataSet* data) {
+        gProjectsAtRead.push_back(gOpeningCui->projectCount);
+        return gAttach(item, data);
+    };
+    const std::string other = Tiny("other.fits");
+    ASSERT_NE(OpenSourceFileReport(&cui, nullptr, &request, other.c_str()), nullptr);
+    EXPECT_EQ(cui.projectCount, 1);
+    EXPECT_EQ(ItemNames(cui.currentProject), (std::vector<std::string>{"other.fits"}));
+    ASSERT_NE(OpenSourceFileReport(&cui, nullptr, &request, other.c_str()), nullptr);
+    EXPECT_EQ(cui.projectCount, 1);
+    EXPECT_EQ(gProjectsAtRead, (std::vector<int>{1, 0}));
+    // A list: the bad file first leaves them, the good one after it replaces them.
+    gProjectsAtRead.clear();
+    cui.pendingFiles = {PendingFile{empty, 0x13, 0}, PendingFile{Tiny("a.fits"), 0x13, 0}};
+    Project* p = OpenSourceFileList(&cui, nullptr, &request, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(cui.projectCount, 1);
+    EXPECT_EQ(ItemNames(p), (std::vector<std::string>{"a.fits"}));
+    EXPECT_EQ(gProjectsAtRead, (std::vector<int>{1}));
+}
+
 TEST_F(OpenFilesTest, FilterIndexModesAndTheNameCap) {
     RecordTheRoad();
     const int32_t count = static_cast<int32_t>(TheFormatRegistry().input.formatCount);
