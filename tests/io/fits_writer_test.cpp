@@ -682,6 +682,45 @@ TEST(FitsWriteFile, ThroughTheOutputWriterVerifiedAndReadBack) {
               want);
 }
 
+// DATAMIN and DATAMAX bound the data at the ends of the reals as well: -DBL_MAX and DBL_MAX,
+// values like any other where the source marks no missing samples, take the 23 columns
+// their digits need (a 20-column field holds none at or beyond them), the cards' comments
+// after them; astropy reads DATAMIN <= the minimum and DATAMAX >= the maximum.
+TEST(FitsWriteFile, DataminAndDatamaxBoundTheEndsOfTheReals) {
+    const TempFolder dir;
+    const double ends[][2] = {{-DBL_MAX, DBL_MAX}, {-DBL_MAX, 5.0}, {-1.7976931348623e308, 1.7976931348623e308}};
+    std::string list, expected;
+    for (size_t n = 0; n < std::size(ends); ++n) {
+        SCOPED_TRACE(n);
+        const double lo = ends[n][0], hi = ends[n][1];
+        testing_io::WriterJob job(kTypeF64, 5, 2, 1, [&](int, int, int64_t x, int64_t y, int64_t, int) {
+            return x == 1 && y == 0 ? lo : x == 3 && y == 1 ? hi : x * 0.5 - y;
+        });
+        job.info.missingMarker = false;
+        job.format = *FormatFits();
+        const std::string pattern = "#e" + std::to_string(n);
+        ASSERT_EQ(job.Run(dir.File(pattern.substr(1) + ".fits"), kTypeF64, pattern.c_str()), 1);
+        ExpectVerified(job.writer->LastFileName());
+        char line[120];
+        std::snprintf(line, sizeof line, "%s %.17g %.17g\n", job.writer->LastFileName(), lo, hi);
+        list += line;
+        expected += "True True True True\n";
+    }
+    if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    testing_util::WriteText(dir.File("ends.txt"), list);
+    testing_util::WriteText(dir.File("ends.py"),
+                            "import sys\nfrom astropy.io import fits\n"
+                            "for line in open(sys.argv[1]):\n"
+                            "    path, lo, hi = line.split()\n"
+                            "    h = fits.open(path); d = h[0].data; hd = h[0].header\n"
+                            "    print(hd['DATAMIN'] <= d.min(), hd['DATAMAX'] >= d.max(), d.min() == float(lo), "
+                            "d.max() == float(hi))\n");
+    int status = -1;
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " '" + dir.File("ends.py") + "' '" + dir.File("ends.txt") + "' 2>&1", &status),
+              expected);
+    EXPECT_EQ(status, 0);
+}
+
 // Every output type through the output writer, with and without scale and zero, as a
 // line, an image and a cube: fitsverify passes every file, astropy reads back exactly
 // the physical values the source gave, and DATAMIN and DATAMAX are their range.
