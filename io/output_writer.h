@@ -535,6 +535,10 @@ private:
     std::vector<double> pixelValues_;
     __int128* ExactBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
     void PutExact(const double* values, const __int128* exact, unsigned char* destination, uint32_t count);
+    // 64-bit integer output whose codes reach beyond 2^53, where reals hold only every
+    // second integer or fewer: each sample's code computed exactly, the nearest to its value
+    // under the file's BSCALE and BZERO (or truncated, as the rounding mode says).
+    void PutExactCodes(const double* values, unsigned char* destination, uint32_t count) const;
     bool IntegerOutput64() const;
     // Compares the values of a packed run with what a reader computes from the samples
     // written, counts the changes and widens the extremes of the file's codes (integer
@@ -575,6 +579,9 @@ private:
     std::vector<__int128> exactValues_;
     bool exactSeen_ = false, exactMissed_ = false;
     __int128 exactLow_ = 0, exactHigh_ = 0;
+    // 64-bit integer output: whether every finite value of the file being written is an
+    // integer (a new range then keeps the scale 1, so that each keeps a code of its own).
+    bool wholeValues_ = true;
     // Integer output: the extremes of the codes the file being written holds for
     // its samples with data.
     bool codesSeen_ = false;
