@@ -149,6 +149,7 @@ class JobAppendSink : public OutputSink {
 public:
     explicit JobAppendSink(FitsOutputJob* job) : job_(job) {}
     bool WriteBlock(const void* data, size_t bytes) override { return OutputJobAppend(job_, data, bytes); }
+    uint64_t TakeSignMask() override;
 
 private:
     FitsOutputJob* job_;

@@ -2248,6 +2248,19 @@ void OutputWriter::PutExact(const double* values, const __int128* exact, unsigne
 
 namespace {
 
+// The sign bits of the samples of `bytes` flipped (the mask over eight bytes from the first
+// sample's start, OutputSink::TakeSignMask).
+void FlipSigns(unsigned char* p, size_t bytes, uint64_t mask) {
+    const size_t words = bytes / 8;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t v;
+        std::memcpy(&v, p + w * 8, 8);
+        v ^= mask;
+        std::memcpy(p + w * 8, &v, 8);
+    }
+    for (size_t i = words * 8; i < bytes; ++i) p[i] ^= static_cast<unsigned char>(mask >> (8 * (i % 8)));
+}
+
 // Whether every finite value of the run is an integer (a real of 2^52 or more is one).
 bool AllWhole(const double* v, uint32_t count) {
     bool whole = true;
@@ -2334,6 +2347,11 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
     // with the byte order.
     const bool narrowReal = (outType_ & ~kElemSwapped) == kTypeF32 && scaleKernel_ == nullptr &&
                             convertKernel_ != nullptr;
+    // Scaled reals: the in-place scaling of 64-bit reals, then (32-bit reals) the plain narrowing.
+    const uint32_t plain = ElementNormalize(outType_) & ~kElemSwapped;
+    const bool scaledReal = scaleKernel_ != nullptr && packKernel_ == nullptr &&
+                            ((plain == kTypeF32 && convertKernel_ != nullptr) ||
+                             (plain == kTypeF64 && convertKernel_ == nullptr));
     // 64-bit integer codes that reals do not hold are made exactly, where a real step of the
     // conversion would round them.
     const bool wide = IntegerOutput64();
@@ -2361,6 +2379,10 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             PackReal32Scan(chunk, destination, static_cast<int32_t>(n), swap_ != nullptr, &pair, &tally,
                            &check);
             counted = true;
+        } else if (scaledReal && minMax_ != nullptr) {
+            // Scaled reals: scan, scale, narrow and order the bytes in one pass (counted below).
+            PackRealScaledScan(chunk, destination, static_cast<int32_t>(n), plain == kTypeF32, swap_ != nullptr,
+                               working_.scale, working_.zero, &pair, &tally);
         } else {
             // The scratch line is needed only when a kernel changes the values in place;
             // otherwise the scan and the conversion read the pulled values themselves.
@@ -2445,6 +2467,7 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
         }
         measuredMin_ = std::min(measuredMin_, pair.minimum);
         measuredMax_ = std::max(measuredMax_, pair.maximum);
+        if (signMask_ != 0) FlipSigns(destination, static_cast<size_t>(n) * outBytes, signMask_);
         done += n;
     }
     stageUsed_ += need;
@@ -2493,6 +2516,7 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     measuredMax_ = -kBig;
     exactSeen_ = exactMissed_ = codesSeen_ = realSeen_ = false;
     wholeValues_ = true;
+    signMask_ = sink != nullptr ? sink->TakeSignMask() : 0;
     changes_ = ValueChanges();
     clipLogged_ = false;
     stageUsed_ = 0;

@@ -237,6 +237,11 @@ public:
     virtual ~OutputSink() = default;
     // False stops the write (a file error).
     virtual bool WriteBlock(const void* data, size_t bytes) = 0;
+    // The sign bits the sink would flip in the samples handed to it (a file that keeps
+    // integers of the other sign), as an XOR mask of eight bytes from a sample's start; the
+    // writer that takes it flips them itself, while the samples are in its caches, and the
+    // sink no longer does. 0: none.
+    virtual uint64_t TakeSignMask() { return 0; }
 };
 
 // A sink over an open POSIX descriptor, writing from `offset` on.
@@ -582,6 +587,8 @@ private:
     // 64-bit integer output: whether every finite value of the file being written is an
     // integer (a new range then keeps the scale 1, so that each keeps a code of its own).
     bool wholeValues_ = true;
+    // The sign bits the sink left to the writer (OutputSink::TakeSignMask).
+    uint64_t signMask_ = 0;
     // Integer output: the extremes of the codes the file being written holds for
     // its samples with data.
     bool codesSeen_ = false;
