@@ -99,6 +99,17 @@ bool FailErrno(FitsOutputJob* job) {
     return Fail(job, code);
 }
 
+// The sign bits of the samples in eight bytes from a sample's start (0 when samples do not
+// divide eight bytes).
+uint64_t SignMask(const FitsOutputJob* job) {
+    const uint32_t e = job->elementBytes;
+    if (e == 0 || 8 % e != 0) return 0;
+    const uint32_t top = job->signByte < e ? job->signByte : 0;
+    uint64_t mask = 0;
+    for (uint32_t k = top; k < 8; k += e) mask |= uint64_t{0x80} << (8 * k);
+    return mask;
+}
+
 // Reverses the bytes of each sample and flips the sign bit where FITS needs it.
 void FixSamples(const FitsOutputJob* job, uint8_t* p, int64_t bytes) {
     const uint32_t e = job->elementBytes;
@@ -114,7 +125,19 @@ void FixSamples(const FitsOutputJob* job, uint8_t* p, int64_t bytes) {
     }
     if (job->flipSign) {
         const uint32_t top = job->signByte < e ? job->signByte : 0;
-        for (int64_t i = 0; i < n; ++i) p[i * e + top] ^= 0x80;
+        if (const uint64_t mask = SignMask(job)) {
+            // Eight bytes at a time: the sign bit of every sample they hold flipped at once.
+            const int64_t words = bytes / 8;
+            for (int64_t w = 0; w < words; ++w) {
+                uint64_t v;
+                std::memcpy(&v, p + w * 8, 8);
+                v ^= mask;
+                std::memcpy(p + w * 8, &v, 8);
+            }
+            for (int64_t i = words * 8 / e; i < n; ++i) p[i * e + top] ^= 0x80;
+        } else {
+            for (int64_t i = 0; i < n; ++i) p[i * e + top] ^= 0x80;
+        }
     }
 }
 
@@ -186,6 +209,14 @@ int PatchText(FitsOutputJob* job, const char* text, int length, int64_t position
 }
 
 }  // namespace
+
+uint64_t JobAppendSink::TakeSignMask() {
+    // Samples whose bytes are reversed here are flipped here too, after the reversal.
+    if (!job_->flipSign || job_->swapToBigEndian) return 0;
+    const uint64_t mask = SignMask(job_);
+    if (mask != 0) job_->flipSign = false;
+    return mask;
+}
 
 bool CheckedSize(int64_t a, int64_t b, int64_t* out) {
     int64_t r = 0;

@@ -77,6 +77,9 @@ struct FitsOutputJob {
     // the spare card that becomes NAXIS3 when more planes come than were planned.
     int64_t posNaxis = -1, posNaxis3 = -1, posNchan = -1, posNsection = -1;
     int64_t posDatamax = -1, posDatamin = -1;
+    // The DATAMAX and DATAMIN cards as the header has them (the patch keeps their comments
+    // where a value needs more than the field's 20 columns).
+    std::string cardDatamax, cardDatamin;
     int64_t posSpareCard = -1;
     int64_t posEnd = -1;           // the END card, with room for one more card after it
 
@@ -146,6 +149,7 @@ class JobAppendSink : public OutputSink {
 public:
     explicit JobAppendSink(FitsOutputJob* job) : job_(job) {}
     bool WriteBlock(const void* data, size_t bytes) override { return OutputJobAppend(job_, data, bytes); }
+    uint64_t TakeSignMask() override;
 
 private:
     FitsOutputJob* job_;

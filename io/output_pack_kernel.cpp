@@ -143,6 +143,116 @@ template <class T, bool Round, bool Swap, bool Clean, Count Counted>
     }
 }
 
+// The integer types wider than a 32-bit truncation holds: unsigned 32-bit, signed and
+// unsigned 64-bit.
+template <class T>
+constexpr bool kWide = std::is_same_v<T, uint32_t> || std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
+
+// Four doubles, integral or infinite (not NaN), truncated to 64-bit integers from their bits:
+// the mantissa shifted into place, the sign applied. Magnitudes from 2^64 on give 0 (the
+// caller bounds them first).
+[[gnu::target("avx2")]] inline __m256i TruncateBits64(__m256d r) {
+    const __m256i bits = _mm256_castpd_si256(r);
+    const __m256i exponent = _mm256_and_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x7FF));
+    const __m256i mantissa = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0xFFFFFFFFFFFFFLL)),
+                                             _mm256_set1_epi64x(0x10000000000000LL));
+    // A count beyond 63 (a negative one too, taken unsigned) shifts everything out.
+    const __m256i left = _mm256_sllv_epi64(mantissa, _mm256_sub_epi64(exponent, _mm256_set1_epi64x(1075)));
+    const __m256i right = _mm256_srlv_epi64(mantissa, _mm256_sub_epi64(_mm256_set1_epi64x(1075), exponent));
+    const __m256i magnitude = _mm256_or_si256(left, right);
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), bits);
+    return _mm256_sub_epi64(_mm256_xor_si256(magnitude, sign), sign);
+}
+
+// The wide types four values a step, with the results of SaturateRound<T> (Round) and
+// SaturateTrunc<T> lane for lane, for a run that holds neither NaN nor -DBL_MAX (ScanAvx2's
+// `clean`) under a finite scale and zero. With a check, each code is read back as a reader
+// reads it (the file's pair; the shift of a file of the other sign as SettleFilePair gives it
+// for these types: 2^31 for unsigned 32-bit, 2^63 for unsigned 64-bit, or none) and compared
+// with its value; a step with a code at one of the type's ends is counted by the scalar rules.
+// Returns the count done (a multiple of 4).
+template <class T, bool Round, bool Swap>
+[[gnu::target("avx2")]] int32_t PackWide(const double* in, unsigned char* out, int32_t n, double s, double z,
+                                         PackCheck* check) {
+    if (!std::isfinite(s) || !std::isfinite(z)) return 0;
+    constexpr bool kUnsigned32 = std::is_same_v<T, uint32_t>;
+    // The shifts the vector count reads codes with (others: counted by the scalar rules after).
+    bool count = check != nullptr;
+    double shift = 0.0;
+    if (count) {
+        if (kUnsigned32 && check->shift <= 0x80000000u) {
+            shift = static_cast<double>(check->shift);
+        } else if (std::is_same_v<T, int64_t> && check->shift == 0) {
+            shift = 0.0;
+        } else if (std::is_same_v<T, uint64_t> && check->shift == 0x8000000000000000u) {
+            shift = 0x1p63;
+        } else {
+            return 0;
+        }
+    }
+    const __m256d vs = _mm256_set1_pd(s), vz = _mm256_set1_pd(z);
+    const __m256d dmax = _mm256_set1_pd(DBL_MAX), dmin = _mm256_set1_pd(-DBL_MAX);
+    const __m256d half = _mm256_set1_pd(0.49999999999999994), sign = _mm256_set1_pd(-0.0);
+    const __m256d bs = _mm256_set1_pd(count ? check->scale : 1.0), bz = _mm256_set1_pd(count ? check->zero : 0.0);
+    const __m256d vshift = _mm256_set1_pd(shift);
+    // The values whose codes lie at the type's ends (or beyond them) from here on.
+    const __m256d top = _mm256_set1_pd(kUnsigned32 ? 4294967295.0 : std::is_same_v<T, int64_t> ? 0x1p63 : 0x1p64);
+    const __m256d bottom = _mm256_set1_pd(std::is_same_v<T, int64_t> ? -0x1p63 : 0.0);
+    __m256i changed = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(in + i);
+        // ClampToDoubleRange (no NaN here).
+        __m256d y = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(x, vs), vz), dmin), dmax);
+        __m256d value;  // the code as a real (within the type's range)
+        __m256d ends;
+        unsigned char* o = out + static_cast<size_t>(i) * sizeof(T);
+        if constexpr (kUnsigned32) {
+            y = _mm256_min_pd(_mm256_max_pd(y, _mm256_setzero_pd()), top);
+            const __m256d high = _mm256_and_pd(_mm256_cmp_pd(y, _mm256_set1_pd(2147483648.0), _CMP_GE_OQ),
+                                               _mm256_set1_pd(2147483648.0));
+            const __m256d rest = _mm256_sub_pd(y, high);  // exact
+            const __m128i low = _mm256_cvttpd_epi32(Round ? _mm256_add_pd(rest, half) : rest);
+            // 2^31 converts to the indefinite integer, 0x80000000: the top bit of the code.
+            __m128i code = _mm_xor_si128(low, _mm256_cvttpd_epi32(high));
+            value = _mm256_add_pd(_mm256_cvtepi32_pd(low), high);
+            ends = _mm256_or_pd(_mm256_cmp_pd(value, _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                _mm256_cmp_pd(value, top, _CMP_EQ_OQ));
+            if constexpr (Swap) code = _mm_shuffle_epi8(code, _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), code);
+        } else {
+            // Rounded as std::round rounds (the step below one half, of the value's sign), then
+            // truncated.
+            const __m256d r = Round ? _mm256_add_pd(y, _mm256_or_pd(half, _mm256_and_pd(y, sign))) : y;
+            __m256i code = TruncateBits64(r);
+            const __m256d above = _mm256_cmp_pd(r, top, _CMP_GE_OQ);
+            const __m256d below = std::is_same_v<T, int64_t> ? _mm256_cmp_pd(r, bottom, _CMP_LT_OQ)
+                                                             : _mm256_cmp_pd(r, _mm256_set1_pd(1.0), _CMP_LT_OQ);
+            const __m256i highest = _mm256_set1_epi64x(static_cast<int64_t>(std::numeric_limits<T>::max()));
+            const __m256i lowest = _mm256_set1_epi64x(static_cast<int64_t>(std::numeric_limits<T>::lowest()));
+            code = _mm256_blendv_epi8(code, highest, _mm256_castpd_si256(above));
+            code = _mm256_blendv_epi8(code, lowest, _mm256_castpd_si256(below));
+            value = _mm256_round_pd(r, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            ends = _mm256_or_pd(_mm256_or_pd(above, below), _mm256_cmp_pd(value, bottom, _CMP_LE_OQ));
+            if constexpr (Swap)
+                code = _mm256_shuffle_epi8(code, _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                                  7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), code);
+        }
+        if (count) {
+            if (_mm256_testz_pd(ends, ends)) {
+                const __m256d back = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(value, vshift), bs), bz);
+                // NaN reads as no value: the ordered comparison leaves it out.
+                changed = _mm256_sub_epi64(changed, _mm256_castpd_si256(_mm256_cmp_pd(back, x, _CMP_NEQ_OQ)));
+            } else {
+                CheckPacked<T, Swap>(in + i, o, 4, *check);
+            }
+        }
+    }
+    if (count) check->changes.rounded += LaneSum(changed);
+    return i;
+}
+
 // The two pairs of minimum and maximum accumulators of the vector scans folded into one
 // minimum and one maximum, lane by lane in order (so both scans give the same range).
 [[gnu::target("avx2")]] inline void FoldRange(__m256d a0, __m256d a1, __m256d b0, __m256d b1, double* a, double* b) {
@@ -212,7 +322,10 @@ template <class T, bool Round, bool Swap>
                                       double z, double* lo, double* hi, PackCheck* check) {
     const bool clean = ScanAvx2(in, n, lo, hi);
     int32_t done;
-    if (check != nullptr) {
+    if constexpr (kWide<T>) {
+        // (What the vector loop leaves, a run with NaN or -DBL_MAX too, the scalar loop does.)
+        done = clean ? PackWide<T, Round, Swap>(in, out, n, s, z, check) : 0;
+    } else if (check != nullptr) {
         if (clean && CodesWithinEnds<T, Round>(*lo, *hi, s, z))
             done = PackVector<T, Round, Swap, true, kCountInside>(in, out, n, s, z, check);
         else if (clean)
@@ -549,6 +662,115 @@ void CheckReals(const double* given, const unsigned char* written, int32_t count
     else
         swap ? CheckRealsOf<double, true>(given, written, count, *check, low, high)
              : CheckRealsOf<double, false>(given, written, count, *check, low, high);
+}
+
+namespace {
+
+// Scaled real output (stored = x * s + z, as the in-place scaling of 64-bit reals makes it:
+// -DBL_MAX, the missing value, kept; a finite value bounded at +-DBL_MAX, an infinity or NaN
+// as the product gives it), then, for 32-bit reals, narrowed as the plain conversion narrows
+// (finite values bounded at +-FLT_MAX, rounded to nearest; infinities and NaN kept).
+template <class T, bool Swap>
+ORVA_INLINE void ScaledRealLoop(const double* __restrict in, unsigned char* __restrict out, int32_t n, double s,
+                                double z) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        const double y = x == -DBL_MAX ? x : BoundRealResult(x, x * s + z);
+        T v;
+        if constexpr (std::is_same_v<T, float>) v = BoundRealResultToFloat(y, y);
+        else v = y;
+        if constexpr (Swap) v = ByteReverse(v);
+        StoreAt<T>(out + static_cast<size_t>(i) * sizeof(T), v);
+    }
+}
+
+// Four values as ScaledRealLoop stores them, before the narrowing (which the conversion to
+// float does for 32-bit reals): max(lo, t) and min(hi, t) give back t when it is NaN.
+template <class T>
+[[gnu::target("avx2")]] inline __m256d ScaledReal4(__m256d x, __m256d vs, __m256d vz) {
+    const __m256d sign = _mm256_set1_pd(-0.0), dmax = _mm256_set1_pd(DBL_MAX), dmin = _mm256_set1_pd(-DBL_MAX);
+    const __m256d low = _mm256_set1_pd(std::is_same_v<T, float> ? -static_cast<double>(FLT_MAX) : -DBL_MAX);
+    const __m256d high = _mm256_set1_pd(std::is_same_v<T, float> ? static_cast<double>(FLT_MAX) : DBL_MAX);
+    const __m256d t = _mm256_add_pd(_mm256_mul_pd(x, vs), vz);
+    // An infinite (or NaN) value keeps what the product gives; the missing value is kept.
+    const __m256d y = _mm256_blendv_pd(_mm256_min_pd(high, _mm256_max_pd(low, t)), t,
+                                       _mm256_cmp_pd(_mm256_andnot_pd(sign, x), dmax, _CMP_GT_OQ));
+    return _mm256_blendv_pd(y, low, _mm256_cmp_pd(x, dmin, _CMP_EQ_OQ));
+}
+
+// The same eight values a step, with the range of the values (unscaled) taken from the same
+// loads as ScanAvx2 takes it; true when the run holds neither NaN nor -DBL_MAX.
+template <class T, bool Swap>
+[[gnu::target("avx2")]] bool ScaledRealAvx2(const double* in, unsigned char* out, int32_t n, double s, double z,
+                                            double* lo, double* hi) {
+    const __m256d vs = _mm256_set1_pd(s), vz = _mm256_set1_pd(z);
+    __m256d a0 = _mm256_set1_pd(DBL_MAX), a1 = a0, b0 = _mm256_set1_pd(-DBL_MAX), b1 = b0;
+    __m256d nan = _mm256_setzero_pd();
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        PrefetchAhead(in + i, 64);
+        const __m256d x0 = _mm256_loadu_pd(in + i), x1 = _mm256_loadu_pd(in + i + 4);
+        a0 = _mm256_min_pd(x0, a0);
+        a1 = _mm256_min_pd(x1, a1);
+        b0 = _mm256_max_pd(x0, b0);
+        b1 = _mm256_max_pd(x1, b1);
+        nan = _mm256_or_pd(nan, _mm256_cmp_pd(x0, x1, _CMP_UNORD_Q));
+        const __m256d y0 = ScaledReal4<T>(x0, vs, vz), y1 = ScaledReal4<T>(x1, vs, vz);
+        unsigned char* o = out + static_cast<size_t>(i) * sizeof(T);
+        if constexpr (std::is_same_v<T, float>) {
+            __m256i v = _mm256_castps_si256(_mm256_set_m128(_mm256_cvtpd_ps(y1), _mm256_cvtpd_ps(y0)));
+            if constexpr (Swap)
+                v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                                            1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v);
+        } else {
+            __m256i v0 = _mm256_castpd_si256(y0), v1 = _mm256_castpd_si256(y1);
+            if constexpr (Swap) {
+                const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,
+                                                       4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+                v0 = _mm256_shuffle_epi8(v0, order);
+                v1 = _mm256_shuffle_epi8(v1, order);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), v0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), v1);
+        }
+    }
+    double a, b;
+    FoldRange(a0, a1, b0, b1, &a, &b);
+    bool clean = _mm256_movemask_pd(nan) == 0;
+    for (int32_t k = i; k < n; ++k) clean = clean && in[k] == in[k];
+    ScanLoop(in + i, n - i, &a, &b);
+    clean = clean && a > -DBL_MAX;
+    *lo = a < *lo ? a : *lo;
+    *hi = b > *hi ? b : *hi;
+    ScaledRealLoop<T, Swap>(in + i, out + static_cast<size_t>(i) * sizeof(T), n - i, s, z);
+    return clean;
+}
+
+template <class T, bool Swap>
+void ScaledRealKernel(const double* in, unsigned char* out, int32_t count, double s, double z, MinMaxPair* pair,
+                      PackTally* tally) {
+    if (count <= 0) return;
+    const bool avx2 = CpuHasAvx2();
+    PackRuns(in, count, pair, tally, [&](int32_t done, int32_t n, double* lo, double* hi) {
+        unsigned char* o = out + static_cast<size_t>(done) * sizeof(T);
+        if (avx2) return ScaledRealAvx2<T, Swap>(in + done, o, n, s, z, lo, hi);
+        ScanLoop(in + done, n, lo, hi);
+        ScaledRealLoop<T, Swap>(in + done, o, n, s, z);
+        return false;  // the scalar scan does not look
+    });
+}
+
+}  // namespace
+
+void PackRealScaledScan(const double* in, unsigned char* out, int32_t count, bool single, bool swap, double scale,
+                        double zero, MinMaxPair* pair, PackTally* tally) {
+    if (single)
+        swap ? ScaledRealKernel<float, true>(in, out, count, scale, zero, pair, tally)
+             : ScaledRealKernel<float, false>(in, out, count, scale, zero, pair, tally);
+    else
+        swap ? ScaledRealKernel<double, true>(in, out, count, scale, zero, pair, tally)
+             : ScaledRealKernel<double, false>(in, out, count, scale, zero, pair, tally);
 }
 
 void PackReal32Scan(const double* in, unsigned char* out, int32_t count, bool swap, MinMaxPair* pair,

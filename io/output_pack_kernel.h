@@ -127,6 +127,14 @@ void PackReal32(const double* in, unsigned char* out, int32_t count, bool swap);
 void PackReal32Scan(const double* in, unsigned char* out, int32_t count, bool swap, MinMaxPair* pair,
                     PackTally* tally = nullptr, PackCheck* check = nullptr);
 
+// 64-bit reals scaled (stored = value x scale + zero) into 32-bit reals (`single`) or 64-bit
+// ones in one pass, element for element as the in-place scaling of 64-bit reals followed by
+// the plain narrowing gives them (-DBL_MAX, the missing value, kept as the type's lowest),
+// in the machine's byte order or reversed, with the range of the values folded into the
+// pair as the integer kernels fold it. `in` and `out` must not overlap.
+void PackRealScaledScan(const double* in, unsigned char* out, int32_t count, bool single, bool swap, double scale,
+                        double zero, MinMaxPair* pair, PackTally* tally = nullptr);
+
 // Folds the finite values other than -DBL_MAX into the pair (-DBL_MAX too when the tally
 // says it is no marker), and tells the tally what else it met.
 void ScanSkippingMissing(const double* in, int32_t count, MinMaxPair* pair, PackTally* tally = nullptr);

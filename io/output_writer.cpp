@@ -1362,6 +1362,30 @@ bool OutputWriter::SettleFilePair() {
 
 bool OutputWriter::ChooseRange(double low, double high, double* bscale, double* bzero) const {
     if (ElementIsReal(outType_) || !(low <= high)) return false;
+    if (IntegerOutput64() && wholeValues_ && std::fabs(low) < 0x1p120 && std::fabs(high) < 0x1p120) {
+        // Integers whose span the 64-bit codes hold keep the scale 1: each value on a code of
+        // its own, read back as the integer it was (a stretched range would put most of them
+        // between the values a reader's reals give its codes). Where they lie within the
+        // codes as they are, BZERO is 0; else the middle of the values moves to the middle
+        // of the codes.
+        const __int128 a = static_cast<__int128>(low), c = static_cast<__int128>(high);
+        const __int128 cl = FileLowCode(), ch = FileHighCode();
+        if (c - a <= ch - cl) {
+            double z = 0.0;
+            if (a < cl || c > ch)
+                z = HeaderValue(std::nearbyint((low * 0.5 + high * 0.5) -
+                                               (static_cast<double>(cl) * 0.5 + static_cast<double>(ch) * 0.5)),
+                                0);
+            if (z == std::nearbyint(z) && std::fabs(z) < 0x1p120) {
+                const __int128 zi = static_cast<__int128>(z);
+                if (a - zi >= cl && c - zi <= ch) {
+                    *bscale = 1.0;
+                    *bzero = z;
+                    return true;
+                }
+            }
+        }
+    }
     // Readers take the values of 8- and 16-bit samples as 32-bit reals (astropy, and
     // cfitsio's float images), those of wider ones as 64-bit reals: the range stays within
     // what those hold, so that every sample reads as a number.
@@ -2222,6 +2246,68 @@ void OutputWriter::PutExact(const double* values, const __int128* exact, unsigne
     }
 }
 
+namespace {
+
+// The sign bits of the samples of `bytes` flipped (the mask over eight bytes from the first
+// sample's start, OutputSink::TakeSignMask).
+void FlipSigns(unsigned char* p, size_t bytes, uint64_t mask) {
+    const size_t words = bytes / 8;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t v;
+        std::memcpy(&v, p + w * 8, 8);
+        v ^= mask;
+        std::memcpy(p + w * 8, &v, 8);
+    }
+    for (size_t i = words * 8; i < bytes; ++i) p[i] ^= static_cast<unsigned char>(mask >> (8 * (i % 8)));
+}
+
+// Whether every finite value of the run is an integer (a real of 2^52 or more is one).
+bool AllWhole(const double* v, uint32_t count) {
+    bool whole = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double a = std::fabs(v[i]);
+        whole &= !(a < 0x1p52) || static_cast<double>(static_cast<int64_t>(v[i])) == v[i];
+    }
+    return whole;
+}
+
+// The code c, in the output type's terms (c - shift in the file's), whose value c' * b + z
+// (c' = c - shift) lies nearest to v, halves away from 0 (`truncate`: toward 0), computed
+// without the rounding of y = v / b - z / b + shift in reals: the quotient (v - z) / b as a
+// real and the exact remainder of it (fused multiply-add), then the integer part and the
+// fraction apart.
+__int128 NearestCode(double v, double b, double z, __int128 shift, bool truncate) {
+    constexpr double kFar = 0x1p100;  // beyond every code: the caller saturates
+    const double dh = v - z;
+    if (!std::isfinite(dh)) return dh > 0 ? static_cast<__int128>(kFar) : -static_cast<__int128>(kFar);
+    const double t = dh - v;
+    const double dl = (v - (dh - t)) - (z + t);  // dh + dl = v - z exactly
+    const double q = dh / b;
+    if (!(std::fabs(q) < kFar)) return q > 0 ? static_cast<__int128>(kFar) : -static_cast<__int128>(kFar);
+    const double r = (std::fma(-q, b, dh) + dl) / b;  // (v - z) / b = q + r
+    const double qi = std::floor(q);
+    const double f = (q - qi) + r;
+    const double fi = std::floor(f);
+    const double ff = f - fi;  // in [0, 1)
+    const __int128 n = static_cast<__int128>(qi) + static_cast<__int128>(fi) + shift;  // y = n + ff
+    if (truncate) return n < 0 && ff > 0.0 ? n + 1 : n;
+    return (n >= 0 ? ff >= 0.5 : ff > 0.5) ? n + 1 : n;
+}
+
+}  // namespace
+
+void OutputWriter::PutExactCodes(const double* values, unsigned char* destination, uint32_t count) const {
+    const __int128 low = TypeLowCode(), high = TypeHighCode();
+    const bool truncate = convMode_ == 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        // NaN, infinities and -DBL_MAX keep what the conversion made of them.
+        const double v = values[i];
+        if (!std::isfinite(v) || v == -kBig) continue;
+        const __int128 code = NearestCode(v, fileScale_, fileZero_, fileShift_, truncate);
+        BytesOfCode(std::clamp(code, low, high), destination + static_cast<size_t>(i) * sampleBytes_);
+    }
+}
+
 bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact) {
     const uint32_t inChannels = source_.channels;
     uint64_t count = pixels * channels_;
@@ -2261,11 +2347,21 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
     // with the byte order.
     const bool narrowReal = (outType_ & ~kElemSwapped) == kTypeF32 && scaleKernel_ == nullptr &&
                             convertKernel_ != nullptr;
+    // Scaled reals: the in-place scaling of 64-bit reals, then (32-bit reals) the plain narrowing.
+    const uint32_t plain = ElementNormalize(outType_) & ~kElemSwapped;
+    const bool scaledReal = scaleKernel_ != nullptr && packKernel_ == nullptr &&
+                            ((plain == kTypeF32 && convertKernel_ != nullptr) ||
+                             (plain == kTypeF64 && convertKernel_ == nullptr));
+    // 64-bit integer codes that reals do not hold are made exactly, where a real step of the
+    // conversion would round them.
+    const bool wide = IntegerOutput64();
+    const bool scaled = !(working_.scale == 1.0 && working_.zero == 0.0);
     uint64_t done = 0;
     while (done < count) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkValues, count - done));
         const double* chunk = values + done;
         unsigned char* destination = stage + done * outBytes;
+        if (wide && wholeValues_) wholeValues_ = AllWhole(chunk, n);
         // The range of this run (the file's is widened with it below), and what else it met.
         MinMaxPair pair{kBig, -kBig};
         PackTally tally;
@@ -2283,6 +2379,10 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             PackReal32Scan(chunk, destination, static_cast<int32_t>(n), swap_ != nullptr, &pair, &tally,
                            &check);
             counted = true;
+        } else if (scaledReal && minMax_ != nullptr) {
+            // Scaled reals: scan, scale, narrow and order the bytes in one pass (counted below).
+            PackRealScaledScan(chunk, destination, static_cast<int32_t>(n), plain == kTypeF32, swap_ != nullptr,
+                               working_.scale, working_.zero, &pair, &tally);
         } else {
             // The scratch line is needed only when a kernel changes the values in place;
             // otherwise the scan and the conversion read the pulled values themselves.
@@ -2335,6 +2435,13 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
         if (exact != nullptr) {
             PutExact(chunk, exact + done, destination, n);
             remade = true;
+        } else if (wide && scaled && pair.minimum <= pair.maximum) {
+            const double a = SaturatingMap(pair.minimum, working_.scale, working_.zero);
+            const double b = SaturatingMap(pair.maximum, working_.scale, working_.zero);
+            if (!(std::fabs(a) < 0x1p52 && std::fabs(b) < 0x1p52)) {
+                PutExactCodes(chunk, destination, n);
+                remade = true;
+            }
         }
         if (counted && !remade) {
             changes_ += check.changes;
@@ -2360,6 +2467,7 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
         }
         measuredMin_ = std::min(measuredMin_, pair.minimum);
         measuredMax_ = std::max(measuredMax_, pair.maximum);
+        if (signMask_ != 0) FlipSigns(destination, static_cast<size_t>(n) * outBytes, signMask_);
         done += n;
     }
     stageUsed_ += need;
@@ -2407,6 +2515,8 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     measuredMin_ = kBig;
     measuredMax_ = -kBig;
     exactSeen_ = exactMissed_ = codesSeen_ = realSeen_ = false;
+    wholeValues_ = true;
+    signMask_ = sink != nullptr ? sink->TakeSignMask() : 0;
     changes_ = ValueChanges();
     clipLogged_ = false;
     stageUsed_ = 0;

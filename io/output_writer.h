@@ -237,6 +237,11 @@ public:
     virtual ~OutputSink() = default;
     // False stops the write (a file error).
     virtual bool WriteBlock(const void* data, size_t bytes) = 0;
+    // The sign bits the sink would flip in the samples handed to it (a file that keeps
+    // integers of the other sign), as an XOR mask of eight bytes from a sample's start; the
+    // writer that takes it flips them itself, while the samples are in its caches, and the
+    // sink no longer does. 0: none.
+    virtual uint64_t TakeSignMask() { return 0; }
 };
 
 // A sink over an open POSIX descriptor, writing from `offset` on.
@@ -535,6 +540,10 @@ private:
     std::vector<double> pixelValues_;
     __int128* ExactBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
     void PutExact(const double* values, const __int128* exact, unsigned char* destination, uint32_t count);
+    // 64-bit integer output whose codes reach beyond 2^53, where reals hold only every
+    // second integer or fewer: each sample's code computed exactly, the nearest to its value
+    // under the file's BSCALE and BZERO (or truncated, as the rounding mode says).
+    void PutExactCodes(const double* values, unsigned char* destination, uint32_t count) const;
     bool IntegerOutput64() const;
     // Compares the values of a packed run with what a reader computes from the samples
     // written, counts the changes and widens the extremes of the file's codes (integer
@@ -575,6 +584,11 @@ private:
     std::vector<__int128> exactValues_;
     bool exactSeen_ = false, exactMissed_ = false;
     __int128 exactLow_ = 0, exactHigh_ = 0;
+    // 64-bit integer output: whether every finite value of the file being written is an
+    // integer (a new range then keeps the scale 1, so that each keeps a code of its own).
+    bool wholeValues_ = true;
+    // The sign bits the sink left to the writer (OutputSink::TakeSignMask).
+    uint64_t signMask_ = 0;
     // Integer output: the extremes of the codes the file being written holds for
     // its samples with data.
     bool codesSeen_ = false;

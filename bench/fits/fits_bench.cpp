@@ -11,6 +11,9 @@
 //   Write32Scaled: the sky as BITPIX=-32 with BSCALE 0.5 and BZERO 32768.
 //   Write16SkyCopied / Write32Copied: ours again with an upstream that copies every window
 //            into the writer's pull buffer instead of lending its rows.
+//   WriteU8Scaled ... WriteF64Scaled: the sky in each other output type with a scale (8-bit
+//            unsigned, 16-bit unsigned, 32- and 64-bit signed and unsigned integers, 64-bit
+//            reals); cfitsio writes the unsigned types as the signed ones with their offset.
 // Both sides create a new file in place of the last one (ours through a temporary file and
 // a rename, cfitsio's "!" removes it first) and make it durable: our writer syncs the file
 // before it is renamed, so cfitsio's file is synced after it is closed. Times are wall
@@ -244,7 +247,7 @@ void AgreeToReplace() {
 }
 
 void WriteOurs(benchmark::State& state, const std::vector<double>& values, uint32_t type, bool scaled,
-               bool lend = true) {
+               bool lend = true, double bscale = kScale, double bzero = kZero, uint32_t sourceType = kTypeF64) {
     const std::string target = TheFiles().dir + "/ours.fits";
     AgreeToReplace();
     auto* source = new ArraySource(&values, lend);
@@ -252,14 +255,14 @@ void WriteOurs(benchmark::State& state, const std::vector<double>& values, uint3
         OutputWriter* writer = OutputWriter::Create(source);
         OutputSourceInfo info;
         info.name = "/data/sky.fits";
-        info.type = kTypeF64;
+        info.type = sourceType;
         info.width = kSide;
         info.height = kSide;
         info.frames = 1;
         writer->SetOutputName("#w");
         writer->SetTargetName(target.c_str());
         writer->SetOutputParams(type, false, 1, FourCC("IOST"), FourCC("INPT"));
-        if (scaled) writer->SetScaleZero(kScale, kZero);
+        if (scaled) writer->SetScaleZero(bscale, bzero);
         writer->SetFrameRange(0, 0, 1);
         writer->NormaliseCropBox();
         int files = 0;
@@ -275,6 +278,31 @@ void BM_Write16Sky_ours(benchmark::State& state) { WriteOurs(state, TheFiles().s
 void BM_Write16Random_ours(benchmark::State& state) { WriteOurs(state, TheFiles().random, kTypeI16, true); }
 void BM_Write32_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeF32, false); }
 void BM_Write32Scaled_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeF32, true); }
+// Every other output type with a scale: the sky's values on codes of each type (the writer's
+// pair: physical = code x bscale + bzero, codes of the unsigned types as they are).
+struct ScaledType {
+    uint32_t type;
+    int bitpix;             // cfitsio's image type (BYTE_IMG 8, USHORT_IMG 20, ... ULONGLONG_IMG 80)
+    double bscale, bzero;
+};
+constexpr ScaledType kU8Scaled{kTypeU8, 8, 128.0, 0.0};
+constexpr ScaledType kU16Scaled{kTypeU16, 20, 0.5, 0.0};
+constexpr ScaledType kI32Scaled{kTypeI32, 32, 0.001, 0.0};
+constexpr ScaledType kU32Scaled{kTypeU32, 40, 0.001, 0.0};
+constexpr ScaledType kI64Scaled{kTypeI64, 64, 1e-6, 0.0};
+constexpr ScaledType kU64Scaled{kTypeU64, 80, 1e-6, 0.0};
+constexpr ScaledType kF64Scaled{kTypeF64, -64, kScale, kZero};
+void WriteScaledOurs(benchmark::State& state, const ScaledType& t) {
+    // (64-bit reals from a source of 32-bit reals: a source of 64-bit reals is copied as it is.)
+    WriteOurs(state, TheFiles().sky, t.type, true, true, t.bscale, t.bzero, t.type == kTypeF64 ? kTypeF32 : kTypeF64);
+}
+void BM_WriteU8Scaled_ours(benchmark::State& state) { WriteScaledOurs(state, kU8Scaled); }
+void BM_WriteU16Scaled_ours(benchmark::State& state) { WriteScaledOurs(state, kU16Scaled); }
+void BM_WriteI32Scaled_ours(benchmark::State& state) { WriteScaledOurs(state, kI32Scaled); }
+void BM_WriteU32Scaled_ours(benchmark::State& state) { WriteScaledOurs(state, kU32Scaled); }
+void BM_WriteI64Scaled_ours(benchmark::State& state) { WriteScaledOurs(state, kI64Scaled); }
+void BM_WriteU64Scaled_ours(benchmark::State& state) { WriteScaledOurs(state, kU64Scaled); }
+void BM_WriteF64Scaled_ours(benchmark::State& state) { WriteScaledOurs(state, kF64Scaled); }
 // The same with an upstream that copies every window into the writer's buffer.
 void BM_Write16SkyCopied_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeI16, true, false); }
 void BM_Write32Copied_ours(benchmark::State& state) { WriteOurs(state, TheFiles().sky, kTypeF32, false, false); }
@@ -311,7 +339,8 @@ void SyncFile(const char* path) {
     }
 }
 
-void WriteRef(benchmark::State& state, const std::vector<double>& values, int bitpix, bool scaled) {
+void WriteRef(benchmark::State& state, const std::vector<double>& values, int bitpix, bool scaled,
+              double bscale = kScale, double bzero = kZero) {
     const std::string name = "!" + TheFiles().dir + "/ref.fits";
     std::vector<double> copy = values;  // cfitsio may scale the caller's array in place
     for (auto _ : state) {
@@ -321,10 +350,16 @@ void WriteRef(benchmark::State& state, const std::vector<double>& values, int bi
         fits_create_file(&fp, name.c_str(), &status);
         fits_create_img(fp, bitpix, 2, axes, &status);
         if (scaled) {
-            double s = kScale, z = kZero;
-            fits_write_key(fp, TDOUBLE, "BSCALE", &s, nullptr, &status);
-            fits_write_key(fp, TDOUBLE, "BZERO", &z, nullptr, &status);
-            fits_set_bscale(fp, kScale, kZero, &status);
+            // An unsigned type is kept as the signed one, its codes 2^(n-1) lower: the file's
+            // BZERO holds that offset in the units of the scale as well.
+            double offset = 0.0;
+            if (bitpix == USHORT_IMG) offset = 32768.0;
+            if (bitpix == ULONG_IMG) offset = 2147483648.0;
+            if (bitpix == ULONGLONG_IMG) offset = 9223372036854775808.0;
+            double s = bscale, z = bzero + offset * bscale;
+            fits_update_key(fp, TDOUBLE, "BSCALE", &s, nullptr, &status);
+            fits_update_key(fp, TDOUBLE, "BZERO", &z, nullptr, &status);
+            fits_set_bscale(fp, s, z, &status);
         }
         fits_write_img(fp, TDOUBLE, 1, kCount, copy.data(), &status);
         fits_close_file(fp, &status);
@@ -338,6 +373,16 @@ void BM_Write16Sky_ref(benchmark::State& state) { WriteRef(state, TheFiles().sky
 void BM_Write16Random_ref(benchmark::State& state) { WriteRef(state, TheFiles().random, SHORT_IMG, true); }
 void BM_Write32_ref(benchmark::State& state) { WriteRef(state, TheFiles().sky, FLOAT_IMG, false); }
 void BM_Write32Scaled_ref(benchmark::State& state) { WriteRef(state, TheFiles().sky, FLOAT_IMG, true); }
+void WriteScaledRef(benchmark::State& state, const ScaledType& t) {
+    WriteRef(state, TheFiles().sky, t.bitpix, true, t.bscale, t.bzero);
+}
+void BM_WriteU8Scaled_ref(benchmark::State& state) { WriteScaledRef(state, kU8Scaled); }
+void BM_WriteU16Scaled_ref(benchmark::State& state) { WriteScaledRef(state, kU16Scaled); }
+void BM_WriteI32Scaled_ref(benchmark::State& state) { WriteScaledRef(state, kI32Scaled); }
+void BM_WriteU32Scaled_ref(benchmark::State& state) { WriteScaledRef(state, kU32Scaled); }
+void BM_WriteI64Scaled_ref(benchmark::State& state) { WriteScaledRef(state, kI64Scaled); }
+void BM_WriteU64Scaled_ref(benchmark::State& state) { WriteScaledRef(state, kU64Scaled); }
+void BM_WriteF64Scaled_ref(benchmark::State& state) { WriteScaledRef(state, kF64Scaled); }
 #endif
 
 BENCHMARK(BM_Read16_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
@@ -348,6 +393,13 @@ BENCHMARK(BM_Write32_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->U
 BENCHMARK(BM_Write32Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write16SkyCopied_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write32Copied_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteU8Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteU16Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteI32Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteU32Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteI64Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteU64Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteF64Scaled_ours)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 #if ORVA_HAVE_CFITSIO
 BENCHMARK(BM_Read16_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
 BENCHMARK(BM_Read32_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
@@ -355,6 +407,13 @@ BENCHMARK(BM_Write16Sky_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)-
 BENCHMARK(BM_Write16Random_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write32_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 BENCHMARK(BM_Write32Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteU8Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteU16Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteI32Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteU32Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteI64Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteU64Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
+BENCHMARK(BM_WriteF64Scaled_ref)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2)->UseRealTime();
 #endif
 
 }  // namespace

@@ -271,8 +271,17 @@ TEST_F(FitsReaderTest, CardRules) {
         {"BITPIX -32", Unit(Image(-32, {3}), std::string(12, 'x')), 2,
          [](const FitsReader& r) { EXPECT_EQ(r.type & 0x17F, 0x10u); EXPECT_EQ(r.bits, 32u); }},
         {"BITPIX 0 stops the header", Unit(Image(0, {3})), -13, nullptr},
-        {"NCHAN -5 and 0", Unit(With(Image(8, {4}), {Kv("NCHAN", "-5")}), "abcdefghijklmnopqrst"), 2,
-         [](const FitsReader& r) { EXPECT_EQ(r.channels, 5u); }},
+        {"NCHAN -5 is no count of channels", Unit(With(Image(8, {4}), {Kv("NCHAN", "-5")}), "abcd"), 2,
+         [](const FitsReader& r) {
+             EXPECT_EQ(r.channelsRefused, "-5");
+             EXPECT_EQ(r.flags & kFlagChannels, 0u);
+         }},
+        {"a keyword with blanks before it", Unit(With(Image(8, {4}), {Card("  BSCALE=                 2.5")}), "abcd"),
+         2, [](const FitsReader& r) {
+             EXPECT_EQ(r.headerScale, 2.5);
+             EXPECT_EQ(r.shiftedKeywords, std::vector<std::string>{"'  BSCALE' (card 5)"});
+         }},
+        {"not a header's first card", Unit({Card(" SIMPLE =                    T"), Kv("BITPIX", "8")}), -1, nullptr},
         {"NCHAN 0", Unit(With(Image(8, {4}), {Kv("NCHAN", "0")}), "abcd"), 2,
          [](const FitsReader& r) { EXPECT_EQ(r.channels, 1u); }},
         {"DATATYPE UNSIGNED on 16 bits", Unit(With(Image(16, {2}), {Kv("DATATYPE", "'UNSIGNED'")}), "abcd"), 2,
@@ -316,7 +325,7 @@ TEST_F(FitsReaderTest, CardRules) {
     }
     // The table's size took PCOUNT: the walk ends at the file's end with two units.
     std::vector<std::unique_ptr<FitsReader>> units;
-    ASSERT_EQ(Walk(Write("t.fits", cases[8].bytes), &units), 2);
+    ASSERT_EQ(Walk(Write("t.fits", cases[10].bytes), &units), 2);
     ASSERT_EQ(units.size(), 2u);
     EXPECT_EQ(units[1]->dataBytes, 4000 + 3000);
     EXPECT_EQ(units[1]->xtension, kFitsXtBinTable);
@@ -700,6 +709,94 @@ TEST_F(FitsReaderTest, BadAxesAndTinyFilesAreRefusedWithWhatTheySay) {
         EXPECT_TRUE(none.kept.empty());
         EXPECT_EQ(TakeOpenRefusal(), c.said);
     }
+}
+
+// A card's value is read whole, or the card is refused by name: a BSCALE of "2abc", a BZERO
+// that is no number, an NAXIS1 of 4.5 and a BITPIX of 16.9 refuse the image as astropy
+// refuses the file; an NCHAN of 2.5 or -2 gives no count of channels, and the data are read
+// as one channel, as astropy reads them; a DATAMAX of "5abc" is not taken (astropy reads the
+// data without it); a keyword with a blank before it (" BSCALE") is applied as astropy
+// applies it. The values opened are astropy's.
+TEST_F(FitsReaderTest, CardsAreReadWholeOrRefusedAsAstropyReadsThem) {
+    if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits, numpy'"))
+        GTEST_SKIP() << "/usr/bin/python3 cannot import astropy";
+    std::vector<int> stored;
+    for (int i = 0; i < 20; ++i) stored.push_back(i * 37 - 300);
+    const std::string data = BigEndian16(stored);
+    auto image = [](const std::string& naxis1, const std::string& bitpix = "16") {
+        return std::vector<std::string>{Kv("SIMPLE", "T"), Kv("BITPIX", bitpix), Kv("NAXIS", "2"),
+                                        Kv("NAXIS1", naxis1), Kv("NAXIS2", "5")};
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> cards;
+        const char* said;  // the refusal, or the status line's warning
+    } cases[] = {
+        {"bscale.fits", With(image("4"), {Kv("BSCALE", "2abc")}),
+         "'bscale.fits' - its FITS header gives BSCALE = 2abc, which is no number"},
+        {"bzero.fits", With(image("4"), {Kv("BZERO", "'x' / no number")}),
+         "'bzero.fits' - its FITS header gives BZERO = 'x', which is no number"},
+        {"naxis.fits", image("4.5"), "'naxis.fits' - its FITS header gives NAXIS1 = 4.5, which is no axis length"},
+        {"bitpix.fits", image("4", "16.9"),
+         "'bitpix.fits' - its FITS header gives BITPIX = 16.9, which is no FITS sample type (8, 16, 32, 64, -32 or -64)"},
+        {"nchan.fits", With(image("4"), {Kv("NCHAN", "2.5")}),
+         "'nchan.fits' - its FITS header gives NCHAN = 2.5, which is no number of channels: read as one channel"},
+        {"negative.fits", With(image("4"), {Kv("NCHAN", "-2 / two")}),
+         "'negative.fits' - its FITS header gives NCHAN = -2, which is no number of channels: read as one channel"},
+        {"range.fits", With(image("4"), {Kv("DATAMIN", "-300"), Kv("DATAMAX", "5abc")}),
+         "'range.fits' - its FITS header gives DATAMAX = 5abc, which is no number: not taken"},
+        {"blank.fits", With(image("4"), {Card(" BSCALE =                    2"), Kv("BZERO", "1")}),
+         "'blank.fits' - its FITS header's keyword ' BSCALE' (card 6) does not begin in column 1: read without "
+         "the blanks before it"},
+    };
+    std::string list;
+    for (const auto& c : cases) list += Write(c.name, Unit(c.cards, data)) + "\n";
+    Write("list.txt", list);
+    Write("read.py", R"(
+import sys, numpy as np
+from astropy.io import fits
+for path in open(sys.argv[1]).read().split():
+    try:
+        d = fits.getdata(path)
+        print(' '.join(repr(float(v)) for v in d.ravel()))
+    except Exception:
+        print('refused')
+)");
+    int status = -1;
+    std::stringstream printed(testing_io::RunCommand(
+        std::string(ORVA_PYTHON " '") + dir + "/read.py' '" + dir + "/list.txt' 2>/dev/null", &status));
+    ASSERT_EQ(status, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string astropy;
+        ASSERT_TRUE(std::getline(printed, astropy));
+        TakeOpenRefusal();
+        testing_io::StatusLines lines;
+        KeepAll keep;
+        const int r = Open(dir + "/" + c.name, &keep);
+        if (astropy == "refused") {
+            EXPECT_LT(r, 2);
+            EXPECT_TRUE(keep.kept.empty());
+            EXPECT_EQ(TakeOpenRefusal(), c.said);
+            continue;
+        }
+        ASSERT_EQ(r, 2);
+        ASSERT_EQ(keep.kept.size(), 1u);
+        DataSet* d = keep.kept[0];
+        EXPECT_EQ(testing_io::XY(*d), testing_io::XY(4, 5));
+        EXPECT_EQ(d->input.channels, 1u);
+        std::string values;
+        for (int i = 0; i < 20; ++i) {
+            std::ostringstream v;
+            v << (values.empty() ? "" : " ") << Value(d, i % 4, i / 4) << ".0";
+            values += v.str();
+        }
+        EXPECT_EQ(values, astropy);
+        EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{{-2, c.said}}));
+    }
+    // BITPIX 16.9 is named in the log as no FITS sample type.
+    testing_io::ExpectContains(Log(), {"'" + dir + "/bitpix.fits' - fits header unit 1: BITPIX = 16.9 is not a FITS "
+                                       "sample type (8, 16, 32, 64, -32 or -64)"});
 }
 
 // BITPIX values that FITS does not have are refused with the reason in the log, in the

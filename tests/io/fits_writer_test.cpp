@@ -682,6 +682,109 @@ TEST(FitsWriteFile, ThroughTheOutputWriterVerifiedAndReadBack) {
               want);
 }
 
+// DATAMIN and DATAMAX bound the data at the ends of the reals as well: -DBL_MAX and DBL_MAX,
+// values like any other where the source marks no missing samples, take the 23 columns
+// their digits need (a 20-column field holds none at or beyond them), the cards' comments
+// after them; astropy reads DATAMIN <= the minimum and DATAMAX >= the maximum.
+TEST(FitsWriteFile, DataminAndDatamaxBoundTheEndsOfTheReals) {
+    const TempFolder dir;
+    const double ends[][2] = {{-DBL_MAX, DBL_MAX}, {-DBL_MAX, 5.0}, {-1.7976931348623e308, 1.7976931348623e308}};
+    std::string list, expected;
+    for (size_t n = 0; n < std::size(ends); ++n) {
+        SCOPED_TRACE(n);
+        const double lo = ends[n][0], hi = ends[n][1];
+        testing_io::WriterJob job(kTypeF64, 5, 2, 1, [&](int, int, int64_t x, int64_t y, int64_t, int) {
+            return x == 1 && y == 0 ? lo : x == 3 && y == 1 ? hi : x * 0.5 - y;
+        });
+        job.info.missingMarker = false;
+        job.format = *FormatFits();
+        const std::string pattern = "#e" + std::to_string(n);
+        ASSERT_EQ(job.Run(dir.File(pattern.substr(1) + ".fits"), kTypeF64, pattern.c_str()), 1);
+        ExpectVerified(job.writer->LastFileName());
+        char line[120];
+        std::snprintf(line, sizeof line, "%s %.17g %.17g\n", job.writer->LastFileName(), lo, hi);
+        list += line;
+        expected += "True True True True\n";
+    }
+    if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    testing_util::WriteText(dir.File("ends.txt"), list);
+    testing_util::WriteText(dir.File("ends.py"),
+                            "import sys\nfrom astropy.io import fits\n"
+                            "for line in open(sys.argv[1]):\n"
+                            "    path, lo, hi = line.split()\n"
+                            "    h = fits.open(path); d = h[0].data; hd = h[0].header\n"
+                            "    print(hd['DATAMIN'] <= d.min(), hd['DATAMAX'] >= d.max(), d.min() == float(lo), "
+                            "d.max() == float(hi))\n");
+    int status = -1;
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " '" + dir.File("ends.py") + "' '" + dir.File("ends.txt") + "' 2>&1", &status),
+              expected);
+    EXPECT_EQ(status, 0);
+}
+
+// 64-bit integer output whose codes reach beyond 2^53 keeps integers: 32-bit integers with
+// negatives, asked as unsigned 64-bit (whose codes lie about 2^63), take a new range of
+// scale 1 and come back from astropy as the integers they were (as signed 64-bit samples,
+// which hold them); values near 1e300 in 64-bit reals, over the range the writer chooses
+// for them, get the codes nearest to them exactly, as astropy's BSCALE and BZERO (numbers
+// of Python, without rounding) give them: no code has a neighbour nearer the value.
+TEST(FitsWriteFile, SixtyFourBitCodesBeyondTwoToTheFiftyThreeAreExact) {
+    const TempFolder dir;
+    // 183 integers of 32 bits: both ends, 127, and a spread over the range.
+    auto integer = [](int, int64_t x, int64_t) {
+        if (x == 0) return -2147483648.0;
+        if (x == 1) return 2147483647.0;
+        if (x == 2) return 127.0;
+        return static_cast<double>(static_cast<int64_t>((x * 2654435761LL) % 4294967296LL) - 2147483648LL);
+    };
+    const testing_io::WriteRun ints =
+        testing_io::RunWriter(FormatFits(), dir.File("ints.fits"), kTypeI32, kTypeU64, 183, 1, 1, integer);
+    ASSERT_EQ(ints.filesWritten, 1);
+    ExpectVerified(ints.file);
+    std::string want;
+    for (int64_t x = 0; x < 183; ++x) want += std::to_string(static_cast<int64_t>(integer(0, x, 0))) + " ";
+    testing_util::WriteText(ints.file + ".txt", want);
+    // Reals up to 1e300 of both signs (a folder of their own: the writer names its file).
+    ASSERT_EQ(mkdir(dir.File("r").c_str(), 0700), 0);
+    auto huge = [](int, int64_t x, int64_t) {
+        const double v[] = {1e300, -1e300, 0.0, 1.0, 3.3e299, -7.77e298, 1e300 - 1e284, 123456789.0};
+        return x < 8 ? v[x] : (x % 2 ? -1.0 : 1.0) * 1e300 / static_cast<double>(x * x);
+    };
+    const testing_io::WriteRun reals =
+        testing_io::RunWriter(FormatFits(), dir.File("r/reals.fits"), kTypeF64, kTypeI64, 57, 1, 1, huge);
+    ASSERT_EQ(reals.filesWritten, 1);
+    ExpectVerified(reals.file);
+    std::string values;
+    for (int64_t x = 0; x < 57; ++x) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g ", huge(0, x, 0));
+        values += text;
+    }
+    testing_util::WriteText(reals.file + ".txt", values);
+    if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    testing_util::WriteText(dir.File("exact.py"), R"(
+import sys
+from fractions import Fraction
+from astropy.io import fits
+ints, reals = sys.argv[1], sys.argv[2]
+d, hd = fits.getdata(ints), fits.getheader(ints)
+print(d.dtype.kind, hd['BSCALE'], hd['BZERO'],
+      [int(v) for v in d.ravel()] == [int(v) for v in open(ints + '.txt').read().split()])
+h = fits.open(reals, do_not_scale_image_data=True)
+codes = [int(c) for c in h[0].data.ravel()]
+b, z = Fraction(h[0].header['BSCALE']), Fraction(h[0].header['BZERO'])
+want = [Fraction(float(v)) for v in open(reals + '.txt').read().split()]
+# The code nearest each value: no neighbour within the type's codes lies nearer.
+far = [i for i, (c, v) in enumerate(zip(codes, want))
+       if any(abs((c + k) * b + z - v) < abs(c * b + z - v) for k in (-1, 1) if -2**63 <= c + k < 2**63)]
+print(h[0].header['BITPIX'], len(codes), far)
+)");
+    int status = -1;
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " '" + dir.File("exact.py") + "' '" + ints.file + "' '" + reals.file + "' 2>&1",
+                         &status),
+              "i 1 0 True\n64 57 []\n");
+    EXPECT_EQ(status, 0);
+}
+
 // Every output type through the output writer, with and without scale and zero, as a
 // line, an image and a cube: fitsverify passes every file, astropy reads back exactly
 // the physical values the source gave, and DATAMIN and DATAMAX are their range.

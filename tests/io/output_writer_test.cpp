@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "data/byte_swap.h"
+#include "data/dconv.h"
 #include "data/kernel_util.h"
 #include "data/scale_inplace.h"
 #include "data_set_fixture.h"
@@ -804,6 +805,40 @@ void CompareWithLibrary(ElementType type, int mode, bool swap, const std::vector
             << "type " << type << " mode " << mode << " swap " << swap << " value " << in[i];
 }
 
+// Scaled reals in one pass are what the in-place scaling of 64-bit reals and the plain
+// conversion to the real type give one after the other, with the range of the values.
+void CompareScaledReals(bool single, bool swap, const std::vector<double>& in, double s, double z) {
+    const int32_t n = static_cast<int32_t>(in.size());
+    const size_t size = single ? 4 : 8;
+    std::vector<unsigned char> got(in.size() * size), expect(in.size() * size);
+    MinMaxPair pair{DBL_MAX, -DBL_MAX}, want{DBL_MAX, -DBL_MAX};
+    PackRealScaledScan(in.data(), got.data(), n, single, swap, s, z, &pair);
+    for (double v : in) {
+        if (!std::isfinite(v) || v == -DBL_MAX) continue;
+        want.minimum = std::min(want.minimum, v);
+        want.maximum = std::max(want.maximum, v);
+    }
+    EXPECT_EQ(std::pair(pair.minimum, pair.maximum), std::pair(want.minimum, want.maximum));
+    std::vector<double> work = in;
+    ScaleZero p;
+    p.scale = s;
+    p.zero = z;
+    ScaleInPlaceSelect(p, kTypeF64, 0)(work.data(), n, p);
+    if (single) {
+        DConv convert{};
+        ScaleZero identity;
+        DConvSelectIn(convert, identity, kTypeF64, kTypeF32);
+        ASSERT_NE(convert.kernel, nullptr);
+        convert.kernel(work.data(), expect.data(), n, identity);
+    } else {
+        std::memcpy(expect.data(), work.data(), expect.size());
+    }
+    if (swap) ByteSwapSelect(single ? (kTypeF32 | kElemSwapped) : (kTypeF64 | kElemSwapped))(expect.data(), n);
+    for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(std::memcmp(got.data() + i * size, expect.data() + i * size, size), 0)
+            << "single " << single << " swap " << swap << " value " << in[i] << " scale " << s;
+}
+
 TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
     std::mt19937_64 rng(5);
     std::vector<double> in;
@@ -816,11 +851,19 @@ TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
     for (int i = 0; i < 3000; ++i)
         in.push_back(i % 3 == 0 ? std::floor(wide(rng)) + 0.5 : wide(rng));
     std::vector<double> finite(in.begin() + 26, in.end());  // the vector path without infinities
+    // Wide codes for the vector path of the 32- and 64-bit types: the ends of their ranges,
+    // halves and the steps of the reals about 2^52, 2^53, 2^63 and 2^64, +inf and DBL_MAX.
+    std::vector<double> wideCodes = {INFINITY, 1.7976931348623157e308, 0.49999999999999994, 1.4999999999999998, 2.5};
+    for (const double at : {0x1p31, 0x1p32, 0x1p52, 0x1p53, 0x1p63, 0x1p64})
+        for (const double d : {-2.0, -1.5, -1.0, -0.5, -0.25, 0.0, 0.25, 0.5, 1.0, 1.5, 2.0, 4096.0, -4096.0})
+            for (const double sign : {1.0, -1.0}) wideCodes.push_back(sign * (at + d * (at > 0x1p53 ? at * 0x1p-52 : 1.0)));
+    std::uniform_real_distribution<double> huge(-2e19, 2e19);
+    for (int i = 0; i < 2000; ++i) wideCodes.push_back(i % 4 == 0 ? std::floor(huge(rng)) + 0.5 : huge(rng));
     const double pairs[][2] = {{1.0, 0.0}, {0.37, -12.25}, {-3.0, 5.0}};
     for (const auto& sz : pairs) {
         for (int mode : {0, kRoundTruncate}) {
             for (bool swap : {false, true}) {
-                for (const auto* data : {&in, &finite}) {
+                for (const auto* data : {&in, &finite, &wideCodes}) {
                     CompareWithLibrary<int8_t>(kTypeI8, mode, false, *data, sz[0], sz[1]);
                     CompareWithLibrary<uint8_t>(kTypeU8, mode, false, *data, sz[0], sz[1]);
                     CompareWithLibrary<int16_t>(kTypeI16, mode, swap, *data, sz[0], sz[1]);
@@ -833,6 +876,16 @@ TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
             }
         }
     }
+    // Scaled reals, in the vector loop and the scalar one, in both byte orders.
+    const double realPairs[][2] = {{0.37, -12.25}, {-3.0, 5.0}, {1e300, 1.0}, {1e-300, 0.0}, {2.0, 1e308}};
+    for (bool baseline : {false, true}) {
+        kernel::ForceBaselineForTest(baseline);
+        for (const auto& sz : realPairs)
+            for (bool single : {true, false})
+                for (bool swap : {false, true})
+                    for (const auto* data : {&in, &finite, &wideCodes}) CompareScaledReals(single, swap, *data, sz[0], sz[1]);
+    }
+    kernel::ForceBaselineForTest(false);
     EXPECT_EQ(SelectOutputPack(kTypeF32, 0), nullptr);
     EXPECT_EQ(SelectOutputPack(kElemInt24, 0), nullptr);
     // 32-bit reals: finite values bounded at the float range, infinities and NaN kept,
@@ -918,11 +971,15 @@ TEST(OutputPackKernelTest, CountsWhatTheTypeChangesAsTheRulesDo) {
     // Runs whose codes all lie within the type's ends, for the count that needs no look at them.
     std::vector<double> inside;
     for (int i = 0; i < 5000; ++i) inside.push_back(std::fmod(i * 0.37, 41.0) - 20.0);
+    // Codes of 64 bits, within the types' ranges and beyond them.
+    std::vector<double> wideCodes;
+    std::uniform_real_distribution<double> huge(-2e19, 2e19);
+    for (int i = 0; i < 2000; ++i) wideCodes.push_back(i % 4 == 0 ? std::floor(huge(rng)) + 0.5 : huge(rng));
     const double pairs[][2] = {{1.0, 0.0}, {0.37, -12.25}, {-3.0, 5.0}, {1e-3, 0.0}};
     for (bool baseline : {false, true}) {
         kernel::ForceBaselineForTest(baseline);
         SCOPED_TRACE(baseline);
-        for (const std::vector<double>* values : {&in, &inside})
+        for (const std::vector<double>* values : {&in, &inside, &wideCodes})
             for (const auto& sz : pairs)
                 for (int mode : {0, kRoundTruncate})
                     for (bool marker : {true, false}) {
@@ -939,6 +996,8 @@ TEST(OutputPackKernelTest, CountsWhatTheTypeChangesAsTheRulesDo) {
                             CountsAsTheRules<int32_t>(kTypeI32, mode, swap, v, s, z, 0, marker);
                             CountsAsTheRules<uint32_t>(kTypeU32, mode, swap, v, s, z, 0x80000000u, marker);
                             CountsAsTheRules<int64_t>(kTypeI64, mode, swap, v, s, z, 0, marker);
+                            CountsAsTheRules<uint64_t>(kTypeU64, mode, swap, v, s, z, 0x8000000000000000u, marker);
+                            CountsAsTheRules<uint64_t>(kTypeU64, mode, swap, v, s, z, 0, marker);
                             CountsAsTheRules<float>(kTypeF32, mode, swap, v, 1.0, 0.0, 0, marker);
                         }
                     }

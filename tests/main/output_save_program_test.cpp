@@ -1395,6 +1395,24 @@ TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
     double minimum = 0, maximum = 0, mean = 0;
     std::istringstream(stats) >> same >> minimum >> maximum >> mean;
     EXPECT_EQ(same, 1) << "astropy reads other values: " << stats;
+
+    // "64 Bit" with "Unsigned" still on: the codes lie about 2^63, where reals hold only every
+    // 2048th integer; the values are integers, so that the new range keeps the scale 1 and
+    // astropy reads each as it was (as signed 64-bit samples, which hold them).
+    const Window wide = OpenOutputPage();
+    ASSERT_NE(wide, 0u) << "no Output page: " << Keep("save_signed_no_page64");
+    ASSERT_TRUE(ClickText(wide, "64 Bit")) << Keep("save_signed_page64");
+    ASSERT_TRUE(SaveAs(files.File("a/w.fits")));
+    const std::string written64 = files.File("a/w001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(written64 + " saved")) << Keep("save_signed64") << "\n" << program->Log();
+    EXPECT_TRUE(Verified(written64));
+    EXPECT_NE(testing_util::ReadText(files.File("a/w.log")).find("type=UINT64"), std::string::npos)
+        << testing_util::ReadText(files.File("a/w.log"));
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits; "
+                         "v = fits.getdata(sys.argv[1]); print(v.dtype.name, int(np.array_equal(v, np.load(sys.argv[2]))))' '" +
+                             written64 + "' '" + files.File("s16.npy") + "' 2>&1",
+                         &status),
+              "int64 1\n");
     EXPECT_EQ(program->End(), 0);
 
     // Opened again, with its service file: the Info page's figures are those of the values.

@@ -268,7 +268,8 @@ TEST_F(RoadBadInputTest, RunLengthBombsAreRefused) {
     }
 }
 
-// BITPIX values that FITS does not have are refused, not read as some other type.
+// BITPIX values that FITS does not have are refused, not read as some other type, and the
+// status line names the card.
 TEST_F(RoadBadInputTest, BitpixValuesFitsDoesNotHave) {
     const struct {
         const char* file;
@@ -279,7 +280,8 @@ TEST_F(RoadBadInputTest, BitpixValuesFitsDoesNotHave) {
         ExpectRefusedAndTheNextShown({c.file, "rgb.bmp",
                                       {"Input file: '%s'", std::string("'%s' - fits header unit 1: BITPIX = ") + c.value +
                                                                " is not a FITS sample type (8, 16, 32, 64, -32 or -64)"},
-                                      "(%s) - unsupported"});
+                                      std::string("'") + c.file + "' - its FITS header gives BITPIX = " + c.value +
+                                          ", which is no FITS sample type (8, 16, 32, 64, -32 or -64)"});
     }
 }
 

@@ -125,7 +125,19 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         "fits.HDUList([fits.PrimaryHDU(np.ones((4, 5), np.int16)), fits.ImageHDU(np.ones((100, 100), np.int16))])"
         ".writeto(d + 'two.fits')\n"
         "b = open(d + 'two.fits', 'rb').read(); assert len(b) == 2880 * 3 + 20160\n"
-        "open(d + 'two.fits', 'wb').write(b[:2880 * 3 + 150])\n";
+        "open(d + 'two.fits', 'wb').write(b[:2880 * 3 + 150])\n"
+        // Cards whose values are not read whole (refused by name, or NCHAN read as no count of
+        // channels), and a keyword with a blank before it, over 4 x 5 samples.
+        "def unit(cards):\n"
+        "    h = ''.join(c.ljust(80) for c in cards + ['END']); h += ' ' * (-len(h) % 2880)\n"
+        "    return h.encode() + np.arange(20, dtype='>i2').tobytes() + bytes(2840)\n"
+        "def image(naxis1='4', bitpix='16'):\n"
+        "    return ['SIMPLE  = %20s' % 'T', 'BITPIX  = %20s' % bitpix, 'NAXIS   = %20s' % '2',"
+        " 'NAXIS1  = %20s' % naxis1, 'NAXIS2  = %20s' % '5']\n"
+        "for name, cards in [('bscale', image() + ['BSCALE  = %20s' % '2abc']), ('bzero', image() + [\"BZERO   = 'x'\"]),"
+        " ('half', image('4.5')), ('bitpix', image('4', '16.9')), ('nchan', image() + ['NCHAN   = %20s' % '2.5']),"
+        " ('negative', image() + ['NCHAN   = %20s' % '-2']), ('blank', image() + [' BSCALE = %20s' % '2'])]:\n"
+        "    open(d + 'card_' + name + '.fits', 'wb').write(unit(cards))\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -179,8 +191,9 @@ void HangUpOnceAFileIsRead(pid_t pid, const std::string& user) { SignalOnceAFile
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
 const std::vector<std::string> kMade = {
-    "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits", "nchan.fits",
-    "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
+    "card_bitpix.fits", "card_blank.fits", "card_bscale.fits", "card_bzero.fits", "card_half.fits", "card_nchan.fits",
+    "card_negative.fits", "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits",
+    "nchan.fits", "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
     "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe",
     "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "two.fits", "u16.fits", "wide.txt"};
 
@@ -492,6 +505,27 @@ INSTANTIATE_TEST_SUITE_P(
              {"the JPEG data end without their end marker; every row of the picture is there",
               "'<work>/two.fits' - fits header unit 2: data run past the end of the file", "\t NAXIS1   \t37"},
              {"holds 0 of", "Fits header is not completely filled"}, {}},
+        // A card's value is read whole or the card is refused by name: the image refused, or
+        // (NCHAN) read as one channel; a keyword with a blank before it is read as the keyword.
+        Case{"CardsReadWholeOrRefused",
+             {"card_bscale.fits", "card_bzero.fits", "card_half.fits", "card_bitpix.fits", "card_nchan.fits",
+              "card_negative.fits", "card_blank.fits", "-exit"},
+             1,
+             {"'card_bscale.fits' - its FITS header gives BSCALE = 2abc, which is no number",
+              "'card_bzero.fits' - its FITS header gives BZERO = 'x', which is no number",
+              "'card_half.fits' - its FITS header gives NAXIS1 = 4.5, which is no axis length",
+              "'card_bitpix.fits' - its FITS header gives BITPIX = 16.9, which is no FITS sample type (8, 16, 32, 64, "
+              "-32 or -64)",
+              "'card_nchan.fits' - its FITS header gives NCHAN = 2.5, which is no number of channels: read as one "
+              "channel",
+              "'card_negative.fits' - its FITS header gives NCHAN = -2, which is no number of channels: read as one "
+              "channel",
+              "'card_blank.fits' - its FITS header's keyword ' BSCALE' (card 6) does not begin in column 1: read "
+              "without the blanks before it",
+              "a command of the line failed; <user>/orva.log says why"},
+             {"Input file: '<work>/card_nchan.fits'", "\t NAXIS1   \t4", "Source format: \"FITS\".",
+              "Input file: '<work>/card_blank.fits'", "Source format: \"FITS\"."},
+             {"unsupported"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "

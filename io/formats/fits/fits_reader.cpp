@@ -224,7 +224,23 @@ std::string StringValue(const char* v, size_t n, bool* warning) {
     return s;
 }
 
-// An integer the way "%d" takes it (leading blanks, sign, digits), into 64 bits.
+// A value's text as the card gives it: up to a comment, blanks around it removed.
+std::string ValueText(const char* v, size_t n) {
+    size_t i = 0;
+    while (i < n && v[i] == ' ') ++i;
+    size_t j = i;
+    while (j < n && v[j] != '/') ++j;
+    return TrimRight(v + i, j - i);
+}
+
+// Blanks to the end of the value field, or a comment after them.
+bool OnlyCommentAfter(const char* v, size_t n, size_t i) {
+    while (i < n && v[i] == ' ') ++i;
+    return i >= n || v[i] == '/';
+}
+
+// An integer (leading blanks, sign, digits) into 64 bits, read whole: what follows the
+// digits is blanks or a comment ("4.5" or "16abc" is no integer, not 4 or 16).
 bool IntegerValue(const char* v, size_t n, int64_t* out) {
     size_t i = 0;
     while (i < n && v[i] == ' ') ++i;
@@ -239,34 +255,23 @@ bool IntegerValue(const char* v, size_t n, int64_t* out) {
             break;
         }
     }
+    if (!OnlyCommentAfter(v, n, i)) return false;
     *out = negative ? -r : r;
     return true;
 }
 
-// A real value; FITS writes the exponent of doubles with 'D'.
+// A real value, read whole: a FITS number (FITS writes the exponent of doubles with 'D')
+// and nothing after it but blanks or a comment ("2abc" is no number, not 2).
 bool RealValue(const char* v, size_t n, double* out) {
-    char text[72];
-    size_t k = 0;
-    for (size_t i = 0; i < n && k < sizeof text - 1; ++i) {
-        char c = v[i];
-        if (c == '/') break;
-        text[k++] = (c == 'D' || c == 'd') ? 'E' : c;
-    }
-    text[k] = '\0';
+    std::string text = ValueText(v, n);
+    if (!IsFitsNumber(text)) return false;
+    for (char& c : text)
+        if (c == 'D' || c == 'd') c = 'E';
     char* end = nullptr;
-    double d = std::strtod(text, &end);
-    if (end == text || !std::isfinite(d)) return false;
+    const double d = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(d)) return false;
     *out = d;
     return true;
-}
-
-// A value's text as the card gives it: up to a comment, blanks around it removed.
-std::string ValueText(const char* v, size_t n) {
-    size_t i = 0;
-    while (i < n && v[i] == ' ') ++i;
-    size_t j = i;
-    while (j < n && v[j] != '/') ++j;
-    return TrimRight(v + i, j - i);
 }
 
 bool LogicalValue(const char* v, size_t n) {
@@ -337,12 +342,11 @@ int HandleValue(FitsReader* rd, int row, int64_t index, const char* v, size_t n,
             return LogicalValue(v, n) ? kAccepted : kErrWrong;
         case kFitsKeyBitpix: {
             int64_t b = 0;
-            if (!IntegerValue(v, n, &b)) return kErrWrong;
             // Any other value would open the data as a type they are not (BITPIX = -16 as
-            // unsigned 16-bit integers, 7 as 7-bit ones).
-            if (b != 8 && b != 16 && b != 32 && b != 64 && b != -32 && b != -64) {
+            // unsigned 16-bit integers, 7 as 7-bit ones, 16.9 as 16-bit ones).
+            if (!IntegerValue(v, n, &b) || (b != 8 && b != 16 && b != 32 && b != 64 && b != -32 && b != -64)) {
                 rd->bitpixRefused = true;
-                rd->refusedBitpix = b;
+                rd->refusedBitpix = FitsShownText(ValueText(v, n));
                 return kErrUnsupported;
             }
             uint32_t size = 0;
@@ -404,8 +408,12 @@ int HandleValue(FitsReader* rd, int row, int64_t index, const char* v, size_t n,
         }
         case kFitsKeyNchan: {
             int64_t c = 0;
-            if (!IntegerValue(v, n, &c)) return kErrWrong;
-            if (c < 0) c = c == std::numeric_limits<int64_t>::min() ? kI64Max : -c;
+            // A count of channels is a whole number, not below 0: "2.5" or "-2" is none, and
+            // the data are read as the axes give them, as other readers read them.
+            if (!IntegerValue(v, n, &c) || c < 0) {
+                if (rd->channelsRefused.empty()) rd->channelsRefused = FitsShownText(ValueText(v, n));
+                return kErrWrong;
+            }
             if (c == 0) c = 1;
             if (c > kMaxChannels) c = kMaxChannels;
             rd->channels = static_cast<uint32_t>(c);
@@ -419,8 +427,12 @@ int HandleValue(FitsReader* rd, int row, int64_t index, const char* v, size_t n,
             double d = 0;
             if (!RealValue(v, n, &d)) {
                 // Values read without their scale would be wrong: the unit is refused with it.
+                const std::string card = std::string(kRows[row].keyword) + " = " + FitsShownText(ValueText(v, n));
                 if ((row == kFitsKeyBzero || row == kFitsKeyBscale) && rd->scaleRefused.empty())
-                    rd->scaleRefused = std::string(kRows[row].keyword) + " = " + FitsShownText(ValueText(v, n));
+                    rd->scaleRefused = card;
+                // A range that is no number is not taken, and said.
+                if ((row == kFitsKeyDatamax || row == kFitsKeyDatamin) && rd->rangeRefused.empty())
+                    rd->rangeRefused = card;
                 return kErrWrong;
             }
             if (row == kFitsKeyBzero) rd->headerZero = d, rd->hasZero = true;
@@ -719,6 +731,30 @@ int FitsReadCards(FitsReader* rd, StreamRecord* stream, char* buffer,
             row = MatchRow(card, nameLength, strict, &indexStart);
             // "END" with the rest of its keyword columns blank.
             if (row == kFitsKeyEnd && !BlankRange(card + 3, 5)) row = -1;
+        }
+        // A keyword of a value card that does not begin in column 1 (" BSCALE = 2"): FITS
+        // has none, but astropy takes the keyword without the blanks before it and applies
+        // the card, so it is read so here too (not the cards that begin or end a header),
+        // and the user is told, since readers that keep to the columns pass it over.
+        size_t lead = 0;
+        if (row < 0 && valueCard && card[0] == ' ') {
+            while (lead < 8 && card[lead] == ' ') ++lead;
+            size_t shifted = 0;
+            while (lead + shifted < 8 && IsNameChar(card[lead + shifted])) ++shifted;
+            if (lead < 8 && shifted > 0 && BlankRange(card + lead + shifted, static_cast<int>(8 - lead - shifted))) {
+                row = MatchRow(card + lead, shifted, strict, &indexStart);
+                if (row >= 0 && (kRows[row].flags & 0x300)) row = -1;
+                if (row >= 0) {
+                    nameLength = lead + shifted;
+                    if (indexStart >= 0) indexStart += static_cast<int>(lead);
+                    ++rd->warnings;
+                    if (rd->shiftedKeywords.size() < 10)
+                        rd->shiftedKeywords.push_back(
+                            "'" + TrimRight(card, 8) + "' (card " +
+                            std::to_string(rd->headerStart >= 0 ? (pos - rd->headerStart) / kFitsCard + 1 : 0) +
+                            ")");
+                }
+            }
         }
         if (row >= 0) {
             const KeywordRow& r = kRows[row];
@@ -1349,9 +1385,12 @@ int FitsOpen(InputSource* source) {
         if (r < kResultReady) {
             // Bytes after the last unit (padding, trailing data) are not a unit of their own.
             if (rd != nullptr && rd->bitpixRefused) {
-                LogPrintf("'%s' - fits header unit %d: BITPIX = %I64d is not a FITS sample type "
+                LogPrintf("'%s' - fits header unit %d: BITPIX = %s is not a FITS sample type "
                           "(8, 16, 32, 64, -32 or -64)",
-                          fileName, static_cast<int>(unit + 1), rd->refusedBitpix);
+                          fileName, static_cast<int>(unit + 1), rd->refusedBitpix.c_str());
+                NoteOpenRefusal(fileName, "- its FITS header%s gives BITPIX = %s, which is no FITS sample type "
+                                "(8, 16, 32, 64, -32 or -64)",
+                                unit > 0 ? (" unit " + std::to_string(unit + 1)).c_str() : "", rd->refusedBitpix.c_str());
                 last = kErrUnsupported;
             } else if (unit == 0) {
                 LogPrintf("'%s' - not a fits file", fileName);
@@ -1394,7 +1433,11 @@ int FitsOpen(InputSource* source) {
                         SayDataShorterThanHeader(fileName, held->cutHave, held->cutWant, held->cutUnit);
                     // Either reading of NCHAN is said: other readers take the axes' samples alone.
                     std::string text;
-                    if (held->channelsNotThere > 1)
+                    if (!held->channelsRefused.empty())
+                        text = FormatString("'%s' - its FITS header gives NCHAN = %s, which is no number of channels: "
+                                            "read as one channel",
+                                            OwnFileName(fileName).c_str(), held->channelsRefused.c_str());
+                    else if (held->channelsNotThere > 1)
                         text = FormatString("'%s' - its FITS header gives NCHAN = %u, but its data hold the %I64d "
                                             "samples of its axes only: read as one channel",
                                             OwnFileName(fileName).c_str(), held->channelsNotThere, samples);
@@ -1407,6 +1450,25 @@ int FitsOpen(InputSource* source) {
                     if (!text.empty()) {
                         LogPrintf("%s", text.c_str());
                         ShowWarning(text.c_str());
+                    }
+                    if (!held->rangeRefused.empty()) {
+                        const std::string range =
+                            FormatString("'%s' - its FITS header gives %s, which is no number: not taken",
+                                         OwnFileName(fileName).c_str(), held->rangeRefused.c_str());
+                        LogPrintf("%s", range.c_str());
+                        ShowWarning(range.c_str());
+                    }
+                    if (!held->shiftedKeywords.empty()) {
+                        const bool one = held->shiftedKeywords.size() == 1;
+                        std::string names;
+                        for (const std::string& k : held->shiftedKeywords) names += (names.empty() ? "" : ", ") + k;
+                        const std::string shifted = FormatString(
+                            "'%s' - its FITS header's keyword%s %s %s not begin in column 1: read without the "
+                            "blanks before %s",
+                            OwnFileName(fileName).c_str(), one ? "" : "s", FitsShownText(names).c_str(),
+                            one ? "does" : "do", one ? "it" : "them");
+                        LogPrintf("%s", shifted.c_str());
+                        ShowWarning(shifted.c_str());
                     }
                 } else {
                     last = u;

@@ -95,10 +95,10 @@ public:
     uint32_t naxisCards = 0;    // NAXISn cards accepted
     std::vector<int64_t> axisLengths;  // NAXISn as stated (-1 not given), all of them
     int32_t bitpix = 0;
-    // A BITPIX that FITS does not have (not 8, 16, 32, 64, -32 or -64): the header is
-    // refused, and the value is kept to say why.
+    // A BITPIX that FITS does not have (not 8, 16, 32, 64, -32 or -64, or no integer): the
+    // header is refused, and the value's text is kept to say why.
     bool bitpixRefused = false;
-    int64_t refusedBitpix = 0;
+    std::string refusedBitpix;
     bool simple = false;
     int32_t xtension = kFitsXtNone;
     std::string xtensionText;
@@ -114,6 +114,15 @@ public:
     // NCHAN whose channels the data do not hold (without CHANPLAN): read as one channel, and
     // NCHAN is kept here to say so (0: not so).
     uint32_t channelsNotThere = 0;
+    // The value of an NCHAN card that gives no count of channels ("2.5", "-2"): the unit is
+    // read as one channel, and the value is kept to say so.
+    std::string channelsRefused;
+    // A DATAMAX or DATAMIN card whose value is no number, as "DATAMAX = 5abc": the range is
+    // not taken, and the card is named.
+    std::string rangeRefused;
+    // Keywords of value cards read although they do not begin in column 1, as
+    // "' BSCALE' (card 6)" (the first ten).
+    std::vector<std::string> shiftedKeywords;
     // The first NAXIS or NAXISn card whose value was refused, as "NAXIS2 = -5".
     std::string axisRefused;
     // A BSCALE or BZERO card whose value is no number, as "BSCALE = 'two'": the unit is

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -487,6 +488,13 @@ bool FitsWriteHeaderParams(FitsOutputJob* job, const FitsHeaderParams& params, u
     job->posNsection = f.nsection;
     job->posDatamax = f.datamax;
     job->posDatamin = f.datamin;
+    auto cardAt = [&](int64_t field) {
+        return field >= 10 && static_cast<size_t>(field - 10) + kCard <= header.size()
+                   ? header.substr(static_cast<size_t>(field - 10), kCard)
+                   : std::string();
+    };
+    job->cardDatamax = cardAt(f.datamax);
+    job->cardDatamin = cardAt(f.datamin);
     job->posSpareCard = f.spareCard;
     job->posEnd = params.blankRoom ? f.end : -1;
     job->sectionsMode = params.sections;
@@ -514,6 +522,25 @@ namespace {
 
 // Integers a value field of 20 characters holds.
 bool FitsInteger(__int128 value) { return value >= INT64_MIN && value <= static_cast<__int128>(UINT64_MAX); }
+
+// A bound of the data in a real value field: outward where the field cannot hold every digit.
+// Next to the end of the reals no text of 20 columns lies on that side (-1.7976931348623157E308
+// takes 23): the card then takes the columns the value needs, its comment moved after it (a
+// comment that filled the card loses its last columns).
+bool PatchBound(FitsOutputJob* job, double value, int64_t position, int direction, const std::string& card) {
+    const std::string text = FitsNumberText(value, direction);
+    const double stated = text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
+    if (text.empty() || (direction < 0 ? stated <= value : stated >= value) || card.size() != kCard)
+        return PatchRealField(job, value, position, direction) == 20;
+    char digits[40];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
+    std::string whole(digits, r.ptr);
+    const size_t e = whole.find('e');
+    if (e != std::string::npos) whole.replace(e, whole[e + 1] == '+' ? 2 : 1, "E");
+    std::string line = card.substr(0, 10) + whole + card.substr(10 + kValueField);
+    line.resize(kCard);
+    return PatchCard(job, line.c_str(), position - 10);
+}
 
 // An integer value field (FitsInteger); 20, 0 or -1 as the other patches.
 int PatchIntegerField(FitsOutputJob* job, __int128 value, int64_t position) {
@@ -556,8 +583,8 @@ bool FitsPatchHeader(FitsOutputJob* job, uint32_t channels, double dataMin, doub
             ok = PatchIntegerField(job, integers[0], job->posDatamin) == 20 && ok;
         } else if (range) {
             // Outward where the field cannot hold every digit: the cards bound the values.
-            ok = PatchRealField(job, dataMax, job->posDatamax, 1) == 20 && ok;
-            ok = PatchRealField(job, dataMin, job->posDatamin, -1) == 20 && ok;
+            ok = PatchBound(job, dataMax, job->posDatamax, 1, job->cardDatamax) && ok;
+            ok = PatchBound(job, dataMin, job->posDatamin, -1, job->cardDatamin) && ok;
         } else {
             // No range was measured: the cards become blank rather than state one.
             ok = PatchCard(job, "", job->posDatamax - 10) && ok;
