@@ -271,6 +271,30 @@ inline bool TypeText(Display* d, const std::string& text) {
     return true;
 }
 
+// The user turns to another program (a window of the test's own takes the keyboard, as a
+// terminal would) and comes back with a click at (x, y) on the screen.
+inline void AwayAndBack(Display* d, int x, int y) {
+    const Window root = DefaultRootWindow(d);
+    const Window other = XCreateSimpleWindow(d, root, 0, 0, 80, 40, 0, 0, 0);
+    XMapRaised(d, other);
+    XSync(d, False);
+    testing_util::WaitUntil([&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(d, other, &a) && a.map_state == IsViewable;
+    }, 5000);
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    testing_util::WaitUntil([&] {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        return focus == other;
+    }, 2000);
+    ClickAt(d, root, x, y);
+    XDestroyWindow(d, other);
+    XSync(d, False);
+}
+
 // Where "Chart Tools" stands over the main window (a small screen), F4 puts it away, as a
 // user does to reach what it covers; false when it stays.
 inline bool PutToolsAway(Screen& screen, Window main) {
