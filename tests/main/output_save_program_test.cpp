@@ -900,7 +900,7 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
 
 // The list of a dialog's folder with more files than rows scrolls by its bar as by the
 // wheel: a click on the track near its foot brings the last files into the rows, a drag of
-// the thumb back to the top the first ones.
+// the thumb back to the top the first ones. Then letters typed into the dialog's fields.
 TEST_F(OutputSaveProgram, TheDialogsListScrollsByTheTrackAndTheThumbOfItsBar) {
     ASSERT_TRUE(Start("s16.fits"));
     const std::string many = files.File("run/home/many");
@@ -929,7 +929,29 @@ TEST_F(OutputSaveProgram, TheDialogsListScrollsByTheTrackAndTheThumbOfItsBar) {
     testing_program::Drag(D(), Root(), bar, foot - 10, 0, top - foot, 6);
     EXPECT_TRUE(listShows("f10.fits", true)) << Keep("bar_thumb");
     EXPECT_TRUE(listShows("f39.fits", false)) << Keep("bar_thumb");
-    ASSERT_TRUE(ClickText(dialog, "Cancel"));
+
+    // A letter the program's text has no code for (é, given to a free key as an input tool
+    // does) is typed as "?": the folder "/caf?" typed is the one sought and said missing, and
+    // as a name "caf?.fits" is a pattern that lists café.fits alone, which then opens.
+    const std::string cafe = many + "/caf\xC3\xA9.fits";
+    testing_util::WriteText(cafe, testing_util::ReadText(files.File("c3.fits")));
+    testing_program::ClickAt(D(), Root(), fx + 200, fy + 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+    ASSERT_TRUE(testing_program::TypeText(D(), "/caf") && testing_program::TypeKeysym(D(), XK_eacute));
+    testing_program::PressKeys(D(), {XK_Return});
+    int x = 0, y = 0;
+    EXPECT_TRUE(WaitForText(dialog, "The folder does not exist: /caf?", &x, &y)) << Keep("folder_typed_cafe");
+    ASSERT_TRUE(TypeInNameField(dialog, "caf") && testing_program::TypeKeysym(D(), XK_eacute) &&
+                testing_program::TypeText(D(), ".fits"));
+    testing_program::PressKeys(D(), {XK_Return});
+    EXPECT_TRUE(WaitForText(dialog, "caf?.fits", &x, &y)) << Keep("name_typed_cafe");
+    EXPECT_TRUE(listShows("f10.fits", false)) << Keep("name_typed_cafe");
+    ASSERT_TRUE(WindowShows(dialog, lx, ly, 300, ny - fy - 40, testing_program::UiTextInk("caf\xC3\xA9.fits")) &&
+                ClickInk(dialog, lx, ly, 300, ny - fy - 40, testing_program::UiTextInk("caf\xC3\xA9.fits")))
+        << Keep("name_typed_cafe_list");
+    ASSERT_TRUE(ClickText(dialog, "Ok"));
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + cafe + "'", 10000)) << Keep("cafe_open") << "\n" << program->Log();
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -271,6 +271,34 @@ inline bool TypeText(Display* d, const std::string& text) {
     return true;
 }
 
+// Types a character the keyboard has no key for, as an input tool does: a free key is given
+// the keysym (for good: a key given back at once could be read after it lost the symbol)
+// and pressed. False when no key is free.
+inline bool TypeKeysym(Display* d, KeySym sym) {
+    KeyCode code = XKeysymToKeycode(d, sym);
+    if (code == 0) {
+        int low = 0, high = 0, per = 0;
+        XDisplayKeycodes(d, &low, &high);
+        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+        for (int k = high; map != nullptr && k >= low && code == 0; --k) {
+            bool free = true;
+            for (int j = 0; j < per; ++j) free = free && map[(k - low) * per + j] == NoSymbol;
+            if (free) code = static_cast<KeyCode>(k);
+        }
+        if (map != nullptr) XFree(map);
+        if (code == 0) return false;
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(d, code, 2, both, 1);
+        XSync(d, False);
+    }
+    KeysAfterClick();
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return true;
+}
+
 // The user turns to another program (a window of the test's own takes the keyboard, as a
 // terminal would) and comes back with a click at (x, y) on the screen.
 inline void AwayAndBack(Display* d, int x, int y) {
