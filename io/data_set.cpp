@@ -478,7 +478,7 @@ bool DataSetLookAtFile(DataSet* d, int64_t frame) {
 }
 
 bool DataSetLookAtName(DataSet* d, std::string* note) {
-    if (note != nullptr) note->clear();
+    note->clear();
     FileOnDisk found;
     DataSet::FileStamp there;
     if (d == nullptr || !NameHolds(d, &found, &there)) return false;
@@ -494,16 +494,9 @@ bool DataSetLookAtName(DataSet* d, std::string* note) {
     d->onDisk = found;
     d->foundStamp = found == FileOnDisk::kReplaced ? there : DataSet::FileStamp{};
     if (found == FileOnDisk::kSame) return true;
-    const std::string own = OwnFileName(DataSetFileName(d).c_str());
-    const std::string text = FormatString(
-        "'%s' was %s while it was open: the program reads the file it opened%s", own.c_str(), OnDiskVerb(found),
-        found == FileOnDisk::kReplaced ? "; open it again for the new one" : "");
-    if (note != nullptr) {
-        *note = text;
-        return true;
-    }
-    std::lock_guard<std::mutex> hold(gChangeNoteLock);
-    gChangeNote = text;
+    *note = FormatString("'%s' was %s while it was open: the program reads the file it opened%s",
+                         OwnFileName(DataSetFileName(d).c_str()).c_str(), OnDiskVerb(found),
+                         found == FileOnDisk::kReplaced ? "; open it again for the new one" : "");
     return true;
 }
 

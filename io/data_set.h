@@ -349,9 +349,8 @@ bool DataSetLookAtFile(DataSet* dataSet, int64_t frame);
 void DataSetKeepName(DataSet* dataSet);
 // Looks at the name the data set's file was opened under (the file decoded, for a decoded
 // copy): true when what it holds is other than when last looked at (the file replaced, moved
-// or deleted, or put back). What is to be said of it ("" for a file put back) goes to *note,
-// or without one is noted to be said as a frame's change is (TakeFileChangeNote). The data
-// set goes on reading the file it opened. On the user-interface thread.
+// or deleted, or put back), with what is to be said of it in *note ("" for a file put back).
+// The data set goes on reading the file it opened. On the user-interface thread.
 bool DataSetLookAtName(DataSet* dataSet, std::string* note);
 // What the data set's name holding another file or none means for a save of it; "" while the
 // name holds the file read.

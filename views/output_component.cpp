@@ -1042,7 +1042,7 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                 // written stays and is named after them.
                 ReportSave(true, NotWrittenForms(failed, reasons, *w));
             } else if (!gone.empty()) {
-                ReportSave(true, {gone + "; " + saved(false), gone + "; " + saved(true)});
+                ReportSave(false, {gone + "; " + saved(false), gone + "; " + saved(true)});
             } else if (!cut.empty()) {
                 ReportSave(true, {cut + "; " + saved(false), cut + "; " + saved(true)});
             } else if (w->RunUnmarkedSamples() > 0) {

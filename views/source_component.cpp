@@ -306,7 +306,8 @@ void SourcesLookAtFileNames(ComponentUi* ui) {
     if (ui == nullptr) return;
     for (ComponentBase* c : ui->Components()) {
         auto* source = dynamic_cast<SourceComponent*>(c);
-        if (source != nullptr && DataSetLookAtName(source->Input(), nullptr)) SayFileChange();
+        std::string note;
+        if (source != nullptr && DataSetLookAtName(source->Input(), &note)) SayFileNameNote(note);
     }
 }
 
@@ -469,7 +470,8 @@ bool SourceComponent::SelectPosition(MessageRecord* message) {
     if (moves) {
         DataSetLookAtFile(input_, pair->frame >= 0 ? pair->frame : input_->currentFrame);
         // The file's name with it: another file saved under it since, or none, is said.
-        if (DataSetLookAtName(input_, nullptr)) SayFileChange();
+        std::string note;
+        if (DataSetLookAtName(input_, &note)) SayFileNameNote(note);
     }
     const bool forgot = DataSetForgetStale(input_);
     if (!input_->SelectPosition(pair->frame, pair->section) && !forgot) return true;

@@ -1005,7 +1005,8 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
                &status);
     ASSERT_EQ(status, 0);
     const std::string cube = files.File("c3.fits");
-    const Screen::Rect m = screen.RectOf(main);
+    // The user comes back with a click on the workspace beside the picture.
+    const Screen::Rect back = testing_program::WorkspaceOf(screen, main);
     // The Info page's "MinMax" row, two above "Mean".
     auto minMaxShows = [&](const std::string& text) {
         return testing_util::WaitUntil([&] {
@@ -1031,7 +1032,7 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     EXPECT_TRUE(minMaxShows("1000 / 1399")) << Keep("save_cube_renamed_info");
     ASSERT_EQ(Check("mark '" + cube + "'"), "");
     from = program->Log().size();
-    testing_program::AwayAndBack(D(), m.left + 300, m.bottom - 8);
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
     EXPECT_TRUE(program->WaitForLog(replaced, 10000, from)) << program->Log();
 
     mkdir(files.File("out").c_str(), 0700);
@@ -1054,10 +1055,17 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     ASSERT_EQ(std::remove(cube.c_str()), 0);
     const std::string deleted = "'c3.fits' was deleted while it was open: the program reads the file it opened";
     from = program->Log().size();
-    testing_program::AwayAndBack(D(), m.left + 300, m.bottom - 8);
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
     EXPECT_TRUE(program->WaitForLog(deleted, 10000, from) && StatusShows(deleted))
         << Keep("save_cube_deleted") << "\n" << program->Log();
     EXPECT_TRUE(minMaxShows("1000 / 1399")) << Keep("save_cube_deleted_info");
+    // It stands while the user goes on: a click on the "Source" tab lets no refusal's text go.
+    const Screen::Rect m = screen.RectOf(main);
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 0, &tx, &ty));
+    testing_program::ClickAt(D(), Root(), tx, ty);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(StatusShows(deleted, 1000)) << Keep("save_cube_deleted_click");
     // A file saved over or deleted changes what links to the file read, not its data.
     EXPECT_EQ(program->Log().find("changed while it was open"), std::string::npos) << program->Log();
     EXPECT_EQ(program->End(), 0);

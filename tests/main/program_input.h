@@ -300,16 +300,22 @@ inline bool TypeKeysym(Display* d, KeySym sym) {
 }
 
 // The user turns to another program (a window of the test's own takes the keyboard, as a
-// terminal would) and comes back with a click at (x, y) on the screen.
+// terminal would) and comes back with a click at (x, y) on the screen. The window is none a
+// manager places (twm would wait for the user to place it).
 inline void AwayAndBack(Display* d, int x, int y) {
     const Window root = DefaultRootWindow(d);
-    const Window other = XCreateSimpleWindow(d, root, 0, 0, 80, 40, 0, 0, 0);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    const Window other = XCreateWindow(d, root, 0, 0, 80, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect, &unmanaged);
     XMapRaised(d, other);
     XSync(d, False);
     testing_util::WaitUntil([&] {
         XWindowAttributes a;
         return XGetWindowAttributes(d, other, &a) && a.map_state == IsViewable;
     }, 5000);
+    // The pointer goes there too, where a manager's focus follows it.
+    MoveTo(d, other, 40, 20);
     XSetInputFocus(d, other, RevertToParent, CurrentTime);
     XSync(d, False);
     testing_util::WaitUntil([&] {
