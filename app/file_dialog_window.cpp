@@ -24,6 +24,7 @@
 #include "common/system.h"
 #include "platform/window_api.h"
 #include "platform/window_icons.h"
+#include "platform/window_text.h"
 #include "toolkit/edit_field.h"
 #include "toolkit/font.h"
 #include "toolkit/input.h"
@@ -53,10 +54,36 @@ std::vector<std::string> SplitPatterns(const std::string& patterns) {
     return out;
 }
 
+namespace {
+
+// A name as the program's 8-bit text holds its characters, one byte each: a UTF-8 letter
+// the code page has becomes its byte, one it lacks a byte no typed text holds (0x98), which
+// only a wildcard matches, as a typed letter the code page lacks stands as "?".
+std::string NameAsTyped(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        uint32_t code = 0;
+        const int n = platform::Utf8SequenceAt(name.data() + i, name.size() - i, &code);
+        if (n <= 0) {
+            out.push_back(name[i++]);
+            continue;
+        }
+        const int byte = platform::UnicodeToCp1251(code);
+        out.push_back(static_cast<char>(byte >= 0 ? byte : 0x98));
+        i += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+}  // namespace
+
 bool NameMatchesPatterns(const std::string& name, const std::vector<std::string>& patterns) {
+    std::string typed;
     for (const std::string& p : patterns) {
         if (p == "*.*" || p == "*") return true;
         if (fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
+        if (typed.empty()) typed = NameAsTyped(name);
+        if (typed != name && fnmatch(p.c_str(), typed.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
     }
     return false;
 }

@@ -129,15 +129,26 @@ const FrameDataRecord* OutputDevice::FrameDescription(int32_t frame, int32_t cha
     return QueryFrameDesc(this, frame, channel);
 }
 
+namespace {
+
+// Said amid a frame's delivery or drawing: the window being drawn keeps its context.
+void SayKeepingContext(const std::string& text, bool warning) {
+    gWindow* current = gWinCurrentGl();
+    warning ? ShowWarning(text.c_str()) : ShowError(text.c_str());
+    if (current != nullptr && gWinValidate(current) != nullptr && gWinCurrentGl() != current && gWinCanDraw(current))
+        gWinMakeCurrent(current);
+}
+
+}  // namespace
+
 void SayFileChange() {
     if (!OnUiThread()) return;
     const std::string text = TakeFileChangeNote();
-    if (text.empty()) return;
-    // Said amid a frame's delivery or drawing: the window being drawn keeps its context.
-    gWindow* current = gWinCurrentGl();
-    ShowError(text.c_str());
-    if (current != nullptr && gWinValidate(current) != nullptr && gWinCurrentGl() != current && gWinCanDraw(current))
-        gWinMakeCurrent(current);
+    if (!text.empty()) SayKeepingContext(text, false);
+}
+
+void SayFileNameNote(const std::string& text) {
+    if (OnUiThread() && !text.empty()) SayKeepingContext(text, true);
 }
 
 const FrameDataRecord* QueryFrameDesc(const DeviceViewBase* device, int32_t frame, int32_t channel) {

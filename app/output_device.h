@@ -11,6 +11,7 @@
 // ResetScale and ReleaseImage, Invalidate is OnEvent, ApplyFastMode is
 // InvalidateArea), so that a call through either name does the same.
 #include <cstdint>
+#include <string>
 
 #include "framework/device_view.h"
 
@@ -130,5 +131,9 @@ const FrameDataRecord* QueryFrameDesc(const DeviceViewBase* device, int32_t fram
 // TakeFileChangeNote): said on the status line in the error colour. Does nothing off the
 // user-interface thread, whose deliveries and frame selections say it then.
 void SayFileChange();
+// What the name of a data file holds now, against the file read (io's DataSetLookAtName):
+// said on the status line as a warning, which stands until the line says something else
+// (the click that brings the program back is no choice that lets it go).
+void SayFileNameNote(const std::string& text);
 
 }  // namespace orva

@@ -70,6 +70,10 @@ struct ShellHooks {
     // The question before open data is closed: true to go on (empty: go on).
     bool (*confirmCloseData)() = nullptr;
 
+    // The user comes back to the program from another one: the open data files are looked
+    // at for what was done to them meanwhile.
+    void (*lookAtOpenFiles)(CUI* cui) = nullptr;
+
     // The menus of the main window's menu bar.
     void (*buildMainMenus)(CUI* cui, MenuBar* bar) = nullptr;
 };

@@ -286,6 +286,13 @@ bool MainCloseRequest(gWindow* window, void* data) {
     return hooks.mainCloseRequest != nullptr ? hooks.mainCloseRequest(window, data) : true;
 }
 
+// Back from another program, where the user may have changed what the program reads.
+void MainAppActive(gWindow* window, bool active) {
+    CUI& cui = TheCUI();
+    if (active && cui.mainWindow == window && TheShellHooks().lookAtOpenFiles != nullptr)
+        TheShellHooks().lookAtOpenFiles(&cui);
+}
+
 void MainDestroyed(gWindow* window, void* data) {
     (void)data;
     TheApp().StopUI();
@@ -691,6 +698,7 @@ bool StartMainUI(CUI* cui) {
     w->keyDownHandler = &GroupKeyDown;
     w->keyUpHandler = &GroupKeyUp;
     w->closeHandler = &MainCloseRequest;
+    w->appActiveHandler = &MainAppActive;
     gWinSetDestroyHandler(w, &MainDestroyed);
     gWinSetTitle(w, MainWindowTitle(TheApp().InstanceNumber()));
     gWgtSelect(w, GetUIFont(w));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -193,6 +194,8 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
     lookedFrame = -1;
     cutFrames.clear();
     if (!DataSetFileStampNow(this, &fileStamp)) fileStamp = FileStamp{};
+    streamMoves = stream != nullptr ? stream->moves : 0;
+    DataSetKeepName(this);
     if (service != nullptr && service->shortUnit != kFsShortNone && service->shortUnit != kFsShortRowBytes) {
         // The data end before the description does: the file opens as far as it goes and
         // the user is told by how much (the description itself stays as written).
@@ -353,15 +356,102 @@ std::mutex gChangeNoteLock;
 std::string gChangeNote;
 }  // namespace
 
-bool DataSetFileStampNow(const DataSet* d, DataSet::FileStamp* stamp) {
-    struct stat st {};
-    if (d == nullptr || d->stream == nullptr || d->stream->fd < 0 || ::fstat(d->stream->fd, &st) != 0) return false;
+namespace {
+
+void TakeStamp(const struct stat& st, DataSet::FileStamp* stamp) {
     stamp->device = st.st_dev;
     stamp->inode = st.st_ino;
     stamp->size = static_cast<int64_t>(st.st_size);
     stamp->seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     stamp->nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    stamp->changeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+    stamp->changeNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+    stamp->links = static_cast<uint64_t>(st.st_nlink);
+}
+
+}  // namespace
+
+bool DataSetFileStampNow(const DataSet* d, DataSet::FileStamp* stamp) {
+    struct stat st {};
+    if (d == nullptr || d->stream == nullptr || d->stream->fd < 0 || ::fstat(d->stream->fd, &st) != 0) return false;
+    TakeStamp(st, stamp);
     return true;
+}
+
+namespace {
+
+// The name to look at for the data set's file: the stream's own (it follows the program's own
+// moves of the file), or for a decoded copy the name of the file decoded.
+std::string WatchedName(const DataSet* d) {
+    const StreamRecord* s = d != nullptr ? d->stream : nullptr;
+    if (s == nullptr || s->fd < 0) return std::string();
+    if ((s->mode & kStreamTemporary) != 0) return s->hasSecondName ? s->secondName : std::string();
+    return s->name;
+}
+
+// The stamp of the file a name holds; false with errno when there is none.
+bool NameStampNow(const std::string& name, DataSet::FileStamp* stamp) {
+    struct stat st {};
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return false;
+    TakeStamp(st, stamp);
+    return true;
+}
+
+// What the data set's name holds now; false when that cannot be known (the name cannot be
+// looked at). *there is the stamp of a file found there.
+bool NameHolds(const DataSet* d, FileOnDisk* found, DataSet::FileStamp* there) {
+    const std::string name = WatchedName(d);
+    if (name.empty()) return false;
+    const StreamRecord* s = d->stream;
+    const bool decoded = (s->mode & kStreamTemporary) != 0;
+    *found = FileOnDisk::kSame;
+    if (NameStampNow(name, there)) {
+        // A decoded copy holds the file as it was decoded: any change of its data (not of its
+        // links) makes another file.
+        DataSet::FileStamp linked = d->nameStamp;
+        linked.links = there->links;
+        if (decoded ? !(*there == linked) : there->device != s->device || there->inode != s->inode)
+            *found = FileOnDisk::kReplaced;
+        return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return false;  // a folder not readable: nothing known
+    // The file read keeps a name of its own only when it was moved.
+    struct stat st {};
+    *found = !decoded && ::fstat(s->fd, &st) == 0 && st.st_nlink > 0 ? FileOnDisk::kMoved : FileOnDisk::kDeleted;
+    return true;
+}
+
+const char* OnDiskVerb(FileOnDisk onDisk) {
+    switch (onDisk) {
+        case FileOnDisk::kReplaced: return "replaced";
+        case FileOnDisk::kMoved: return "moved";
+        case FileOnDisk::kDeleted: return "deleted";
+        default: return "";
+    }
+}
+
+
+// Whether the file as it is now differs from the stamp kept only in its status time, which
+// changes, its data not, when the file gets another name or link.
+bool OnlyRenamed(const DataSet::FileStamp& kept, const DataSet::FileStamp& now) {
+    DataSet::FileStamp renamed = kept;
+    renamed.changeSeconds = now.changeSeconds;
+    renamed.changeNanoseconds = now.changeNanoseconds;
+    renamed.links = now.links;
+    return renamed == now;
+}
+
+// Whether the file read was moved away from its name, or back to it.
+bool MoveSeen(FileOnDisk was, FileOnDisk found) { return (was == FileOnDisk::kMoved) != (found == FileOnDisk::kMoved); }
+
+}  // namespace
+
+void DataSetKeepName(DataSet* d) {
+    d->onDisk = FileOnDisk::kSame;
+    d->nameStamp = d->foundStamp = DataSet::FileStamp{};
+    const StreamRecord* s = d->stream;
+    if (s != nullptr && (s->mode & kStreamTemporary) != 0 && !NameStampNow(WatchedName(d), &d->nameStamp))
+        d->nameStamp = DataSet::FileStamp{};
 }
 
 bool DataSetLookAtFile(DataSet* d, int64_t frame) {
@@ -371,9 +461,49 @@ bool DataSetLookAtFile(DataSet* d, int64_t frame) {
     if (frame == d->lookedFrame || !DataSetFileStampNow(d, &now)) return d->fileChanged;
     d->lookedFrame = frame;
     if (now == d->fileStamp) return d->fileChanged;
+    // A new name or link: the program set the file aside itself (a save under its name),
+    // another file was saved over it, it was deleted, moved away or back.
+    FileOnDisk found;
+    DataSet::FileStamp there;
+    if (OnlyRenamed(d->fileStamp, now) &&
+        (d->stream->moves != d->streamMoves || now.links != d->fileStamp.links ||
+         (NameHolds(d, &found, &there) && MoveSeen(d->onDisk, found)))) {
+        d->streamMoves = d->stream->moves;
+        d->fileStamp = now;
+        return d->fileChanged;
+    }
     d->fileStamp = now;
     d->fileChanged = d->keptStale = true;
     return true;
+}
+
+bool DataSetLookAtName(DataSet* d, std::string* note) {
+    note->clear();
+    FileOnDisk found;
+    DataSet::FileStamp there;
+    if (d == nullptr || !NameHolds(d, &found, &there)) return false;
+    // A replacement is said once for each file that takes the name.
+    const bool another = found == FileOnDisk::kReplaced && !(there == d->foundStamp);
+    if (found == d->onDisk && !another) return false;
+    if (MoveSeen(d->onDisk, found)) {
+        // Moved away or back: the file read keeps its data.
+        std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+        DataSet::FileStamp now;
+        if (DataSetFileStampNow(d, &now) && OnlyRenamed(d->fileStamp, now)) d->fileStamp = now;
+    }
+    d->onDisk = found;
+    d->foundStamp = found == FileOnDisk::kReplaced ? there : DataSet::FileStamp{};
+    if (found == FileOnDisk::kSame) return true;
+    *note = FormatString("'%s' was %s while it was open: the program reads the file it opened%s",
+                         OwnFileName(DataSetFileName(d).c_str()).c_str(), OnDiskVerb(found),
+                         found == FileOnDisk::kReplaced ? "; open it again for the new one" : "");
+    return true;
+}
+
+std::string DataSetNameSaveNote(const DataSet* d) {
+    if (d == nullptr || d->onDisk == FileOnDisk::kSame) return std::string();
+    return FormatString("'%s' was %s while it was open: saved as it was opened",
+                        OwnFileName(DataSetFileName(d).c_str()).c_str(), OnDiskVerb(d->onDisk));
 }
 
 bool DataSetForgetStale(DataSet* d) {

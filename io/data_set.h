@@ -22,6 +22,11 @@
 
 namespace orva {
 
+// What a data set's file name holds, against the file the data set reads: that file, another
+// file saved under the name (a rename over it, a save that made a new file), or nothing (the
+// file read was moved to another name, or deleted).
+enum class FileOnDisk : uint8_t { kSame, kReplaced, kMoved, kDeleted };
+
 class DataSet;
 class FormatInfo;
 class ReadState;
@@ -253,14 +258,26 @@ public:
     // The file as the data set last looked at it (when attached, then as each frame is
     // shown), and whether it was found changed since it was opened (another program
     // rewrote or cut it). See DataSetLookAtFile.
+    // The status change time is in it: a rewrite that puts the old modification time back
+    // still changes that (so do a new name or link of the file, which leave its data).
     struct FileStamp {
         dev_t device = 0;
         ino_t inode = 0;
         int64_t size = -1, seconds = 0, nanoseconds = 0;
+        int64_t changeSeconds = 0, changeNanoseconds = 0;
+        uint64_t links = 0;
         bool operator==(const FileStamp&) const = default;
     };
     FileStamp fileStamp;
+    // The moves of the stream's file by the program itself (StreamRecord::moves) the stamp
+    // knows of: such a move changes the file's status time, not its data.
+    uint32_t streamMoves = 0;
     bool fileChanged = false;
+    // What the name the file was opened under holds now (see DataSetLookAtName), and the
+    // file found there when it was another (foundStamp: each replacement is said once). For a
+    // decoded copy (a temporary stream) nameStamp is the decoded file's as it was decoded.
+    FileOnDisk onDisk = FileOnDisk::kSame;
+    FileStamp nameStamp, foundStamp;
     // What was kept of the file (statistics, preview) was read before it last changed.
     bool keptStale = false;
     // The frame the file was last looked at for: the frame shown is looked at once.
@@ -320,14 +337,24 @@ bool DataSetRefreshKernels(DataSet* dataSet);
 // its second name unless the stream is a temporary copy; empty when there is none.
 std::string DataSetFileName(const DataSet* dataSet);
 
-// The data set's file as it is now (its open descriptor's size, modification time and
-// identity), when it has a stream.
+// The data set's file as it is now (its open descriptor's size, modification and status
+// times and identity), when it has a stream.
 bool DataSetFileStampNow(const DataSet* dataSet, DataSet::FileStamp* stamp);
 // Looks at the file again for a frame shown (counted from 0), once while the same frame is
 // shown: a file found otherwise than when last looked at leaves what the data set kept of it
 // (statistics, preview) describing data it no longer holds (keptStale). True while the file
 // differs from the one opened: every frame read of it is said then (NoteFileChanged).
 bool DataSetLookAtFile(DataSet* dataSet, int64_t frame);
+// Takes what the name the data set's file was opened under holds as its own (at attach).
+void DataSetKeepName(DataSet* dataSet);
+// Looks at the name the data set's file was opened under (the file decoded, for a decoded
+// copy): true when what it holds is other than when last looked at (the file replaced, moved
+// or deleted, or put back), with what is to be said of it in *note ("" for a file put back).
+// The data set goes on reading the file it opened. On the user-interface thread.
+bool DataSetLookAtName(DataSet* dataSet, std::string* note);
+// What the data set's name holding another file or none means for a save of it; "" while the
+// name holds the file read.
+std::string DataSetNameSaveNote(const DataSet* dataSet);
 // Forgets what was kept of the file before it changed, to be read anew; true when it did.
 // Left to the holder, who may first want to know what the views took from it.
 bool DataSetForgetStale(DataSet* dataSet);

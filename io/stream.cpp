@@ -259,6 +259,7 @@ int StreamVacateFile(const char* name, bool keep) {
                 r->name = moved;
             } catch (const std::bad_alloc&) {
             }
+            ++r->moves;
             struct stat st;
             if (fstat(r->fd, &st) == 0 && !(r->mode & kStreamTruncate))
                 r->length = static_cast<int64_t>(st.st_size);

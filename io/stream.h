@@ -37,6 +37,9 @@ struct StreamRecord {
     // The file's identity: two names are one stream when device and inode match.
     dev_t device = 0;
     ino_t inode = 0;
+    // How often StreamVacateFile moved the file aside: a move changes the file's status time,
+    // which its readers must not take for a change of its data.
+    uint32_t moves = 0;
 };
 
 // Opens (or shares) a record for the file and makes *holder point at it.

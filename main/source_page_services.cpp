@@ -6,7 +6,9 @@
 
 #include "app/cui.h"
 #include "app/file_dialog.h"
+#include "app/shell_hooks.h"
 #include "io/service_description.h"
+#include "views/source_component.h"
 #include "views/source_pages.h"
 
 namespace orva {
@@ -36,6 +38,7 @@ bool ChooseServiceFile(std::string* path, const char* title, const char* extensi
 void InstallSourcePageServices() {
     InstallSourcePages();
     TheServiceSaveHooks().chooseName = &ChooseServiceFile;
+    TheShellHooks().lookAtOpenFiles = [](CUI* cui) { SourcesLookAtFileNames(cui); };
 }
 
 }  // namespace orva

@@ -175,6 +175,21 @@ int KeysymToCp1251(unsigned long keysym) {
     return UnicodeToCp1251(code);
 }
 
+int KeysymTypedChar(unsigned long keysym) {
+    bool character;
+    if ((keysym & 0xFF000000UL) == 0x01000000UL) {
+        const unsigned long code = keysym & 0x00FFFFFFUL;
+        character = code >= 0x20 && (code < 0x7F || code >= 0xA0);
+    } else {
+        // Below 0xFE00 every keysym names a character (Latin, Cyrillic, Greek, Kana...);
+        // above lie the dead keys, the function and modifier keys and the keypad.
+        character = (keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym < 0xFE00);
+    }
+    if (!character) return -1;
+    const int code = KeysymToCp1251(keysym);
+    return code >= 0 ? code : '?';
+}
+
 uint32_t KeyModifierState() { return gModifiers; }
 
 bool KeyIsDown(uint32_t vk) { return vk < 256 && gDown.test(vk); }
@@ -222,6 +237,18 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
     plainEvent.state = 0;
     KeySym level0 = XLookupKeysym(&plainEvent, 0);
     KeyTranslation key = TranslateKeysym(keysym, level0, event.keycode);
+    int character = -1;
+    // The server gives text in Latin-1 at most (the program keeps the C locale): other
+    // letters (Cyrillic ones among them) are known by their keysym alone.
+    const bool ctrl = (event.state & ControlMask) != 0 && (event.state & (Mod1Mask | Mod5Mask)) == 0;
+    if (length == 1 && static_cast<unsigned char>(buffer[0]) < 0x80) {
+        character = static_cast<unsigned char>(buffer[0]);
+    } else if (!ctrl) {
+        character = KeysymTypedChar(keysym);
+    } else if (length > 0) {
+        character = KeysymToCp1251(keysym);
+    }
+    if (key.vk == 0 && character >= 0) key.vk = kVkPacket;
     if (key.vk == 0) return;
     // A modifier released while another program had the keyboard left no release here:
     // the event's own modifier mask corrects the tracked state.
@@ -241,12 +268,6 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
         gLastPressKeycode = event.keycode;
     } else if (gLastPressKeycode == event.keycode) {
         gLastPressKeycode = 0;
-    }
-    int character = -1;
-    if (length == 1 && static_cast<unsigned char>(buffer[0]) < 0x80) {
-        character = static_cast<unsigned char>(buffer[0]);
-    } else if (length > 0) {
-        character = KeysymToCp1251(keysym);
     }
     bool alt = (gModifiers & (kModLAlt | kModRAlt)) != 0;
     uint64_t data = 1;  // repeat count

@@ -40,6 +40,8 @@ constexpr uint32_t kVkOem5 = 0xDC;       // \ |
 constexpr uint32_t kVkOem6 = 0xDD;       // ] }
 constexpr uint32_t kVkOem7 = 0xDE;       // ' "
 constexpr uint32_t kVkOem102 = 0xE2;     // the extra key beside left Shift
+// A key that types a character and has no code of its own (one an input tool gave a symbol).
+constexpr uint32_t kVkPacket = 0xE7;
 
 // ---- Key data (lParam) of key messages -------------------------------------------------
 // Bits 0-15 repeat count, 16-23 scan code (the X keycode), 24 extended key, 29 Alt held,
@@ -78,6 +80,10 @@ struct KeyTranslation {
 KeyTranslation TranslateKeysym(unsigned long keysym, unsigned long level0, unsigned keycode);
 // The Windows-1251 byte of a keysym's character, -1 when it has none there.
 int KeysymToCp1251(unsigned long keysym);
+// The character a key typed without Ctrl gives the program's 8-bit text: its Windows-1251
+// byte, "?" for a character the code page lacks (as pasted text takes it), -1 for a key
+// that types no character (function, modifier, dead and keypad keys).
+int KeysymTypedChar(unsigned long keysym);
 
 // Modifier state the layer tracks from the key events it sees (kMod* bits), and whether
 // a virtual key is held (the generic and left/right Shift, Ctrl and Alt codes and every

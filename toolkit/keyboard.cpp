@@ -105,7 +105,8 @@ gKeyCode gKeySpecialCode(uint32_t vk) {
 }
 
 bool gKeyIsPrintable(uint32_t vk) {
-    return vk == pf::kVkSpace || (vk >= 48 && vk <= 90) || (vk >= 186 && vk <= 192) || (vk >= 219 && vk <= 222);
+    return vk == pf::kVkSpace || (vk >= 48 && vk <= 90) || (vk >= 186 && vk <= 192) || (vk >= 219 && vk <= 222) ||
+           vk == pf::kVkPacket;
 }
 
 uint32_t gKeyModifiersLR(pf::LParam keyData) { return pf::KeyDataModifiers(keyData) << 16; }

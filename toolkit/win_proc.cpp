@@ -386,6 +386,7 @@ pf::LResult gWinProc(pf::Hwnd hwnd, uint32_t message, pf::WParam wParam, pf::LPa
                     pf::MakeGlCurrent(nullptr, nullptr);
                 }
             }
+            if (window->appActiveHandler != nullptr) window->appActiveHandler(window, wParam != 0);
             return pf::DefWindowProc(hwnd, message, wParam, lParam);
         case pf::kWmCancelMode:
             gMouseButtonState() = 0;

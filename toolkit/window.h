@@ -127,6 +127,9 @@ struct gWindow {
     gColourTable colours{};
     bool (*sysCommandHandler)(gWindow*, bool) = nullptr;
     void (*copyDataHandler)(gWindow*, const pf::CopyDataStruct*) = nullptr;
+    // The program became the active one (true: the user comes back from another program) or
+    // stopped being it; each top-level window is told.
+    void (*appActiveHandler)(gWindow*, bool) = nullptr;
     gWindow* firstChild = nullptr;  // top-level: first child; child: next sibling
     gWindow* next = nullptr;
     gWindow* parent = nullptr;

@@ -1003,6 +1003,13 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
         }
         return 1;
     }
+    // The file read is looked at before it is written from: one that another file replaced,
+    // or that was moved or deleted, is still read as it was opened, which the save says.
+    DataSet* read = ItemDataSet(output);
+    std::string found;
+    DataSetLookAtName(read, &found);
+    const std::string gone = DataSetNameSaveNote(read);
+    if (!gone.empty()) w->WriteLogLine(gone);
     // A box that reaches past the data is written as far as the data go: said in the save's
     // log and its report.
     const std::string cut = CropBoxCutText(*r, *w);
@@ -1034,6 +1041,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                 // that failed come first, where the status line shows them; the data
                 // written stays and is named after them.
                 ReportSave(true, NotWrittenForms(failed, reasons, *w));
+            } else if (!gone.empty()) {
+                ReportSave(false, {gone + "; " + saved(false), gone + "; " + saved(true)});
             } else if (!cut.empty()) {
                 ReportSave(true, {cut + "; " + saved(false), cut + "; " + saved(true)});
             } else if (w->RunUnmarkedSamples() > 0) {

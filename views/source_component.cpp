@@ -302,6 +302,15 @@ bool SourceComponent::NegotiateInput(ConsumerLink* link, FormatRequest* request)
     return input_->SetOutputFormat(&agreed);
 }
 
+void SourcesLookAtFileNames(ComponentUi* ui) {
+    if (ui == nullptr) return;
+    for (ComponentBase* c : ui->Components()) {
+        auto* source = dynamic_cast<SourceComponent*>(c);
+        std::string note;
+        if (source != nullptr && DataSetLookAtName(source->Input(), &note)) SayFileNameNote(note);
+    }
+}
+
 DataSet* DataAsRead(ComponentBase* stage) {
     if (auto* p = dynamic_cast<ProcessingComponent*>(stage)) stage = ProcessingPassesValues(p) ? ComponentUpstream(p) : nullptr;
     auto* s = dynamic_cast<SourceComponent*>(stage);
@@ -458,7 +467,12 @@ bool SourceComponent::SelectPosition(MessageRecord* message) {
             });
         followed_ = following;
     }
-    if (moves) DataSetLookAtFile(input_, pair->frame >= 0 ? pair->frame : input_->currentFrame);
+    if (moves) {
+        DataSetLookAtFile(input_, pair->frame >= 0 ? pair->frame : input_->currentFrame);
+        // The file's name with it: another file saved under it since, or none, is said.
+        std::string note;
+        if (DataSetLookAtName(input_, &note)) SayFileNameNote(note);
+    }
     const bool forgot = DataSetForgetStale(input_);
     if (!input_->SelectPosition(pair->frame, pair->section) && !forgot) return true;
     FollowFrame(input_, following);

@@ -142,6 +142,10 @@ private:
 // else 1 with the pending byte clear.
 int32_t SourceProcess(ComponentBase* component, PullResult* result, PullRequest* request);
 
+// Looks at the names of the files the sources of the user interface read (the user is back
+// from another program): a file replaced, moved or deleted since is said.
+void SourcesLookAtFileNames(ComponentUi* ui);
+
 // The data set whose values a stage delivers as they were read: the Source's own, or that
 // of the Source above a processing stage that passes its pulls through (nothing between
 // changes them); null for any other stage.

@@ -51,6 +51,10 @@ TEST(FileDialogHelpers, PatternsAndNames) {
         {"a.fits.gz", "*.fits", false}, {"README", "*.*", true},       {"README", "*.txt", false},
         {"x.txt", "*", true},           {"data_01.raw", "data_??.raw", true}, {"data_1.raw", "data_??.raw", false},
         {"fits", "*.fits", false},
+        // A typed letter the program's text lacks stands as "?", which finds it in a name in
+        // UTF-8; Cyrillic letters typed are those of the name.
+        {"caf\xC3\xA9.fits", "caf?.fits", true}, {"caf\xC3\xA9.fits", "cafe.fits", false},
+        {"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.fits", "\xF4*.fits", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NameMatchesPatterns(c.name, SplitPatterns(c.patterns)), c.match) << c.name << " " << c.patterns;
@@ -378,6 +382,27 @@ TEST_F(FileDialogWindowTest, APatternTypedAsTheNameListsWhatItMatches) {
     EXPECT_EQ(type, "*.FITS");
     EXPECT_EQ(chosen, std::vector<std::string>{folder.File("b.FITS")});
     EXPECT_EQ(index, 2);  // one of the caller's own types
+}
+
+// On a French keyboard é has a key of its own; the program's 8-bit text has no code for it,
+// and it is typed as "?", as the letters of other programs' text are pasted. On a Russian
+// one the key of "a" types ф, its Windows-1251 byte.
+TEST_F(FileDialogWindowTest, ALetterTheTextHasNoCodeForIsTypedAsAQuestionMark) {
+    if (std::system("setxkbmap -layout fr 2>/dev/null") != 0) GTEST_SKIP() << "no French keyboard layout";
+    std::string typed;
+    QueueDialog([&](gWindow* d) {
+        Settle(d);
+        TypeInto(d, Parts(d).nameField, "caf");
+        Key(XK_eacute);
+        EXPECT_EQ(std::system("setxkbmap -layout ru"), 0);
+        PumpFor(300);
+        Key(XK_Cyrillic_ef);
+        typed = Parts(d).nameField->text;
+        Click(d, Parts(d).cancelButton);
+    });
+    EXPECT_EQ(OpenData(nullptr, nullptr), 0);
+    EXPECT_EQ(std::system("setxkbmap -layout us"), 0);
+    EXPECT_EQ(typed, "caf?\xF4");
 }
 
 int gShortcutRuns = 0;

@@ -474,5 +474,51 @@ TEST_F(DataSetFixture, RefusalsNameTheirReasonOnTheStatusLine) {
     SetStatusLineHooks(nullptr);
 }
 
+// What the name of an open file holds is looked at again: the file moved away and back, set
+// aside by the program's own save (nothing to say, nor a change of its data), and for a
+// table read through a decoded copy, rewritten twice (each said) and deleted.
+TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
+    const std::string path = Write("cube.tst", BigEndianFrames(4, 3, 2));
+    DataSet* d = Describe(path, 4, 3, 2);
+    std::string note;
+    EXPECT_FALSE(DataSetLookAtName(d, &note));
+    ASSERT_EQ(std::rename(path.c_str(), folder.File("away.tst").c_str()), 0);
+    EXPECT_TRUE(DataSetLookAtName(d, &note));
+    EXPECT_EQ(note, "'cube.tst' was moved while it was open: the program reads the file it opened");
+    EXPECT_EQ(DataSetNameSaveNote(d), "'cube.tst' was moved while it was open: saved as it was opened");
+    EXPECT_FALSE(DataSetLookAtName(d, &note));  // said once
+    ASSERT_EQ(std::rename(folder.File("away.tst").c_str(), path.c_str()), 0);
+    EXPECT_TRUE(DataSetLookAtName(d, &note));
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(DataSetNameSaveNote(d), "");
+    EXPECT_FALSE(DataSetLookAtFile(d, 0));
+    ASSERT_EQ(StreamVacateFile(path.c_str(), false), 2);
+    EXPECT_FALSE(DataSetLookAtName(d, &note));
+    EXPECT_FALSE(DataSetLookAtFile(d, 1));
+    EXPECT_EQ(Value(d, 3, 2, 1), Sample(3, 2, 1));
+    d->Release();
+
+    testing_io::BuiltinFormats formats;
+    const std::string table = Write("t.txt", "SEPARATOR=,\n1,2,3\n4,5,6\n");
+    testing_io::KeepReceiver receiver;
+    ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, table, &receiver), 2);
+    ASSERT_NE(receiver.kept, nullptr);
+    ASSERT_NE(receiver.kept->stream->mode & kStreamTemporary, 0u);
+    EXPECT_FALSE(DataSetLookAtName(receiver.kept, &note));
+    const std::string replaced =
+        "'t.txt' was replaced while it was open: the program reads the file it opened; open it again for the new one";
+    for (const char* text : {"SEPARATOR=,\n7,8,9\n", "SEPARATOR=,\n0,0,0\n1,1,1\n"}) {
+        Write("t.txt", text);
+        EXPECT_TRUE(DataSetLookAtName(receiver.kept, &note));
+        EXPECT_EQ(note, replaced);
+        EXPECT_FALSE(DataSetLookAtName(receiver.kept, &note));
+    }
+    EXPECT_EQ(Value(receiver.kept, 2, 1), 6.0);
+    ASSERT_EQ(std::remove(table.c_str()), 0);
+    EXPECT_TRUE(DataSetLookAtName(receiver.kept, &note));
+    EXPECT_EQ(note, "'t.txt' was deleted while it was open: the program reads the file it opened");
+    EXPECT_EQ(DataSetNameSaveNote(receiver.kept), "'t.txt' was deleted while it was open: saved as it was opened");
+}
+
 }  // namespace
 }  // namespace orva

@@ -4,8 +4,9 @@
 // when its save ends or is cancelled, and Esc puts it away; unsigned 16-bit data saved "As
 // Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768), and saved as reals
 // hold the values without that offset; a cube saved one file per frame is reported by the
-// files written; a save whose files exist asks once about all of them, keeps them on "No"
-// and replaces them on "Yes", an unreadable description too; a file whose name a
+// files written, and one replaced or deleted while open is said and saved as it was opened;
+// a save whose files exist asks once about all of them, keeps them on "No" and replaces
+// them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
 // Output page, writes raw samples under a binary name; signed data saved "Unsigned"
 // opens again with the values saved; "Bitmap" saves the screen's pixels; and a name typed
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -898,7 +900,7 @@ TEST_F(OutputSaveProgram, AFolderDoubleClickedInTheDialogIsShownAtOnce) {
 
 // The list of a dialog's folder with more files than rows scrolls by its bar as by the
 // wheel: a click on the track near its foot brings the last files into the rows, a drag of
-// the thumb back to the top the first ones.
+// the thumb back to the top the first ones. Then letters typed into the dialog's fields.
 TEST_F(OutputSaveProgram, TheDialogsListScrollsByTheTrackAndTheThumbOfItsBar) {
     ASSERT_TRUE(Start("s16.fits"));
     const std::string many = files.File("run/home/many");
@@ -927,7 +929,29 @@ TEST_F(OutputSaveProgram, TheDialogsListScrollsByTheTrackAndTheThumbOfItsBar) {
     testing_program::Drag(D(), Root(), bar, foot - 10, 0, top - foot, 6);
     EXPECT_TRUE(listShows("f10.fits", true)) << Keep("bar_thumb");
     EXPECT_TRUE(listShows("f39.fits", false)) << Keep("bar_thumb");
-    ASSERT_TRUE(ClickText(dialog, "Cancel"));
+
+    // A letter the program's text has no code for (é, given to a free key as an input tool
+    // does) is typed as "?": the folder "/caf?" typed is the one sought and said missing, and
+    // as a name "caf?.fits" is a pattern that lists café.fits alone, which then opens.
+    const std::string cafe = many + "/caf\xC3\xA9.fits";
+    testing_util::WriteText(cafe, testing_util::ReadText(files.File("c3.fits")));
+    testing_program::ClickAt(D(), Root(), fx + 200, fy + 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+    ASSERT_TRUE(testing_program::TypeText(D(), "/caf") && testing_program::TypeKeysym(D(), XK_eacute));
+    testing_program::PressKeys(D(), {XK_Return});
+    int x = 0, y = 0;
+    EXPECT_TRUE(WaitForText(dialog, "The folder does not exist: /caf?", &x, &y)) << Keep("folder_typed_cafe");
+    ASSERT_TRUE(TypeInNameField(dialog, "caf") && testing_program::TypeKeysym(D(), XK_eacute) &&
+                testing_program::TypeText(D(), ".fits"));
+    testing_program::PressKeys(D(), {XK_Return});
+    EXPECT_TRUE(WaitForText(dialog, "caf?.fits", &x, &y)) << Keep("name_typed_cafe");
+    EXPECT_TRUE(listShows("f10.fits", false)) << Keep("name_typed_cafe");
+    ASSERT_TRUE(WindowShows(dialog, lx, ly, 300, ny - fy - 40, testing_program::UiTextInk("caf\xC3\xA9.fits")) &&
+                ClickInk(dialog, lx, ly, 300, ny - fy - 40, testing_program::UiTextInk("caf\xC3\xA9.fits")))
+        << Keep("name_typed_cafe_list");
+    ASSERT_TRUE(ClickText(dialog, "Ok"));
+    EXPECT_TRUE(program->WaitForLog("Input file: '" + cafe + "'", 10000)) << Keep("cafe_open") << "\n" << program->Log();
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -967,6 +991,12 @@ TEST_F(OutputSaveProgram, ThePagesFieldsBesideTheDialogKeepWhatWasTyped) {
 // The output writes one file per frame, each named by the pattern from the typed name: the
 // message names the first and the last file written, and no file of the typed name alone is
 // made.
+// A cube saved one file per frame is reported by the files written. Before the save the cube
+// is replaced while it is open, by a new file renamed over it (as an editor saves) and then
+// by astropy's overwrite; at last it is deleted. Each is said on the status line, as a frame
+// of it is shown or as the user comes back from the other program, and the program goes on
+// with the file it opened: the Info page shows that file's frame, and the save writes its
+// frames and says so.
 TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     ASSERT_TRUE(Start("c3.fits"));
     int status = -1;
@@ -974,10 +1004,45 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
                "np.save(\"" + files.File("c3.npy") + "\", fits.getdata(\"" + files.File("c3.fits") + "\"))'",
                &status);
     ASSERT_EQ(status, 0);
+    const std::string cube = files.File("c3.fits");
+    // The user comes back with a click on the workspace beside the picture.
+    const Screen::Rect back = testing_program::WorkspaceOf(screen, main);
+    // The Info page's "MinMax" row, two above "Mean".
+    auto minMaxShows = [&](const std::string& text) {
+        return testing_util::WaitUntil([&] {
+            int mx = 0, my = 0, rx = 0, ry = 0;
+            return screen.Grab(Root(), &shot) &&
+                   testing_program::FindInk(shot, 0, 0, shot.width / 2, shot.height,
+                                            testing_program::UiTextInk("Mean"), &mx, &my) &&
+                   testing_program::FindInk(shot, 0, my, shot.width / 2, shot.height - my,
+                                            testing_program::UiTextInk("RMS"), &rx, &ry) &&
+                   testing_program::ListCellShows(shot, mx, my - 2 * (ry - my), text);
+        }, 8000, 200);
+    };
+    const std::string replaced =
+        "'c3.fits' was replaced while it was open: the program reads the file it opened; open it again for the new one";
+    ASSERT_EQ(Check("mark '" + files.File("new.fits") + "'"), "");
+    ASSERT_EQ(std::rename(files.File("new.fits").c_str(), cube.c_str()), 0);
+    size_t from = program->Log().size();
+    testing_program::FrameSelector frames;
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.Grab(Root(), &shot) && frames.Find(shot); }, 8000, 200));
+    frames.Next(D());
+    EXPECT_TRUE(program->WaitForLog(replaced, 10000, from) && StatusShows(replaced))
+        << Keep("save_cube_renamed_over") << "\n" << program->Log();
+    EXPECT_TRUE(minMaxShows("1000 / 1399")) << Keep("save_cube_renamed_info");
+    ASSERT_EQ(Check("mark '" + cube + "'"), "");
+    from = program->Log().size();
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
+    EXPECT_TRUE(program->WaitForLog(replaced, 10000, from)) << program->Log();
+
     mkdir(files.File("out").c_str(), 0700);
+    from = program->Log().size();
     ASSERT_TRUE(SaveAs(files.File("out/cube.fits")));
     const std::string first = files.File("out/cube001_snr0001.fits");
-    EXPECT_TRUE(StatusShows(first + " ... cube003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
+    const std::string report = "'c3.fits' was replaced while it was open: saved as it was opened; " + first +
+                               " ... cube003_snr0001.fits saved, [stream(s) 3, frame(s) 3]";
+    EXPECT_TRUE(program->WaitForLog(report, 10000, from) &&
+                StatusShows(testing_program::StatusLineShows(testing_program::NamesAlone(report, files.Path()))))
         << Keep("save_cube") << "\n" << program->Log();
     for (int f = 0; f < 3; ++f) {
         const std::string name = files.File("out/cube00" + std::to_string(f + 1) + "_snr0001.fits");
@@ -986,6 +1051,23 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
         EXPECT_TRUE(Verified(name)) << name;
     }
     EXPECT_FALSE(testing_util::Exists(files.File("out/cube.fits")));
+
+    ASSERT_EQ(std::remove(cube.c_str()), 0);
+    const std::string deleted = "'c3.fits' was deleted while it was open: the program reads the file it opened";
+    from = program->Log().size();
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
+    EXPECT_TRUE(program->WaitForLog(deleted, 10000, from) && StatusShows(deleted))
+        << Keep("save_cube_deleted") << "\n" << program->Log();
+    EXPECT_TRUE(minMaxShows("1000 / 1399")) << Keep("save_cube_deleted_info");
+    // It stands while the user goes on: a click on the "Source" tab lets no refusal's text go.
+    const Screen::Rect m = screen.RectOf(main);
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 0, &tx, &ty));
+    testing_program::ClickAt(D(), Root(), tx, ty);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(StatusShows(deleted, 1000)) << Keep("save_cube_deleted_click");
+    // A file saved over or deleted changes what links to the file read, not its data.
+    EXPECT_EQ(program->Log().find("changed while it was open"), std::string::npos) << program->Log();
     EXPECT_EQ(program->End(), 0);
 }
 

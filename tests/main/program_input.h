@@ -271,6 +271,64 @@ inline bool TypeText(Display* d, const std::string& text) {
     return true;
 }
 
+// Types a character the keyboard has no key for, as an input tool does: a free key is given
+// the keysym (for good: a key given back at once could be read after it lost the symbol)
+// and pressed. False when no key is free.
+inline bool TypeKeysym(Display* d, KeySym sym) {
+    KeyCode code = XKeysymToKeycode(d, sym);
+    if (code == 0) {
+        int low = 0, high = 0, per = 0;
+        XDisplayKeycodes(d, &low, &high);
+        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+        for (int k = high; map != nullptr && k >= low && code == 0; --k) {
+            bool free = true;
+            for (int j = 0; j < per; ++j) free = free && map[(k - low) * per + j] == NoSymbol;
+            if (free) code = static_cast<KeyCode>(k);
+        }
+        if (map != nullptr) XFree(map);
+        if (code == 0) return false;
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(d, code, 2, both, 1);
+        XSync(d, False);
+    }
+    KeysAfterClick();
+    XTestFakeKeyEvent(d, code, True, 0);
+    XTestFakeKeyEvent(d, code, False, 0);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return true;
+}
+
+// The user turns to another program (a window of the test's own takes the keyboard, as a
+// terminal would) and comes back with a click at (x, y) on the screen. The window is none a
+// manager places (twm would wait for the user to place it).
+inline void AwayAndBack(Display* d, int x, int y) {
+    const Window root = DefaultRootWindow(d);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    const Window other = XCreateWindow(d, root, 0, 0, 80, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect, &unmanaged);
+    XMapRaised(d, other);
+    XSync(d, False);
+    testing_util::WaitUntil([&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(d, other, &a) && a.map_state == IsViewable;
+    }, 5000);
+    // The pointer goes there too, where a manager's focus follows it.
+    MoveTo(d, other, 40, 20);
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    testing_util::WaitUntil([&] {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        return focus == other;
+    }, 2000);
+    ClickAt(d, root, x, y);
+    XDestroyWindow(d, other);
+    XSync(d, False);
+}
+
 // Where "Chart Tools" stands over the main window (a small screen), F4 puts it away, as a
 // user does to reach what it covers; false when it stays.
 inline bool PutToolsAway(Screen& screen, Window main) {

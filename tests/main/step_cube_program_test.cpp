@@ -278,8 +278,9 @@ TEST_F(StepCubeProgram, EachFrameShowsItsOwnRampAndStatistics) {
 
 // Another program changes the file while it is open, and each frame shown of it is said on
 // the status line in the error colour. First frame 1 is rewritten in place, the file keeping
-// its length: frame 2 is said as read from the changed file, and back on frame 1 the Info
-// page shows the statistics of its new values (as numpy takes them), not those read before.
+// its length and its modification time: frame 2 is said as read from the changed file, and
+// back on frame 1 the Info page shows the statistics of its new values (as numpy takes
+// them), not those read before.
 // Then the file is cut after its second frame: the third frame shows nothing, and what the
 // file holds is said against what it held; back on the second frame, whole in the file, its
 // ramp shows again. Cut further, each frame shown is said again with the file as it is then,
@@ -311,15 +312,19 @@ TEST_F(StepCubeProgram, AFileCutWhileOpenIsSaidAndItsWholeFramesStillShow) {
             ADD_FAILURE() << "frame " << frame << " is not said as: " << text << "\n" << program->Log();
     };
 
-    // Frame 1 becomes x y + 5 x + 11, its 16-bit samples written where they were.
+    // Frame 1 becomes x y + 5 x + 11, its 16-bit samples written where they were, and the
+    // file's modification time put back as it was.
     const std::string stats = files.File("stats.txt");
     ASSERT_TRUE(testing_program::RunPython(file + ".change.py",
+                                           "import os\n"
                                            "import numpy as np\n"
                                            "y, x = np.mgrid[0:20, 0:20]\n"
                                            "v = (x * y + 5 * x + 11).astype('>i2')\n"
+                                           "was = os.stat('" + file + "')\n"
                                            "with open('" + file + "', 'r+b') as f:\n"
                                            "    f.seek(2880)\n"
                                            "    f.write(v.tobytes())\n"
+                                           "os.utime('" + file + "', ns=(was.st_atime_ns, was.st_mtime_ns))\n"
                                            "open('" + stats + "', 'w').write(f'{v.min()} / {v.max()}\\n{v.mean():g}')\n"));
     const std::string numpy = testing_util::ReadText(stats), minMax = numpy.substr(0, numpy.find('\n'));
     const std::string mean = numpy.substr(minMax.size() + 1);

@@ -72,6 +72,13 @@ TEST(X11Keys, Cp1251Characters) {
     for (auto [keysym, code] : keysyms) EXPECT_EQ(KeysymToCp1251(keysym), code) << std::hex << keysym;
     EXPECT_EQ(UnicodeToCp1251(0x490), 0xA5);
     EXPECT_EQ(UnicodeToCp1251(0x98), -1);
+    // Typed: a character the code page lacks is "?"; keys that type none give none.
+    const std::pair<unsigned long, int> typed[] = {
+        {XK_a, 'a'}, {XK_Cyrillic_ef, 0xF4}, {XK_eacute, '?'}, {XK_ecaron, '?'}, {0x1000101UL, '?'},
+        {XK_EuroSign, 0x88}, {0x1000080UL, -1}, {XK_dead_acute, -1}, {XK_Left, -1}, {XK_KP_Home, -1},
+        {XK_Shift_L, -1}, {XK_F1, -1},
+    };
+    for (auto [keysym, code] : typed) EXPECT_EQ(KeysymTypedChar(keysym), code) << std::hex << keysym;
 }
 
 TEST(X11Keys, ModifierTracking) {
