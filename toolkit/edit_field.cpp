@@ -173,11 +173,6 @@ void Erase(gElement* e, int32_t from, int32_t count) {
     e->text.erase(static_cast<size_t>(from), static_cast<size_t>(count));
 }
 
-// The field's window works beside a modal dialog (the page a save dialog shows beside it).
-bool BesideDialog(const gElement* e) {
-    return e->window != nullptr && gModalWindowBeside(e->window) != nullptr;
-}
-
 // Typed text may be given to the field's change handler now: the field is not read-only
 // and its window runs no handler of its own.
 bool MayCommit(const gElement* e) {
@@ -528,10 +523,11 @@ bool gWgtEditEnd(gElement* e) {
             gWork.widget = nullptr;
             gWork.saved.clear();
         }
-    } else if (gWork.widget == e && BesideDialog(e) && MayCommit(e)) {
-        // A field of the page that works beside a dialog keeps what was typed when the
-        // dialog is clicked, as the dialog's own fields do, and the dialog's choice uses it:
-        // the text is entered as Enter would.
+    } else if (gWork.widget == e && MayCommit(e)) {
+        // Leaving a field (a click into another field, on a free spot or in another window,
+        // a dialog clicked beside its page) enters what was typed as Enter would, so that
+        // the value the field shows is the one in force, or is refused as Enter refuses it.
+        // Only Escape gives the old text back.
         gWgtEditCommit(e);
         if (!gWgtIsLive(e)) return true;
     } else if (gWork.widget == e) {

@@ -73,6 +73,9 @@ int gWgtPress(gWindow* window, gElement* e, bool byMouse);
 
 // ---- Focus and the working copy ---------------------------------------------------------------
 gElement* gWgtEditBegin(gElement* e);
+// The focus leaves the field: text typed there is entered as Enter would (given back only
+// while the field's window runs a handler of its own); a field that keeps what was typed
+// for its dialog keeps it quietly. True: redraw the field (when it is still there).
 bool gWgtEditEnd(gElement* e);
 // The field takes the keys again with the caret and the selection it had when the focus
 // left it (a field that keeps what was typed); the previous focus field, as gWgtEditBegin.

@@ -221,7 +221,9 @@ void gWgtLeaveFocus(gElement* widget, gWindow* window) {
     gElement* previous = gFocusWidget;
     gFocusWidget = widget;
     if (previous == nullptr || previous == widget || !gWgtIsLive(previous)) return;
+    // Ending the edit enters what was typed: the change handler may take the field away.
     bool redraw = gInput().editEnd != nullptr && gInput().editEnd(previous);
+    if (!gWgtIsLive(previous)) return;
     gWindow* owner = previous->window;
     if (!redraw || owner == nullptr || !gWinCanDraw(owner) || !gWinMakeCurrent(owner)) return;
     gWgtRedrawAlone(owner, previous, false);

@@ -475,6 +475,8 @@ int gWinOnButtonDown(pf::Hwnd hwnd, pf::LParam lParam) {
             gElement* field = gFocusWidget;
             gFocusWidget = nullptr;
             bool redraw = gInput().editEnd != nullptr && gInput().editEnd(field);
+            // What was typed there went in: its change handler may have closed this window.
+            if (gWinValidate(target) == nullptr) return 0;
             gWindow* fieldWindow = gWgtIsLive(field) ? field->window : nullptr;
             if (redraw && fieldWindow != nullptr && (fieldWindow->state & kNotDrawnMask) == 0 &&
                 gWinMakeCurrent(fieldWindow)) {

@@ -82,8 +82,11 @@ int PressEdit(gWindow* window, gElement* e, gEditState* s, bool byMouse) {
     if (gFocusWidget != e) {
         gElement* previous = gWgtEditBegin(e);
         if (previous != nullptr && previous != e && gWgtIsLive(previous)) {
+            // What was typed there is entered: its change handler may rebuild or close
+            // either field's window.
             gWgtEditEnd(previous);
-            RedrawNow(previous->window, previous);
+            if (gWgtIsLive(previous)) RedrawNow(previous->window, previous);
+            if (!gWgtIsLive(e) || gWinValidate(window) == nullptr) return -1;
         }
         RedrawNow(window, e);
         return 1;

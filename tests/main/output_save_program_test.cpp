@@ -343,21 +343,22 @@ protected:
         return false;
     }
 
-    // The field at (x, y) on the screen: its text replaced by `text`, and Return.
-    void TypeAt(int x, int y, const std::string& text) {
+    // The field at (x, y) on the screen: its text replaced by `text`, and Return (or
+    // nothing, the field left as typed for the next click).
+    void TypeAt(int x, int y, const std::string& text, bool enter = true) {
         testing_program::ClickAt(D(), Root(), x, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         testing_program::PressKeys(D(), {XK_Control_L, XK_a});
         testing_program::TypeText(D(), text);
-        testing_program::PressKeys(D(), {XK_Return});
+        if (enter) testing_program::PressKeys(D(), {XK_Return});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     // The same for the field (dx, dy) from a caption in the window (the caption's row: dy 5).
     bool TypeInto(Window w, const std::string& caption, int dx, const std::string& text,
-                  int dy = 5) {
+                  int dy = 5, bool enter = true) {
         int x = 0, y = 0;
         if (!WaitForText(w, caption, &x, &y)) return false;
-        TypeAt(x + dx, y + dy, text);
+        TypeAt(x + dx, y + dy, text, enter);
         return true;
     }
 
@@ -2478,8 +2479,8 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
         10000));
 
     // "Crop" on the Output page from the View menu, kept open: a slice drawn anew shows its
-    // own width (21); with X 5 typed the save writes the 16 values there are and says so, on
-    // the status line and in its log. Put away, the page that Save brings after a slice of 11
+    // own width (21); with X 5 typed (and left by the click on Save, without Return) the
+    // save writes the 16 values there are and says so, on the status line and in its log. Put away, the page that Save brings after a slice of 11
     // shows the box within it (W 6), and the file holds those 6.
     const Window page = OpenOutputPage();
     ASSERT_TRUE(page != 0 && ClickText(page, "Cro")) << Keep("measured_no_page");
@@ -2490,7 +2491,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     testing_program::ClickAt(D(), Root(), m.left + 20, m.bottom - 8);
     ASSERT_TRUE(draw(XK_F5, 100, 90, 120, 90, "21"));
     EXPECT_TRUE(widthShows(page, "21")) << Keep("measured_not_21");
-    ASSERT_TRUE(TypeInto(page, "X:", 40, "5"));
+    ASSERT_TRUE(TypeInto(page, "X:", 40, "5", 5, false));
     for (const char* folder : {"q", "o"}) mkdir(files.File(folder).c_str(), 0700);
     ASSERT_TRUE(SaveAs(files.File("q/q.fits"), "Save As - [Tools - Statistic] [All]"));
     const std::string cut = "the crop box reaches past the data: W 16 of 21 written";

@@ -9,9 +9,10 @@
 // Then the real program driven by XTest alone, judged by the screen: Edit > Delete All
 // and its undo and redo, the "Chart Tools" preview and list emptied with the shapes, and
 // each anchor tool of the Edit menu on a fresh polyline, and the panel's Move and Rotate with
-// values typed into their fields (without Enter, with Ctrl+Enter, on the keypad); a failed
-// Open that leaves the file and its shapes as they were, a gauge area moved and an anchor
-// typed in the panel, and a file closed under the panel (Ctrl+W, a handed-over -close).
+// values typed into their fields (without Enter, with Ctrl+Enter, on the keypad, left by a
+// click into another field or on a free spot); a failed Open that leaves the file and its
+// shapes as they were, a gauge area moved and an anchor typed in the panel, and a file
+// closed under the panel (Ctrl+W, a handed-over -close).
 #include <gtest/gtest.h>
 
 #include "chart_screen.h"
@@ -660,13 +661,13 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     int ax = 0, ay = 0;
     ASSERT_TRUE(WaitForText("ANCHOR:", covered.left, covered.top, covered.right - covered.left,
                             covered.bottom - covered.top, &ax, &ay));
-    // Move by (30, 0): the gauge area is drawn moved at once.
+    // Move by (30, 0), each value typed and left by a click elsewhere (dy's field, then a
+    // free spot of the panel): the gauge area is drawn moved at once by both.
     field(valueField, row);
     testing_program::TypeText(D(), "30");
-    Press({XK_Return});
     field(dyField, row);
     testing_program::TypeText(D(), "0");
-    Press({XK_Return});
+    button(lx + 110, ly + 56);
     button(buttonX, row);
     EXPECT_TRUE(WaitForBox(230, 30, 350, 230, 1, &why)) << "the gauge area moved by Move: " << why;
     field(ax + 47, ay + 21);

@@ -107,12 +107,26 @@ TEST_F(EditFieldTest, EscapeRestoresAndEnterCommits) {
     Char('s');
     EXPECT_TRUE(Char(13));
     EXPECT_EQ(e.text, "keeps");
-    // Another field taking the focus discards the uncommitted edit.
+    // Another field taking the focus enters what was typed, as Enter does, and it is
+    // kept; while the field's window runs a handler of its own it goes back.
+    static int changes = 0;
+    changes = 0;
+    e.onChange = [](gElement*, uintptr_t) { ++changes; };
     gWgtEditBegin(&e);
     gWgtCaretToEnd(&e, false);
     Char('?');
     gWgtEditEnd(&e);
-    EXPECT_EQ(e.text, "keeps");
+    EXPECT_EQ(std::tuple(e.text, changes, gEditWorkWidget()), std::tuple(std::string("keeps?"), 1, nullptr));
+    gWindow busy;
+    busy.state = kStateInHandler;
+    e.window = &busy;
+    gWgtEditBegin(&e);
+    gWgtCaretToEnd(&e, false);
+    Char('!');
+    gWgtEditEnd(&e);
+    EXPECT_EQ(std::tuple(e.text, changes, gEditWorkWidget()), std::tuple(std::string("keeps?"), 1, nullptr));
+    e.window = nullptr;
+    e.onChange = nullptr;
 }
 
 TEST_F(EditFieldTest, SelectAllWordAndNavigation) {
