@@ -479,6 +479,7 @@ void gWgtStripUnit(gElement* e) {
     if (std::isalnum(last) || last == '.') return;
     e->text.pop_back();
     if (s != nullptr) {
+        s->strippedUnit = static_cast<char>(last);
         int32_t len = Length(e);
         if (s->firstVisible > len) s->firstVisible = len;
         if (s->caret > len) s->caret = len;
@@ -494,6 +495,7 @@ gElement* gWgtEditBegin(gElement* e) {
     gEditState* s = gWgtEdit(e);
     if (s == nullptr) return previous;
     ++gBegins;
+    s->strippedUnit = 0;
     gWgtStripUnit(e);
     gWgtReadValue(e, true);
     e->value = 1;
@@ -599,11 +601,29 @@ void gWgtKillFocus(gElement* e) {
     gWgtClearSelection(e);
 }
 
+// A field whose owner formats its text (no value kind that the toolkit formats itself)
+// gets back the unit sign it showed before it took the keys.
+namespace {
+bool RestoreUnit(gElement* e) {
+    gEditState* s = gWgtEdit(e);
+    if (s == nullptr || s->strippedUnit == 0) return false;
+    bool restored = false;
+    if (e->kind != kValueAngle && e->kind != kValuePercent && !e->text.empty() &&
+        e->text.back() != s->strippedUnit) {
+        e->text.push_back(s->strippedUnit);
+        restored = true;
+    }
+    s->strippedUnit = 0;
+    return restored;
+}
+}  // namespace
+
 void gWgtEditCancel(gElement* e) {
     if (e == nullptr || gWork.widget != e) return;
     e->text = gWork.saved;
     gWork.widget = nullptr;
     gWork.saved.clear();
+    RestoreUnit(e);
     if (gEditState* s = gWgtEdit(e)) {
         int32_t len = Length(e);
         s->caret = std::min(s->caret, len);
@@ -613,7 +633,11 @@ void gWgtEditCancel(gElement* e) {
 }
 
 void gWgtEditRevert(gElement* e) {
-    if (e == nullptr || (e->kind != kValueAngle && e->kind != kValuePercent)) return;
+    if (e == nullptr) return;
+    if (e->kind != kValueAngle && e->kind != kValuePercent) {
+        if (RestoreUnit(e)) gWgtEditRelayout(e);
+        return;
+    }
     if (!gWgtFormatValue(e)) {
         if (gEditState* s = gWgtEdit(e)) s->firstVisible = 0;
         gWgtEditRelayout(e);

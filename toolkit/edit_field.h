@@ -44,6 +44,9 @@ struct gEditState {
     // (gWgtEditResume).
     uint8_t keepsTyped = 0;
     int32_t keptSelection = 0;
+    // The unit sign (°, %) taken off the text when the field took the keys: a field whose
+    // text its owner formats gets it back when it is left unchanged or the typing is undone.
+    char strippedUnit = 0;
 };
 
 // Makes the widget an edit field (a zeroed record). Without a caret painter of its own the

@@ -127,6 +127,21 @@ TEST_F(EditFieldTest, EscapeRestoresAndEnterCommits) {
     EXPECT_EQ(std::tuple(e.text, changes, gEditWorkWidget()), std::tuple(std::string("keeps?"), 1, nullptr));
     e.window = nullptr;
     e.onChange = nullptr;
+    // A field whose owner writes its unit sign (an angle "0.1°") types without it, and shows
+    // it again when it is left unchanged and when Esc takes the typing back.
+    e.kind = 1;
+    gWgtSetText(&e, "0.1\xB0");
+    gWgtEditBegin(&e);
+    EXPECT_EQ(e.text, "0.1");
+    gWgtEditEnd(&e);
+    EXPECT_EQ(e.text, "0.1\xB0");
+    gWgtEditBegin(&e);
+    gWgtCaretToEnd(&e, false);
+    Char('5');
+    EXPECT_EQ(e.text, "0.15");
+    EXPECT_TRUE(Char(27));
+    EXPECT_EQ(e.text, "0.1\xB0");
+    e.kind = 0;
 }
 
 TEST_F(EditFieldTest, SelectAllWordAndNavigation) {
