@@ -976,6 +976,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->SetSpecialValue(hasSpecial, special);
     // The record's zero is kept negated: the writer's pair is physical = stored * scale + zero.
     w->SetScaleZero(r->effective.scale, -r->effective.zero, output->quantization);
+    // The page's "User defined" pair is what the file holds, in the source's own type too.
+    w->SetScaleZeroGiven(output->rangeMode == kRangeUserDefined);
     w->SetFrameRange(r->firstFrame, r->lastFrame, r->frameStep);
     w->SetOutputName(r->pattern.c_str());
     // The measured item is one section of each frame.
@@ -1018,7 +1020,9 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     if (stage.stage != nullptr && stage.stage->FramesWithout() > 0)
         LogPrintf("'%s' - %u frame(s) without the measured values: written as missing",
                   output->fileName.c_str(), stage.stage->FramesWithout());
-    if (output->rangeMode != kRangeAuto && w->ClipQuestionShown()) OutputClipMessageSwitch() = false;
+    // The question stays on until the user asks it away ("Don't show this again", which
+    // turned the writer's automatic range on while it asked).
+    if (output->rangeMode != kRangeAuto && w->ClipQuestionShown() && w->AutoRange()) OutputClipMessageSwitch() = false;
     if (files > 0 && output->rangeMode == kRangeAuto) {
         const double bscale = w->OutputBScale(), bzero = w->OutputBZero();
         if (bscale != r->effective.scale || -bzero != r->effective.zero) {

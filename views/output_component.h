@@ -125,7 +125,7 @@ public:
 ProjectItem* OutputItemProjectItem(OutputComponent* output);
 
 // The switch of the clipping question: while on, a write outside "Auto" lets the writer
-// ask, and the first question asked turns it off (the question comes once).
+// ask; a question answered with "Don't show this again" ticked turns it off.
 bool& OutputClipMessageSwitch();
 
 // ---- Creation and formats ----------------------------------------------------------------

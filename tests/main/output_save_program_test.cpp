@@ -362,6 +362,18 @@ protected:
         return true;
     }
 
+    // The Output page's range button (right of "Range data:") stepped until it shows `mode`
+    // ("Auto", "Asis" or "User defined"; at most four steps), a step at a time.
+    bool StepRangeTo(Window page, const std::string& mode) {
+        int x = 0, y = 0, shown = 0, seen = 0;
+        if (!WaitForText(page, "Range data:", &x, &y)) return false;
+        for (int step = 0; step <= 4; ++step) {
+            if (WaitForText(page, mode, &seen, &shown, 600)) return true;
+            testing_program::ClickAt(D(), Root(), x + 98, y + 5);
+        }
+        return false;
+    }
+
     // "Open" on the menu bar: the Open dialog, or 0.
     Window OpenOpenDialog() {
         const Screen::Rect m = screen.RectOf(main);
@@ -481,6 +493,8 @@ protected:
 
 // Unsigned data, 16 Bit and "As Input" on the Output page: no clipping question, and the
 // file holds every value (astropy reads uint16 equal to the input: BITPIX 16, BZERO 32768).
+// A "User defined" scale in that type is written as typed, and its clipping question comes
+// at every save until "Don't show this again" is ticked.
 // "Unsigned" can be chosen for FITS, and gives the same file. The processed data saved as
 // "Real 32", to FITS and to "Binary", hold the values themselves: the offset of unsigned
 // values kept as signed ones is not carried into reals.
@@ -500,6 +514,57 @@ TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u) << "the write clipped";
     EXPECT_EQ(Check("same '" + written + "' '" + files.File("uns16.npy") + "'"), "uint16 16 32768 equal");
     EXPECT_TRUE(Verified(written));
+
+    // "User defined" with Scaling 0.5 and Zero offset 3 typed, in the data's own type: the
+    // file holds that scale and zero (BSCALE 0.5, BZERO -3), so 16-bit samples hold the
+    // values up to 16380 and no more; the clipping question says so, and "Ignore" keeps the
+    // values it could (the rest at the highest it holds). The next save asks again, for
+    // "Don't show this again" was not ticked; ticked there, "Show clipping msg" turns off.
+    ASSERT_TRUE(StepRangeTo(page, "User defined")) << Keep("save_unsigned_user");
+    ASSERT_TRUE(TypeInto(page, "Scaling:", 80, "0.5") && TypeInto(page, "Zero offset:", 80, "3"))
+        << Keep("save_unsigned_user_fields");
+    for (const char* folder : {"e", "f"}) {
+        SCOPED_TRACE(folder);
+        const bool last = folder == std::string("f");
+        mkdir(files.File(folder).c_str(), 0700);
+        ASSERT_TRUE(SaveAs(files.File(std::string(folder) + "/u.fits")));
+        const Window question = screen.WaitForWindow("Clipping Detect...", 10000);
+        ASSERT_NE(question, 0u) << "no clipping question: " << Keep("save_unsigned_no_question") << program->Log();
+        int x = 0, y = 0;
+        // "Ignore" stands right above "Cancel".
+        ASSERT_TRUE(WaitForText(question, "Cancel", &x, &y)) << Keep("save_unsigned_question");
+        y -= 22;
+        if (last) {
+            // The tick box stands in the question's bottom-left corner.
+            const Screen::Rect q = screen.RectOf(question);
+            testing_program::ClickAt(D(), Root(), q.left + 18, q.bottom - 14);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        testing_program::ClickAt(D(), Root(), x + 6, y + 5);
+        const std::string clipped = files.File(std::string(folder) + "/u001_snr0001.fits");
+        EXPECT_TRUE(StatusShows(clipped + " saved")) << Keep("save_unsigned_clipped") << "\n" << program->Log();
+        int status = -1;
+        EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+                             "f = fits.open(sys.argv[1])[0]; h = f.header.copy(); d = f.data; v = np.load(sys.argv[2])\n"
+                             "k = v <= 16380\n"
+                             "print(h[\"BITPIX\"], h[\"BSCALE\"], h[\"BZERO\"], np.array_equal(d[k], v[k]), "
+                             "bool((d[~k] == 16380.5).all()))' '" +
+                                 clipped + "' '" + files.File("uns16.npy") + "' 2>&1",
+                             &status),
+                  "16 0.5 -3 True True\n");
+    }
+    // The switch's face is light once it is off.
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] {
+            int x = 0, y = 0;
+            return WaitForText(page, "Show cli", &x, &y, 0) && screen.Grab(Root(), &shot) &&
+                   shot.At(x - 3, y + 4)[0] > 150;
+        },
+        5000))
+        << "\"Show clipping msg\" stayed on: " << Keep("save_unsigned_switch");
+    // Back to "As Input" (the step after "Auto").
+    ASSERT_TRUE(StepRangeTo(page, "Auto")) << Keep("save_unsigned_as_input");
+    ASSERT_TRUE(ClickText(page, "Auto") && WaitForNoText(page, "Auto")) << Keep("save_unsigned_as_input");
 
     // "Unsigned" is not greyed for FITS: chosen, the file is the same.
     // (Its caption is found by the letters above the foot of the button: the "g" is cut there.)
@@ -1447,11 +1512,31 @@ std::string Six(double v) {
 // Signed 16-bit data (-500..2999) saved as FITS 16 bit with "Unsigned" on: astropy reads
 // the values saved, and so does the program itself when it opens the file again with the
 // service file written beside it (the Info page's MinMax and Mean are numpy's).
+// Before that, "User defined" with Scaling 0.5 and Zero offset 3 typed, saved in the data's
+// own type ("16 Bit"): the file holds that scale and zero (BSCALE 0.5, BZERO -3), and
+// astropy reads the data's values.
 TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
     ASSERT_TRUE(Start("s16.fits"));
     const Window page = OpenOutputPage();
     ASSERT_NE(page, 0u) << "no Output page: " << Keep("save_signed_no_page");
     ASSERT_TRUE(ClickText(page, "16 Bit")) << Keep("save_signed_page");
+    // The range stepped from "Auto" to "User defined", the scale and zero typed, and the save
+    // judged by astropy; then "Auto" again.
+    ASSERT_TRUE(StepRangeTo(page, "User defined")) << Keep("save_signed_user");
+    ASSERT_TRUE(TypeInto(page, "Scaling:", 80, "0.5") && TypeInto(page, "Zero offset:", 80, "3"))
+        << Keep("save_signed_user_fields");
+    mkdir(files.File("e").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("e/s.fits")));
+    const std::string scaled = files.File("e/s001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(scaled + " saved")) << Keep("save_signed_user_saved") << "\n" << program->Log();
+    int status = -1;
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+                         "f = fits.open(sys.argv[1])[0]; h = f.header.copy()\n"
+                         "print(h[\"BITPIX\"], h[\"BSCALE\"], h[\"BZERO\"], np.array_equal(f.data, np.load(sys.argv[2])))' '" +
+                             scaled + "' '" + files.File("s16.npy") + "' 2>&1",
+                         &status),
+              "16 0.5 -3 True\n");
+    ASSERT_TRUE(StepRangeTo(page, "Auto")) << Keep("save_signed_auto");
     std::pair<int, int> at;
     ASSERT_TRUE(ClickText(page, "Unsi", &at)) << Keep("save_signed_page");
     bool on = false;
@@ -1466,7 +1551,6 @@ TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
     EXPECT_TRUE(StatusShows(written + " saved")) << Keep("save_signed") << "\n" << program->Log();
     EXPECT_TRUE(testing_util::Exists(files.File("a/u001_snr0001.fs")));
     EXPECT_TRUE(Verified(written));
-    int status = -1;
     const std::string stats = RunCommand(
         ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits; "
         "v = fits.getdata(sys.argv[1]).astype(np.float64); w = np.load(sys.argv[2]).astype(np.float64); "
