@@ -491,7 +491,7 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     if (OutputTargetInfo(output, &info)) {
         // The box follows the data's sizes (a measured item's follow its shape).
         const int64_t sizes[3] = {info.width, info.height, info.depth};
-        OutputFitCropBox(record, sizes);
+        OutputFitCropBox(record, sizes, OutputBoxKeepsPlace(output));
     }
     if (output->settings != nullptr) output->settings->Release();
     output->settings = record;  // the lookup's reference becomes the output's
@@ -505,24 +505,44 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     return true;
 }
 
-void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3]) {
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace) {
     if (record == nullptr || sizes == nullptr) return;
     OutputSettings& r = *record;
     for (int axis = 0; axis < 3; ++axis) {
         const int64_t size = sizes[axis];
         int64_t& origin = r.cropOrigin[axis];
         int64_t& width = r.cropSize[axis];
+        const int64_t extent = r.cropExtent[axis];
         const bool valid = width != 0 && origin >= 0;
-        if (size <= 0 || (valid && size == r.cropExtent[axis])) continue;
-        if (r.crop == 0 || !valid || (origin == 0 && width == r.cropExtent[axis])) {
+        if (size <= 0 || (valid && size == extent)) continue;
+        if (r.crop == 0 || !valid || (origin == 0 && width == extent)) {
             origin = 0;
             width = size;
         } else {
-            origin = std::min(origin, size - 1);
-            width = std::clamp<int64_t>(width, 1, size - origin);
+            // The box asked for on this axis: its own width, or the one it had before a
+            // fit cut it.
+            int64_t asked = std::max(width, r.cropCutFrom[axis]);
+            int64_t from = origin, to = origin + width;
+            if (keepPlace && extent > 0) {
+                // Frames resampled to another size: the box keeps its place in the picture.
+                const double ratio = static_cast<double>(size) / static_cast<double>(extent);
+                from = std::llround(static_cast<double>(from) * ratio);
+                to = std::llround(static_cast<double>(to) * ratio);
+                asked = std::max<int64_t>(std::llround(static_cast<double>(asked) * ratio), 1);
+            }
+            origin = std::clamp<int64_t>(from, 0, size - 1);
+            width = std::clamp<int64_t>(to - origin, 1, size - origin);
+            // A box the data no longer hold whole: the next save says what it wrote of it.
+            r.cropCutFrom[axis] = width < asked ? asked : 0;
         }
         r.cropExtent[axis] = size;
     }
+}
+
+bool OutputBoxKeepsPlace(OutputComponent* output) {
+    ComponentBase* target = output != nullptr ? output->Target() : nullptr;
+    return target != nullptr && dynamic_cast<SourceComponent*>(target) == nullptr &&
+           dynamic_cast<ReductionComponent*>(target) == nullptr;
 }
 
 void OutputClampFrames(OutputSettings* record, int64_t frames) {
@@ -741,17 +761,19 @@ std::string UnmarkedText(const OutputWriter& w) {
 }
 
 // What a crop box that reaches past the data lost, axis by axis ("the crop box reaches past
-// the data: W 16 of 21 written"); "" when the box is written whole, or none applies.
+// the data: W 16 of 21 written"), the box the user gave before a change of the data's size
+// cut it included; "" when the box is written whole, or none applies.
 std::string CropBoxCutText(const OutputSettings& r, const OutputWriter& w) {
     if (r.crop == 0 || r.cropSize[0] == 0) return std::string();
     static const char* const kAxes[3] = {"W", "H", "D"};
     const int64_t written[3] = {w.OutputWidth(), w.OutputHeight(), w.OutputDepth()};
     std::string parts;
     for (int axis = 0; axis < 3; ++axis) {
-        if (r.cropSize[axis] <= 0 || written[axis] >= r.cropSize[axis]) continue;
+        const int64_t asked = std::max(r.cropSize[axis], r.cropCutFrom[axis]);
+        if (asked <= 0 || written[axis] >= asked) continue;
         if (!parts.empty()) parts += ", ";
         parts += std::string(kAxes[axis]) + " " + std::to_string(std::max<int64_t>(written[axis], 0)) + " of " +
-                 std::to_string(r.cropSize[axis]);
+                 std::to_string(asked);
     }
     return parts.empty() ? std::string() : "the crop box reaches past the data: " + parts + " written";
 }

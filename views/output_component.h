@@ -166,9 +166,15 @@ void OutputClampChannel(OutputComponent* output, int32_t channel);
 void OutputClampFrames(OutputSettings* record, int64_t frames);
 // Fits the record's crop box to the data's sizes (0: an axis the data lack) when they are
 // not those it was fitted to last: uncropped, or covering the whole of the former data, it
-// becomes the whole of the new; a box of its own is kept within the new data. A box typed
-// for the present sizes stays as it is.
-void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3]);
+// becomes the whole of the new; a box of its own is kept within the new data, and with
+// `keepPlace` (frames resampled to another size) first scaled with them, so that it keeps
+// its place in the picture. A box typed for the present sizes stays as it is. What a fit
+// cuts from a box of the user's is kept in the record (cropCutFrom) for the save to say.
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace = false);
+// Whether the output's target resamples the data's frames (the processed data, the
+// screen's bitmap), so that its crop box follows a change of their size in proportion;
+// not the input itself, nor a measured item's values.
+bool OutputBoxKeepsPlace(OutputComponent* output);
 // Fills the effective triple of the record for a range mode.
 void OutputPrepareRange(OutputComponent* output, int32_t mode);
 // The input's triple {scale, zero negated, reciprocal} for an output type: the data's

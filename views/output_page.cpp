@@ -575,7 +575,7 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     const DataShape shape = ShapeOf(output);
     // The box shown is the box the next save writes: it follows the data (a measured item
     // drawn anew) as the save's connection fits it.
-    if (shape.known) OutputFitCropBox(&r, shape.sizes);
+    if (shape.known) OutputFitCropBox(&r, shape.sizes, OutputBoxKeepsPlace(output));
     const bool showY = !(shape.known && shape.sizes[1] == 1);
     const bool showZ = !(shape.known && shape.sizes[2] == 1);
     for (uint32_t i = 36; i <= 39; ++i) SetWidgetShown(Slot(e, i), showY);
@@ -735,6 +735,11 @@ OutputContext From(uintptr_t data) {
 void Done(const OutputContext& c, bool good) {
     RefreshOutputPage(c.e, false);
     Status(c.e, good ? kStatusReady : kStatusBadValue);
+}
+
+// A box the user gives anew is the box asked for: what a fit cut from the former is forgotten.
+void ForgetCut(OutputSettings* record) {
+    for (int64_t& from : record->cropCutFrom) from = 0;
 }
 
 // The ranges taken from the data ("Auto", and "As Input", whose zero holds the offset
@@ -927,6 +932,7 @@ void OutputCropToggled(gElement* toggle, uintptr_t data) {
     OutputContext c = From(data);
     if (c.record == nullptr || toggle == nullptr) return;
     c.record->crop = toggle->value != 0 ? 1 : 0;
+    ForgetCut(c.record);
     Done(c, true);
 }
 
@@ -938,6 +944,7 @@ void OutputCropReset(gElement*, uintptr_t data) {
         c.record->cropOrigin[axis] = 0;
         if (shape.known) c.record->cropSize[axis] = shape.sizes[axis];
     }
+    ForgetCut(c.record);
     Done(c, true);
 }
 
@@ -955,6 +962,7 @@ void OutputCropChanged(gElement* field, uintptr_t data) {
         return;
     }
     const int axis = which / 2;
+    c.record->cropCutFrom[axis] = 0;
     const DataShape shape = ShapeOf(c.output);
     const int64_t size = shape.known ? shape.sizes[axis] : 0;
     if (which % 2 == 0) {

@@ -1729,8 +1729,9 @@ open(d + '/sum.fs', 'w').write('SEL(URL=<sum.bmp>)\n{\n [{424C4543-00000000-5450
 // Judges the walk's files, one line each of "WHAT<tab>FILE<tab>NPY[<tab>K]", a line of verdict
 // for each: "colour" (the planes against the picture's channels), "blank" (BLANK, real samples
 // equal, NaN where missing, DATAMIN and DATAMAX those of the data, the missing count: astropy
-// with its unsigned forms off), "frame" (frame K of a cube), "blur" (the ramp zoomed twice
-// along X, each column repeated, then 1 1 1 / 1 2 1 / 1 1 1 over ten, edges repeated).
+// with its unsigned forms off), "frame" (frame K of a cube), "half" (the ramp's columns 20
+// to 29 at half the width), "blur" (the ramp zoomed twice along X, each column repeated,
+// then 1 1 1 / 1 2 1 / 1 1 1 over ten, edges repeated).
 constexpr const char* kJudgeWalk = R"(
 import sys
 import numpy as np
@@ -1749,6 +1750,10 @@ def judge(what, name, npy, extra):
                                    np.array_equal(np.isnan(d), m), h['DATAMIN'] == np.nanmin(npy) and h['DATAMAX'] == np.nanmax(npy), m.sum())
     if what == 'frame':
         return str(int(np.array_equal(d, npy[int(extra)])))
+    if what == 'half':
+        # Columns 20 to 29 at half the width: every second one (the nearest to each new centre).
+        ok = any(d.shape == (npy.shape[0], 5) and np.array_equal(d, npy[:, k:30:2]) for k in (20, 21))
+        return '%s %s' % (d.shape, 'ok' if ok else 'differ')
     a = np.repeat(npy.astype(np.float64), 2, axis=1)
     p = np.pad(a, 1, mode='edge')
     w = np.array([[1, 1, 1], [1, 2, 1], [1, 1, 1]]) / 10.0
@@ -1794,8 +1799,9 @@ private:
 // saved to a disk that fills after its first frame names the four files not written in the
 // error colour and leaves no temporary file (without the right to mount a small disk, a file
 // size limit set on the program for that save refuses all five files); Step 2 on the Options
-// page saves the three frames it visits; the convolver moved after the affine filter repeats
-// the zoomed frame's edges; and a raw file described anew (8 bit, Begin 16, Axis X 30, Axis
+// page saves the three frames it visits; a crop box of the processed data keeps its place when
+// the affine filter halves the frames' width; the convolver moved after the affine filter
+// repeats the zoomed frame's edges; and a raw file described anew (8 bit, Begin 16, Axis X 30, Axis
 // Y 20) shows its whole 30 x 20 frame on the Info page, with the mean of those samples, and
 // "Remove mean" puts exactly -198.5 in the Zero offset field.
 TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
@@ -2042,6 +2048,29 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     ASSERT_TRUE(ClickText(0, "Properties")) << Keep("walk_no_properties");
     ASSERT_TRUE(ClickText(0, "Lock")) << Keep("walk_no_lock");
     ASSERT_TRUE(ClickText(0, "Link [XY]")) << Keep("walk_no_link");
+    // First a crop box on the processed data (X 20, W 10 of the ramp's 32 columns), then the
+    // zoom along X typed as 50 % on the filter's page: the Output page kept open shows the
+    // box where it now lies in the picture (X 10, W 5) at once, and the save writes that box
+    // (its log says so): of the ramp's columns 20 to 29 every second one, whole rows.
+    ASSERT_NE(ConnectProcessedData(), 0u) << Keep("walk_no_crop_connect") << program->Log();
+    ASSERT_TRUE(ClickText(page, "Cro") && TypeInto(page, "X:", 40, "20") && TypeInto(page, "W:", 40, "10"))
+        << Keep("walk_no_crop");
+    ASSERT_TRUE(TypeInto(0, "Scale:", 40, "50", 24)) << Keep("walk_no_half");
+    auto fieldShows = [&](const char* caption, const std::string& value) {
+        int cx = 0, cy = 0, fx = 0, fy = 0;
+        return WaitForText(page, caption, &cx, &cy, 0) &&
+               testing_util::WaitUntil([&] {
+                   return screen.Grab(Root(), &shot) &&
+                          testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, value, &fx, &fy);
+               }, 3000, 100);
+    };
+    EXPECT_TRUE(fieldShows("X:", "10") && fieldShows("W:", "5")) << Keep("walk_crop_not_refit");
+    ASSERT_TRUE(SaveAs(files.File("f/half.fits"), "Save As - [Proccessing] [All]"));
+    const std::string half = files.File("f/half001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(half + " saved")) << Keep("walk_half") << "\n" << program->Log();
+    EXPECT_NE(testing_util::ReadText(files.File("f/half.log")).find("x=10, w=5\n"), std::string::npos);
+    judge("half", half, "ramp.npy", "(24, 5) ok");
+    ASSERT_TRUE(ClickText(page, "Cro")) << Keep("walk_no_crop_off");
     // The X row's field, below "Scale:" right of the row's label.
     ASSERT_TRUE(TypeInto(0, "Scale:", 40, "200", 24)) << Keep("walk_no_scale");
     ASSERT_TRUE(AddBlur());
@@ -2589,6 +2618,13 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     const Window sliceDialog = OpenSaveDialog("Save As - [Tools - Statistic] [All]");
     EXPECT_TRUE(widthShows(screen.WaitForWindow(kOutputPage, 8000), "6")) << Keep("measured_not_6");
     ASSERT_TRUE(TypeName(sliceDialog, files.File("o/o.fits")));
+    // The box typed (21 wide from X 5) was cut to the shorter slice: the save says what it
+    // wrote of it.
+    const std::string shorter = "the crop box reaches past the data: W 6 of 21 written";
+    EXPECT_TRUE(StatusShows(shorter + "; " + files.File("o/o001_snr0001.fits") +
+                            " ... o003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
+        << Keep("measured_cut_shorter") << "\n" << program->Log();
+    EXPECT_NE(testing_util::ReadText(files.File("o/o.log")).find(shorter), std::string::npos);
     const std::string got = RunCommand(
         ORVA_PYTHON " '" + files.File("judge.py") + "' '" + files.Path() + "' 2>&1", &status);
     EXPECT_EQ(got, "True True True True True True True True\n");
