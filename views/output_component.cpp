@@ -476,9 +476,14 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
         return false;
     }
     void* description = TargetDescription(target);
-    if (description == nullptr) return false;
-    if (target->QueryFrameData(-1, -1) == nullptr) {
-        ShowError(kCantConnectInfo);
+    // Bound to a stage that gives nothing (a Reduction with no shape measured): the settings
+    // of the stage written before are not this one's, and the page must not show them for it.
+    if (description == nullptr || target->QueryFrameData(-1, -1) == nullptr) {
+        if (output->settings != nullptr && output->settings != OutputSettingsFind(target, output)) {
+            output->settings->Release();
+            output->settings = nullptr;
+        }
+        if (description != nullptr) ShowError(kCantConnectInfo);
         return false;
     }
     OutputSettings* record = OutputSettingsFind(target, output);
@@ -573,7 +578,29 @@ bool ReconnectItemOutput(OutputComponent* output, ProjectItem* item) {
         if (output->owner == nullptr || !ProjectItemIsLive(output->owner)) return false;
         item = static_cast<ProjectItem*>(output->owner);
     }
-    return ConnectOutputToSource(output, item, output->targetTags[0], output->targetTags[1]);
+    const bool connected = ConnectOutputToSource(output, item, output->targetTags[0], output->targetTags[1]);
+    // The page kept open shows the item now shown: its stage's settings, or why the stage
+    // gives nothing, with the choice of another.
+    RefreshOutputPageIfOpen(output, false);
+    RefreshAllWindowsWhenUp();
+    return connected;
+}
+
+bool OutputStageGivesData(OutputComponent* output) {
+    ComponentBase* target = output != nullptr ? output->Target() : nullptr;
+    if (target == nullptr || output->settings == nullptr || TargetDescription(target) == nullptr) return false;
+    // The Reduction gives what its current item measured.
+    uint32_t width = 0, rows = 0;
+    if (auto* reduction = dynamic_cast<ReductionComponent*>(target)) return MeasuredExtent(reduction, &width, &rows);
+    return true;
+}
+
+bool OutputItemMeasures(OutputComponent* output) {
+    ProjectItem* item = OutputItemProjectItem(output);
+    ComponentBase* stage = item != nullptr ? FindCurrentItemWindow(item, kStageReduction[0], kStageReduction[1]) : nullptr;
+    auto* reduction = stage != nullptr && ComponentIsLive(stage) ? dynamic_cast<ReductionComponent*>(stage) : nullptr;
+    uint32_t width = 0, rows = 0;
+    return reduction != nullptr && MeasuredExtent(reduction, &width, &rows);
 }
 
 bool OutputConnectStored(OutputComponent* output, ProjectItem* item, uint32_t* pair) {

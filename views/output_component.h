@@ -149,8 +149,15 @@ FormatDesc* RegisteredFormat(const FormatDesc* format);
 // Connects to the item's stage with the tag pair (see the .cpp); true with nothing to do
 // for no item.
 bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t tag1, uint32_t tag2);
-// Connects again with the stored pair; no item: the output's own (none: false).
+// Connects again with the stored pair; no item: the output's own (none: false). The
+// Output page, when open, then shows it.
 bool ReconnectItemOutput(OutputComponent* output, ProjectItem* item);
+// Whether the output is bound to a stage that gives data to write, with its settings
+// record: a Reduction gives them while its current item is measured.
+bool OutputStageGivesData(OutputComponent* output);
+// Whether the Reduction of the output's item has a measured item (a Slice or a Statistic
+// shape) to give.
+bool OutputItemMeasures(OutputComponent* output);
 // ConnectOutputToSource with the stored pair; the pair copied out on success.
 bool OutputConnectStored(OutputComponent* output, ProjectItem* item, uint32_t* pair);
 // Whether one of the item's current windows has a component with the pair and data.

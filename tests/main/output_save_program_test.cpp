@@ -2504,7 +2504,9 @@ print(' '.join(out))
 // menu then writes the frame shown (2). The crop box follows each slice drawn anew, on the
 // page kept open from the View menu as on the one Save brings, and the files hold the box
 // shown; one that reaches past the slice's end is written as far as it goes, which the save
-// says. With no shape left, Save says in words why nothing is saved.
+// says, as it does of a box that a shorter slice cut. With no shape left, Save says in words
+// why nothing is saved; the stage stays chosen for the files opened next (by a hand-over, a
+// tab, the Open dialog), and each one's page says why it gives nothing and takes another.
 TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     int status = -1;
     const std::string made = RunScript("edges.py", kEdgeFiles, &status);
@@ -2637,6 +2639,115 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     EXPECT_TRUE(StatusShows("Nothing saved: no Slice or Statistic shape has been measured"))
         << Keep("measured_none");
     EXPECT_EQ(screen.FindWindow("Save As - [Tools - Statistic] [All]"), 0u);
+
+    // The stage stays "Extractor | Statistic" for the files opened next, and each one's page
+    // lets the user choose its own. The Output page kept open from the View menu says why the
+    // stage gives nothing (no shape left). Two framed ramps handed over (a tab each): the page
+    // of the one shown says so too, with its "Connect:" list to open, and a slice drawn on it
+    // brings its settings (the slice's 31 values). The other one's tab shows its own page, not
+    // that slice, and "Input" chosen there is what its save writes (astropy reads the ramp).
+    // A file opened by the Open dialog after the slice's file was connected again goes back
+    // to "Input" the same way.
+    for (const auto& [name, width, height, type] :
+         {std::tuple{"ta.fits", 100, 80, "int16"}, std::tuple{"tb.fits", 120, 90, "float32"}})
+        ASSERT_EQ((RunScript(std::string(name) + ".py",
+                             testing_program::FramedRampScript(width, height, type, name).c_str(), &status),
+                   status),
+                  0);
+    auto says = [&](Window page, const char* step) -> ::testing::AssertionResult {
+        int x = 0, y = 0;
+        if (page == 0 || !WaitForText(page, "No Slice or Statistic", &x, &y))
+            return ::testing::AssertionFailure() << "the page does not say why: " << Keep(step);
+        if (!WaitForText(page, "Extractor | Statistic", &x, &y, 0))
+            return ::testing::AssertionFailure() << "not the stage: " << Keep(step);
+        return ::testing::AssertionSuccess();
+    };
+    const Window kept = OpenOutputPage();
+    EXPECT_TRUE(says(kept, "stage_no_shape"));
+    ASSERT_EQ(program->HandOver({files.File("ta.fits"), files.File("tb.fits")}), 0);
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + files.File("tb.fits") + "'", 10000)) << program->Log();
+    EXPECT_TRUE(says(kept, "stage_handed_over"));
+    int x = 0, y = 0;
+    // No frame count of the file before (its 3 frames) is left in the field right of "Last:".
+    ASSERT_TRUE(WaitForText(kept, "Last:", &x, &y));
+    EXPECT_TRUE(screen.Grab(Root(), &shot) && testing_program::ShowsText(shot, x + 30, y - 1, 30, 10, ""))
+        << Keep("stage_last_left");
+    ASSERT_TRUE(WaitForText(kept, "Connect:", &x, &y));
+    testing_program::ClickAt(D(), Root(), x + 256, y + 4);
+    EXPECT_TRUE(WaitForText(0, "formats convertor only", &x, &y, 5000)) << "no list: " << Keep("stage_no_list");
+    testing_program::PressKeys(D(), {XK_Escape});
+    // The page covers the ramp's left part: its border is looked for right of the page, and
+    // the slice runs along the ramp's right part.
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] {
+            const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+            return screen.Grab(Root(), &shot) &&
+                   testing_program::FindFrame(shot, std::max<int>(ws.left, screen.RectOf(kept).right), ws.top,
+                                              ws.right, ws.bottom, &frame) &&
+                   frame.bottom - frame.top == 90;
+        },
+        15000))
+        << Keep("stage_no_ramp");
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.bottom - 8);
+    const int ramp = frame.right - frame.left;
+    ASSERT_TRUE(draw(XK_F5, ramp - 35, 45, ramp - 5, 45, "31"));
+    // The settings again, its own: the format's name stands where the emptied page showed
+    // "[none]", and "Crop" is off (on for the slices before: its face would be dark).
+    EXPECT_TRUE(WaitForText(kept, "FITS", &x, &y)) << Keep("stage_not_back");
+    EXPECT_TRUE(WaitForText(kept, "Cro", &x, &y) && screen.Grab(Root(), &shot) && shot.At(x - 3, y + 4)[0] > 150)
+        << Keep("stage_other_settings");
+    // A click on the tab beside the current one (its darker green, in the rows of the tab
+    // strip's blue bar).
+    auto otherTab = [&] {
+        return testing_util::WaitUntil([&] {
+            if (!screen.Grab(main, &shot)) return false;
+            auto is = [&](int px, int py, int r, int g, int b) {
+                const uint8_t* c = shot.At(px, py);
+                return c[0] == r && c[1] == g && c[2] == b;
+            };
+            for (int py = 0; py < shot.height; ++py) {
+                int bar = 0, first = -1, last = -1;
+                for (int px = 0; px < shot.width; ++px) {
+                    bar += is(px, py, 60, 88, 170) ? 1 : 0;
+                    if (is(px, py, 41, 145, 41)) {
+                        if (first < 0) first = px;
+                        last = px;
+                    }
+                }
+                if (bar < shot.width / 4 || first < 0 || last - first < 10) continue;
+                const Screen::Rect r = screen.RectOf(main);
+                testing_program::ClickAt(D(), Root(), r.left + (first + last) / 2, r.top + py + 3);
+                return true;
+            }
+            return false;
+        }, 5000);
+    };
+    ASSERT_TRUE(ClickText(kept, "DESTINATION"));
+    testing_program::PressKeys(D(), {XK_Escape});
+    ASSERT_TRUE(OutputPageGone() && otherTab()) << Keep("stage_no_tab");
+    EXPECT_TRUE(says(OpenOutputPage(), "stage_tab"));
+    const Window input = ConnectTo("formats convertor only");
+    ASSERT_TRUE(input != 0 && WaitForText(input, "FITS", &x, &y)) << Keep("stage_no_input");
+    mkdir(files.File("t").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("t/a.fits")));
+    EXPECT_TRUE(StatusShows(files.File("t/a001_snr0001.fits") + " saved")) << Keep("stage_saved") << program->Log();
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+                         "print(np.array_equal(fits.getdata(sys.argv[1]), fits.getdata(sys.argv[2])))' '" +
+                             files.File("t/a001_snr0001.fits") + "' '" + files.File("ta.fits") + "' 2>&1",
+                         &status),
+              "True\n");
+    ASSERT_TRUE(ClickText(input, "DESTINATION"));
+    testing_program::PressKeys(D(), {XK_Escape});
+    ASSERT_TRUE(OutputPageGone() && otherTab()) << Keep("stage_no_tab_back");
+    const Window again = ConnectTo("Extractor | Statistic");
+    ASSERT_TRUE(again != 0 && WaitForText(again, "Extractor | Statistic", &x, &y) && WaitForText(again, "FITS", &x, &y))
+        << Keep("stage_not_again");
+    const Window open = OpenOpenDialog();
+    ASSERT_TRUE(open != 0 && TypeInNameField(open, files.File("s16.fits")) && ClickText(open, "Ok"));
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + files.File("s16.fits") + "'", 10000)) << program->Log();
+    EXPECT_TRUE(says(again, "stage_opened"));
+    ASSERT_NE(ConnectTo("formats convertor only"), 0u) << Keep("stage_no_input_again");
+    EXPECT_TRUE(WaitForText(again, "FITS", &x, &y)) << Keep("stage_input_again");
     EXPECT_EQ(program->End(), 0);
 }
 
