@@ -1807,9 +1807,14 @@ bool OutputWriter::PrepareWrite(const FormatDesc* format) {
     const uint32_t plainOut = outType_ & ~kElemSwapped;
     const uint32_t plainIn = PlainOutputType(NormalizeFormatWord(source_.type)) & ~kElemSwapped;
     plainCopy_ = channels_ == source_.channels && plainIn != 0 && plainIn == plainOut;
+    const bool sourcePair = std::isfinite(source_.scale) && std::fabs(source_.scale) >= kTiny &&
+                            std::isfinite(source_.zero);
+    // A pair of the user's other than the one the copy keeps is written as asked.
+    if (plainCopy_ && pairGiven_ &&
+        (requestedScale_ != (sourcePair ? source_.scale : 1.0) || requestedZero_ != (sourcePair ? source_.zero : 0.0)))
+        plainCopy_ = false;
     bool carried;
-    if (plainCopy_ && std::isfinite(source_.scale) && std::fabs(source_.scale) >= kTiny &&
-        std::isfinite(source_.zero)) {
+    if (plainCopy_ && sourcePair) {
         // The pulled values are physical: undoing the source's own scale and zero
         // gives back the stored samples, and the header keeps that pair.
         carried = UsePair(source_.scale, source_.zero);

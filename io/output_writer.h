@@ -301,6 +301,10 @@ public:
     // Integer outputs are rounded to nearest (halves away from zero), or truncated
     // toward zero with mode 1; both saturate at the type's bounds.
     void SetScaleZero(double bscale, double bzero, int mode = 0);
+    // The requested pair is the user's own (not one taken from the data): the samples are
+    // copied as they are stored only where the source's own pair is that pair, so that
+    // the file holds the pair asked for.
+    void SetScaleZeroGiven(bool given) { pairGiven_ = given; }
     void SetCropBox(int64_t x, int64_t y, int64_t z, int64_t sizeX, int64_t sizeY, int64_t sizeZ);
     void NormaliseCropBox();
     // Frames counted from 0; step 0 counts as 1.
@@ -669,6 +673,7 @@ private:
     uint32_t formatLayout_ = 0;  // its channel layout
     int convMode_ = 0;
     double requestedScale_ = 1.0, requestedZero_ = 0.0;  // as SetScaleZero took them
+    bool pairGiven_ = false;                             // see SetScaleZeroGiven
     double bscale_ = 1.0, bzero_ = 0.0;                  // of the working pair
     ScaleZero working_;                                  // stored = physical * scale + zero
     uint32_t fileType_ = 0;

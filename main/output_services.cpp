@@ -3,8 +3,10 @@
 #include "app/chart_window.h"
 #include "app/cui.h"
 #include "app/main_menu.h"
+#include "app/message_dialog.h"
 #include "app/shell_hooks.h"
 #include "io/output_writer.h"
+#include "processing/processing_component.h"
 #include "views/output_component.h"
 #include "views/output_page.h"
 
@@ -48,6 +50,15 @@ void SourceGone(ComponentBase* output, ComponentBase* source) {
     RefreshOutputPageIfOpen(o, true);
 }
 
+// A filter changed the frames a chain delivers (their size): the Output page kept open
+// shows the crop box a save of them writes, fitted to them, at once.
+void DeliveredChanged(ProcessingComponent*) {
+    ComponentBase* output = TheCUI().currentOutput;
+    if (output == nullptr || !ComponentIsLive(output) || !OnUiThread()) return;
+    RefreshOutputPageIfOpen(AsOutput(output), false);
+    RefreshAllWindowsWhenUp();
+}
+
 // A chart that took new data (a measured item drawn anew, of another extent): the Output
 // page that writes the item follows it.
 void (*gRefreshChartPanel)(ChartWindow*, uint32_t) = nullptr;
@@ -72,6 +83,7 @@ void InstallOutputServices() {
     TheMainMenuHooks().openOutputPanel = &OpenOutputPanel;
     TheMainMenuHooks().outputPanelShown = &OutputPanelShown;
     TheOutputWriterHooks().targetLabel = &OutputTargetLabel;
+    TheProcessingServices().deliveredChanged = &DeliveredChanged;
     gRefreshChartPanel = TheChartPanelHooks().refresh;
     TheChartPanelHooks().refresh = &ChartPanelRefreshed;
 }

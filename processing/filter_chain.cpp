@@ -360,6 +360,7 @@ void ChainNotifyHost(FilterChain* chain, FilterInstance* from, bool flag) {
     if (host->firstLink != nullptr) ComponentNotifyDownstream(host);
     ComponentInvalidate(host, 12, flag);
     RefreshAllWindowsWhenUp();
+    if (auto changed = TheProcessingServices().deliveredChanged) changed(host);
 }
 
 bool ChainRemoveInstance(FilterChain* chain, FilterInstance* instance) {

@@ -77,6 +77,9 @@ struct ProcessingServices {
                               bool redraw) = nullptr;
     // Hides and forgets the settings page that shows an instance that goes.
     void (*releaseSettingsPage)(FilterInstance* instance) = nullptr;
+    // The frames the component delivers changed (a filter's settings, a filter added or
+    // taken away): the pages that show their sizes follow. On the user-interface thread.
+    void (*deliveredChanged)(ProcessingComponent* component) = nullptr;
 };
 ProcessingServices& TheProcessingServices();
 

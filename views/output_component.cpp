@@ -476,9 +476,14 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
         return false;
     }
     void* description = TargetDescription(target);
-    if (description == nullptr) return false;
-    if (target->QueryFrameData(-1, -1) == nullptr) {
-        ShowError(kCantConnectInfo);
+    // Bound to a stage that gives nothing (a Reduction with no shape measured): the settings
+    // of the stage written before are not this one's, and the page must not show them for it.
+    if (description == nullptr || target->QueryFrameData(-1, -1) == nullptr) {
+        if (output->settings != nullptr && output->settings != OutputSettingsFind(target, output)) {
+            output->settings->Release();
+            output->settings = nullptr;
+        }
+        if (description != nullptr) ShowError(kCantConnectInfo);
         return false;
     }
     OutputSettings* record = OutputSettingsFind(target, output);
@@ -491,7 +496,7 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     if (OutputTargetInfo(output, &info)) {
         // The box follows the data's sizes (a measured item's follow its shape).
         const int64_t sizes[3] = {info.width, info.height, info.depth};
-        OutputFitCropBox(record, sizes);
+        OutputFitCropBox(record, sizes, OutputBoxKeepsPlace(output));
     }
     if (output->settings != nullptr) output->settings->Release();
     output->settings = record;  // the lookup's reference becomes the output's
@@ -505,24 +510,44 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     return true;
 }
 
-void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3]) {
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace) {
     if (record == nullptr || sizes == nullptr) return;
     OutputSettings& r = *record;
     for (int axis = 0; axis < 3; ++axis) {
         const int64_t size = sizes[axis];
         int64_t& origin = r.cropOrigin[axis];
         int64_t& width = r.cropSize[axis];
+        const int64_t extent = r.cropExtent[axis];
         const bool valid = width != 0 && origin >= 0;
-        if (size <= 0 || (valid && size == r.cropExtent[axis])) continue;
-        if (r.crop == 0 || !valid || (origin == 0 && width == r.cropExtent[axis])) {
+        if (size <= 0 || (valid && size == extent)) continue;
+        if (r.crop == 0 || !valid || (origin == 0 && width == extent)) {
             origin = 0;
             width = size;
         } else {
-            origin = std::min(origin, size - 1);
-            width = std::clamp<int64_t>(width, 1, size - origin);
+            // The box asked for on this axis: its own width, or the one it had before a
+            // fit cut it.
+            int64_t asked = std::max(width, r.cropCutFrom[axis]);
+            int64_t from = origin, to = origin + width;
+            if (keepPlace && extent > 0) {
+                // Frames resampled to another size: the box keeps its place in the picture.
+                const double ratio = static_cast<double>(size) / static_cast<double>(extent);
+                from = std::llround(static_cast<double>(from) * ratio);
+                to = std::llround(static_cast<double>(to) * ratio);
+                asked = std::max<int64_t>(std::llround(static_cast<double>(asked) * ratio), 1);
+            }
+            origin = std::clamp<int64_t>(from, 0, size - 1);
+            width = std::clamp<int64_t>(to - origin, 1, size - origin);
+            // A box the data no longer hold whole: the next save says what it wrote of it.
+            r.cropCutFrom[axis] = width < asked ? asked : 0;
         }
         r.cropExtent[axis] = size;
     }
+}
+
+bool OutputBoxKeepsPlace(OutputComponent* output) {
+    ComponentBase* target = output != nullptr ? output->Target() : nullptr;
+    return target != nullptr && dynamic_cast<SourceComponent*>(target) == nullptr &&
+           dynamic_cast<ReductionComponent*>(target) == nullptr;
 }
 
 void OutputClampFrames(OutputSettings* record, int64_t frames) {
@@ -553,7 +578,29 @@ bool ReconnectItemOutput(OutputComponent* output, ProjectItem* item) {
         if (output->owner == nullptr || !ProjectItemIsLive(output->owner)) return false;
         item = static_cast<ProjectItem*>(output->owner);
     }
-    return ConnectOutputToSource(output, item, output->targetTags[0], output->targetTags[1]);
+    const bool connected = ConnectOutputToSource(output, item, output->targetTags[0], output->targetTags[1]);
+    // The page kept open shows the item now shown: its stage's settings, or why the stage
+    // gives nothing, with the choice of another.
+    RefreshOutputPageIfOpen(output, false);
+    RefreshAllWindowsWhenUp();
+    return connected;
+}
+
+bool OutputStageGivesData(OutputComponent* output) {
+    ComponentBase* target = output != nullptr ? output->Target() : nullptr;
+    if (target == nullptr || output->settings == nullptr || TargetDescription(target) == nullptr) return false;
+    // The Reduction gives what its current item measured.
+    uint32_t width = 0, rows = 0;
+    if (auto* reduction = dynamic_cast<ReductionComponent*>(target)) return MeasuredExtent(reduction, &width, &rows);
+    return true;
+}
+
+bool OutputItemMeasures(OutputComponent* output) {
+    ProjectItem* item = OutputItemProjectItem(output);
+    ComponentBase* stage = item != nullptr ? FindCurrentItemWindow(item, kStageReduction[0], kStageReduction[1]) : nullptr;
+    auto* reduction = stage != nullptr && ComponentIsLive(stage) ? dynamic_cast<ReductionComponent*>(stage) : nullptr;
+    uint32_t width = 0, rows = 0;
+    return reduction != nullptr && MeasuredExtent(reduction, &width, &rows);
 }
 
 bool OutputConnectStored(OutputComponent* output, ProjectItem* item, uint32_t* pair) {
@@ -741,17 +788,19 @@ std::string UnmarkedText(const OutputWriter& w) {
 }
 
 // What a crop box that reaches past the data lost, axis by axis ("the crop box reaches past
-// the data: W 16 of 21 written"); "" when the box is written whole, or none applies.
+// the data: W 16 of 21 written"), the box the user gave before a change of the data's size
+// cut it included; "" when the box is written whole, or none applies.
 std::string CropBoxCutText(const OutputSettings& r, const OutputWriter& w) {
     if (r.crop == 0 || r.cropSize[0] == 0) return std::string();
     static const char* const kAxes[3] = {"W", "H", "D"};
     const int64_t written[3] = {w.OutputWidth(), w.OutputHeight(), w.OutputDepth()};
     std::string parts;
     for (int axis = 0; axis < 3; ++axis) {
-        if (r.cropSize[axis] <= 0 || written[axis] >= r.cropSize[axis]) continue;
+        const int64_t asked = std::max(r.cropSize[axis], r.cropCutFrom[axis]);
+        if (asked <= 0 || written[axis] >= asked) continue;
         if (!parts.empty()) parts += ", ";
         parts += std::string(kAxes[axis]) + " " + std::to_string(std::max<int64_t>(written[axis], 0)) + " of " +
-                 std::to_string(r.cropSize[axis]);
+                 std::to_string(asked);
     }
     return parts.empty() ? std::string() : "the crop box reaches past the data: " + parts + " written";
 }
@@ -976,6 +1025,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->SetSpecialValue(hasSpecial, special);
     // The record's zero is kept negated: the writer's pair is physical = stored * scale + zero.
     w->SetScaleZero(r->effective.scale, -r->effective.zero, output->quantization);
+    // The page's "User defined" pair is what the file holds, in the source's own type too.
+    w->SetScaleZeroGiven(output->rangeMode == kRangeUserDefined);
     w->SetFrameRange(r->firstFrame, r->lastFrame, r->frameStep);
     w->SetOutputName(r->pattern.c_str());
     // The measured item is one section of each frame.
@@ -1018,7 +1069,9 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     if (stage.stage != nullptr && stage.stage->FramesWithout() > 0)
         LogPrintf("'%s' - %u frame(s) without the measured values: written as missing",
                   output->fileName.c_str(), stage.stage->FramesWithout());
-    if (output->rangeMode != kRangeAuto && w->ClipQuestionShown()) OutputClipMessageSwitch() = false;
+    // The question stays on until the user asks it away ("Don't show this again", which
+    // turned the writer's automatic range on while it asked).
+    if (output->rangeMode != kRangeAuto && w->ClipQuestionShown() && w->AutoRange()) OutputClipMessageSwitch() = false;
     if (files > 0 && output->rangeMode == kRangeAuto) {
         const double bscale = w->OutputBScale(), bzero = w->OutputBZero();
         if (bscale != r->effective.scale || -bzero != r->effective.zero) {

@@ -125,7 +125,7 @@ public:
 ProjectItem* OutputItemProjectItem(OutputComponent* output);
 
 // The switch of the clipping question: while on, a write outside "Auto" lets the writer
-// ask, and the first question asked turns it off (the question comes once).
+// ask; a question answered with "Don't show this again" ticked turns it off.
 bool& OutputClipMessageSwitch();
 
 // ---- Creation and formats ----------------------------------------------------------------
@@ -149,8 +149,15 @@ FormatDesc* RegisteredFormat(const FormatDesc* format);
 // Connects to the item's stage with the tag pair (see the .cpp); true with nothing to do
 // for no item.
 bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t tag1, uint32_t tag2);
-// Connects again with the stored pair; no item: the output's own (none: false).
+// Connects again with the stored pair; no item: the output's own (none: false). The
+// Output page, when open, then shows it.
 bool ReconnectItemOutput(OutputComponent* output, ProjectItem* item);
+// Whether the output is bound to a stage that gives data to write, with its settings
+// record: a Reduction gives them while its current item is measured.
+bool OutputStageGivesData(OutputComponent* output);
+// Whether the Reduction of the output's item has a measured item (a Slice or a Statistic
+// shape) to give.
+bool OutputItemMeasures(OutputComponent* output);
 // ConnectOutputToSource with the stored pair; the pair copied out on success.
 bool OutputConnectStored(OutputComponent* output, ProjectItem* item, uint32_t* pair);
 // Whether one of the item's current windows has a component with the pair and data.
@@ -166,9 +173,15 @@ void OutputClampChannel(OutputComponent* output, int32_t channel);
 void OutputClampFrames(OutputSettings* record, int64_t frames);
 // Fits the record's crop box to the data's sizes (0: an axis the data lack) when they are
 // not those it was fitted to last: uncropped, or covering the whole of the former data, it
-// becomes the whole of the new; a box of its own is kept within the new data. A box typed
-// for the present sizes stays as it is.
-void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3]);
+// becomes the whole of the new; a box of its own is kept within the new data, and with
+// `keepPlace` (frames resampled to another size) first scaled with them, so that it keeps
+// its place in the picture. A box typed for the present sizes stays as it is. What a fit
+// cuts from a box of the user's is kept in the record (cropCutFrom) for the save to say.
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace = false);
+// Whether the output's target resamples the data's frames (the processed data, the
+// screen's bitmap), so that its crop box follows a change of their size in proportion;
+// not the input itself, nor a measured item's values.
+bool OutputBoxKeepsPlace(OutputComponent* output);
 // Fills the effective triple of the record for a range mode.
 void OutputPrepareRange(OutputComponent* output, int32_t mode);
 // The input's triple {scale, zero negated, reciprocal} for an output type: the data's

@@ -206,6 +206,38 @@ void ClearPage(UIElement* e) {
     SetText(Slot(e, kOutScale), "1");
     SetText(Slot(e, kOutZero), "0");
     SetText(Slot(e, kOutDataType), "[empty]");
+    // No frames either: numbers left from another file's stage would pass for this one's.
+    for (uint32_t i : {kOutFirst, kOutLast}) SetText(Slot(e, i), "");
+}
+
+// The status line of the page says a text of its own (in the error colour when `error`).
+void StatusSays(UIElement* e, const char* text, bool error) {
+    gElement* status = Slot(e, kOutStatus);
+    if (status == nullptr) return;
+    LastStatus() = -1;
+    status->textColor = status->textColor2 = error ? kStatusErrorColour : kStatusDefaultColour;
+    status->textAlign |= 0x400;
+    gWgtSetText(status, text);
+    Repaint(e);
+}
+
+// The page of an output whose stage gives nothing for the item shown (a Reduction with no
+// shape measured): empty but for the stage, the choice of another and why.
+void ShowStageWithoutData(UIElement* e, OutputComponent* output) {
+    ProjectItem* item = OutputItemProjectItem(output);
+    if (item == nullptr || !HasCurrentItemWindow(item)) return;
+    const char* label = OutputTargetLabel(output->targetTags[0], output->targetTags[1]);
+    SetText(Slot(e, kOutTarget), label != nullptr ? label : "");
+    SetEnabled(Slot(e, kOutTarget), true);
+    SetEnabled(Slot(e, kOutTargetMenu), output->explicitTarget == 0);
+    const bool reduction = output->targetTags[0] == kStageReduction[0] && output->targetTags[1] == kStageReduction[1];
+    StatusSays(e, reduction ? "No Slice or Statistic shape has been measured" : "The stage holds no data", true);
+}
+
+// Whether the page shows an output's settings (not the empty page).
+bool ShowsSettings(UIElement* e) {
+    const gElement* format = Slot(e, kOutFormat);
+    return format != nullptr && format->enabled != 0;
 }
 
 // ---- Painters of the small buttons ------------------------------------------------------------
@@ -551,8 +583,10 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     if (target != nullptr)
         description = target->CachedFrameDescription() != nullptr ? target->CachedFrameDescription()
                                                                   : target->QueryFrameDescription();
-    if (clear || output == nullptr || output->settings == nullptr || description == nullptr) {
+    if (clear || output == nullptr || output->settings == nullptr || description == nullptr ||
+        !OutputStageGivesData(output)) {
         ClearPage(e);
+        if (!clear && output != nullptr) ShowStageWithoutData(e, output);
         Repaint(e);
         return;
     }
@@ -575,7 +609,7 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     const DataShape shape = ShapeOf(output);
     // The box shown is the box the next save writes: it follows the data (a measured item
     // drawn anew) as the save's connection fits it.
-    if (shape.known) OutputFitCropBox(&r, shape.sizes);
+    if (shape.known) OutputFitCropBox(&r, shape.sizes, OutputBoxKeepsPlace(output));
     const bool showY = !(shape.known && shape.sizes[1] == 1);
     const bool showZ = !(shape.known && shape.sizes[2] == 1);
     for (uint32_t i = 36; i <= 39; ++i) SetWidgetShown(Slot(e, i), showY);
@@ -622,8 +656,17 @@ void RefreshOutputPage(UIElement* e, bool clear) {
 
 void OutputPageFollowsMeasuredItem(OutputComponent* output) {
     UIElement* e = OutputPageElement(output);
-    if (e == nullptr || output->settings == nullptr || dynamic_cast<ReductionComponent*>(output->Target()) == nullptr)
+    if (e == nullptr || output->targetTags[0] != kStageReduction[0] || output->targetTags[1] != kStageReduction[1])
         return;
+    // A shape measured on the item brings its stage to the output; the last one gone takes
+    // it away.
+    if (output->writing == 0 && !OutputStageGivesData(output) && OutputItemMeasures(output))
+        ReconnectItemOutput(output, OutputItemProjectItem(output));
+    if (OutputStageGivesData(output) != ShowsSettings(e)) {
+        RefreshOutputPageIfOpen(output, false);
+        return;
+    }
+    if (output->settings == nullptr || dynamic_cast<ReductionComponent*>(output->Target()) == nullptr) return;
     const DataShape shape = ShapeOf(output);
     bool moved = false;
     for (int axis = 0; axis < 3; ++axis)
@@ -735,6 +778,11 @@ OutputContext From(uintptr_t data) {
 void Done(const OutputContext& c, bool good) {
     RefreshOutputPage(c.e, false);
     Status(c.e, good ? kStatusReady : kStatusBadValue);
+}
+
+// A box the user gives anew is the box asked for: what a fit cut from the former is forgotten.
+void ForgetCut(OutputSettings* record) {
+    for (int64_t& from : record->cropCutFrom) from = 0;
 }
 
 // The ranges taken from the data ("Auto", and "As Input", whose zero holds the offset
@@ -927,6 +975,7 @@ void OutputCropToggled(gElement* toggle, uintptr_t data) {
     OutputContext c = From(data);
     if (c.record == nullptr || toggle == nullptr) return;
     c.record->crop = toggle->value != 0 ? 1 : 0;
+    ForgetCut(c.record);
     Done(c, true);
 }
 
@@ -938,6 +987,7 @@ void OutputCropReset(gElement*, uintptr_t data) {
         c.record->cropOrigin[axis] = 0;
         if (shape.known) c.record->cropSize[axis] = shape.sizes[axis];
     }
+    ForgetCut(c.record);
     Done(c, true);
 }
 
@@ -955,6 +1005,7 @@ void OutputCropChanged(gElement* field, uintptr_t data) {
         return;
     }
     const int axis = which / 2;
+    c.record->cropCutFrom[axis] = 0;
     const DataShape shape = ShapeOf(c.output);
     const int64_t size = shape.known ? shape.sizes[axis] : 0;
     if (which % 2 == 0) {

@@ -60,6 +60,7 @@ public:
     int64_t cropOrigin[3] = {0, 0, 0};
     int64_t cropSize[3] = {0, 0, 0};     // 0 becomes the data's size on connection
     int64_t cropExtent[3] = {0, 0, 0};   // the data's sizes the box was last fitted to
+    int64_t cropCutFrom[3] = {0, 0, 0};  // the size a fit cut the user's box from (0: not cut)
     std::vector<OutputHeaderAddition> headerAdditions;
     std::string pattern;                 // the file-name pattern, "%n%f#_snr%s" at first
 };

@@ -362,6 +362,18 @@ protected:
         return true;
     }
 
+    // The Output page's range button (right of "Range data:") stepped until it shows `mode`
+    // ("Auto", "Asis" or "User defined"; at most four steps), a step at a time.
+    bool StepRangeTo(Window page, const std::string& mode) {
+        int x = 0, y = 0, shown = 0, seen = 0;
+        if (!WaitForText(page, "Range data:", &x, &y)) return false;
+        for (int step = 0; step <= 4; ++step) {
+            if (WaitForText(page, mode, &seen, &shown, 600)) return true;
+            testing_program::ClickAt(D(), Root(), x + 98, y + 5);
+        }
+        return false;
+    }
+
     // "Open" on the menu bar: the Open dialog, or 0.
     Window OpenOpenDialog() {
         const Screen::Rect m = screen.RectOf(main);
@@ -481,6 +493,8 @@ protected:
 
 // Unsigned data, 16 Bit and "As Input" on the Output page: no clipping question, and the
 // file holds every value (astropy reads uint16 equal to the input: BITPIX 16, BZERO 32768).
+// A "User defined" scale in that type is written as typed, and its clipping question comes
+// at every save until "Don't show this again" is ticked.
 // "Unsigned" can be chosen for FITS, and gives the same file. The processed data saved as
 // "Real 32", to FITS and to "Binary", hold the values themselves: the offset of unsigned
 // values kept as signed ones is not carried into reals.
@@ -500,6 +514,57 @@ TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u) << "the write clipped";
     EXPECT_EQ(Check("same '" + written + "' '" + files.File("uns16.npy") + "'"), "uint16 16 32768 equal");
     EXPECT_TRUE(Verified(written));
+
+    // "User defined" with Scaling 0.5 and Zero offset 3 typed, in the data's own type: the
+    // file holds that scale and zero (BSCALE 0.5, BZERO -3), so 16-bit samples hold the
+    // values up to 16380 and no more; the clipping question says so, and "Ignore" keeps the
+    // values it could (the rest at the highest it holds). The next save asks again, for
+    // "Don't show this again" was not ticked; ticked there, "Show clipping msg" turns off.
+    ASSERT_TRUE(StepRangeTo(page, "User defined")) << Keep("save_unsigned_user");
+    ASSERT_TRUE(TypeInto(page, "Scaling:", 80, "0.5") && TypeInto(page, "Zero offset:", 80, "3"))
+        << Keep("save_unsigned_user_fields");
+    for (const char* folder : {"e", "f"}) {
+        SCOPED_TRACE(folder);
+        const bool last = folder == std::string("f");
+        mkdir(files.File(folder).c_str(), 0700);
+        ASSERT_TRUE(SaveAs(files.File(std::string(folder) + "/u.fits")));
+        const Window question = screen.WaitForWindow("Clipping Detect...", 10000);
+        ASSERT_NE(question, 0u) << "no clipping question: " << Keep("save_unsigned_no_question") << program->Log();
+        int x = 0, y = 0;
+        // "Ignore" stands right above "Cancel".
+        ASSERT_TRUE(WaitForText(question, "Cancel", &x, &y)) << Keep("save_unsigned_question");
+        y -= 22;
+        if (last) {
+            // The tick box stands in the question's bottom-left corner.
+            const Screen::Rect q = screen.RectOf(question);
+            testing_program::ClickAt(D(), Root(), q.left + 18, q.bottom - 14);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        testing_program::ClickAt(D(), Root(), x + 6, y + 5);
+        const std::string clipped = files.File(std::string(folder) + "/u001_snr0001.fits");
+        EXPECT_TRUE(StatusShows(clipped + " saved")) << Keep("save_unsigned_clipped") << "\n" << program->Log();
+        int status = -1;
+        EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+                             "f = fits.open(sys.argv[1])[0]; h = f.header.copy(); d = f.data; v = np.load(sys.argv[2])\n"
+                             "k = v <= 16380\n"
+                             "print(h[\"BITPIX\"], h[\"BSCALE\"], h[\"BZERO\"], np.array_equal(d[k], v[k]), "
+                             "bool((d[~k] == 16380.5).all()))' '" +
+                                 clipped + "' '" + files.File("uns16.npy") + "' 2>&1",
+                             &status),
+                  "16 0.5 -3 True True\n");
+    }
+    // The switch's face is light once it is off.
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] {
+            int x = 0, y = 0;
+            return WaitForText(page, "Show cli", &x, &y, 0) && screen.Grab(Root(), &shot) &&
+                   shot.At(x - 3, y + 4)[0] > 150;
+        },
+        5000))
+        << "\"Show clipping msg\" stayed on: " << Keep("save_unsigned_switch");
+    // Back to "As Input" (the step after "Auto").
+    ASSERT_TRUE(StepRangeTo(page, "Auto")) << Keep("save_unsigned_as_input");
+    ASSERT_TRUE(ClickText(page, "Auto") && WaitForNoText(page, "Auto")) << Keep("save_unsigned_as_input");
 
     // "Unsigned" is not greyed for FITS: chosen, the file is the same.
     // (Its caption is found by the letters above the foot of the button: the "g" is cut there.)
@@ -1447,11 +1512,31 @@ std::string Six(double v) {
 // Signed 16-bit data (-500..2999) saved as FITS 16 bit with "Unsigned" on: astropy reads
 // the values saved, and so does the program itself when it opens the file again with the
 // service file written beside it (the Info page's MinMax and Mean are numpy's).
+// Before that, "User defined" with Scaling 0.5 and Zero offset 3 typed, saved in the data's
+// own type ("16 Bit"): the file holds that scale and zero (BSCALE 0.5, BZERO -3), and
+// astropy reads the data's values.
 TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
     ASSERT_TRUE(Start("s16.fits"));
     const Window page = OpenOutputPage();
     ASSERT_NE(page, 0u) << "no Output page: " << Keep("save_signed_no_page");
     ASSERT_TRUE(ClickText(page, "16 Bit")) << Keep("save_signed_page");
+    // The range stepped from "Auto" to "User defined", the scale and zero typed, and the save
+    // judged by astropy; then "Auto" again.
+    ASSERT_TRUE(StepRangeTo(page, "User defined")) << Keep("save_signed_user");
+    ASSERT_TRUE(TypeInto(page, "Scaling:", 80, "0.5") && TypeInto(page, "Zero offset:", 80, "3"))
+        << Keep("save_signed_user_fields");
+    mkdir(files.File("e").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("e/s.fits")));
+    const std::string scaled = files.File("e/s001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(scaled + " saved")) << Keep("save_signed_user_saved") << "\n" << program->Log();
+    int status = -1;
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+                         "f = fits.open(sys.argv[1])[0]; h = f.header.copy()\n"
+                         "print(h[\"BITPIX\"], h[\"BSCALE\"], h[\"BZERO\"], np.array_equal(f.data, np.load(sys.argv[2])))' '" +
+                             scaled + "' '" + files.File("s16.npy") + "' 2>&1",
+                         &status),
+              "16 0.5 -3 True\n");
+    ASSERT_TRUE(StepRangeTo(page, "Auto")) << Keep("save_signed_auto");
     std::pair<int, int> at;
     ASSERT_TRUE(ClickText(page, "Unsi", &at)) << Keep("save_signed_page");
     bool on = false;
@@ -1466,7 +1551,6 @@ TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
     EXPECT_TRUE(StatusShows(written + " saved")) << Keep("save_signed") << "\n" << program->Log();
     EXPECT_TRUE(testing_util::Exists(files.File("a/u001_snr0001.fs")));
     EXPECT_TRUE(Verified(written));
-    int status = -1;
     const std::string stats = RunCommand(
         ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits; "
         "v = fits.getdata(sys.argv[1]).astype(np.float64); w = np.load(sys.argv[2]).astype(np.float64); "
@@ -1645,8 +1729,9 @@ open(d + '/sum.fs', 'w').write('SEL(URL=<sum.bmp>)\n{\n [{424C4543-00000000-5450
 // Judges the walk's files, one line each of "WHAT<tab>FILE<tab>NPY[<tab>K]", a line of verdict
 // for each: "colour" (the planes against the picture's channels), "blank" (BLANK, real samples
 // equal, NaN where missing, DATAMIN and DATAMAX those of the data, the missing count: astropy
-// with its unsigned forms off), "frame" (frame K of a cube), "blur" (the ramp zoomed twice
-// along X, each column repeated, then 1 1 1 / 1 2 1 / 1 1 1 over ten, edges repeated).
+// with its unsigned forms off), "frame" (frame K of a cube), "half" (the ramp's columns 20
+// to 29 at half the width), "blur" (the ramp zoomed twice along X, each column repeated,
+// then 1 1 1 / 1 2 1 / 1 1 1 over ten, edges repeated).
 constexpr const char* kJudgeWalk = R"(
 import sys
 import numpy as np
@@ -1665,6 +1750,10 @@ def judge(what, name, npy, extra):
                                    np.array_equal(np.isnan(d), m), h['DATAMIN'] == np.nanmin(npy) and h['DATAMAX'] == np.nanmax(npy), m.sum())
     if what == 'frame':
         return str(int(np.array_equal(d, npy[int(extra)])))
+    if what == 'half':
+        # Columns 20 to 29 at half the width: every second one (the nearest to each new centre).
+        ok = any(d.shape == (npy.shape[0], 5) and np.array_equal(d, npy[:, k:30:2]) for k in (20, 21))
+        return '%s %s' % (d.shape, 'ok' if ok else 'differ')
     a = np.repeat(npy.astype(np.float64), 2, axis=1)
     p = np.pad(a, 1, mode='edge')
     w = np.array([[1, 1, 1], [1, 2, 1], [1, 1, 1]]) / 10.0
@@ -1710,8 +1799,9 @@ private:
 // saved to a disk that fills after its first frame names the four files not written in the
 // error colour and leaves no temporary file (without the right to mount a small disk, a file
 // size limit set on the program for that save refuses all five files); Step 2 on the Options
-// page saves the three frames it visits; the convolver moved after the affine filter repeats
-// the zoomed frame's edges; and a raw file described anew (8 bit, Begin 16, Axis X 30, Axis
+// page saves the three frames it visits; a crop box of the processed data keeps its place when
+// the affine filter halves the frames' width; the convolver moved after the affine filter
+// repeats the zoomed frame's edges; and a raw file described anew (8 bit, Begin 16, Axis X 30, Axis
 // Y 20) shows its whole 30 x 20 frame on the Info page, with the mean of those samples, and
 // "Remove mean" puts exactly -198.5 in the Zero offset field.
 TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
@@ -1958,6 +2048,29 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     ASSERT_TRUE(ClickText(0, "Properties")) << Keep("walk_no_properties");
     ASSERT_TRUE(ClickText(0, "Lock")) << Keep("walk_no_lock");
     ASSERT_TRUE(ClickText(0, "Link [XY]")) << Keep("walk_no_link");
+    // First a crop box on the processed data (X 20, W 10 of the ramp's 32 columns), then the
+    // zoom along X typed as 50 % on the filter's page: the Output page kept open shows the
+    // box where it now lies in the picture (X 10, W 5) at once, and the save writes that box
+    // (its log says so): of the ramp's columns 20 to 29 every second one, whole rows.
+    ASSERT_NE(ConnectProcessedData(), 0u) << Keep("walk_no_crop_connect") << program->Log();
+    ASSERT_TRUE(ClickText(page, "Cro") && TypeInto(page, "X:", 40, "20") && TypeInto(page, "W:", 40, "10"))
+        << Keep("walk_no_crop");
+    ASSERT_TRUE(TypeInto(0, "Scale:", 40, "50", 24)) << Keep("walk_no_half");
+    auto fieldShows = [&](const char* caption, const std::string& value) {
+        int cx = 0, cy = 0, fx = 0, fy = 0;
+        return WaitForText(page, caption, &cx, &cy, 0) &&
+               testing_util::WaitUntil([&] {
+                   return screen.Grab(Root(), &shot) &&
+                          testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, value, &fx, &fy);
+               }, 3000, 100);
+    };
+    EXPECT_TRUE(fieldShows("X:", "10") && fieldShows("W:", "5")) << Keep("walk_crop_not_refit");
+    ASSERT_TRUE(SaveAs(files.File("f/half.fits"), "Save As - [Proccessing] [All]"));
+    const std::string half = files.File("f/half001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(half + " saved")) << Keep("walk_half") << "\n" << program->Log();
+    EXPECT_NE(testing_util::ReadText(files.File("f/half.log")).find("x=10, w=5\n"), std::string::npos);
+    judge("half", half, "ramp.npy", "(24, 5) ok");
+    ASSERT_TRUE(ClickText(page, "Cro")) << Keep("walk_no_crop_off");
     // The X row's field, below "Scale:" right of the row's label.
     ASSERT_TRUE(TypeInto(0, "Scale:", 40, "200", 24)) << Keep("walk_no_scale");
     ASSERT_TRUE(AddBlur());
@@ -2391,7 +2504,9 @@ print(' '.join(out))
 // menu then writes the frame shown (2). The crop box follows each slice drawn anew, on the
 // page kept open from the View menu as on the one Save brings, and the files hold the box
 // shown; one that reaches past the slice's end is written as far as it goes, which the save
-// says. With no shape left, Save says in words why nothing is saved.
+// says, as it does of a box that a shorter slice cut. With no shape left, Save says in words
+// why nothing is saved; the stage stays chosen for the files opened next (by a hand-over, a
+// tab, the Open dialog), and each one's page says why it gives nothing and takes another.
 TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     int status = -1;
     const std::string made = RunScript("edges.py", kEdgeFiles, &status);
@@ -2505,6 +2620,13 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     const Window sliceDialog = OpenSaveDialog("Save As - [Tools - Statistic] [All]");
     EXPECT_TRUE(widthShows(screen.WaitForWindow(kOutputPage, 8000), "6")) << Keep("measured_not_6");
     ASSERT_TRUE(TypeName(sliceDialog, files.File("o/o.fits")));
+    // The box typed (21 wide from X 5) was cut to the shorter slice: the save says what it
+    // wrote of it.
+    const std::string shorter = "the crop box reaches past the data: W 6 of 21 written";
+    EXPECT_TRUE(StatusShows(shorter + "; " + files.File("o/o001_snr0001.fits") +
+                            " ... o003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
+        << Keep("measured_cut_shorter") << "\n" << program->Log();
+    EXPECT_NE(testing_util::ReadText(files.File("o/o.log")).find(shorter), std::string::npos);
     const std::string got = RunCommand(
         ORVA_PYTHON " '" + files.File("judge.py") + "' '" + files.Path() + "' 2>&1", &status);
     EXPECT_EQ(got, "True True True True True True True True\n");
@@ -2517,6 +2639,115 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
     EXPECT_TRUE(StatusShows("Nothing saved: no Slice or Statistic shape has been measured"))
         << Keep("measured_none");
     EXPECT_EQ(screen.FindWindow("Save As - [Tools - Statistic] [All]"), 0u);
+
+    // The stage stays "Extractor | Statistic" for the files opened next, and each one's page
+    // lets the user choose its own. The Output page kept open from the View menu says why the
+    // stage gives nothing (no shape left). Two framed ramps handed over (a tab each): the page
+    // of the one shown says so too, with its "Connect:" list to open, and a slice drawn on it
+    // brings its settings (the slice's 31 values). The other one's tab shows its own page, not
+    // that slice, and "Input" chosen there is what its save writes (astropy reads the ramp).
+    // A file opened by the Open dialog after the slice's file was connected again goes back
+    // to "Input" the same way.
+    for (const auto& [name, width, height, type] :
+         {std::tuple{"ta.fits", 100, 80, "int16"}, std::tuple{"tb.fits", 120, 90, "float32"}})
+        ASSERT_EQ((RunScript(std::string(name) + ".py",
+                             testing_program::FramedRampScript(width, height, type, name).c_str(), &status),
+                   status),
+                  0);
+    auto says = [&](Window page, const char* step) -> ::testing::AssertionResult {
+        int x = 0, y = 0;
+        if (page == 0 || !WaitForText(page, "No Slice or Statistic", &x, &y))
+            return ::testing::AssertionFailure() << "the page does not say why: " << Keep(step);
+        if (!WaitForText(page, "Extractor | Statistic", &x, &y, 0))
+            return ::testing::AssertionFailure() << "not the stage: " << Keep(step);
+        return ::testing::AssertionSuccess();
+    };
+    const Window kept = OpenOutputPage();
+    EXPECT_TRUE(says(kept, "stage_no_shape"));
+    ASSERT_EQ(program->HandOver({files.File("ta.fits"), files.File("tb.fits")}), 0);
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + files.File("tb.fits") + "'", 10000)) << program->Log();
+    EXPECT_TRUE(says(kept, "stage_handed_over"));
+    int x = 0, y = 0;
+    // No frame count of the file before (its 3 frames) is left in the field right of "Last:".
+    ASSERT_TRUE(WaitForText(kept, "Last:", &x, &y));
+    EXPECT_TRUE(screen.Grab(Root(), &shot) && testing_program::ShowsText(shot, x + 30, y - 1, 30, 10, ""))
+        << Keep("stage_last_left");
+    ASSERT_TRUE(WaitForText(kept, "Connect:", &x, &y));
+    testing_program::ClickAt(D(), Root(), x + 256, y + 4);
+    EXPECT_TRUE(WaitForText(0, "formats convertor only", &x, &y, 5000)) << "no list: " << Keep("stage_no_list");
+    testing_program::PressKeys(D(), {XK_Escape});
+    // The page covers the ramp's left part: its border is looked for right of the page, and
+    // the slice runs along the ramp's right part.
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] {
+            const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+            return screen.Grab(Root(), &shot) &&
+                   testing_program::FindFrame(shot, std::max<int>(ws.left, screen.RectOf(kept).right), ws.top,
+                                              ws.right, ws.bottom, &frame) &&
+                   frame.bottom - frame.top == 90;
+        },
+        15000))
+        << Keep("stage_no_ramp");
+    testing_program::ClickAt(D(), Root(), m.left + 20, m.bottom - 8);
+    const int ramp = frame.right - frame.left;
+    ASSERT_TRUE(draw(XK_F5, ramp - 35, 45, ramp - 5, 45, "31"));
+    // The settings again, its own: the format's name stands where the emptied page showed
+    // "[none]", and "Crop" is off (on for the slices before: its face would be dark).
+    EXPECT_TRUE(WaitForText(kept, "FITS", &x, &y)) << Keep("stage_not_back");
+    EXPECT_TRUE(WaitForText(kept, "Cro", &x, &y) && screen.Grab(Root(), &shot) && shot.At(x - 3, y + 4)[0] > 150)
+        << Keep("stage_other_settings");
+    // A click on the tab beside the current one (its darker green, in the rows of the tab
+    // strip's blue bar).
+    auto otherTab = [&] {
+        return testing_util::WaitUntil([&] {
+            if (!screen.Grab(main, &shot)) return false;
+            auto is = [&](int px, int py, int r, int g, int b) {
+                const uint8_t* c = shot.At(px, py);
+                return c[0] == r && c[1] == g && c[2] == b;
+            };
+            for (int py = 0; py < shot.height; ++py) {
+                int bar = 0, first = -1, last = -1;
+                for (int px = 0; px < shot.width; ++px) {
+                    bar += is(px, py, 60, 88, 170) ? 1 : 0;
+                    if (is(px, py, 41, 145, 41)) {
+                        if (first < 0) first = px;
+                        last = px;
+                    }
+                }
+                if (bar < shot.width / 4 || first < 0 || last - first < 10) continue;
+                const Screen::Rect r = screen.RectOf(main);
+                testing_program::ClickAt(D(), Root(), r.left + (first + last) / 2, r.top + py + 3);
+                return true;
+            }
+            return false;
+        }, 5000);
+    };
+    ASSERT_TRUE(ClickText(kept, "DESTINATION"));
+    testing_program::PressKeys(D(), {XK_Escape});
+    ASSERT_TRUE(OutputPageGone() && otherTab()) << Keep("stage_no_tab");
+    EXPECT_TRUE(says(OpenOutputPage(), "stage_tab"));
+    const Window input = ConnectTo("formats convertor only");
+    ASSERT_TRUE(input != 0 && WaitForText(input, "FITS", &x, &y)) << Keep("stage_no_input");
+    mkdir(files.File("t").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("t/a.fits")));
+    EXPECT_TRUE(StatusShows(files.File("t/a001_snr0001.fits") + " saved")) << Keep("stage_saved") << program->Log();
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+                         "print(np.array_equal(fits.getdata(sys.argv[1]), fits.getdata(sys.argv[2])))' '" +
+                             files.File("t/a001_snr0001.fits") + "' '" + files.File("ta.fits") + "' 2>&1",
+                         &status),
+              "True\n");
+    ASSERT_TRUE(ClickText(input, "DESTINATION"));
+    testing_program::PressKeys(D(), {XK_Escape});
+    ASSERT_TRUE(OutputPageGone() && otherTab()) << Keep("stage_no_tab_back");
+    const Window again = ConnectTo("Extractor | Statistic");
+    ASSERT_TRUE(again != 0 && WaitForText(again, "Extractor | Statistic", &x, &y) && WaitForText(again, "FITS", &x, &y))
+        << Keep("stage_not_again");
+    const Window open = OpenOpenDialog();
+    ASSERT_TRUE(open != 0 && TypeInNameField(open, files.File("s16.fits")) && ClickText(open, "Ok"));
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + files.File("s16.fits") + "'", 10000)) << program->Log();
+    EXPECT_TRUE(says(again, "stage_opened"));
+    ASSERT_NE(ConnectTo("formats convertor only"), 0u) << Keep("stage_no_input_again");
+    EXPECT_TRUE(WaitForText(again, "FITS", &x, &y)) << Keep("stage_input_again");
     EXPECT_EQ(program->End(), 0);
 }
 

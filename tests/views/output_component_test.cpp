@@ -1,7 +1,7 @@
 // The Output component: which formats it takes from a target, how a connection corrects
-// the frame range and the crop box and which stage it falls back to, how a file format's
-// type is corrected, the result codes and reports of a write, the special value, the
-// clipping question asked once, and the titles and format lists of Save As.
+// the frame range and the crop box and which stage it falls back to, how a crop box follows
+// data of a new size, how a file format's type is corrected, the result codes and reports
+// of a write, the special value, and the titles and format lists of Save As.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -142,6 +142,39 @@ TEST(OutputComponentTest, AConnectionCorrectsTheFrameRange) {
     EXPECT_EQ(r->channel, 1);
     OutputClampChannel(f.output, 5);
     EXPECT_EQ(r->channel, 1);
+}
+
+// A box of the user's on data of another width: frames resampled keep it where it lay in the
+// picture; other data keep it within them, and what that cut is kept for the save to say.
+TEST(OutputComponentTest, ACropBoxFollowsTheDataToItsNewSize) {
+    struct Case {
+        bool keepPlace;
+        uint8_t crop;
+        int64_t origin, size, cutFrom, extent, newExtent;
+        int64_t wantOrigin, wantSize, wantCut;
+    };
+    const Case cases[] = {
+        {true, 1, 200, 100, 0, 300, 150, 100, 50, 0},   // half the width: half the box, in place
+        {true, 1, 100, 50, 0, 150, 300, 200, 100, 0},   // and back
+        {true, 1, 200, 150, 0, 300, 150, 100, 50, 75},  // reaching past the data: cut, and kept so
+        {false, 1, 200, 100, 0, 300, 150, 149, 1, 100},  // within the data: one column of a hundred
+        {false, 1, 149, 1, 100, 150, 300, 149, 1, 100},  // it stays cut from a hundred
+        {false, 1, 10, 20, 0, 300, 150, 10, 20, 0},      // a box the new data hold stays
+        {true, 0, 200, 100, 0, 300, 150, 0, 150, 0},     // no crop: the whole data
+    };
+    for (const Case& c : cases) {
+        OutputSettings r(nullptr);
+        r.crop = c.crop;
+        r.cropOrigin[0] = c.origin;
+        r.cropSize[0] = c.size;
+        r.cropCutFrom[0] = c.cutFrom;
+        r.cropExtent[0] = c.extent;
+        const int64_t sizes[3] = {c.newExtent, 0, 0};
+        OutputFitCropBox(&r, sizes, c.keepPlace);
+        EXPECT_EQ(std::tuple(r.cropOrigin[0], r.cropSize[0], r.cropCutFrom[0], r.cropExtent[0]),
+                  std::tuple(c.wantOrigin, c.wantSize, c.wantCut, c.newExtent))
+            << c.keepPlace << " " << c.origin << " " << c.size << " " << c.extent << " -> " << c.newExtent;
+    }
 }
 
 TEST(OutputComponentTest, AStageTheItemLacksFallsBackToItsWindowsFromTheFourth) {

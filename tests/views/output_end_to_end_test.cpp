@@ -4,7 +4,8 @@
 // stored) and in "Asis" (unsigned 16-bit). astropy reads every FITS file back, numpy every
 // raw file with the scale and zero of its ".fs"; each gives the source's physical values,
 // and fitsverify passes every FITS file. Also the report of a write, a frame range, a
-// format that allows only unsigned 16-bit data, and the clipping question asked once.
+// format that allows only unsigned 16-bit data, and the clipping question asked until it
+// is asked away.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -262,14 +263,48 @@ TEST_F(OutputEndToEnd, AFailedWriteIsReportedWithItsName) {
     EXPECT_EQ(std::tuple(f.output->writing, f.output->explicitTarget), std::tuple(0, 0));
 }
 
-// The writer's message dialog: counts and ignores.
-int gQuestions = 0;
-int CountQuestion(const char*, const char*, uint32_t) {
-    ++gQuestions;
-    return kClipAnswerIgnore;
+// 32-bit reals saved as "Real 32", their own type, with a "User defined" scale and zero
+// typed (0.5 and 3): the file holds that pair (BSCALE 0.5, BZERO -3) and astropy reads the
+// values, NaN where they were NaN.
+TEST(OutputUserPair, RealsSavedInTheirOwnTypeHoldTheScaleAndZeroTyped) {
+    if (!testing_views::HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    OutputFile f;
+    const std::string source = f.File("reals.fits");
+    testing_views::RunPython("v = (np.arange(40 * 30).reshape(30, 40) * 2.5 - 700).astype(np.float32)\n"
+                             "v[3, 4] = np.nan\nfits.PrimaryHDU(v).writeto('" + source + "')\n");
+    ASSERT_TRUE(f.Open(source));
+    FormatList& list = TheFormatRegistry().output;
+    list.current = -1;
+    FormatListSelectTag(list, MakeFormatTag("FITS"));
+    int32_t index = list.current;
+    FormatDesc* format = RegisteredFormat(OutputFormatByIndex(list, &index));
+    ASSERT_NE(format, nullptr);
+    format->defaultType = 0x10;
+    OutputSelectFormat(f.output, format);
+    ASSERT_EQ(OutputEditScale(f.output, 0.5), 1);
+    ASSERT_EQ(OutputEditZero(f.output, 3.0), 1);
+    ASSERT_EQ(f.output->rangeMode, kRangeUserDefined);
+    f.output->recordMethod = kRecordOneFile;
+    const std::string name = f.File("r.fits");
+    ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, name.c_str(), &list, kWriteScopeAll));
+    EXPECT_EQ(testing_views::RunPython("f = fits.open('" + f.File("r001_snr0001.fits") + "')[0]; h = f.header.copy()\n"
+                                       "print(h['BITPIX'], h['BSCALE'], h['BZERO'], "
+                                       "np.array_equal(f.data, fits.getdata('" + source + "'), equal_nan=True))\n"),
+              "-32 0.5 -3 True\n");
 }
 
-TEST_F(OutputEndToEnd, TheClippingQuestionComesOnce) {
+// The writer's message dialog: counts and ignores, ticking "Don't show this again" from
+// the question gTickFrom on.
+int gQuestions = 0;
+int gTickFrom = 1 << 30;
+int CountQuestion(const char*, const char*, uint32_t) {
+    ++gQuestions;
+    return kClipAnswerIgnore | (gQuestions >= gTickFrom ? kClipAnswerDontAskAgain : 0);
+}
+
+// Asked at every save that clips until a question is answered with "Don't show this
+// again" ticked; then never, and the page's switch is off.
+TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
     const OutputWriterHooks saved = TheOutputWriterHooks();
     OutputWriterHooks& hooks = TheOutputWriterHooks();
     hooks.uiUp = [] { return true; };
@@ -277,22 +312,24 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesOnce) {
     // The same file is written again: the user agrees to its replacement.
     hooks.messageBox = [](const char*, const char*, uint32_t) { return 6; };
     gQuestions = 0;
+    gTickFrom = 3;
     // 8-bit samples cannot hold the values as stored: they clip.
     ASSERT_NE(Use("BINARY", 0x01), nullptr);
     f.output->rangeMode = kRangeAsInput;
     OutputClipMessageSwitch() = true;
     const std::string folder = Folder("clip");
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
                                     kWriteScopeAll));
-    EXPECT_EQ(gQuestions, 1);
-    EXPECT_FALSE(OutputClipMessageSwitch());
+        EXPECT_EQ(gQuestions, std::min(i + 1, 3)) << i;
+        EXPECT_EQ(OutputClipMessageSwitch(), i < 2) << i;
+    }
     // In "Auto" the writer never asks.
     OutputClipMessageSwitch() = true;
     f.output->rangeMode = kRangeAuto;
     EXPECT_TRUE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
                                 kWriteScopeAll));
-    EXPECT_EQ(gQuestions, 1);
+    EXPECT_EQ(gQuestions, 3);
     EXPECT_TRUE(OutputClipMessageSwitch());
     // The writer's range went into the record.
     EXPECT_NE(f.output->settings->effective.scale, 1.0);

@@ -330,9 +330,13 @@ TEST_F(OutputPageTest, TheCropBoxAndTheRowsOfAxesOfSizeOne) {
     EXPECT_EQ(std::make_pair(Text(kOutCropX), Text(kOutCropW)), std::make_pair(std::string("0"), std::string("50")));
     // While "Crop" is off its fields are disabled.
     EXPECT_EQ(W(kOutCropW)->enabled, 0);
+    // What a fit to data of another size cut from the box (for the save to say) is forgotten
+    // once the box is given anew: "Crop" toggled, a field typed, "Reset".
+    r->cropCutFrom[0] = 99;
     W(kOutCrop)->value = 1;
     OutputCropToggled(W(kOutCrop), Data());
     EXPECT_EQ(r->crop, 1);
+    EXPECT_EQ(r->cropCutFrom[0], 0);
     EXPECT_EQ(W(kOutCropW)->enabled, 1);
     // A width of 0 becomes 1, above the data's the data's; an origin at or beyond the
     // size becomes size - 1, a negative one 0.
@@ -347,8 +351,13 @@ TEST_F(OutputPageTest, TheCropBoxAndTheRowsOfAxesOfSizeOne) {
         EXPECT_EQ(Text(c.slot), c.shown) << c.typed;
     }
     EXPECT_EQ(std::make_pair(r->cropOrigin[0], r->cropSize[0]), std::make_pair(int64_t{12}, int64_t{20}));
+    r->cropCutFrom[0] = 99;
+    Type(kOutCropW, "20", &OutputCropChanged);
+    EXPECT_EQ(r->cropCutFrom[0], 0);
+    r->cropCutFrom[0] = 99;
     OutputCropReset(W(kOutCropReset), Data());
     EXPECT_EQ(std::make_pair(r->cropOrigin[0], r->cropSize[0]), std::make_pair(int64_t{0}, int64_t{50}));
+    EXPECT_EQ(r->cropCutFrom[0], 0);
     // The empty state.
     RefreshOutputPage(page, true);
     EXPECT_EQ(Text(kOutFormat), "[none]");
