@@ -17,6 +17,7 @@
 #include "common/error_codes.h"
 #include "common/log.h"
 #include "data/byte_swap.h"
+#include "io/output_pack_kernel.h"
 
 namespace orva {
 
@@ -126,15 +127,7 @@ void FixSamples(const FitsOutputJob* job, uint8_t* p, int64_t bytes) {
     if (job->flipSign) {
         const uint32_t top = job->signByte < e ? job->signByte : 0;
         if (const uint64_t mask = SignMask(job)) {
-            // Eight bytes at a time: the sign bit of every sample they hold flipped at once.
-            const int64_t words = bytes / 8;
-            for (int64_t w = 0; w < words; ++w) {
-                uint64_t v;
-                std::memcpy(&v, p + w * 8, 8);
-                v ^= mask;
-                std::memcpy(p + w * 8, &v, 8);
-            }
-            for (int64_t i = words * 8 / e; i < n; ++i) p[i * e + top] ^= 0x80;
+            FlipSigns(p, static_cast<size_t>(n * e), mask);
         } else {
             for (int64_t i = 0; i < n; ++i) p[i * e + top] ^= 0x80;
         }

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -16,6 +17,19 @@
 #include "data/minmax.h"
 
 namespace orva {
+
+// The sign bits of the samples of `bytes` flipped, eight bytes at a time: `mask` holds the
+// sign bit of every sample that eight bytes from a sample's start hold (OutputSink::TakeSignMask).
+inline void FlipSigns(unsigned char* p, size_t bytes, uint64_t mask) {
+    const size_t words = bytes / 8;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t v;
+        std::memcpy(&v, p + w * 8, 8);
+        v ^= mask;
+        std::memcpy(p + w * 8, &v, 8);
+    }
+    for (size_t i = words * 8; i < bytes; ++i) p[i] ^= static_cast<unsigned char>(mask >> (8 * (i % 8)));
+}
 
 // What a scan met besides the range (only a run whose range reaches an infinity or
 // -DBL_MAX is looked at again for it, so ordinary runs pay nothing). `marker` tells

@@ -2253,19 +2253,6 @@ void OutputWriter::PutExact(const double* values, const __int128* exact, unsigne
 
 namespace {
 
-// The sign bits of the samples of `bytes` flipped (the mask over eight bytes from the first
-// sample's start, OutputSink::TakeSignMask).
-void FlipSigns(unsigned char* p, size_t bytes, uint64_t mask) {
-    const size_t words = bytes / 8;
-    for (size_t w = 0; w < words; ++w) {
-        uint64_t v;
-        std::memcpy(&v, p + w * 8, 8);
-        v ^= mask;
-        std::memcpy(p + w * 8, &v, 8);
-    }
-    for (size_t i = words * 8; i < bytes; ++i) p[i] ^= static_cast<unsigned char>(mask >> (8 * (i % 8)));
-}
-
 // Whether every finite value of the run is an integer (a real of 2^52 or more is one).
 bool AllWhole(const double* v, uint32_t count) {
     bool whole = true;
