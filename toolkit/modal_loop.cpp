@@ -85,6 +85,12 @@ gWindow* gModalWindowBeside(const gWindow* window) {
 
 void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress, gWindow* companion) {
     if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
+    // A menu still open as the dialog comes up (a line handed over brought a question
+    // meanwhile) ends as a press elsewhere would end it: it holds the keys the dialog
+    // needs, and would stand over the dialog taking no input.
+    gToolkitHooks& hooks = gHooks();
+    if (hooks.menuOpen != nullptr && hooks.menuOpen() && hooks.menuEnd != nullptr) hooks.menuEnd(nullptr, false, false);
+    if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
     pf::Hwnd hwnd = window->hwnd;
     pf::SetWindowPos(hwnd, pf::kHwndTop, 0, 0, 0, 0, 0x503);
     pf::SetForegroundWindow(hwnd);

@@ -584,13 +584,37 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
 
 // Every dialog of ours holds the lines handed over while it stands: they wait, their starts
 // with them, and run in the order they came once the dialog is answered, so that what the
-// dialog was opened for is still there. The View page's "Save Palette" answered by its
+// dialog was opened for is still there. A question a line brings while a menu stands takes
+// the keys from the menu, which goes. The View page's "Save Palette" answered by its
 // "Ok" writes the grey palette of the file shown, and only then does a "-close" of that
 // file held under it close it (asking first); the colour dialog's "OK" comes before a file
 // handed over under it opens; the Save dialog answered by Enter writes the file shown, and
 // only then does a line of "-allclose" and "-exit" held under it run: the program ends,
 // status 0.
 TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
+    // 0. A menu stands (the main menu's "View") when a "-close" handed over asks: the menu
+    // goes, the question takes the keys, and Esc answers it "No" (the file stays).
+    const Screen::Rect m0 = screen.RectOf(main);
+    ClickAt(D(), Root(), m0.left + 20, m0.top + 107);
+    int lx = 0, ly = 0;
+    ASSERT_TRUE(WaitForText("Layout", m0.left + 40, m0.top + 40, 300, 300, &lx, &ly, 3000)) << "no View menu";
+    // (Named as typed in the test's folder: the log tells it from the line of step 1.)
+    const pid_t asking = Hand({"-close", "ramp2.fits"});
+    ASSERT_NE(screen.WaitForWindow(kQuestion, 20000), 0u) << "the -close did not ask";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Press({XK_Escape});
+    EXPECT_TRUE(WaitFor([&] { return screen.FindWindow(kQuestion) == 0; }, 5000))
+        << "the keys went to the menu standing over the question";
+    EXPECT_EQ(Ended(asking, 20000), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            int x = 0, y = 0;
+            return Grab() && !testing_program::FindText(shot, lx - 30, ly - 10, 200, 40, "Layout", &x, &y);
+        },
+        5000))
+        << "the menu stays";
+    EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs().size() == 2; })) << "\"No\" closed the file";
+
     // 1. View > the palette menu (the last button of the "Palette:" row) > "Save Palette".
     int vx = 0, vy = 0;
     ASSERT_TRUE(PageTab(3, &vx, &vy)) << "no View tab";
@@ -615,7 +639,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     const pid_t closing = Hand({"-close", files.File("ramp2.fits")});
     const std::string pal = files.File("held.pal");
     ASSERT_TRUE(TypeFileName(paletteTitle, pal));
-    EXPECT_TRUE(HeldBack(closing, "-close", 1000)) << "the -close ran under the dialog";
+    EXPECT_TRUE(HeldBack(closing, "-close " + files.File("ramp2.fits"), 1000)) << "the -close ran under the dialog";
     EXPECT_EQ(screen.FindWindow(kQuestion), 0u) << "a question came up under the dialog";
     ASSERT_TRUE(ClickWidget(paletteTitle, "Ok", 37));
     ASSERT_NE(screen.WaitForWindow(kQuestion, 20000), 0u) << "the held -close did not run";
