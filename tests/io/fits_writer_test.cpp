@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1565,8 +1566,25 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
             map.t[2] = mp.plane;
             map.m[2][2] = mp.step;
             map.naxis = mp.naxis;
-            const std::vector<HeaderRecord> moved =
-                FitsRecordsForPixels(*static_cast<const std::vector<HeaderRecord>*>(records), map);
+            const auto& cards = *static_cast<const std::vector<HeaderRecord>*>(records);
+            std::vector<std::pair<size_t, std::string>> left;
+            const std::vector<HeaderRecord> moved = FitsRecordsForPixels(cards, map, &left);
+            // Each card of the source that the header lacks is named as left out (for the
+            // save's log), and no other.
+            std::multiset<std::string> lacked, named;
+            for (const HeaderRecord& r : cards) lacked.insert(r.keyword);
+            for (const HeaderRecord& r : moved)
+                if (auto at = lacked.find(r.keyword); at != lacked.end()) lacked.erase(at);
+            for (const auto& [n, why] : left) {
+                named.insert(cards[n].keyword);
+                EXPECT_FALSE(why.empty()) << cards[n].keyword;
+            }
+            EXPECT_EQ(named, lacked) << form.form << ", " << mp.name;
+            if (!mp.affine) {
+                EXPECT_TRUE(!left.empty() &&
+                            left[0].second == "a card of the world coordinates, the saved values are not the source's pixels")
+                    << form.form;
+            }
             const FitsHeaderParams p{.bitpix = 16, .sizeX = 40, .sizeY = 30, .sizeZ = mp.naxis == 3 ? 2 : 1,
                                      .records = &moved};
             std::string header;
