@@ -195,6 +195,10 @@ template <class T, bool Round, bool Swap>
     const __m256d half = _mm256_set1_pd(0.49999999999999994), sign = _mm256_set1_pd(-0.0);
     const __m256d bs = _mm256_set1_pd(count ? check->scale : 1.0), bz = _mm256_set1_pd(count ? check->zero : 0.0);
     const __m256d vshift = _mm256_set1_pd(shift);
+    // Unsigned 64-bit samples under a scale of 1 and the zero of their form (2^63): a reader
+    // takes each as the integer it stands for, the code itself, which the reals of the
+    // shift and the zero would round.
+    const bool codeItself = std::is_same_v<T, uint64_t> && count && check->scale == 1.0 && check->zero == shift;
     // The values whose codes lie at the type's ends (or beyond them) from here on.
     const __m256d top = _mm256_set1_pd(kUnsigned32 ? 4294967295.0 : std::is_same_v<T, int64_t> ? 0x1p63 : 0x1p64);
     const __m256d bottom = _mm256_set1_pd(std::is_same_v<T, int64_t> ? -0x1p63 : 0.0);
@@ -241,7 +245,8 @@ template <class T, bool Round, bool Swap>
         }
         if (count) {
             if (_mm256_testz_pd(ends, ends)) {
-                const __m256d back = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(value, vshift), bs), bz);
+                const __m256d back =
+                    codeItself ? value : _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(value, vshift), bs), bz);
                 // NaN reads as no value: the ordered comparison leaves it out.
                 changed = _mm256_sub_epi64(changed, _mm256_castpd_si256(_mm256_cmp_pd(back, x, _CMP_NEQ_OQ)));
             } else {

@@ -75,10 +75,11 @@ struct PackCheck {
 };
 
 // Counts in `c` what the sample v (T, in the machine's byte order) a reader reads makes of
-// the value p given. False for a sample that holds no value for the file's range: NaN, a
-// sample without data, an infinity of a real type.
+// the value p given (`given`, when not null: the integer p stands for, of 64-bit integer
+// data). False for a sample that holds no value for the file's range: NaN, a sample without
+// data, an infinity of a real type.
 template <class T>
-inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c) {
+inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, const __int128* given = nullptr) {
     if (p != p || (k.marker && p == -DBL_MAX)) return false;
     double back;
     if constexpr (std::is_floating_point_v<T>) {
@@ -88,8 +89,23 @@ inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c) {
         }
         back = static_cast<double>(v) * k.scale + k.zero;
     } else {
-        back = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift)) * k.scale +
-               k.zero;
+        const int64_t stored = static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift);
+        if constexpr (sizeof(T) == 8) {
+            // Under a scale of 1 and a whole zero a reader takes a 64-bit sample as the
+            // integer it stands for (that of unsigned samples too, stored with a zero of
+            // 2^63), which reals would round: compared as integers with the integer given.
+            if (k.scale == 1.0 && std::fabs(k.zero) <= 0x1p64 && k.zero == std::nearbyint(k.zero) &&
+                (given != nullptr || (std::fabs(p) <= 0x1p100 && p == std::nearbyint(p)))) {
+                const __int128 got = static_cast<__int128>(stored) + static_cast<__int128>(k.zero);
+                const __int128 want = given != nullptr ? *given : static_cast<__int128>(p);
+                if (got == want) return true;
+                const bool atEnd = (v == std::numeric_limits<T>::max() && want > got) ||
+                                   (v == std::numeric_limits<T>::lowest() && want < got);
+                ++(atEnd ? c.saturated : c.rounded);
+                return true;
+            }
+        }
+        back = static_cast<double>(stored) * k.scale + k.zero;
     }
     if (back == p) return true;
     if (!std::isfinite(p)) {

@@ -1524,7 +1524,7 @@ bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
 
 template <class T, bool Swap>
 void OutputWriter::NoteWrittenAs(const double* values, const unsigned char* packed,
-                                 uint32_t count) {
+                                 uint32_t count, const __int128* exact) {
     PackCheck check = ReaderCheck();
     if constexpr (std::is_floating_point_v<T>) {
         // Reals: the same rules four at a time.
@@ -1544,7 +1544,7 @@ void OutputWriter::NoteWrittenAs(const double* values, const unsigned char* pack
             T v;
             std::memcpy(&v, packed + static_cast<size_t>(i) * sizeof(T), sizeof(T));
             if constexpr (Swap) v = kernel::ByteReverse(v);
-            if (!CheckWritten(values[i], v, check, check.changes)) continue;
+            if (!CheckWritten(values[i], v, check, check.changes, exact != nullptr ? exact + i : nullptr)) continue;
             if (!seen) {
                 low = high = v;
                 seen = true;
@@ -1604,7 +1604,8 @@ void OutputWriter::NoteRange(const MinMaxPair& range, const PackTally& tally) {
     if (tally.positiveInfinity) take(std::numeric_limits<double>::infinity());
 }
 
-void OutputWriter::NoteWritten(const double* values, const unsigned char* packed, uint32_t count) {
+void OutputWriter::NoteWritten(const double* values, const unsigned char* packed, uint32_t count,
+                               const __int128* exact) {
     const bool swap = swap_ != nullptr;
     switch (outType_ & ~kElemSwapped) {
         case kTypeI8:
@@ -1624,11 +1625,11 @@ void OutputWriter::NoteWritten(const double* values, const unsigned char* packed
             return swap ? NoteWrittenAs<uint32_t, true>(values, packed, count)
                         : NoteWrittenAs<uint32_t, false>(values, packed, count);
         case kTypeI64:
-            return swap ? NoteWrittenAs<int64_t, true>(values, packed, count)
-                        : NoteWrittenAs<int64_t, false>(values, packed, count);
+            return swap ? NoteWrittenAs<int64_t, true>(values, packed, count, exact)
+                        : NoteWrittenAs<int64_t, false>(values, packed, count, exact);
         case kTypeU64:
-            return swap ? NoteWrittenAs<uint64_t, true>(values, packed, count)
-                        : NoteWrittenAs<uint64_t, false>(values, packed, count);
+            return swap ? NoteWrittenAs<uint64_t, true>(values, packed, count, exact)
+                        : NoteWrittenAs<uint64_t, false>(values, packed, count, exact);
         case kTypeF32:
             return swap ? NoteWrittenAs<float, true>(values, packed, count)
                         : NoteWrittenAs<float, false>(values, packed, count);
@@ -2439,7 +2440,8 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             changes_ += check.changes;
             NoteRange(pair, tally);
         } else {
-            NoteWritten(chunk, destination, n);
+            // Integers written exactly are compared with those integers, not their reals.
+            NoteWritten(chunk, destination, n, exact != nullptr && !exactMissed_ ? exact + done : nullptr);
         }
         // Samples without data take the special value (the pulled values are untouched:
         // the kernels scaled a copy, or wrote only the destination).

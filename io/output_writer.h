@@ -552,9 +552,11 @@ private:
     // Compares the values of a packed run with what a reader computes from the samples
     // written, counts the changes and widens the extremes of the file's codes (integer
     // types) or values (real types): for runs whose conversion did not count them.
-    void NoteWritten(const double* values, const unsigned char* packed, uint32_t count);
+    void NoteWritten(const double* values, const unsigned char* packed, uint32_t count,
+                     const __int128* exact = nullptr);
     template <class T, bool Swap>
-    void NoteWrittenAs(const double* values, const unsigned char* packed, uint32_t count);
+    void NoteWrittenAs(const double* values, const unsigned char* packed, uint32_t count,
+                       const __int128* exact = nullptr);
     // How a reader reads the samples of the file, for the conversion's counts.
     PackCheck ReaderCheck() const;
     // The extremes of the file's codes or values widened with those of a run converted

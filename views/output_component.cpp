@@ -170,6 +170,12 @@ bool KeptSamplesTriple(const DataSet* d, uint32_t outType, ScaleTriple* triple) 
     if (!std::isfinite(s) || !std::isfinite(z) || s == 0.0) return false;
     // Whole values (a whole scale and zero) need no scale of their own: the range decides.
     if (s == std::nearbyint(s) && z == std::nearbyint(z)) return false;
+    // Signed samples moved up into unsigned 64-bit ones would need a file zero of 2^63 x
+    // the scale beside the source's, which readers' reals cannot add without losing the
+    // values (BZERO 92233720368547424 for a zero of -3): the range decides there too.
+    const double own = std::ldexp(1.0, static_cast<int>(inSize * 8 - 1)) * s;
+    const bool otherSign = z == ((in & kElemUnsigned) != 0 ? -own : own);
+    if (outSize == 8 && (outType & kElemUnsigned) != 0 && ((in & kElemUnsigned) != 0) == otherSign) return false;
     if (inSize == outSize) {
         *triple = OutputInputTriple(in, s, z, outType);
     } else {

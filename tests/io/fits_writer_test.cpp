@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -785,6 +786,61 @@ print(h[0].header['BITPIX'], len(codes), far)
     EXPECT_EQ(status, 0);
 }
 
+// Unsigned 64-bit samples under BZERO 2^63 read back as the integers they stand for
+// (astropy and cfitsio take them so): whole values of 16 bits saved so, and 64-bit integers
+// the source holds exactly (beyond 2^53, where their reals are rounded), change in no count
+// of the save's log, and astropy reads every one as it was.
+TEST(FitsWriteFile, UnsignedSixtyFourBitSamplesAreCountedAsReadersReadThem) {
+    const TempFolder dir;
+    auto small = [](int, int64_t x, int64_t) { return static_cast<double>(x == 1 ? 65535 : (x * 4099) % 65536); };
+    const testing_io::WriteRun u16 =
+        testing_io::RunWriter(FormatFits(), dir.File("a.fits"), kTypeU16, kTypeU64, 37, 1, 1, small);
+    ASSERT_EQ(u16.filesWritten, 1);
+    // Integers near 2^64 and 2^53 + 1, read as the source holds them.
+    auto big = [](int64_t x) {
+        const unsigned __int128 top = (static_cast<unsigned __int128>(1) << 64) - 1;
+        return x == 0 ? top : x == 1 ? (static_cast<unsigned __int128>(1) << 53) + 1 : top - static_cast<unsigned __int128>(x) * 1000003u;
+    };
+    testing_io::WriterJob job(kTypeU64, 37, 1, 1, [&](int, int, int64_t x, int64_t, int64_t, int) {
+        return static_cast<double>(big(x));
+    });
+    job.format = *FormatFits();
+    job.info.exactIntegers = [](void*, const ReadWindow& w, uint32_t, __int128* values) {
+        for (int64_t i = 0; i < w.width; ++i) {
+            const int64_t x = w.x + i;
+            const unsigned __int128 top = (static_cast<unsigned __int128>(1) << 64) - 1;
+            values[i] = static_cast<__int128>(x == 0 ? top : x == 1 ? (static_cast<unsigned __int128>(1) << 53) + 1
+                                                                     : top - static_cast<unsigned __int128>(x) * 1000003u);
+        }
+        return w.height == 1;
+    };
+    ASSERT_EQ(mkdir(dir.File("b").c_str(), 0700), 0);
+    ASSERT_EQ(job.Run(dir.File("b/b.fits"), kTypeU64, "#b"), 1);
+    const std::string exact = job.writer->LastFileName();
+    for (const std::string& log : {dir.File("a.log"), dir.File("b/b.log")}) {
+        const std::string text = ReadText(log);
+        EXPECT_NE(text.find("ok"), std::string::npos) << log << "\n" << text;
+        for (const char* count : {"rounded", "saturated", "underflow"})
+            EXPECT_EQ(text.find(count), std::string::npos) << log << "\n" << text;
+    }
+    std::string a, b;
+    for (int64_t x = 0; x < 37; ++x) {
+        a += std::to_string(static_cast<int64_t>(small(0, x, 0))) + " ";
+        const unsigned __int128 v = big(x);
+        b += std::to_string(static_cast<unsigned long long>(v)) + " ";
+    }
+    testing_util::WriteText(u16.file + ".txt", a);
+    testing_util::WriteText(exact + ".txt", b);
+    if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";
+    int status = -1;
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys\nfrom astropy.io import fits\nfor n in sys.argv[1:]:\n"
+                         "    d = fits.getdata(n)\n"
+                         "    print(d.dtype.name, [int(v) for v in d.ravel()] == [int(v) for v in open(n + \".txt\").read().split()])' '" +
+                             u16.file + "' '" + exact + "' 2>&1",
+                         &status),
+              "uint64 True\nuint64 True\n");
+}
+
 // Every output type through the output writer, with and without scale and zero, as a
 // line, an image and a cube: fitsverify passes every file, astropy reads back exactly
 // the physical values the source gave, and DATAMIN and DATAMAX are their range.
@@ -1510,8 +1566,25 @@ TEST(FitsWcs, WorldCoordinatesFollowThePixels) {
             map.t[2] = mp.plane;
             map.m[2][2] = mp.step;
             map.naxis = mp.naxis;
-            const std::vector<HeaderRecord> moved =
-                FitsRecordsForPixels(*static_cast<const std::vector<HeaderRecord>*>(records), map);
+            const auto& cards = *static_cast<const std::vector<HeaderRecord>*>(records);
+            std::vector<std::pair<size_t, std::string>> left;
+            const std::vector<HeaderRecord> moved = FitsRecordsForPixels(cards, map, &left);
+            // Each card of the source that the header lacks is named as left out (for the
+            // save's log), and no other.
+            std::multiset<std::string> lacked, named;
+            for (const HeaderRecord& r : cards) lacked.insert(r.keyword);
+            for (const HeaderRecord& r : moved)
+                if (auto at = lacked.find(r.keyword); at != lacked.end()) lacked.erase(at);
+            for (const auto& [n, why] : left) {
+                named.insert(cards[n].keyword);
+                EXPECT_FALSE(why.empty()) << cards[n].keyword;
+            }
+            EXPECT_EQ(named, lacked) << form.form << ", " << mp.name;
+            if (!mp.affine) {
+                EXPECT_TRUE(!left.empty() &&
+                            left[0].second == "a card of the world coordinates, the saved values are not the source's pixels")
+                    << form.form;
+            }
             const FitsHeaderParams p{.bitpix = 16, .sizeX = 40, .sizeY = 30, .sizeZ = mp.naxis == 3 ? 2 : 1,
                                      .records = &moved};
             std::string header;

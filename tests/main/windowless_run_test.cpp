@@ -136,7 +136,8 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         " 'NAXIS1  = %20s' % naxis1, 'NAXIS2  = %20s' % '5']\n"
         "for name, cards in [('bscale', image() + ['BSCALE  = %20s' % '2abc']), ('bzero', image() + [\"BZERO   = 'x'\"]),"
         " ('half', image('4.5')), ('bitpix', image('4', '16.9')), ('nchan', image() + ['NCHAN   = %20s' % '2.5']),"
-        " ('negative', image() + ['NCHAN   = %20s' % '-2']), ('blank', image() + [' BSCALE = %20s' % '2'])]:\n"
+        " ('negative', image() + ['NCHAN   = %20s' % '-2']), ('blank', image() + [' BSCALE = %20s' % '2']),"
+        " ('blankfrac', image() + ['BLANK   = %20s' % '2.5'])]:\n"
         "    open(d + 'card_' + name + '.fits', 'wb').write(unit(cards))\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
@@ -191,7 +192,7 @@ void HangUpOnceAFileIsRead(pid_t pid, const std::string& user) { SignalOnceAFile
 const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
 const std::vector<std::string> kMade = {
-    "card_bitpix.fits", "card_blank.fits", "card_bscale.fits", "card_bzero.fits", "card_half.fits", "card_nchan.fits",
+    "card_bitpix.fits", "card_blank.fits", "card_blankfrac.fits", "card_bscale.fits", "card_bzero.fits", "card_half.fits", "card_nchan.fits",
     "card_negative.fits", "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits",
     "nchan.fits", "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
     "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe",
@@ -506,10 +507,11 @@ INSTANTIATE_TEST_SUITE_P(
               "'<work>/two.fits' - fits header unit 2: data run past the end of the file", "\t NAXIS1   \t37"},
              {"holds 0 of", "Fits header is not completely filled"}, {}},
         // A card's value is read whole or the card is refused by name: the image refused, or
-        // (NCHAN) read as one channel; a keyword with a blank before it is read as the keyword.
+        // (NCHAN) read as one channel, or (BLANK) not taken; a keyword with a blank before it is
+        // read as the keyword.
         Case{"CardsReadWholeOrRefused",
              {"card_bscale.fits", "card_bzero.fits", "card_half.fits", "card_bitpix.fits", "card_nchan.fits",
-              "card_negative.fits", "card_blank.fits", "-exit"},
+              "card_negative.fits", "card_blank.fits", "card_blankfrac.fits", "-exit"},
              1,
              {"'card_bscale.fits' - its FITS header gives BSCALE = 2abc, which is no number",
               "'card_bzero.fits' - its FITS header gives BZERO = 'x', which is no number",
@@ -522,9 +524,11 @@ INSTANTIATE_TEST_SUITE_P(
               "channel",
               "'card_blank.fits' - its FITS header's keyword ' BSCALE' (card 6) does not begin in column 1: read "
               "without the blanks before it",
+              "'card_blankfrac.fits' - its FITS header gives BLANK = 2.5, which is no integer: not taken",
               "a command of the line failed; <user>/orva.log says why"},
              {"Input file: '<work>/card_nchan.fits'", "\t NAXIS1   \t4", "Source format: \"FITS\".",
-              "Input file: '<work>/card_blank.fits'", "Source format: \"FITS\"."},
+              "Input file: '<work>/card_blank.fits'", "Source format: \"FITS\".",
+              "Input file: '<work>/card_blankfrac.fits'", "Source format: \"FITS\"."},
              {"unsupported"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,

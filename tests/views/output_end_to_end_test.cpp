@@ -11,8 +11,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -616,6 +618,24 @@ TEST_F(ValuesKeptSave, AScaledInt16FileKeepsEveryValueInEveryIntegerType) {
             << got;
         EXPECT_NE(Log(name).find(c.logType), std::string::npos) << Log(name);
     }
+    // Unsigned 64-bit samples of them would need a file zero of 2^63 x 0.001 beside the -7,
+    // which readers' reals cannot add (astropy read every value as a multiple of 2): the
+    // range of "Auto" is spread over the codes instead, a zero near the values' own, and each
+    // value that reads back changed is counted.
+    const std::string saved = Save("s16.fits", 0x120, kRangeAuto, "s16_u64");
+    ASSERT_FALSE(saved.empty()) << Log("s16_u64");
+    const std::string got = ReadBack(saved, "s16.fits", "s16_u64");
+    std::istringstream lines(got);
+    std::string first, changed, logged;
+    int bitpix = 0;
+    double bscale = 0.0, bzero = 0.0;
+    lines >> first >> first >> changed >> changed >> logged >> logged;
+    std::getline(lines, first);
+    lines >> bitpix >> bscale >> bzero;
+    EXPECT_EQ(changed, logged) << got;
+    EXPECT_EQ(bitpix, 64) << got;
+    EXPECT_LT(std::fabs(bzero), 100.0) << got;
+    EXPECT_LT(bscale, 1e-15) << got;
 }
 
 // A scale that needs 17 digits (a seventh, 0.14285714285714285): every value that is a

@@ -634,6 +634,8 @@ void ReadSizeKeyword(FitsReader* rd, const char* card, size_t nameLength) {
             rd->hasBlank = true;
         } else {
             ++rd->badCards;
+            if (rd->blankRefused.empty())
+                rd->blankRefused = "BLANK = " + FitsShownText(ValueText(card + 10, kFitsCard - 10));
         }
     }
 }
@@ -1457,6 +1459,13 @@ int FitsOpen(InputSource* source) {
                                          OwnFileName(fileName).c_str(), held->rangeRefused.c_str());
                         LogPrintf("%s", range.c_str());
                         ShowWarning(range.c_str());
+                    }
+                    if (!held->blankRefused.empty()) {
+                        const std::string blank =
+                            FormatString("'%s' - its FITS header gives %s, which is no integer: not taken",
+                                         OwnFileName(fileName).c_str(), held->blankRefused.c_str());
+                        LogPrintf("%s", blank.c_str());
+                        ShowWarning(blank.c_str());
                     }
                     if (!held->shiftedKeywords.empty()) {
                         const bool one = held->shiftedKeywords.size() == 1;

@@ -120,6 +120,9 @@ public:
     // A DATAMAX or DATAMIN card whose value is no number, as "DATAMAX = 5abc": the range is
     // not taken, and the card is named.
     std::string rangeRefused;
+    // A BLANK card whose value is no integer, as "BLANK = 2.5": no sample is taken as
+    // missing by it, and the card is named.
+    std::string blankRefused;
     // Keywords of value cards read although they do not begin in column 1, as
     // "' BSCALE' (card 6)" (the first ten).
     std::vector<std::string> shiftedKeywords;

@@ -353,7 +353,8 @@ std::vector<HeaderRecord> FitsInheritedRecords(const std::vector<HeaderRecord>& 
     return out;
 }
 
-std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& source, const FilePixelMap& map) {
+std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& source, const FilePixelMap& map,
+                                               std::vector<std::pair<size_t, std::string>>* leftOut) {
     std::vector<Key> keys(source.size());
     bool any = false;
     for (size_t n = 0; n < source.size(); ++n) {
@@ -415,6 +416,7 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
     // The changes, system by system.
     std::vector<std::string> values(source.size());
     std::vector<bool> changed(source.size(), false), dropped(source.size(), false);
+    std::vector<std::string> droppedWhy(source.size());
     std::map<size_t, std::vector<HeaderRecord>> added;   // placed after the card of this index
     std::map<size_t, std::vector<HeaderRecord>> before;  // placed before it
     std::vector<std::string> notes;  // HISTORY cards on what was left out of a system kept
@@ -553,6 +555,11 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             notes.push_back(std::string("CROTAi left out: ") + (s.hasPc ? "PCi_j" : "CDi_j") + letter +
                             " stated as well, which readers take");
         }
+        for (size_t c : cdCards)
+            if (dropped[c]) droppedWhy[c] = "PCi_j" + letter + " stated as well, which readers take";
+        for (size_t c : crotaCards)
+            if (dropped[c])
+                droppedWhy[c] = std::string(s.hasPc ? "PCi_j" : "CDi_j") + letter + " stated as well, which readers take";
         if (s.hasCd && !s.hasPc) {
             const Matrix m = cd.Times(f.A);
             // An axis whose row and column came out all zeros would be read as one of unit
@@ -593,7 +600,10 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
             pc.at(lng, lat) = -std::sin(rho) * (c2 / c1);
             pc.at(lat, lng) = std::sin(rho) * (c1 / c2);
             pc.at(lat, lat) = std::cos(rho);
-            for (size_t c : crotaCards) dropped[c] = true;
+            for (size_t c : crotaCards) {
+                dropped[c] = true;
+                droppedWhy[c] = "its rotation is stated by PCi_j" + letter + " cards";
+            }
         }
         const Matrix m = pc.Times(f.A);
         for (int i = 0; i < n; ++i)
@@ -608,6 +618,7 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
         for (size_t n = 0; n < source.size(); ++n) {
             if (keys[n].kind != Kind::kNone) {
                 left = true;
+                if (leftOut != nullptr) leftOut->emplace_back(n, "a card of the world coordinates, " + why);
                 continue;
             }
             out.push_back(source[n]);
@@ -618,6 +629,7 @@ std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& 
     for (size_t n = 0; n < source.size(); ++n) {
         const auto b = before.find(n);
         if (b != before.end()) out.insert(out.end(), b->second.begin(), b->second.end());
+        if (dropped[n] && leftOut != nullptr) leftOut->emplace_back(n, droppedWhy[n]);
         if (!dropped[n]) {
             HeaderRecord r = source[n];
             if (changed[n]) r.value = values[n];

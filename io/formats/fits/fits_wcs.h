@@ -16,8 +16,10 @@ namespace orva {
 
 // The source's cards for a file whose pixels `map` places: the same cards in the same
 // order, the coordinate cards given their new values (new ones placed after the last card
-// of their system), or left out with a HISTORY card added.
-std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& source, const FilePixelMap& map);
+// of their system), or left out with a HISTORY card added; each card left out, by its index
+// in `source`, and why, in *leftOut when given.
+std::vector<HeaderRecord> FitsRecordsForPixels(const std::vector<HeaderRecord>& source, const FilePixelMap& map,
+                                               std::vector<std::pair<size_t, std::string>>* leftOut = nullptr);
 
 // The cards of an extension that inherits the primary header's (INHERIT = T): the primary's
 // cards of keywords the extension does not state (its commentary lines that the extension

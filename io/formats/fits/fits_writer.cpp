@@ -270,6 +270,16 @@ std::string FitsQuoteString(const std::string& text, size_t room, bool pad) {
     return "'" + body + "'";
 }
 
+std::string FitsLeftOutText(const HeaderRecord& rec, const std::string& why) {
+    std::string name = TrimRight(rec.keyword);
+    name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));
+    std::string place;
+    if (rec.number > 0)
+        place = rec.unit > 0 ? " (unit " + std::to_string(rec.unit) + ", card " + std::to_string(rec.number) + ")"
+                             : " (card " + std::to_string(rec.number) + ")";
+    return "header card '" + FitsShownText(name) + "'" + place + " left out: " + why;
+}
+
 bool FitsIsStructuralKeyword(const std::string& keyword) {
     static const char* const kStructural[] = {"SIMPLE",   "XTENSION", "BITPIX",
                                               "NAXIS",    "EXTEND",   "PCOUNT",
@@ -381,13 +391,7 @@ int FitsComposeHeader(const FitsHeaderParams& p, std::string* out, FitsHeaderFie
         // A card left out is named by its keyword and place; a CONTINUE card after it goes
         // with it, as it would continue another card's string.
         auto leave = [&](const HeaderRecord& rec, const char* why) {
-            std::string name = TrimRight(rec.keyword);
-            name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));
-            std::string place;
-            if (rec.number > 0)
-                place = rec.unit > 0 ? " (unit " + std::to_string(rec.unit) + ", card " + std::to_string(rec.number) + ")"
-                                     : " (card " + std::to_string(rec.number) + ")";
-            const std::string line = "header card '" + FitsShownText(name) + "'" + place + " left out: " + why;
+            const std::string line = FitsLeftOutText(rec, why);
             if (p.leftOut != nullptr)
                 p.leftOut->push_back(line);
             else
@@ -707,13 +711,16 @@ bool FitsWriteHeader(FitsOutputJob* job) {
     // The source's world coordinates follow the pixels of this file.
     std::vector<HeaderRecord> moved;
     FilePixelMap map;
+    std::vector<std::string> leftOut;
     if (p.records != nullptr && w->FilePixels(&map)) {
         map.naxis = p.sizeZ * std::max<uint32_t>(1, p.channels) > 1 ? 3 : 2;
-        moved = FitsRecordsForPixels(*p.records, map);
+        // The coordinate cards left out are named in the save's log as the others are.
+        std::vector<std::pair<size_t, std::string>> dropped;
+        moved = FitsRecordsForPixels(*p.records, map, &dropped);
+        for (const auto& [n, why] : dropped) leftOut.push_back(FitsLeftOutText((*p.records)[n], why));
         p.records = &moved;
     }
     p.blankRoom = p.bitpix > 0;
-    std::vector<std::string> leftOut;
     p.leftOut = &leftOut;
     // astropy takes a BLANK of 0 for none: no blank code may be stored as 0.
     w->SetBlankMarking(p.blankRoom, true);

@@ -88,6 +88,9 @@ inline constexpr const char kFitsPlanarChannelsKeyword[] = "CHANPLAN";
 // True for a keyword whose card only this writer may make.
 bool FitsIsStructuralKeyword(const std::string& keyword);
 
+// The save log's line for a card of the source left out of the file, and why.
+std::string FitsLeftOutText(const HeaderRecord& rec, const std::string& why);
+
 // The whole header, padded to 2880 bytes; 2, -1 without BITPIX, -16 value too long.
 int FitsComposeHeader(const FitsHeaderParams& params, std::string* out, FitsHeaderFields* fields);
 
