@@ -106,7 +106,9 @@ void SelectorNumberText(int32_t n, char text[12]) {
 
 FramePlayer* ActivePlayer(WorkspaceComponent* ws) {
     DisplayComponent* cell = ws != nullptr ? ws->activeCell : nullptr;
-    PortList* list = cell != nullptr ? cell->portList : nullptr;
+    // A cell whose file was closed keeps its ports, and their player the closed file's
+    // frames: the transport and the selector would go on naming and stepping them.
+    PortList* list = cell != nullptr && cell->ShowsData() ? cell->portList : nullptr;
     return list != nullptr ? &list->player : nullptr;
 }
 

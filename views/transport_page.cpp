@@ -321,6 +321,11 @@ void TransportPageUpdate(WorkspaceComponent* ws, UIElement* element) {
         set(kTransportReturn, (saved.flagWord.load() & kFramePlayerReturnAtEnd) != 0);
         ShowReverse(c, false);
         PageSetText(c.Slot(kTransportRateUnit), saved.timeMode.load() == 1 ? "T" : "F");
+        // Nothing to seek: the bar empties, as the frame fields do.
+        if (gElement* bar = c.Slot(kTransportSeekBar)) {
+            ProgressBar::Update(bar);
+            RepaintFieldNow(bar);
+        }
         return;
     }
     const FramePlayer& p = *c.player;

@@ -129,6 +129,7 @@ protected:
     // The transport's step and first frame fields, left of the rate field.
     Box StepField() const { return {rateX - 176, rateY - 5, 35, 17}; }
     Box FirstField() const { return {rateX - 139, rateY - 5, 67, 17}; }
+    Box LastField() const { return {rateX - 70, rateY - 5, 64, 17}; }
     // The transport's rate field and, under it, the achieved rate.
     Box RateField() const { return {rateX - 4, rateY - 5, 37, 17}; }
     Box RateReadout() const { return {rateX - 4, rateY + 15, 37, 17}; }
@@ -196,6 +197,19 @@ protected:
         if (!Grab() || !testing_program::PressSeekBar(screen.display(), shot, rateX, rateY, at)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         return true;
+    }
+    // The pixels of the seek bar's fill on the last screen grabbed: its inside that is not
+    // the dark trough (-1 without a bar).
+    int FilledSeekBar() const {
+        static const uint8_t kFrame[3] = {64, 64, 76};
+        for (int y = rateY + 20; y < rateY + 50; ++y)
+            for (const ColourRun& bar : testing_program::RunsInRow(shot, kFrame, y, 100))
+                if (bar.from < rateX && bar.to > rateX - 150) {
+                    int filled = 0;
+                    for (int x = bar.from + 1; x < bar.to - 1; ++x) filled += At(x, y + 3) != Rgb{26, 26, 31} ? 1 : 0;
+                    return filled;
+                }
+        return -1;
     }
     // Both frame fields, the fast selector's and the transport's, show the frame.
     bool BothShow(int frame, int ms = 5000) {
@@ -396,7 +410,8 @@ TEST_F(PlayProgram, PlayAndPauseAgainAndAgainEachMoveTheFrame) {
 // change on, then comes to the pace only once enough frames at that pace outweigh the
 // stretch: it is waited for up to 30 s. Stopped on the last frame, a first frame typed
 // below it leaves the frame there and the transport's frame text counts it from the new
-// first; a step typed while "Step" is off is taken by the step arrows.
+// first; a step typed while "Step" is off is taken by the step arrows. Ctrl+W then closes
+// the cube, and the transport names none of its frames.
 TEST_F(PlayProgram, ARateTypedWhilePlayingSetsThePace) {
     ASSERT_NO_FATAL_FAILURE(Start("cube.fits"));
     ASSERT_TRUE(WaitFor(RateField(), "20.00")) << Why(RateField(), "20.00");
@@ -450,6 +465,24 @@ TEST_F(PlayProgram, ARateTypedWhilePlayingSetsThePace) {
     EXPECT_TRUE(WaitFor(TransportFrame(), "5")) << Why(TransportFrame(), "5");
     ClickStepMode();
     EXPECT_TRUE(WaitFor(StepField(), "1")) << Why(StepField(), "1");
+
+    // Ctrl+W closes the cube: no field of the transport names its frames any longer (the
+    // first, the last and the frame shown are empty, as the fast selector's count is 0),
+    // and its seek bar holds no fill; "to last" then changes none of them.
+    ASSERT_TRUE(Grab() && FilledSeekBar() > 50) << "the seek bar on frame 9; the screen: " << Save("full_bar");
+    const Screen::Rect view = testing_program::WorkspaceOf(screen, main);
+    testing_program::MoveTo(screen.display(), Root(), (view.left + view.right) / 2, (view.top + view.bottom) / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::PressKeys(screen.display(), {XK_Control_L, XK_w});
+    const Box total{frames.FieldX() - 46, frames.FieldY(), frames.kFieldWidth, frames.kFieldHeight};
+    EXPECT_TRUE(WaitFor(total, "0")) << Why(total, "0");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const Box& field : {FirstField(), LastField(), TransportFrame()})
+            EXPECT_TRUE(WaitFor(field, "")) << Why(field, "");
+        EXPECT_EQ(FilledSeekBar(), 0) << "the seek bar; the screen: " << Save("closed_bar");
+        ClickToLast();
+    }
     EXPECT_TRUE(program->Running());
 }
 
