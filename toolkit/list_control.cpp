@@ -495,7 +495,9 @@ void ListCtrl::ScrollTo(ListCtrl* list, float position) {
     if (!(position >= 0)) position = 0;   // NaN too
     position = std::min(position, 1.0f);
     int32_t span = std::max(0, list->rowCount - list->visibleRows);
-    list->firstVisible = std::clamp(static_cast<int32_t>(position * static_cast<float>(span)), 0, span);
+    // Rounded, not cut: a bar let go a hair above its end still shows the last row.
+    list->firstVisible =
+        std::clamp(static_cast<int32_t>(std::lround(static_cast<double>(position) * span)), 0, span);
     LayoutRows(list);
     RepaintWindow(list->widget);
 }

@@ -172,8 +172,13 @@ TEST_F(ListTest, ManyTextsAreCappedAndScrolled) {
     ListCtrl::ScrollTo(list, 1.0f);
     EXPECT_EQ(list->firstVisible, 262144 - list->visibleRows);
     EXPECT_EQ(list->lastShown, &list->rows[262143]);
+    const int32_t span = 262144 - list->visibleRows;
     ListCtrl::ScrollTo(list, 0.5f);
-    EXPECT_EQ(list->firstVisible, (262144 - list->visibleRows) / 2);
+    EXPECT_EQ(list->firstVisible, (span + 1) / 2);
+    // A position a little short of the end (a click on the track near the bottom) is the
+    // nearest row: the last one shows.
+    ListCtrl::ScrollTo(list, (span - 0.3f) / span);
+    EXPECT_EQ(list->firstVisible, span);
     // A press selects the row under it among the shown ones.
     EXPECT_TRUE(PressRow(1));
     EXPECT_EQ(ListCtrl::GetSelectedIndex(widget), list->firstVisible + 1);
