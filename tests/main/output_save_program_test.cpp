@@ -4,8 +4,7 @@
 // when its save ends or is cancelled, and Esc puts it away; unsigned 16-bit data saved "As
 // Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768), and saved as reals
 // hold the values without that offset; a cube saved one file per frame is reported by the
-// files written, one replaced or deleted while open is said and saved as it was opened (one
-// rewritten in place or cut short: as it is now, said too);
+// files written, and one replaced, deleted, rewritten or cut short while open is said as saved;
 // a save whose files exist asks once about all of them, keeps them on "No" and replaces
 // them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
