@@ -94,6 +94,7 @@ void DataSet::SaveDescriptionAtClose() {
 DataSet::~DataSet() {
     SaveDescriptionAtClose();
     SectionPreviewForget(this);
+    DropFileChangeNote(this);
     format = nullptr;
     if (formatInfo != nullptr) formatInfo->Release();
     formatInfo = nullptr;
@@ -354,7 +355,16 @@ int64_t DataSet::ReadPlanar(uint64_t v, void* buffer, uint64_t bytes) {
 namespace {
 std::mutex gChangeNoteLock;
 std::string gChangeNote;
+// The data set the note is of: a note of a data set gone is not said of the file opened next.
+const DataSet* gChangeNoteOf = nullptr;
 }  // namespace
+
+void DropFileChangeNote(const DataSet* d) {
+    std::lock_guard<std::mutex> hold(gChangeNoteLock);
+    if (gChangeNoteOf != d) return;
+    gChangeNote.clear();
+    gChangeNoteOf = nullptr;
+}
 
 namespace {
 
@@ -454,12 +464,15 @@ void DataSetKeepName(DataSet* d) {
         d->nameStamp = DataSet::FileStamp{};
 }
 
-bool DataSetLookAtFile(DataSet* d, int64_t frame) {
+namespace {
+
+// DataSetLookAtFile; with `always` whatever was looked at before, the frame looked at kept.
+bool LookAtFile(DataSet* d, int64_t frame, bool always) {
     if (d == nullptr) return false;
     std::lock_guard<std::recursive_mutex> hold(DisplayLock());
     DataSet::FileStamp now;
-    if (frame == d->lookedFrame || !DataSetFileStampNow(d, &now)) return d->fileChanged;
-    d->lookedFrame = frame;
+    if ((frame == d->lookedFrame && !always) || !DataSetFileStampNow(d, &now)) return d->fileChanged;
+    if (!always) d->lookedFrame = frame;
     if (now == d->fileStamp) return d->fileChanged;
     // A new name or link: the program set the file aside itself (a save under its name),
     // another file was saved over it, it was deleted, moved away or back.
@@ -474,7 +487,26 @@ bool DataSetLookAtFile(DataSet* d, int64_t frame) {
     }
     d->fileStamp = now;
     d->fileChanged = d->keptStale = true;
+    // A plane kept from a statistics pass holds the file as it was.
+    d->keptPlane.Drop();
     return true;
+}
+
+}  // namespace
+
+bool DataSetLookAtFile(DataSet* d, int64_t frame) { return LookAtFile(d, frame, false); }
+
+bool DataSetLookAtFileNow(DataSet* d) { return LookAtFile(d, -1, true); }
+
+std::string DataSetChangeSaveNote(const DataSet* d) {
+    if (d == nullptr || !d->fileChanged || d->stream == nullptr) return std::string();
+    DataSet::FileStamp now;
+    const int64_t length = DataSetFileStampNow(d, &now) ? now.size : d->stream->length;
+    const char* how = length < d->stream->length   ? "was cut short"
+                      : length > d->stream->length ? "grew"
+                                                   : "was rewritten";
+    return FormatString("'%s' %s while it was open: the save holds the file as it is now",
+                        OwnFileName(DataSetFileName(d).c_str()).c_str(), how);
 }
 
 bool DataSetLookAtName(DataSet* d, std::string* note) {
@@ -535,12 +567,14 @@ void NoteFileChanged(DataSet* d, int64_t frame, FrameHeld held) {
     }
     std::lock_guard<std::mutex> hold(gChangeNoteLock);
     gChangeNote = text;
+    gChangeNoteOf = d;
 }
 
 std::string TakeFileChangeNote() {
     std::lock_guard<std::mutex> hold(gChangeNoteLock);
     std::string text;
     text.swap(gChangeNote);
+    gChangeNoteOf = nullptr;
     return text;
 }
 

@@ -345,6 +345,11 @@ bool DataSetFileStampNow(const DataSet* dataSet, DataSet::FileStamp* stamp);
 // (statistics, preview) describing data it no longer holds (keptStale). True while the file
 // differs from the one opened: every frame read of it is said then (NoteFileChanged).
 bool DataSetLookAtFile(DataSet* dataSet, int64_t frame);
+// The same whatever frame was looked at last: a save, which reads the file whatever is shown.
+bool DataSetLookAtFileNow(DataSet* dataSet);
+// What the data set's file changed while it was open (rewritten in place, cut or grown)
+// means for a save of it, which reads the file as it is now; "" while it is the file opened.
+std::string DataSetChangeSaveNote(const DataSet* dataSet);
 // Takes what the name the data set's file was opened under holds as its own (at attach).
 void DataSetKeepName(DataSet* dataSet);
 // Looks at the name the data set's file was opened under (the file decoded, for a decoded
@@ -368,5 +373,8 @@ enum class FrameHeld { kWhole, kPart, kNothing };
 void NoteFileChanged(DataSet* dataSet, int64_t frame, FrameHeld held);
 // The note waiting to be said ("" when none), cleared.
 std::string TakeFileChangeNote();
+// Clears the note waiting when it is of the data set (one closed: a file opened after it
+// is not said to have changed).
+void DropFileChangeNote(const DataSet* dataSet);
 
 }  // namespace orva

@@ -1190,6 +1190,12 @@ void OutputWriter::WriteLogLine(const std::string& line) {
     if (logLines_.insert(line).second) WriteLog("%s", line.c_str());
 }
 
+void OutputWriter::NoteSourceChange(const std::string& note) {
+    if (note.empty()) return;
+    if (changeNote_.empty()) changeNote_ = note;
+    WriteLogLine(note);
+}
+
 void OutputWriter::SetHeaderSource(std::vector<HeaderRecord> records, StagePixelMap map) {
     headerRecords_ = std::move(records);
     headerMap_ = std::move(map);
@@ -2055,6 +2061,12 @@ int OutputWriter::PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows,
     request.workMode = TheOutputWriterHooks().saveSwitchWrkMode;
     request.asShown = 1;  // a bitmap of each frame as the screen shows it when it is shown
     const int code = ComponentPull(link_, &pull_, &request);
+    // A read of a file changed while it was open noted it (io's NoteFileChanged): the save
+    // says it, and a read that came short is why the save stops.
+    if (const std::string note = TakeFileChangeNote(); !note.empty()) {
+        NoteSourceChange(note);
+        if (cutNote_.empty() && (code < 2 || pull_.image.height < static_cast<uint64_t>(rows))) cutNote_ = note;
+    }
     // An upstream that holds the rows may lend them (the data outside the result's own
     // block): they are read, never written. Only the channel selection works in place,
     // so then the values are taken into a block of the writer's own first.
@@ -2583,12 +2595,13 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
                     if (pulled == nullptr) {
                         LogPrintf("%s", "error input");
                         WriteLog("error input");
-                        failReason_ = "the data could not be read";
+                        failReason_ = cutNote_.empty() ? "the data could not be read" : cutNote_;
                         // The file begun holds nothing worth keeping: gone before anyone is told.
                         DeleteTempOutput();
                         const OutputWriterHooks& h = TheOutputWriterHooks();
                         if (UiUp() && h.messageBox != nullptr)
-                            h.messageBox("error input", "Output", 0);
+                            h.messageBox(cutNote_.empty() ? "error input" : ("error input\n" + cutNote_).c_str(),
+                                         "Output", 0);
                         state_ = kOutputStateStopped;
                         return 0;
                     }
@@ -3101,6 +3114,7 @@ int OutputWriter::WriteRun() {
     if (cursor) h.beginWaitCursor();
     filesWritten_ = 0;
     filesFailed_ = 0;
+    cutNote_.clear();
     runFrames_ = 0;
     runSections_ = 0;
     runUnmarked_ = 0;
@@ -3185,6 +3199,11 @@ int OutputWriter::WriteRun() {
             "error: %u file(s) not written (stream=%u, err=%u, frames=%d, sections=%I64u)",
             static_cast<uint32_t>(filesFailed_), static_cast<uint32_t>(filesWritten_),
             static_cast<uint32_t>(filesFailed_), runFrames_, runSections_);
+    } else if (!changeNote_.empty()) {
+        // Not plain "ok": what was saved is not the file as it was opened.
+        WriteLog("%s (stream=%u, err=%u, frames=%d, sections=%I64u)", changeNote_.c_str(),
+                 static_cast<uint32_t>(filesWritten_), static_cast<uint32_t>(filesFailed_), runFrames_,
+                 runSections_);
     } else if (runFrames_ == 1 && runSections_ == 1) {
         WriteLog("stream=%u, err=%u\nok", static_cast<uint32_t>(filesWritten_),
                  static_cast<uint32_t>(filesFailed_));

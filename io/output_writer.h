@@ -477,6 +477,11 @@ public:
     // A line of the format's own in the write log; a line the log holds already is not
     // written again (a file written anew after the clipping question says the same).
     void WriteLogLine(const std::string& line);
+    // The file read changed while it was open (said by the caller before the run, or by a
+    // read of the run itself): in the write log at once, and the first such note ends the
+    // log in place of a plain "ok".
+    void NoteSourceChange(const std::string& note);
+    const std::string& SourceChangeNote() const { return changeNote_; }
     // The name the file being written will take (its target); the output's name before any
     // file is begun.
     std::string FileTargetName() const;
@@ -739,6 +744,8 @@ private:
     std::string firstFinal_, lastFinal_, logPath_;
     std::vector<std::string> failedNames_, failedReasons_;
     std::string failReason_;
+    // See NoteSourceChange; cutNote_: the note of the first read of the run that came short.
+    std::string changeNote_, cutNote_;
     void NoteNotWritten(const std::string& name, const std::string& reason);
     void NoteRestNotWritten();
     std::vector<std::string> existing_;

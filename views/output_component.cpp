@@ -1067,6 +1067,10 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     DataSetLookAtName(read, &found);
     const std::string gone = DataSetNameSaveNote(read);
     if (!gone.empty()) w->WriteLogLine(gone);
+    // One rewritten in place, cut or grown since it was opened is read as it is now, whatever
+    // the screen still shows of it: said in the save's log and its report.
+    DataSetLookAtFileNow(read);
+    w->NoteSourceChange(DataSetChangeSaveNote(read));
     // A box that reaches past the data is written as far as the data go: said in the save's
     // log and its report.
     const std::string cut = CropBoxCutText(*r, *w);
@@ -1100,6 +1104,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                 // that failed come first, where the status line shows them; the data
                 // written stays and is named after them.
                 ReportSave(true, NotWrittenForms(failed, reasons, *w));
+            } else if (const std::string& changed = w->SourceChangeNote(); !changed.empty()) {
+                ReportSave(true, {changed + "; " + saved(false), changed + "; " + saved(true)});
             } else if (!gone.empty()) {
                 ReportSave(false, {gone + "; " + saved(false), gone + "; " + saved(true)});
             } else if (!cut.empty()) {

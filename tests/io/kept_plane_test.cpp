@@ -232,6 +232,9 @@ TEST_F(KeptPlaneTest, AnotherFrameOrDescriptionIsReadFromTheFile) {
     ASSERT_TRUE(d->keptPlane.Holds());
     d->dataBegin = 2 * W;  // one row on
     EXPECT_EQ(Value(d, 9, 3, 2), Sample(9, 4, 2));
+    Pass(d, 2);  // rewritten in place after a pass: once looked at, the file is read as it is now
+    Write("cube.raw", std::string(size_t{W} * H * 8, '\x01'));
+    EXPECT_TRUE(DataSetLookAtFileNow(d) && Value(d, 9, 3, 2) == 33025.0);
 }
 
 TEST_F(KeptPlaneTest, OnlyTheDataSetsThatReadLastKeepABlock) {

@@ -496,7 +496,9 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
     EXPECT_FALSE(DataSetLookAtName(d, &note));
     EXPECT_FALSE(DataSetLookAtFile(d, 1));
     EXPECT_EQ(Value(d, 3, 2, 1), Sample(3, 2, 1));
+    NoteFileChanged(d, 0, FrameHeld::kWhole);  // a note of a file closed goes with it
     d->Release();
+    EXPECT_EQ(TakeFileChangeNote(), "");
 
     testing_io::BuiltinFormats formats;
     const std::string table = Write("t.txt", "SEPARATOR=,\n1,2,3\n4,5,6\n");

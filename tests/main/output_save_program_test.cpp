@@ -4,7 +4,7 @@
 // when its save ends or is cancelled, and Esc puts it away; unsigned 16-bit data saved "As
 // Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768), and saved as reals
 // hold the values without that offset; a cube saved one file per frame is reported by the
-// files written, and one replaced or deleted while open is said and saved as it was opened;
+// files written, and one replaced, deleted, rewritten or cut short while open is said as saved;
 // a save whose files exist asks once about all of them, keeps them on "No" and replaces
 // them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
@@ -1134,6 +1134,27 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     EXPECT_TRUE(StatusShows(deleted, 1000)) << Keep("save_cube_deleted_click");
     // A file saved over or deleted changes what links to the file read, not its data.
     EXPECT_EQ(program->Log().find("changed while it was open"), std::string::npos) << program->Log();
+    // Opened anew, rewritten in place (old modification time put back), saved, opened again, cut.
+    const std::string py = ORVA_PYTHON " -c 'import os, shutil, numpy as np; from astropy.io import fits; c = np.load(\"" +
+                           files.File("c3.npy") + "\"); b = \"" + files.File("b.fits") + "\"; a = \"" + cube + "\"; ";
+    RunCommand(py + "fits.PrimaryHDU(c + 5000).writeto(a); fits.PrimaryHDU(c + 9000).writeto(b); np.save(b, c + 9000)'", &status);
+    ASSERT_TRUE(status == 0 && program->HandOver({cube}) == 0 && minMaxShows("5000 / 5399")) << Keep("save_cube_anew");
+    RunCommand(py + "s = os.stat(a); shutil.copyfile(b, a); os.utime(a, ns=(s.st_atime_ns, s.st_mtime_ns))'", &status);
+    ASSERT_TRUE(status == 0 && SaveAs(files.File("out/new.fits")));
+    const std::string rewritten = "'c3.fits' was rewritten while it was open: the save holds the file as it is now";
+    const std::string saved = "; " + files.File("out/new001_snr0001.fits") + " ... new003_snr0001.fits saved, [stream(s) 3, frame(s) 3]";
+    EXPECT_TRUE(program->WaitForLog(rewritten + saved, 10000) && StatusShows(testing_program::StatusLineShows(
+                    testing_program::NamesAlone(rewritten + saved, files.Path())))) << Keep("save_cube_rewritten");
+    EXPECT_EQ(Check("same '" + files.File("out/new001_snr0001.fits") + "' '" + files.File("b.fits.npy") + "' 0"), "float64 -64 0 equal");
+    const std::string saveLog = testing_util::ReadText(files.File("out/new.log"));  // ends in no plain "ok"
+    EXPECT_TRUE(saveLog.find(rewritten + " (stream=3") != std::string::npos && saveLog.find("ok") == std::string::npos) << saveLog;
+    from = program->Log().size();
+    ASSERT_TRUE(program->HandOver({cube}) == 0 && minMaxShows("9000 / 9399")) << Keep("save_cube_opened_again");
+    EXPECT_EQ(program->Log().find("changed while it was open", from), std::string::npos) << program->Log();
+    ASSERT_EQ(truncate(cube.c_str(), 8880), 0);
+    ASSERT_TRUE(SaveAs(files.File("out/cut.fits")) && ClickText(screen.WaitForWindow("Output", 10000), "Ok"));  // "error input"
+    const std::string cut = "'c3.fits' changed while it was open: it holds 8880 of the 17280 bytes it held, and a part of frame 2";
+    EXPECT_TRUE(program->WaitForLog("not written: " + cut, 10000) && StatusShows(cut)) << Keep("save_cube_cut") << program->Log();
     EXPECT_EQ(program->End(), 0);
 }
 
