@@ -1587,7 +1587,7 @@ std::string Six(double v) {
 // the values saved, and so does the program itself when it opens the file again with the
 // service file written beside it (the Info page's MinMax and Mean are numpy's).
 // Before that, "User defined" with Scaling 0.5 and Zero offset 3 typed, saved in the data's
-// own type ("16 Bit"): the file holds that scale and zero (BSCALE 0.5, BZERO -3), and
+// own type ("16 Bit"): the file holds that scale and zero (BSCALE 0.5, BZERO 3), and
 // astropy reads the data's values.
 TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
     ASSERT_TRUE(Start("s16.fits"));
@@ -1609,7 +1609,7 @@ TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
                          "print(h[\"BITPIX\"], h[\"BSCALE\"], h[\"BZERO\"], np.array_equal(f.data, np.load(sys.argv[2])))' '" +
                              scaled + "' '" + files.File("s16.npy") + "' 2>&1",
                          &status),
-              "16 0.5 -3 True\n");
+              "16 0.5 3 True\n");
     ASSERT_TRUE(StepRangeTo(page, "Auto")) << Keep("save_signed_auto");
     std::pair<int, int> at;
     ASSERT_TRUE(ClickText(page, "Unsi", &at)) << Keep("save_signed_page");

@@ -326,6 +326,15 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
         EXPECT_EQ(gQuestions, std::min(i + 1, 3)) << i;
         EXPECT_EQ(OutputClipMessageSwitch(), i < 2) << i;
     }
+    // The switch turned off by hand: a range of its own, which the status line gives.
+    {
+        testing_views::StatusTexts status;
+        OutputClipQuietAnswer() = kClipAnswerNewRange;
+        EXPECT_TRUE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
+                                    kWriteScopeAll));
+        ASSERT_FALSE(status.Texts().empty());
+        EXPECT_EQ(status.Texts().back().rfind("-3 1 file(s) clipped: written with BSCALE ", 0), 0u) << status.Texts().back();
+    }
     // In "Auto" the writer never asks.
     OutputClipMessageSwitch() = true;
     f.output->rangeMode = kRangeAuto;
