@@ -403,8 +403,12 @@ int WriterBox(const char* text, const char* title, uint32_t flags) {
 }
 
 int WriterDialog(const char* title, const char* text, uint32_t buttons) {
-    const char* lines[] = {text, nullptr};
-    return static_cast<int>(ShowMessageDialog(nullptr, title, lines, 0, buttons));
+    // A line of the dialog to each line of the text.
+    const std::vector<std::string> split = SplitLines(text != nullptr ? text : "");
+    std::vector<const char*> lines;
+    for (const std::string& line : split) lines.push_back(line.c_str());
+    lines.push_back(nullptr);
+    return static_cast<int>(ShowMessageDialog(nullptr, title, lines.data(), 0, buttons));
 }
 
 bool DontAskAgain(uint32_t result) { return result != kMsgNoWindow && (result & kMsgTicked) != 0; }

@@ -74,10 +74,16 @@ struct PackCheck {
     WrittenChanges changes;  // the kernels add what they count
 };
 
+// The integer `given` as the real `back` a reader computed: equal only when that real is the
+// integer itself.
+inline bool SameInteger(double back, __int128 given) {
+    return back == std::nearbyint(back) && std::fabs(back) < 0x1p126 && static_cast<__int128>(back) == given;
+}
+
 // Counts in `c` what the sample v (T, in the machine's byte order) a reader reads makes of
 // the value p given (`given`, when not null: the integer p stands for, of 64-bit integer
-// data). False for a sample that holds no value for the file's range: NaN, a sample without
-// data, an infinity of a real type.
+// data, which the value read must be). False for a sample that holds no value for the
+// file's range: NaN, a sample without data, an infinity of a real type.
 template <class T>
 inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, const __int128* given = nullptr) {
     if (p != p || (k.marker && p == -DBL_MAX)) return false;
@@ -89,14 +95,20 @@ inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, c
         }
         back = static_cast<double>(v) * k.scale + k.zero;
     } else {
+        // The code the file holds: the sample itself, or that of the other sign's type.
         const int64_t stored = static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift);
-        if constexpr (sizeof(T) == 8) {
-            // Under a scale of 1 and a whole zero a reader takes a 64-bit sample as the
-            // integer it stands for (that of unsigned samples too, stored with a zero of
-            // 2^63), which reals would round: compared as integers with the integer given.
-            if (k.scale == 1.0 && std::fabs(k.zero) <= 0x1p64 && k.zero == std::nearbyint(k.zero) &&
+        if constexpr (sizeof(T) < 8) {
+            back = static_cast<double>(stored) * k.scale + k.zero;
+        } else {
+            const __int128 code = std::is_unsigned_v<T> && k.shift == 0 ? static_cast<__int128>(v) : stored;
+            // A reader takes a 64-bit sample under a scale of 1 as the integer it stands for
+            // where it adds no zero, or the zero 2^63 of unsigned integers kept as signed
+            // ones (astropy and cfitsio read those as unsigned integers); any other zero it
+            // adds in 64-bit reals, which round beyond 2^53. Those integers are compared as
+            // integers with the integer given.
+            if (k.scale == 1.0 && (k.zero == 0.0 || k.zero == 0x1p63) &&
                 (given != nullptr || (std::fabs(p) <= 0x1p100 && p == std::nearbyint(p)))) {
-                const __int128 got = static_cast<__int128>(stored) + static_cast<__int128>(k.zero);
+                const __int128 got = code + static_cast<__int128>(k.zero);
                 const __int128 want = given != nullptr ? *given : static_cast<__int128>(p);
                 if (got == want) return true;
                 const bool atEnd = (v == std::numeric_limits<T>::max() && want > got) ||
@@ -104,10 +116,10 @@ inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, c
                 ++(atEnd ? c.saturated : c.rounded);
                 return true;
             }
+            back = static_cast<double>(code) * k.scale + k.zero;
         }
-        back = static_cast<double>(stored) * k.scale + k.zero;
     }
-    if (back == p) return true;
+    if (given != nullptr ? SameInteger(back, *given) : back == p) return true;
     if (!std::isfinite(p)) {
         if constexpr (!std::is_floating_point_v<T>) ++c.infinite;
         return true;

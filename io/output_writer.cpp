@@ -171,6 +171,13 @@ std::string ShortestText(double value) {
     return std::string(text, r.ptr);
 }
 
+// Whether the real sum s of a and b is their sum exactly (the error of the rounded sum is 0).
+bool ExactSum(double a, double b, double s) {
+    if (!std::isfinite(s)) return false;
+    const double bb = s - a;
+    return (a - (s - bb)) + (b - bb) == 0.0;
+}
+
 const char* FileNamePart(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
@@ -1285,10 +1292,18 @@ bool OutputWriter::IntegerOutput64() const {
     return plain == kTypeI64 || plain == kTypeU64;
 }
 
+bool OutputWriter::CodeZero(__int128* zero) const {
+    // physical = (code - shift) * 1 + Z for the file's scale of 1 and its whole zero Z.
+    __int128 z = 0;
+    if (!WholeZero(fileScale_, fileZero_, &z)) return false;
+    *zero = fileShift_ - z;
+    return true;
+}
+
 bool OutputWriter::IntegerRange(__int128* minimum, __int128* maximum) const {
-    // physical = stored - the working zero.
+    // physical = stored - the zero of the codes.
     __int128 zero = 0;
-    if (!IntegerOutput64() || !codesSeen_ || !WholeZero(working_.scale, working_.zero, &zero)) return false;
+    if (!IntegerOutput64() || !codesSeen_ || !CodeZero(&zero)) return false;
     if (minimum != nullptr) *minimum = codeLow_ - zero;
     if (maximum != nullptr) *maximum = codeHigh_ - zero;
     return true;
@@ -1339,6 +1354,12 @@ bool OutputWriter::SettleFilePair() {
         const __int128 half = static_cast<__int128>(1) << (sampleBytes_ * 8 - 1);
         fileShift_ = (outType_ & kElemUnsigned) ? half : -half;
     }
+    // The zero of the other sign's form is the asked one plus the shift times the scale, a
+    // sum that reals round beyond 2^53 (2^63 - 1000 is no real): the file's zero is then
+    // the real it states, and the samples are made for that one.
+    const double moved = static_cast<double>(fileShift_) * bscale_;
+    zeroMoved_ = fileShift_ != 0 && !ExactSum(bzero_, moved, zero);
+    askedZero_ = bzero_;
     fileScale_ = HeaderValue(scale, 0);
     fileZero_ = HeaderValue(zero, 0);
     if (!PairCarried(fileScale_, fileZero_, kBig)) {
@@ -1353,7 +1374,7 @@ bool OutputWriter::SettleFilePair() {
                                ShortestText(zero) + ")";
         return false;
     }
-    if (fileScale_ != scale || fileZero_ != zero) {
+    if (fileScale_ != scale || fileZero_ != zero || zeroMoved_) {
         // The header states a pair near the one asked for: the samples are made for the
         // pair it states.
         const double shift = static_cast<double>(fileShift_);
@@ -1488,6 +1509,10 @@ void OutputWriter::LogFileType() {
                       readText, ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
         line += more;
     }
+    if (!line.empty() && zeroMoved_)
+        line += "\n(zero " + ShortestText(askedZero_) + " asked: no real holds its BZERO of " +
+                ShortestText(askedZero_) + " + " + Int128Text(fileShift_) + " x " + ShortestText(bscale_) +
+                ", the samples are made for BZERO=" + ShortestText(fileZero_) + ")";
     if (line.empty() || line == loggedType_) return;
     loggedType_ = line;
     WriteLog("%s", line.c_str());
@@ -1533,9 +1558,20 @@ void OutputWriter::NoteWrittenAs(const double* values, const unsigned char* pack
                                  uint32_t count, const __int128* exact) {
     PackCheck check = ReaderCheck();
     if constexpr (std::is_floating_point_v<T>) {
-        // Reals: the same rules four at a time.
+        // Reals: the same rules four at a time (one by one against the integers given).
         double low = std::numeric_limits<double>::infinity(), high = -low;
-        CheckReals(values, packed, static_cast<int32_t>(count), sizeof(T) == 4, Swap, &check, &low, &high);
+        if (exact == nullptr) {
+            CheckReals(values, packed, static_cast<int32_t>(count), sizeof(T) == 4, Swap, &check, &low, &high);
+        } else {
+            for (uint32_t i = 0; i < count; ++i) {
+                T v;
+                std::memcpy(&v, packed + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+                if constexpr (Swap) v = kernel::ByteReverse(v);
+                if (!CheckWritten(values[i], v, check, check.changes, exact + i)) continue;
+                low = std::min(low, static_cast<double>(v));
+                high = std::max(high, static_cast<double>(v));
+            }
+        }
         changes_ += check.changes;
         if (!(low <= high)) return;
         double a = low * fileScale_ + fileZero_, b = high * fileScale_ + fileZero_;
@@ -1615,21 +1651,21 @@ void OutputWriter::NoteWritten(const double* values, const unsigned char* packed
     const bool swap = swap_ != nullptr;
     switch (outType_ & ~kElemSwapped) {
         case kTypeI8:
-            return NoteWrittenAs<int8_t, false>(values, packed, count);
+            return NoteWrittenAs<int8_t, false>(values, packed, count, exact);
         case kTypeU8:
-            return NoteWrittenAs<uint8_t, false>(values, packed, count);
+            return NoteWrittenAs<uint8_t, false>(values, packed, count, exact);
         case kTypeI16:
-            return swap ? NoteWrittenAs<int16_t, true>(values, packed, count)
-                        : NoteWrittenAs<int16_t, false>(values, packed, count);
+            return swap ? NoteWrittenAs<int16_t, true>(values, packed, count, exact)
+                        : NoteWrittenAs<int16_t, false>(values, packed, count, exact);
         case kTypeU16:
-            return swap ? NoteWrittenAs<uint16_t, true>(values, packed, count)
-                        : NoteWrittenAs<uint16_t, false>(values, packed, count);
+            return swap ? NoteWrittenAs<uint16_t, true>(values, packed, count, exact)
+                        : NoteWrittenAs<uint16_t, false>(values, packed, count, exact);
         case kTypeI32:
-            return swap ? NoteWrittenAs<int32_t, true>(values, packed, count)
-                        : NoteWrittenAs<int32_t, false>(values, packed, count);
+            return swap ? NoteWrittenAs<int32_t, true>(values, packed, count, exact)
+                        : NoteWrittenAs<int32_t, false>(values, packed, count, exact);
         case kTypeU32:
-            return swap ? NoteWrittenAs<uint32_t, true>(values, packed, count)
-                        : NoteWrittenAs<uint32_t, false>(values, packed, count);
+            return swap ? NoteWrittenAs<uint32_t, true>(values, packed, count, exact)
+                        : NoteWrittenAs<uint32_t, false>(values, packed, count, exact);
         case kTypeI64:
             return swap ? NoteWrittenAs<int64_t, true>(values, packed, count, exact)
                         : NoteWrittenAs<int64_t, false>(values, packed, count, exact);
@@ -1637,11 +1673,11 @@ void OutputWriter::NoteWritten(const double* values, const unsigned char* packed
             return swap ? NoteWrittenAs<uint64_t, true>(values, packed, count, exact)
                         : NoteWrittenAs<uint64_t, false>(values, packed, count, exact);
         case kTypeF32:
-            return swap ? NoteWrittenAs<float, true>(values, packed, count)
-                        : NoteWrittenAs<float, false>(values, packed, count);
+            return swap ? NoteWrittenAs<float, true>(values, packed, count, exact)
+                        : NoteWrittenAs<float, false>(values, packed, count, exact);
         case kTypeF64:
-            return swap ? NoteWrittenAs<double, true>(values, packed, count)
-                        : NoteWrittenAs<double, false>(values, packed, count);
+            return swap ? NoteWrittenAs<double, true>(values, packed, count, exact)
+                        : NoteWrittenAs<double, false>(values, packed, count, exact);
         default:
             return;
     }
@@ -1710,8 +1746,9 @@ bool OutputWriter::SetupConversion() {
     // 64-bit integers the source holds exactly, moved by a whole zero only: written as the
     // integers they are, not as the reals nearest to them.
     exactZero_ = 0;
-    exactInts_ = source_.exactIntegers != nullptr && IntegerOutput64() &&
-                 WholeZero(working_.scale, working_.zero, &exactZero_);
+    exactInts_ = source_.exactIntegers != nullptr && IntegerOutput64() && CodeZero(&exactZero_);
+    // Whatever the type, what reads back is compared with the integers the source holds.
+    exactCount_ = source_.exactIntegers != nullptr;
     markBlanks_ = false;  // a format that marks blanks asks for it with each file
     ResetBlankChoice();   // the codes of the data change with the conversion
     SampleTypeRange(plain, &typeMin_, &typeMax_);
@@ -1869,6 +1906,7 @@ bool OutputWriter::PrepareWrite(const FormatDesc* format) {
     minMax_ = SelectMinMaxKernel(kTypeF64);
     // 10. Counters and range.
     clipShown_ = false;
+    quietRanges_ = 0;
     measuredMin_ = kBig;
     measuredMax_ = -kBig;
     state_ = kOutputStateTryAgain;
@@ -2234,7 +2272,7 @@ __int128* OutputWriter::ExactBlock(int64_t x, int64_t width, int64_t row, int64_
         read = false;
     }
     if (read) return exactValues_.data();
-    if (!exactMissed_)
+    if (!exactMissed_ && exactInts_)
         WriteLog("exact integers not read: frame=%d, section=%d, written from reals", walk_.currentFrame,
                  static_cast<int32_t>(walk_.currentSection));
     exactMissed_ = true;
@@ -2265,6 +2303,17 @@ void OutputWriter::PutExact(const double* values, const __int128* exact, unsigne
 }
 
 namespace {
+
+// Whether the integers of a run are the values pulled (each value their nearest real, or a
+// sample without data): a step between the source and the stage written changes none.
+bool ExactStandsFor(const double* values, const __int128* exact, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const double v = values[i];
+        if (std::isnan(v) || v == -1.7976931348623157e308) continue;
+        if (!(std::fabs(static_cast<double>(exact[i]) - v) <= std::fabs(v) * 0x1p-51)) return false;
+    }
+    return true;
+}
 
 // Whether every finite value of the run is an integer (a real of 2^52 or more is one).
 bool AllWhole(const double* v, uint32_t count) {
@@ -2437,23 +2486,29 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             remade = SaturateReals(chunk, destination, n, pair) || remade;
         negativeInfinity_ |= tally.negativeInfinity;
         positiveInfinity_ |= tally.positiveInfinity;
-        if (exact != nullptr) {
+        // The integers the values stand for, when the source holds them: what reads back is
+        // compared with them, not with their reals.
+        const __int128* given = nullptr;
+        if (exact != nullptr && exactInts_) {
             PutExact(chunk, exact + done, destination, n);
             remade = true;
-        } else if (wide && scaled && pair.minimum <= pair.maximum) {
-            const double a = SaturatingMap(pair.minimum, working_.scale, working_.zero);
-            const double b = SaturatingMap(pair.maximum, working_.scale, working_.zero);
-            if (!(std::fabs(a) < 0x1p52 && std::fabs(b) < 0x1p52)) {
-                PutExactCodes(chunk, destination, n);
-                remade = true;
+            if (!exactMissed_) given = exact + done;
+        } else {
+            if (wide && scaled && pair.minimum <= pair.maximum) {
+                const double a = SaturatingMap(pair.minimum, working_.scale, working_.zero);
+                const double b = SaturatingMap(pair.maximum, working_.scale, working_.zero);
+                if (!(std::fabs(a) < 0x1p52 && std::fabs(b) < 0x1p52)) {
+                    PutExactCodes(chunk, destination, n);
+                    remade = true;
+                }
             }
+            if (exact != nullptr && ExactStandsFor(chunk, exact + done, n)) given = exact + done;
         }
-        if (counted && !remade) {
+        if (counted && !remade && given == nullptr) {
             changes_ += check.changes;
             NoteRange(pair, tally);
         } else {
-            // Integers written exactly are compared with those integers, not their reals.
-            NoteWritten(chunk, destination, n, exact != nullptr && !exactMissed_ ? exact + done : nullptr);
+            NoteWritten(chunk, destination, n, given);
         }
         // Samples without data take the special value (the pulled values are untouched:
         // the kernels scaled a copy, or wrote only the destination).
@@ -2606,7 +2661,7 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
                         return 0;
                     }
                     deliveredRows = w == width ? image.height : 1;
-                    __int128* exact = exactInts_ ? ExactBlock(x, w, y, deliveredRows, z) : nullptr;
+                    __int128* exact = exactCount_ ? ExactBlock(x, w, y, deliveredRows, z) : nullptr;
                     if (!DeliverBlock(pulled,
                                       static_cast<uint64_t>(w) * static_cast<uint64_t>(deliveredRows), exact)) {
                         WriteLog("error write...");
@@ -2684,28 +2739,47 @@ void OutputWriter::ResolveClipping() {
     if (!(measuredMin_ <= measuredMax_)) return;
     double dmin = 0.0, dmax = 0.0;
     if (!ClipOutside(&dmin, &dmax)) return;
-    if (!autoRange_) {
+    const bool quiet = autoRange_;
+    int answer = quietAnswer_;
+    if (!quiet) {
+        // Which values lie beyond which type, under the pair they were written with.
+        double lo = typeMin_ * bscale_ + bzero_, hi = typeMax_ * bscale_ + bzero_;
+        if (lo > hi) std::swap(lo, hi);
+        char typeText[64] = "";
+        DataTypeText(outType_ & ~kElemSwapped, sampleBytes_ * 8, 0, typeText);
+        if (char* comma = std::strchr(typeText, ',')) *comma = '\0';
         char text[256];
-        std::snprintf(text, sizeof text, "Error: (delta) min %g, max %g", dmin, dmax);
-        int answer = kClipAnswerNewRange;  // without a user interface: keep the data
+        std::snprintf(text, sizeof text, "Error: (delta) min %g, max %g\nvalues %g .. %g; %s samples hold %g .. %g",
+                      dmin, dmax, measuredMin_, measuredMax_, typeText, lo, hi);
+        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (BSCALE %s, BZERO %s)",
+                      ShortestText(bscale_).c_str(), ShortestText(bzero_).c_str());
+        answer = kClipAnswerNewRange;  // without a user interface: keep the data
         const OutputWriterHooks& h = TheOutputWriterHooks();
         if (UiUp() && h.messageDialog != nullptr) {
             clipShown_ = true;
             answer = h.messageDialog("Clipping Detect...", text, kClipDialogStyle);
+            // Closing the question (Esc, its close box) is Cancel, as in the other questions.
+            if ((answer & 0xFFFF) == 0) answer = kClipAnswerCancel;
         }
-        if (answer & kClipAnswerDontAskAgain) autoRange_ = true;
-        switch (answer & 0xFFFF) {
-            case kClipAnswerIgnore:
-                WriteLog("user: clipping ignore...");
-                return;
-            case kClipAnswerCancel:
-                WriteLog("user: cancel...");
-                state_ = kOutputStateStopped;
-                result_ = kOutputCancelled;
-                return;
-            default:
-                break;
+        // Not asked again: the answer stands for the question for the rest of the run, and
+        // for the saves after it (the Output component keeps it).
+        if (answer & kClipAnswerDontAskAgain) {
+            autoRange_ = true;
+            const int kept = answer & 0xFFFF;
+            quietAnswer_ = kept == kClipAnswerIgnore || kept == kClipAnswerCancel ? kept : kClipAnswerNewRange;
         }
+    }
+    switch (answer & 0xFFFF) {
+        case kClipAnswerIgnore:
+            WriteLog(quiet ? "clipping ignore (the answer kept)..." : "user: clipping ignore...");
+            return;
+        case kClipAnswerCancel:
+            WriteLog(quiet ? "cancel (the answer kept)..." : "user: cancel...");
+            state_ = kOutputStateStopped;
+            result_ = kOutputCancelled;
+            return;
+        default:
+            break;
     }
     if (++tries_ > kMaxTries) {
         state_ = kOutputStateStopped;
@@ -2741,6 +2815,11 @@ void OutputWriter::ResolveClipping() {
     WriteLog("select new range: \nbscale=%g, bzero=%g\n", working_.scale, working_.zero);
     WriteLog("the file's BSCALE=%s, BZERO=%s", ShortestText(fileScale_).c_str(),
              ShortestText(fileZero_).c_str());
+    if (quiet) {
+        ++quietRanges_;
+        quietScale_ = fileScale_;
+        quietZero_ = fileZero_;
+    }
     plainCopy_ = false;
     if (!SetupConversion()) {
         state_ = kOutputStateStopped;

@@ -310,6 +310,11 @@ public:
     // Frames counted from 0; step 0 counts as 1.
     void SetFrameRange(int32_t first, int32_t last, int32_t step);
     void SetAutoRange(bool on) { autoRange_ = on; }
+    // What stands for the clipping question while it is not asked (the automatic range):
+    // kClipAnswerNewRange (a new range), kClipAnswerIgnore (the file as written) or
+    // kClipAnswerCancel (no file). An answer given with "Don't show this again" becomes it.
+    void SetQuietClipAnswer(int answer) { quietAnswer_ = answer; }
+    int QuietClipAnswer() const { return quietAnswer_; }
     // A sample without data (-DBL_MAX, where the source's values use it as the marker of
     // none, see OutputSourceInfo::missingMarker) is written as `value` in the output type's units
     // (rounded and saturated into the type). Without it (`has` false) such a sample is
@@ -460,6 +465,11 @@ public:
     bool AutoRange() const { return autoRange_; }
     // Whether the last run asked the user its clipping question.
     bool ClipQuestionShown() const { return clipShown_; }
+    // Files of the last run given a new range without asking, and the file's BSCALE and BZERO
+    // of the last of them.
+    int32_t QuietRanges() const { return quietRanges_; }
+    double QuietBScale() const { return quietScale_; }
+    double QuietBZero() const { return quietZero_; }
     // The path of the write log ("" when none was opened). The log is held in memory until
     // the run may write beside the output (after the Replace question), then written there.
     const char* LogPath() const { return logPath_.c_str(); }
@@ -591,7 +601,15 @@ private:
     // The block read last; the extremes of those sums over the file being written (before
     // saturation: the clipping check) and whether a block of it went without them.
     bool exactInts_ = false;
+    bool exactCount_ = false;  // the source's integers are read to count against
     __int128 exactZero_ = 0;
+    // The zero of the codes (code = integer value + zero) under the file's pair, exactly;
+    // false unless its scale is 1 and its zero whole.
+    bool CodeZero(__int128* zero) const;
+    // The file's zero is not the asked one plus the shift of the other sign's form, which
+    // no real holds: the file states the nearest real, and the samples are made for it.
+    bool zeroMoved_ = false;
+    double askedZero_ = 0.0;
     std::vector<__int128> exactValues_;
     bool exactSeen_ = false, exactMissed_ = false;
     __int128 exactLow_ = 0, exactHigh_ = 0;
@@ -614,6 +632,9 @@ private:
     uint32_t stageTag_[2] = {0, 0};
     bool autoRange_ = false;
     bool clipShown_ = false;
+    int quietAnswer_ = kClipAnswerNewRange;
+    int32_t quietRanges_ = 0;
+    double quietScale_ = 1.0, quietZero_ = 0.0;
     bool hasSpecial_ = false;
     double special_ = 0.0;
     unsigned char specialBytes_[8] = {};  // the special value packed in the output type

@@ -170,12 +170,11 @@ bool KeptSamplesTriple(const DataSet* d, uint32_t outType, ScaleTriple* triple) 
     if (!std::isfinite(s) || !std::isfinite(z) || s == 0.0) return false;
     // Whole values (a whole scale and zero) need no scale of their own: the range decides.
     if (s == std::nearbyint(s) && z == std::nearbyint(z)) return false;
-    // Signed samples moved up into unsigned 64-bit ones would need a file zero of 2^63 x
-    // the scale beside the source's, which readers' reals cannot add without losing the
-    // values (BZERO 92233720368547424 for a zero of -3): the range decides there too.
-    const double own = std::ldexp(1.0, static_cast<int>(inSize * 8 - 1)) * s;
-    const bool otherSign = z == ((in & kElemUnsigned) != 0 ? -own : own);
-    if (outSize == 8 && (outType & kElemUnsigned) != 0 && ((in & kElemUnsigned) != 0) == otherSign) return false;
+    // Narrower samples moved into unsigned 64-bit ones, of either sign, would need a file
+    // zero of 2^63 x the scale beside the source's, which readers' reals cannot add without
+    // losing the values (BZERO 92233720368547424 for a zero of -3, 9223372036854776 for
+    // unsigned 16-bit ones of scale 0.001): the range decides there too.
+    if (outSize == 8 && (outType & kElemUnsigned) != 0 && inSize < outSize) return false;
     if (inSize == outSize) {
         *triple = OutputInputTriple(in, s, z, outType);
     } else {
@@ -200,6 +199,11 @@ bool KeptSamplesTriple(const DataSet* d, uint32_t outType, ScaleTriple* triple) 
 bool& OutputClipMessageSwitch() {
     static bool on = true;
     return on;
+}
+
+int& OutputClipQuietAnswer() {
+    static int answer = kClipAnswerNewRange;
+    return answer;
 }
 
 // ---- The link ------------------------------------------------------------------------------
@@ -812,6 +816,15 @@ std::string CropBoxCutText(const OutputSettings& r, const OutputWriter& w) {
 }
 
 // "x.fits saved, [frame(s) 3]".
+// Files whose values clipped under the page's scale and zero, given a range of their own
+// without the clipping question ("Show clipping msg" off).
+std::string QuietRangeText(const OutputWriter& w) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%d file(s) clipped: written with BSCALE %.15g, BZERO %.15g, not the page's",
+                  w.QuietRanges(), w.QuietBScale(), w.QuietBZero());
+    return text;
+}
+
 std::string SavedText(const std::string& name, const OutputWriter& w) {
     std::string counts;
     char number[64];
@@ -1039,6 +1052,7 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->SetWriteScope(output->writeScope, reduction != nullptr ? 0 : SelectedSection(output));
     w->SetRecordMethod(output->recordMethod);
     w->SetAutoRange(!OutputClipMessageSwitch() || output->rangeMode == kRangeAuto);
+    w->SetQuietClipAnswer(output->rangeMode == kRangeAuto ? kClipAnswerNewRange : OutputClipQuietAnswer());
 
     HandHeaderSource(output, w);
     OutputSourceInfo info;
@@ -1081,7 +1095,11 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                   output->fileName.c_str(), stage.stage->FramesWithout());
     // The question stays on until the user asks it away ("Don't show this again", which
     // turned the writer's automatic range on while it asked).
-    if (output->rangeMode != kRangeAuto && w->ClipQuestionShown() && w->AutoRange()) OutputClipMessageSwitch() = false;
+    // Its answer stands for it from then on, for every frame and every later save.
+    if (output->rangeMode != kRangeAuto && w->ClipQuestionShown() && w->AutoRange()) {
+        OutputClipMessageSwitch() = false;
+        OutputClipQuietAnswer() = w->QuietClipAnswer();
+    }
     if (files > 0 && output->rangeMode == kRangeAuto) {
         const double bscale = w->OutputBScale(), bzero = w->OutputBZero();
         if (bscale != r->effective.scale || -bzero != r->effective.zero) {
@@ -1110,6 +1128,10 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                 ReportSave(false, {gone + "; " + saved(false), gone + "; " + saved(true)});
             } else if (!cut.empty()) {
                 ReportSave(true, {cut + "; " + saved(false), cut + "; " + saved(true)});
+            } else if (output->rangeMode != kRangeAuto && w->QuietRanges() > 0) {
+                // Not the page's scale and zero: the status line says what the files hold.
+                const std::string range = QuietRangeText(*w);
+                ReportSave(true, {range + "; " + saved(false), range + "; " + saved(true), range});
             } else if (w->RunUnmarkedSamples() > 0) {
                 // Every real value is kept, but nothing marks the missing samples.
                 ReportSave(true, {UnmarkedText(*w) + "; " + saved(false), UnmarkedText(*w) + "; " + saved(true)});

@@ -127,6 +127,9 @@ ProjectItem* OutputItemProjectItem(OutputComponent* output);
 // The switch of the clipping question: while on, a write outside "Auto" lets the writer
 // ask; a question answered with "Don't show this again" ticked turns it off.
 bool& OutputClipMessageSwitch();
+// The answer that stands for the clipping question while the switch is off: a new range, or
+// the answer given with "Don't show this again" (the writer's kClipAnswer... codes).
+int& OutputClipQuietAnswer();
 
 // ---- Creation and formats ----------------------------------------------------------------
 

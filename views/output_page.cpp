@@ -648,7 +648,9 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     }
     SetText(Slot(e, kOutMethod), RecordMethodText(output->recordMethod));
     ShowDouble(Slot(e, kOutScale), r.effective.scale);
-    ShowDouble(Slot(e, kOutZero), r.effective.zero);
+    // The record keeps the zero negated; the field shows the zero the file's samples are
+    // written with (physical = sample x Scaling + Zero offset, FITS's BZERO).
+    ShowDouble(Slot(e, kOutZero), 0.0 - r.effective.zero);
     SetText(Slot(e, kOutRange), RangeModeText(output->rangeMode));
     SetValue(Slot(e, kOutClipMessage), OutputClipMessageSwitch());
     Repaint(e);
@@ -948,6 +950,8 @@ void OutputClipToggled(gElement* toggle, uintptr_t data) {
     OutputContext c = From(data);
     if (toggle == nullptr) return;
     OutputClipMessageSwitch() = toggle->value != 0;
+    // Switched by hand, the question is asked again or stands for a new range.
+    OutputClipQuietAnswer() = kClipAnswerNewRange;
     if (c.e != nullptr) Done(c, true);
 }
 
@@ -967,7 +971,7 @@ void OutputZeroChanged(gElement* field, uintptr_t data) {
     OutputContext c = From(data);
     if (c.record == nullptr) return;
     double value = 0.0;
-    const bool good = ReadFieldDouble(field, &value, true) && OutputEditZero(c.output, value) >= 0;
+    const bool good = ReadFieldDouble(field, &value, true) && OutputEditZero(c.output, 0.0 - value) >= 0;
     Done(c, good);
 }
 

@@ -163,7 +163,8 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
         ASSERT_EQ(hooks.dialogs.titles.size(), 1u);
         EXPECT_EQ(hooks.dialogs.titles[0], "Clipping Detect...");
         // The measured 0..60000 maps to 0..60000 against -32768..32767.
-        EXPECT_EQ(hooks.dialogs.texts[0], "Error: (delta) min 32768, max 27233");
+        EXPECT_EQ(hooks.dialogs.texts[0], "Error: (delta) min 32768, max 27233\nvalues 0 .. 60000; INT16 samples hold "
+                                          "-32768 .. 32767 (BSCALE 1, BZERO 0)");
         EXPECT_EQ(std::string(job.writer->LastFileName()), name);
         ServiceDescription* d = nullptr;
         ASSERT_TRUE(LoadFsDescriptionForPath(name.c_str(), &d));
@@ -206,6 +207,23 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
         EXPECT_EQ(cancelled.writer->Result(), kOutputCancelled);
         EXPECT_FALSE(Exists(dir.File("can0010001.raw")));
         ExpectContains(ReadText(dir.File("can.log")), {"user: cancel...\nerror write..."});
+
+        // Closing the question (Esc) is Cancel too.
+        hooks.dialogs.answer = 0;
+        Job closed(kTypeU16, 64, 32, 1, fn);
+        EXPECT_EQ(closed.Run(dir.File("esc.raw"), kTypeI16, "#esc"), 0);
+        EXPECT_EQ(closed.writer->Result(), kOutputCancelled);
+        // Ignore with "Don't show this again", asked once, holds for every file of the save.
+        hooks.dialogs.answer = kClipAnswerIgnore | kClipAnswerDontAskAgain;
+        const size_t asked = hooks.dialogs.titles.size();
+        Job three(kTypeU16, 64, 32, 3, fn);
+        three.writer->SetRecordMethod(kRecordFramePerFile);
+        three.writer->SetFrameRange(0, 2, 1);
+        EXPECT_EQ(three.Run(dir.File("tick.raw"), kTypeI16, "#tick"), 3);
+        EXPECT_EQ(hooks.dialogs.titles.size(), asked + 1);
+        EXPECT_EQ(three.writer->QuietClipAnswer(), kClipAnswerIgnore);
+        for (const char* f : {"tick0010001.raw", "tick0020001.raw", "tick0030001.raw"})
+            EXPECT_EQ(ReadSamples<int16_t>(dir.File(f)).at(1), 977) << f;  // not a new range's code
     }
     {
         // Without a user interface nothing is asked: a new range keeps the data.

@@ -111,6 +111,16 @@ elif sys.argv[1] == 'raw':
     want = np.load(sys.argv[3])
     got = np.fromfile(sys.argv[2], dtype=sys.argv[4] if len(sys.argv) > 4 else '<f8')
     print('equal' if got.size == want.size and np.array_equal(got.reshape(want.shape), want) else 'differ %d' % got.size)
+elif sys.argv[1] == 'cards':
+    import re
+    from fractions import Fraction
+    d, want, changed = sys.argv[2], fits.getdata(sys.argv[3]), 0
+    for f in range(3):
+        with fits.open('%s/c%03d_snr0001.fits' % (d, f + 1)) as h:
+            print(*[h[0].header.cards[k].image[10:30].strip() for k in ('BITPIX', 'BSCALE', 'BZERO')])
+            changed += sum(Fraction(float(g)) != int(w) for g, w in zip(h[0].data.ravel(), want[f].ravel()))
+    log = open(d + '/c.log').read()
+    print(changed, sum(int(n) for n in re.findall(r'^(?:rounded|saturated): (\d+)', log, re.M)))
 elif sys.argv[1] == 'mark':
     for name in sys.argv[2:]:
         fits.PrimaryHDU(np.full((40, 50), 7, np.int16)).writeto(name, overwrite=True)
@@ -516,8 +526,8 @@ TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
     EXPECT_TRUE(Verified(written));
 
     // "User defined" with Scaling 0.5 and Zero offset 3 typed, in the data's own type: the
-    // file holds that scale and zero (BSCALE 0.5, BZERO -3), so 16-bit samples hold the
-    // values up to 16380 and no more; the clipping question says so, and "Ignore" keeps the
+    // file holds that scale and zero (BSCALE 0.5, BZERO 3), so 16-bit samples hold the
+    // values up to 16386 and no more; the clipping question says so, and "Ignore" keeps the
     // values it could (the rest at the highest it holds). The next save asks again, for
     // "Don't show this again" was not ticked; ticked there, "Show clipping msg" turns off.
     ASSERT_TRUE(StepRangeTo(page, "User defined")) << Keep("save_unsigned_user");
@@ -546,12 +556,12 @@ TEST_F(OutputSaveProgram, UnsignedDataSavedAsInputKeepEveryValue) {
         int status = -1;
         EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
                              "f = fits.open(sys.argv[1])[0]; h = f.header.copy(); d = f.data; v = np.load(sys.argv[2])\n"
-                             "k = v <= 16380\n"
+                             "k = v <= 16386\n"
                              "print(h[\"BITPIX\"], h[\"BSCALE\"], h[\"BZERO\"], np.array_equal(d[k], v[k]), "
-                             "bool((d[~k] == 16380.5).all()))' '" +
+                             "bool((d[~k] == 16386.5).all()))' '" +
                                  clipped + "' '" + files.File("uns16.npy") + "' 2>&1",
                              &status),
-                  "16 0.5 -3 True True\n");
+                  "16 0.5 3 True True\n");
     }
     // The switch's face is light once it is off.
     EXPECT_TRUE(testing_util::WaitUntil(
@@ -1191,6 +1201,70 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
         EXPECT_EQ(Check("marked '" + name + "'"), "replaced") << name;
         EXPECT_TRUE(Verified(name)) << name;
     }
+
+    // 64 Bit + Unsigned, "User defined" with a Zero offset of -1000 typed: no real holds the
+    // file's BZERO of 2^63 - 1000, so each file states the nearest, 2^63 - 1024, and its codes
+    // are made for that; the .log counts exactly the values astropy reads otherwise.
+    const Window page = OpenOutputPage();
+    ASSERT_NE(page, 0u) << Keep("save_zero_page");
+    ASSERT_TRUE(ClickText(page, "64 Bit") && ClickText(page, "Unsi") && StepRangeTo(page, "User defined") &&
+                TypeInto(page, "Zero offset:", 80, "-1000"))
+        << Keep("save_zero_fields");
+    EXPECT_TRUE(WaitForText(page, "-1000", &x, &y)) << Keep("save_zero_shown");
+    auto saveInto = [&](const std::string& folder) {
+        mkdir(files.File(folder).c_str(), 0700);
+        return SaveAs(files.File(folder + "/c.fits"));
+    };
+    // Per folder: each file's BITPIX, BSCALE and BZERO as the cards state them; then how many
+    // values of the three astropy reads otherwise than c3.fits holds them, and the .log's count.
+    auto cards = [&](const std::string& folder) {
+        return Check("cards '" + files.File(folder) + "' '" + files.File("c3.fits") + "'") + "\n";
+    };
+    ASSERT_TRUE(saveInto("u"));
+    EXPECT_TRUE(StatusShows("saved, [stream(s) 3, frame(s) 3]")) << Keep("save_zero_saved") << program->Log();
+    std::string got = cards("u");
+    EXPECT_EQ(got.substr(0, got.rfind('\n', got.size() - 2) + 1),
+              "64 1 9223372036854774784\n64 1 9223372036854774784\n64 1 9223372036854774784\n")
+        << got;
+    int changed = -1, logged = -2;
+    std::istringstream(got.substr(got.rfind('\n', got.size() - 2) + 1)) >> changed >> logged;
+    EXPECT_EQ(changed, logged) << got;
+
+    // 16 Bit + Unsigned with Scaling 0.001 and Zero offset 0: every frame clips. Asked at the
+    // first, "Don't show this again" and "Ignore" keep the page's scale in all three files and
+    // in the next save, which asks nothing.
+    ASSERT_TRUE(ClickText(page, "16 Bit") && TypeInto(page, "Scaling:", 80, "0.001") &&
+                TypeInto(page, "Zero offset:", 80, "0"))
+        << Keep("save_ignore_fields");
+    ASSERT_TRUE(saveInto("g"));
+    const Window clip = screen.WaitForWindow("Clipping Detect...", 10000);
+    ASSERT_NE(clip, 0u) << Keep("save_ignore_no_question") << program->Log();
+    // The question says which values lie beyond which samples.
+    EXPECT_TRUE(WaitForText(clip, "values 0 .. 399; UINT16 samples hold 0 .. 65.535", &x, &y))
+        << Keep("save_ignore_question");
+    ASSERT_TRUE(WaitForText(clip, "Cancel", &x, &y)) << Keep("save_ignore_question");
+    const Screen::Rect q = screen.RectOf(clip);
+    testing_program::ClickAt(D(), Root(), q.left + 18, q.bottom - 14);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::ClickAt(D(), Root(), x + 6, y - 22 + 5);  // "Ignore", above "Cancel"
+    EXPECT_TRUE(StatusShows("saved, [stream(s) 3, frame(s) 3]")) << Keep("save_ignore_saved") << program->Log();
+    const std::string scaled = "16 0.001 32.768\n16 0.001 32.768\n16 0.001 32.768\n";
+    got = cards("g");
+    EXPECT_EQ(got.substr(0, scaled.size()), scaled) << got;
+    ASSERT_TRUE(saveInto("h"));
+    EXPECT_TRUE(StatusShows("saved, [stream(s) 3, frame(s) 3]")) << Keep("save_ignore_later") << program->Log();
+    EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
+    got = cards("h");
+    EXPECT_EQ(got.substr(0, scaled.size()), scaled) << got;
+
+    // "Show clipping msg" on again: the question comes, and Esc is its "Cancel": nothing written.
+    ASSERT_TRUE(ClickText(page, "Show cli")) << Keep("save_esc_switch");
+    ASSERT_TRUE(saveInto("i"));
+    ASSERT_NE(screen.WaitForWindow("Clipping Detect...", 10000), 0u) << Keep("save_esc_no_question");
+    testing_program::PressKeys(D(), {XK_Escape});
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow("Clipping Detect...") == 0; }, 8000));
+    EXPECT_TRUE(program->WaitForLog("'" + files.File("i/c.fits") + "' - user cancelled", 8000)) << program->Log();
+    for (const std::string& name : FolderFiles("i")) EXPECT_EQ(name.find(".fits"), std::string::npos) << name;
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -1534,7 +1608,7 @@ std::string Six(double v) {
 // the values saved, and so does the program itself when it opens the file again with the
 // service file written beside it (the Info page's MinMax and Mean are numpy's).
 // Before that, "User defined" with Scaling 0.5 and Zero offset 3 typed, saved in the data's
-// own type ("16 Bit"): the file holds that scale and zero (BSCALE 0.5, BZERO -3), and
+// own type ("16 Bit"): the file holds that scale and zero (BSCALE 0.5, BZERO 3), and
 // astropy reads the data's values.
 TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
     ASSERT_TRUE(Start("s16.fits"));
@@ -1556,7 +1630,7 @@ TEST_F(OutputSaveProgram, SignedDataSavedUnsignedReopensWithTheValuesSaved) {
                          "print(h[\"BITPIX\"], h[\"BSCALE\"], h[\"BZERO\"], np.array_equal(f.data, np.load(sys.argv[2])))' '" +
                              scaled + "' '" + files.File("s16.npy") + "' 2>&1",
                          &status),
-              "16 0.5 -3 True\n");
+              "16 0.5 3 True\n");
     ASSERT_TRUE(StepRangeTo(page, "Auto")) << Keep("save_signed_auto");
     std::pair<int, int> at;
     ASSERT_TRUE(ClickText(page, "Unsi", &at)) << Keep("save_signed_page");

@@ -326,6 +326,15 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
         EXPECT_EQ(gQuestions, std::min(i + 1, 3)) << i;
         EXPECT_EQ(OutputClipMessageSwitch(), i < 2) << i;
     }
+    // The switch turned off by hand: a range of its own, which the status line gives.
+    {
+        testing_views::StatusTexts status;
+        OutputClipQuietAnswer() = kClipAnswerNewRange;
+        EXPECT_TRUE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
+                                    kWriteScopeAll));
+        ASSERT_FALSE(status.Texts().empty());
+        EXPECT_EQ(status.Texts().back().rfind("-3 1 file(s) clipped: written with BSCALE ", 0), 0u) << status.Texts().back();
+    }
     // In "Auto" the writer never asks.
     OutputClipMessageSwitch() = true;
     f.output->rangeMode = kRangeAuto;
@@ -479,6 +488,42 @@ s = 1.0 / 7
 fits.PrimaryHDU(np.array([-229376, -7, 0, 35, 1, 2, 700, 229369]) * s).writeto(d + '/sevenths.fits')
 f = np.finfo(np.float32).max
 fits.PrimaryHDU(np.array([-f, -1.5, 0, 1.5, 1e30, f], dtype=np.float32).reshape(2, 3)).writeto(d + '/flt.fits')
+i = [0, 1, -1, 1000, 123456789, 2**53 + 1, 2**62 + 12345, 2**63 - 1025, 2**55 + 3, -1000, 77, 2**60 + 1]
+fits.PrimaryHDU(np.array(i, dtype=np.int64).reshape(3, 4)).writeto(d + '/i64.fits')
+p = [0, 1, 1000, 123456789, 2**53 + 1, 2**62 + 12345, 2**62 - 1, 7, 2**55 + 3, 999, 42, 2**61 + 1]
+fits.PrimaryHDU(np.array(p, dtype=np.int64).reshape(3, 4)).writeto(d + '/p64.fits')
+u = [0, 1, 2**53 + 1, 2**63 + 12345, 2**64 - 1, 2**63 - 1, 2**60 + 3, 12345678901234567890, 7, 2**54 + 1, 99, 2**64 - 2**11 - 1]
+fits.PrimaryHDU(np.array(u, dtype=np.uint64).reshape(3, 4)).writeto(d + '/u64.fits')
+fits.PrimaryHDU(np.array([2.0**60, -2.0**60, 2.0**60 + 512, -2.0**60 - 512])).writeto(d + '/ties.fits')
+c = fits.PrimaryHDU(np.array([[-32768, -1, 0, 1], [2, 3, 32766, 32767]], dtype=np.int16))
+c.header['BSCALE'] = 0.001
+c.header['BZERO'] = 32.768
+c.writeto(d + '/u16s.fits')
+)";
+
+// Prints "changed C logged L far F" for a saved file against its source, exactly (Python's
+// integers and fractions): how many values astropy's own reading gives otherwise than the
+// source holds them, how many the .log counts, and how many integer samples have a code
+// other than the nearest to their value under the BSCALE and BZERO the cards state. Then the
+// BZERO card's text and the first two codes.
+constexpr const char kExactBack[] = R"(
+import sys, re
+from fractions import Fraction
+saved, source, log = sys.argv[1:4]
+def exact(v):
+    return Fraction(int(v)) if isinstance(v, np.integer) else Fraction(float(v))
+want = [exact(v) for v in fits.getdata(source).ravel()]
+got = [exact(v) for v in fits.getdata(saved).ravel()]
+logged = sum(int(n) for n in re.findall(r'^(?:rounded|underflow|saturated|infinite): (\d+)', open(log).read(), re.M))
+with fits.open(saved, do_not_scale_image_data=True) as h:
+    hd, codes = h[0].header, [int(c) for c in h[0].data.ravel()] if h[0].header['BITPIX'] > 0 else []
+    text = {k: hd.cards[k].image[10:30].strip() for k in ('BSCALE', 'BZERO')}
+b, z = Fraction(text['BSCALE']), Fraction(text['BZERO'])
+top = 2**(hd['BITPIX'] - 1)
+far = sum(any(abs((c + k) * b + z - w) < abs(c * b + z - w) for k in (-1, 1) if -top <= c + k < top)
+          for c, w in zip(codes, want))
+print('changed %d logged %d far %d' % (sum(g != w for g, w in zip(got, want)), logged, far))
+print(text['BZERO'], codes[:2])
 )";
 
 // Prints "finite F changed C logged L zero Z ends E bounds B" for a saved file against its
@@ -519,6 +564,9 @@ protected:
         testing_util::WriteText(
             f.File("read.py"),
             std::string("import numpy as np\nfrom astropy.io import fits\n") + kReadBack);
+        testing_util::WriteText(
+            f.File("exact.py"),
+            std::string("import numpy as np\nfrom astropy.io import fits\n") + kExactBack);
         int status = -1;
         const std::string made = testing_io::RunCommand(
             ORVA_PYTHON " '" + f.File("make.py") + "' '" + f.File("") + "' 2>&1", &status);
@@ -527,7 +575,7 @@ protected:
     // Saves the source as FITS of the type in the range mode (with a user's scale where
     // given) as NAME.fits; the file written, "" when none.
     std::string Save(const char* source, uint32_t type, int32_t mode, const std::string& name,
-                     double scale = 0.0) {
+                     double scale = 0.0, double zero = 0.0) {
         testing_views::OutputFile& g = opened.emplace_back();
         if (!g.Open(f.File(source))) return "";
         FormatList& list = TheFormatRegistry().output;
@@ -541,6 +589,7 @@ protected:
         OutputSelectFormat(g.output, format);
         g.output->rangeMode = mode;
         if (scale != 0.0) OutputEditScale(g.output, scale);
+        if (zero != 0.0) OutputEditZero(g.output, zero);
         OutputPrepareRange(g.output, g.output->rangeMode);
         const bool written = OutputWriteFile(g.output, g.file.item, f.File(name + ".fits").c_str(),
                                              &list, kWriteScopeAll);
@@ -557,6 +606,13 @@ protected:
         }
         return testing_io::RunCommand(ORVA_PYTHON " '" + f.File("read.py") + "' '" + saved + "' '" +
                                           f.File(source) + "' '" + f.File(name + ".log") + "' 2>&1",
+                                      &status);
+    }
+    // kExactBack's lines.
+    std::string ExactBack(const std::string& saved, const char* source, const std::string& name) {
+        int status = -1;
+        return testing_io::RunCommand(ORVA_PYTHON " '" + f.File("exact.py") + "' '" + saved + "' '" + f.File(source) +
+                                          "' '" + f.File(name + ".log") + "' 2>&1",
                                       &status);
     }
     std::string Log(const std::string& name) {
@@ -636,6 +692,49 @@ TEST_F(ValuesKeptSave, AScaledInt16FileKeepsEveryValueInEveryIntegerType) {
     EXPECT_EQ(bitpix, 64) << got;
     EXPECT_LT(std::fabs(bzero), 100.0) << got;
     EXPECT_LT(bscale, 1e-15) << got;
+}
+
+// 64-bit integers past 2^53 (and 16-bit ones scaled) in 64-bit integers and in reals: the
+// .log counts exactly the values astropy reads otherwise than the source holds them (Python's
+// integers). A "User defined" zero whose BZERO (+ 2^63 x the scale, unsigned) no real holds
+// moves to the real the card states, and the codes are made for it; halves go away from 0.
+TEST_F(ValuesKeptSave, SixtyFourBitIntegersReadBackAsTheLogCounts) {
+    const struct {
+        const char* source;
+        uint32_t type;
+        int32_t mode;
+        double scale, zero;  // the record's zero: BZERO negated
+        bool nearest;        // every code the nearest to its integer
+        const char* cards;   // BZERO and the first two codes, when given
+    } cases[] = {
+        {"i64.fits", 0x120, kRangeUserDefined, 1.0, 1000.0, true,
+         "9223372036854774784 [-9223372036854774784, -9223372036854774783]"},
+        {"p64.fits", 0x120, kRangeUserDefined, 0.5, -7.0, false,
+         "4611686018427387904 [-9223372036854775808, -9223372036854775806]"},
+        {"i64.fits", 0x20, kRangeUserDefined, 1.0, -1000.0, true, nullptr},
+        {"i64.fits", 0x20, kRangeUserDefined, 3.0, 0.0, false, nullptr},
+        {"u64.fits", 0x20, kRangeAuto, 0.0, 0.0, true, nullptr},
+        {"i64.fits", 0x40, kRangeAsInput, 0.0, 0.0, false, nullptr},
+        {"u64.fits", 0x40, kRangeAsInput, 0.0, 0.0, false, nullptr},
+        {"i64.fits", 0x10, kRangeAsInput, 0.0, 0.0, false, nullptr},
+        {"ties.fits", 0x20, kRangeUserDefined, 1.0, -0.5, true, "0.5 [1152921504606846976, -1152921504606846977]"},
+        // Scaled unsigned 16-bit samples are not kept in unsigned 64-bit ones either.
+        {"u16s.fits", 0x120, kRangeAuto, 0.0, 0.0, true, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "x" + std::to_string(n++);
+        SCOPED_TRACE(name);
+        const std::string saved = Save(c.source, c.type, c.mode, name, c.scale, c.zero);
+        ASSERT_FALSE(saved.empty()) << Log(name);
+        const std::string got = ExactBack(saved, c.source, name);
+        int changed = -1, logged = -2, far = -3;
+        ASSERT_EQ(std::sscanf(got.c_str(), "changed %d logged %d far %d", &changed, &logged, &far), 3) << got;
+        EXPECT_EQ(changed, logged) << got << Log(name);
+        EXPECT_TRUE(!c.nearest || far == 0) << got;
+        EXPECT_EQ(c.cards != nullptr ? got.substr(got.find('\n') + 1) : "", c.cards != nullptr ? std::string(c.cards) + "\n" : "")
+            << got;
+    }
 }
 
 // A scale that needs 17 digits (a seventh, 0.14285714285714285): every value that is a

@@ -216,6 +216,9 @@ TEST_F(OutputPageTest, FramesRangeModesAndTheStatus) {
     Type(kOutScale, "-1", &OutputScaleChanged);
     EXPECT_EQ(Text(kOutStatus), "Bad value");
     EXPECT_EQ(r->effective.scale, 0.25);
+    // The zero offset is the file's BZERO: the record keeps it negated.
+    Type(kOutZero, "32768", &OutputZeroChanged);
+    EXPECT_EQ(std::make_pair(r->effective.zero, Text(kOutZero)), std::make_pair(-32768.0, std::string("32768")));
 
     // The status texts by index; the same index is written once.
     gElement* status = W(kOutStatus);
