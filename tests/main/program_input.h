@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <iterator>
@@ -271,21 +272,28 @@ inline bool TypeText(Display* d, const std::string& text) {
     return true;
 }
 
+// A key the keyboard leaves without a symbol (the highest), or 0 when there is none.
+inline KeyCode FreeKey(Display* d) {
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+    KeyCode code = 0;
+    for (int k = high; map != nullptr && k >= low && code == 0; --k) {
+        bool free = true;
+        for (int j = 0; j < per; ++j) free = free && map[(k - low) * per + j] == NoSymbol;
+        if (free) code = static_cast<KeyCode>(k);
+    }
+    if (map != nullptr) XFree(map);
+    return code;
+}
+
 // Types a character the keyboard has no key for, as an input tool does: a free key is given
 // the keysym (for good: a key given back at once could be read after it lost the symbol)
 // and pressed. False when no key is free.
 inline bool TypeKeysym(Display* d, KeySym sym) {
     KeyCode code = XKeysymToKeycode(d, sym);
     if (code == 0) {
-        int low = 0, high = 0, per = 0;
-        XDisplayKeycodes(d, &low, &high);
-        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
-        for (int k = high; map != nullptr && k >= low && code == 0; --k) {
-            bool free = true;
-            for (int j = 0; j < per; ++j) free = free && map[(k - low) * per + j] == NoSymbol;
-            if (free) code = static_cast<KeyCode>(k);
-        }
-        if (map != nullptr) XFree(map);
+        code = FreeKey(d);
         if (code == 0) return false;
         KeySym both[2] = {sym, sym};
         XChangeKeyboardMapping(d, code, 2, both, 1);
@@ -297,6 +305,28 @@ inline bool TypeKeysym(Display* d, KeySym sym) {
     XSync(d, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
     return true;
+}
+
+// Types a character the keyboard has no key for as xdotool does: a free key is given the
+// keysym for its press and given back before its release, which the program then reads as a
+// key without a symbol. `took` waits until the program has taken the press (read before the
+// key lost its symbol). False when no key is free or the press was not taken.
+inline bool TypeAsAnInputTool(Display* d, KeySym sym, const std::function<bool()>& took) {
+    const KeyCode code = FreeKey(d);
+    if (code == 0) return false;
+    KeySym map[2] = {sym, sym};
+    XChangeKeyboardMapping(d, code, 2, map, 1);
+    XSync(d, False);
+    KeysAfterClick();
+    XTestFakeKeyEvent(d, code, True, 0);
+    XSync(d, False);
+    const bool taken = took();
+    map[0] = map[1] = NoSymbol;
+    XChangeKeyboardMapping(d, code, 2, map, 1);
+    XSync(d, False);
+    XTestFakeKeyEvent(d, code, False, 0);
+    XSync(d, False);
+    return taken;
 }
 
 // The user turns to another program (a window of the test's own takes the keyboard, as a
