@@ -1555,12 +1555,6 @@ private:
     }
 
     void Translate(XEvent& event) {
-        // The keyboard's mapping changed (a layout switched, an input tool binding a letter
-        // to a spare key): the keys are looked up in the new one from now on.
-        if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
-            return;
-        }
         // Selection traffic goes to the clipboard's own window.
         if (event.type == SelectionRequest || event.type == SelectionNotify || event.type == SelectionClear) {
             X11ClipboardHandleEvent(&event);

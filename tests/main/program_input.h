@@ -314,6 +314,11 @@ inline bool TypeKeysym(Display* d, KeySym sym) {
 inline bool TypeAsAnInputTool(Display* d, KeySym sym, const std::function<bool()>& took) {
     const KeyCode code = FreeKey(d);
     if (code == 0) return false;
+    // Held until the program took it: the server must not repeat it meanwhile.
+    XKeyboardControl control{};
+    control.key = code;
+    control.auto_repeat_mode = AutoRepeatModeOff;
+    XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
     KeySym map[2] = {sym, sym};
     XChangeKeyboardMapping(d, code, 2, map, 1);
     XSync(d, False);
