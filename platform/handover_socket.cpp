@@ -290,9 +290,10 @@ bool HandoverServer::Take(bool hold, int readTimeoutMs) {
                 block.resize(sizeof header + n);
                 // A line that must wait says so at once: its sender tells its user why
                 // nothing happens, and lets later starts queue behind it.
+                const bool waits = hold || !waiting_.empty();
                 if (ReadFull(c, block.data() + sizeof header, n, deadline) &&
                     DecodeCommandBlock(block.data(), block.size(), &line) &&
-                    (!(hold || !waiting_.empty()) || WriteFull(c, &kHandoverWaits, 1))) {
+                    (!waits || WriteFull(c, &kHandoverWaits, 1))) {
                     waiting_.push_back({c, std::move(line)});
                     return true;
                 }

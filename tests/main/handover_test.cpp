@@ -124,16 +124,6 @@ protected:
         return screen_.WaitForWindow(title, 20000) != 0;
     }
     static constexpr const char* kWindowMade = "# Max texture size";
-    // Two small images in the other folder: left.fits and right.fits.
-    bool MakeLeftAndRight() {
-        int status = -1;
-        orva::testing_program::RunCommand(ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits; "
-                                          "[fits.PrimaryHDU(np.full((40, 50), v, np.int16)).writeto('" +
-                                              elsewhere_ + "/' + n, overwrite=True) for n, v in (('left.fits', 100), "
-                                              "('right.fits', 900))]\" 2>&1",
-                                          &status);
-        return status == 0;
-    }
     // The real handler's line for a name that names no file.
     std::string Missing(const std::string& path) const { return "* Can`t open file: " + path + "\n"; }
     // Waits until the log of `number` holds `text`.
@@ -314,25 +304,23 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     EXPECT_NE(WaitForLog(waiting, 2).find(waiting), std::string::npos) << Log(2);
 
     // Five starts while the question is open: their lines wait for the answer (they might
-    // close what the question is about), each start saying so on its terminal at once; then
-    // they run in the order they came, so that each "-close" finds what it closes open
-    // but the second of left.fits, which fails its start (status 1, the reason on its
-    // terminal).
-    ASSERT_TRUE(MakeLeftAndRight());
+    // close what it is about), each start saying so on its terminal at once; then they run in
+    // the order they came: each "-close" finds its file open but the second of l.txt, whose
+    // start fails (status 1, the reason on its terminal).
+    for (const char* name : {"/l.txt", "/r.txt"}) orva::testing_util::WriteText(elsewhere_ + name, "1 2\n3 4\n");
     const std::vector<std::vector<std::string>> lines = {
-        {"left.fits"}, {"-close", "left.fits"}, {"right.fits"}, {"-close", "left.fits"}, {"-close", "right.fits"}};
+        {"l.txt"}, {"-close", "l.txt"}, {"r.txt"}, {"-close", "l.txt"}, {"-close", "r.txt"}};
     const std::string turn = "The running program (1) has a dialog open: the command line waits for its answer "
                              "and runs after it, in its turn\n";
     std::vector<size_t> starts;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string terminal = folder_.File("terminal" + std::to_string(i));
         starts.push_back(Spawn(lines[i], elsewhere_, terminal));
-        // The next start comes once this one waits in the program's queue.
         EXPECT_TRUE(orva::testing_util::WaitUntil(
             [&] { return ReadText(terminal).find("orva: " + turn) != std::string::npos; }, 20000))
             << ReadText(terminal);
     }
-    EXPECT_EQ(Log().find("Received command line: left.fits"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("Received command line: l.txt"), std::string::npos) << Log();
     for (const char* number : {" [2]", " [3]"})
         EXPECT_EQ(screen_.WaitForWindow(std::string(orva::testing_program::kMainWindowTitle) + number, 0), 0u);
     int status = 0;
@@ -356,7 +344,7 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     // The answered line did not open its file: its start fails too.
     EXPECT_EQ(Wait(b), 1);
     for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(Wait(starts[i]), i == 3 ? 1 : 0) << i;
-    const std::string notOpen = "orva: Can`t close '" + elsewhere_ + "/left.fits': it is not open\n";
+    const std::string notOpen = "orva: Can`t close '" + elsewhere_ + "/l.txt': it is not open\n";
     EXPECT_NE(ReadText(folder_.File("terminal3")).find(notOpen), std::string::npos)
         << ReadText(folder_.File("terminal3"));
     // On a busy machine the program may also be slow to take a line at all (its start not yet
@@ -394,7 +382,13 @@ TEST_F(HandoverProgramTest, ExitOnAFirstInstanceRunsTheLineWithoutUserInterface)
 // strip and "FILE(S):" counts one file at once, with no input to the window; handed over
 // again, the status line says the file is not open.
 TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
-    ASSERT_TRUE(MakeLeftAndRight());
+    int status = -1;
+    orva::testing_program::RunCommand(ORVA_PYTHON " -c \"import numpy as np; from astropy.io import fits; "
+                                      "[fits.PrimaryHDU(np.full((40, 50), v, np.int16)).writeto('" +
+                                          elsewhere_ + "/' + n, overwrite=True) for n, v in (('left.fits', 100), "
+                                          "('right.fits', 900))]\" 2>&1",
+                                      &status);
+    ASSERT_EQ(status, 0);
     Spawn({"left.fits", "right.fits"}, elsewhere_);
     ASSERT_TRUE(Ready(1));
     const Window main = screen_.WaitForWindow(orva::testing_program::kMainWindowTitle, 20000);

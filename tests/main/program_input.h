@@ -272,65 +272,42 @@ inline bool TypeText(Display* d, const std::string& text) {
     return true;
 }
 
-// A key the keyboard leaves without a symbol (the highest), or 0 when there is none.
-inline KeyCode FreeKey(Display* d) {
-    int low = 0, high = 0, per = 0;
-    XDisplayKeycodes(d, &low, &high);
-    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
-    KeyCode code = 0;
-    for (int k = high; map != nullptr && k >= low && code == 0; --k) {
-        bool free = true;
-        for (int j = 0; j < per; ++j) free = free && map[(k - low) * per + j] == NoSymbol;
-        if (free) code = static_cast<KeyCode>(k);
-    }
-    if (map != nullptr) XFree(map);
-    return code;
-}
-
 // Types a character the keyboard has no key for, as an input tool does: a free key is given
 // the keysym (for good: a key given back at once could be read after it lost the symbol)
-// and pressed. False when no key is free.
-inline bool TypeKeysym(Display* d, KeySym sym) {
+// and pressed. False when no key is free. With `took`, as xdotool does: the key is given
+// back before its release (read then as a key without a symbol) once `took` has seen the
+// program take the press, which it answers.
+inline bool TypeKeysym(Display* d, KeySym sym, const std::function<bool()>& took = nullptr) {
     KeyCode code = XKeysymToKeycode(d, sym);
-    if (code == 0) {
-        code = FreeKey(d);
+    const bool bound = code == 0;
+    if (bound) {
+        int low = 0, high = 0, per = 0;
+        XDisplayKeycodes(d, &low, &high);
+        KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+        for (int k = high; map != nullptr && k >= low && code == 0; --k) {
+            bool free = true;
+            for (int j = 0; j < per; ++j) free = free && map[(k - low) * per + j] == NoSymbol;
+            if (free) code = static_cast<KeyCode>(k);
+        }
+        if (map != nullptr) XFree(map);
         if (code == 0) return false;
         KeySym both[2] = {sym, sym};
         XChangeKeyboardMapping(d, code, 2, both, 1);
         XSync(d, False);
     }
+    XKeyboardControl once{};  // held until taken: not to be repeated meanwhile
+    once.key = code;
+    once.auto_repeat_mode = AutoRepeatModeOff;
+    if (took) XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &once);
     KeysAfterClick();
     XTestFakeKeyEvent(d, code, True, 0);
+    XSync(d, False);
+    const bool taken = !took || took();
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    if (took && bound) XChangeKeyboardMapping(d, code, 2, none, 1);
     XTestFakeKeyEvent(d, code, False, 0);
     XSync(d, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    return true;
-}
-
-// Types a character the keyboard has no key for as xdotool does: a free key is given the
-// keysym for its press and given back before its release, which the program then reads as a
-// key without a symbol. `took` waits until the program has taken the press (read before the
-// key lost its symbol). False when no key is free or the press was not taken.
-inline bool TypeAsAnInputTool(Display* d, KeySym sym, const std::function<bool()>& took) {
-    const KeyCode code = FreeKey(d);
-    if (code == 0) return false;
-    // Held until the program took it: the server must not repeat it meanwhile.
-    XKeyboardControl control{};
-    control.key = code;
-    control.auto_repeat_mode = AutoRepeatModeOff;
-    XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
-    KeySym map[2] = {sym, sym};
-    XChangeKeyboardMapping(d, code, 2, map, 1);
-    XSync(d, False);
-    KeysAfterClick();
-    XTestFakeKeyEvent(d, code, True, 0);
-    XSync(d, False);
-    const bool taken = took();
-    map[0] = map[1] = NoSymbol;
-    XChangeKeyboardMapping(d, code, 2, map, 1);
-    XSync(d, False);
-    XTestFakeKeyEvent(d, code, False, 0);
-    XSync(d, False);
     return taken;
 }
 

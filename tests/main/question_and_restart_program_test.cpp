@@ -648,7 +648,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     std::string name;
     for (size_t n = 1; n <= word.size(); ++n) {
         const KeySym letter[] = {XK_Cyrillic_te, XK_Cyrillic_ie, XK_Cyrillic_es, XK_Cyrillic_te};
-        EXPECT_TRUE(testing_program::TypeAsAnInputTool(D(), letter[n - 1], [&] {
+        EXPECT_TRUE(testing_program::TypeKeysym(D(), letter[n - 1], [&] {
             Screen::Rect b;
             return WaitFor([&] { return Read() && FieldRightOf(paletteTitle, "File name:", &b, &name) &&
                                         name == word.substr(0, n); }, 5000);
