@@ -127,7 +127,7 @@ const char* StatusCodeText(int code) { return code >= 0 && code < kStatusCodeCou
 int SetGroupStatus(int group, int code, int redraw, const char* text) {
     WindowGroup* g = ShownGroup(group);
     if (code == -1 || code >= kStatusCodeCount || (code < -1 && text == nullptr)) return 0;
-    if (g == nullptr && (code == 0 || group != 0 || gUiReady())) return 0;
+    if (g == nullptr && (code == 0 || group != 0)) return 0;
     std::string line;
     if (code >= 0) line = kStatusTexts[code];
     if (text != nullptr) {
@@ -140,6 +140,9 @@ int SetGroupStatus(int group, int code, int redraw, const char* text) {
     }
     if (code >= 1) line += "...";
     const bool failure = (code >= 1 && code <= 7) || code < -2;
+    // The main line's reports count whether the line shows them or not (a line handed
+    // over reports to its start); "Ready" is no report.
+    if (group == 0 && code != 0) TheApp().NoteMainReport(line, failure);
     // The terminal takes the whole text; the line only as much as it holds.
     if (g == nullptr) return SaidOnTerminal(group, line, failure) ? 1 : 0;
     Cut(&line);
@@ -156,13 +159,16 @@ namespace {
 int VPrintStatusLine(int group, int code, int redraw, const char* format, va_list args) {
     WindowGroup* g = ShownGroup(group);
     if (code >= -1 || format == nullptr) return 0;
-    if (g == nullptr && (group != 0 || gUiReady())) return 0;
+    // The main line's reports count whether the line shows them or not (a line handed
+    // over reports to its start).
+    if (g == nullptr && group != 0) return 0;
     // Formatted whole, so that a text cut to the line's length ends in "...".
     char buffer[1024];
     int n = VFormat(buffer, sizeof buffer, format, args);
     if (n < 0) buffer[0] = '\0';
     std::string line(buffer);
     if (line.empty()) return 0;
+    if (group == 0) TheApp().NoteMainReport(line, code < -2);
     if (g == nullptr) return SaidOnTerminal(group, line, code < -2) ? 1 : 0;
     Cut(&line);
     g->statusCode = -1;

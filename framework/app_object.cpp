@@ -576,8 +576,9 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
         bool own = s.handOver ? s.handOver(words) : HandOverCommandLine(app, words);
         if (!own) {
             app.UnlockStartDecision();
-            // The running instance ran the line as far as the limit: this start says so.
-            return app.LineTooLong() ? 1 : 0;
+            // The running instance ran the line (as far as the limit, which this start
+            // said): a line that failed there fails this start too, so that a script can tell.
+            return app.LineTooLong() || app.FailuresSaid() != 0 ? 1 : 0;
         }
     }
     // From here on the line runs as a full instance's, where `newinstance` means nothing.

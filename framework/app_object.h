@@ -162,6 +162,36 @@ public:
     // shown there makes the run end with status 1.
     void SayWithoutWindows(const std::string& text, bool failure);
     int FailuresSaid() const { return failuresSaid_; }
+    // A failure of this run reported elsewhere (a line handed over that failed in the
+    // running program): the run ends with status 1.
+    void CountFailure() { ++failuresSaid_; }
+    // While a scope lives, every report of the main status line is kept in `said` (the
+    // whole text, as a run without windows would show it) and a failure among them sets
+    // `failed`: what a line handed over said, for the start that handed it over.
+    class LineReportScope {
+    public:
+        LineReportScope(AppObject& app, std::vector<std::string>* said, bool* failed)
+            : app_(app), savedSaid_(app.reportSaid_), savedFailed_(app.reportFailed_) {
+            app.reportSaid_ = said;
+            app.reportFailed_ = failed;
+        }
+        ~LineReportScope() {
+            app_.reportSaid_ = savedSaid_;
+            app_.reportFailed_ = savedFailed_;
+        }
+        LineReportScope(const LineReportScope&) = delete;
+        LineReportScope& operator=(const LineReportScope&) = delete;
+
+    private:
+        AppObject& app_;
+        std::vector<std::string>* savedSaid_;
+        bool* savedFailed_;
+    };
+    // The main status line was told `text` (a failure when `failure`).
+    void NoteMainReport(const std::string& text, bool failure) {
+        if (reportSaid_ != nullptr && !text.empty()) reportSaid_->push_back(text);
+        if (reportFailed_ != nullptr && failure) *reportFailed_ = true;
+    }
     // The words of a command line less the options no command answers to: each is told
     // (one line naming it and pointing to --help) and dropped, unless a file of that name
     // exists (it is then opened as the name of a file).
@@ -217,6 +247,8 @@ private:
     bool settingsUnsaved_ = false;
     bool lineTooLong_ = false;
     int failuresSaid_ = 0;  // failures said on the terminal in a run without windows
+    std::vector<std::string>* reportSaid_ = nullptr;  // a LineReportScope's
+    bool* reportFailed_ = nullptr;
     bool logFailureTold_ = false;
     // When the last viewer on the log was started (none yet: the epoch).
     std::chrono::steady_clock::time_point viewerStarted_{};

@@ -1,14 +1,19 @@
 #include "framework/handover.h"
 
 #include <dirent.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "common/log.h"
 #include "framework/app_object.h"
 #include "framework/global_commands.h"
 #include "platform/fd_watch.h"
+#include "platform/msg_queue.h"
 #include "platform/paths.h"
 
 namespace orva {
@@ -19,6 +24,9 @@ struct Receiver {
     platform::HandoverServer server;
     AppObject* app = nullptr;
     int holds = 0;
+    // Rung when the last hold goes while lines wait, so that the loop that polls runs
+    // them (not the code that let the hold go, deep in a dialog's handler).
+    int wake = -1;
 };
 
 Receiver& TheReceiver() {
@@ -61,6 +69,71 @@ std::string HandoverSocketPathFor(const AppObject& app, int slot) {
                                                                                             app.UserFolder()));
 }
 
+namespace {
+
+enum class Attempt {
+    kHandedOver,  // the instance has the line: this start ends
+    kNotTaken,    // the instance did not take it: the line is still ours
+    kEnded,       // the instance ended while the line waited in its queue: still ours
+};
+
+// Hands the line to the instance of `slot`; says on this start's terminal why it waits,
+// and, once the line ran, what it said there and whether it failed.
+Attempt HandTo(AppObject& app, int slot, const platform::CommandBlock& line,
+               const platform::HandoverTimeouts& timeouts) {
+    const std::string path = HandoverSocketPathFor(app, slot);
+    std::string failure;
+    bool waited = false;
+    // A running instance that is busy (a long operation, a question on the screen) takes
+    // the line, and runs it, once it is free: this start waits for it, and says so on its
+    // terminal, where nothing else would show that it waits.
+    auto waiting = [&](platform::HandoverWait what) {
+        waited = true;
+        const std::string program = "The running program (" + std::to_string(slot) + ")";
+        const std::string text =
+            what == platform::HandoverWait::kTurn
+                ? program + " has a dialog open: the command line waits for its answer and runs after it, in its turn"
+            : what == platform::HandoverWait::kToTake
+                ? program + " is busy: waiting for it to take the command line"
+                : program + " has the command line and runs it once it is free: waiting";
+        LogPrintf("%s", text.c_str());
+        app.SayWithoutWindows(text, false);
+    };
+    // Once the instance has the line, or keeps its place in its queue, later starts need
+    // not wait for this one: they queue behind it, in the order they came.
+    bool queued = false;
+    auto taken = [&] {
+        queued = true;
+        app.UnlockStartDecision();
+    };
+    platform::LineOutcome outcome;
+    switch (platform::SendCommandBlock(path, line, timeouts, &failure, taken, waiting, &outcome)) {
+        case platform::HandoverResult::kDone:
+            if (waited) LogPrintf("The running program (%d) ran the command line", slot);
+            // What the line said there, and whether it failed, are this start's too: its
+            // terminal shows them and its status tells a script.
+            for (const std::string& text : outcome.said) app.SayWithoutWindows(text, false);
+            if (outcome.failed) app.CountFailure();
+            return Attempt::kHandedOver;
+        case platform::HandoverResult::kUnfinished:
+            // The running instance has the line; running it here too would run it twice.
+            LogPrintf("***the running program (%d) took the command line but did not report it run: %s", slot,
+                      failure.c_str());
+            app.SayWithoutWindows("the running program (" + std::to_string(slot) +
+                                      ") took the command line but did not report it run: " + failure,
+                                  true);
+            return Attempt::kHandedOver;
+        case platform::HandoverResult::kNoReceiver:
+            break;
+    }
+    // This instance did not take it (one without windows, a hung one, or one that ended
+    // with the line in its queue): another may, and the line is still ours to run.
+    LogPrintf("***can`t send cmd: %s: %s", path.c_str(), failure.c_str());
+    return queued ? Attempt::kEnded : Attempt::kNotTaken;
+}
+
+}  // namespace
+
 bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
                          const platform::HandoverTimeouts& timeouts) {
     uint8_t newInstance = 0;
@@ -72,47 +145,35 @@ bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
     }
     if (newInstance) return true;
     const platform::CommandBlock line{platform::CurrentDirectory(), words};
-    for (int slot : app.OtherInstances()) {
-        std::string path = HandoverSocketPathFor(app, slot);
-        if (ListensForOthers(app, slot, path)) continue;
-        std::string failure;
-        bool waited = false;
-        // A running instance that is busy (a long operation, a question on the screen) takes
-        // the line, and runs it, once it is free: this start waits for it, and says so.
-        auto waiting = [&](platform::HandoverWait what) {
-            waited = true;
-            if (what == platform::HandoverWait::kToTake) {
-                LogPrintf("The running program (%d) is busy: waiting for it to take the command line", slot);
-            } else {
-                LogPrintf("The running program (%d) has the command line and runs it once it is free: waiting", slot);
-            }
-        };
-        // Once the instance has the line, other starts need not wait for its run.
-        switch (platform::SendCommandBlock(path, line, timeouts, &failure, [&app] { app.UnlockStartDecision(); },
-                                           waiting)) {
-            case platform::HandoverResult::kDone:
-                if (waited) LogPrintf("The running program (%d) ran the command line", slot);
-                return false;
-            case platform::HandoverResult::kUnfinished:
-                // The running instance has the line; running it here too would run it twice.
-                LogPrintf("***the running program (%d) took the command line but did not report it run: %s", slot,
-                          failure.c_str());
-                return false;
-            case platform::HandoverResult::kNoReceiver:
-                // This instance did not take it (one without windows, or a hung one): the
-                // next may, and the line is still ours to run.
-                LogPrintf("***can`t send cmd: %s: %s", path.c_str(), failure.c_str());
+    // Instances that ended while our line waited in their queue, passed over from then on.
+    std::set<int> ended;
+    for (bool again = true; again;) {
+        again = false;
+        for (int slot : app.OtherInstances()) {
+            if (ended.count(slot) != 0 || ListensForOthers(app, slot, HandoverSocketPathFor(app, slot))) continue;
+            const Attempt attempt = HandTo(app, slot, line, timeouts);
+            if (attempt == Attempt::kHandedOver) return false;
+            if (attempt == Attempt::kEnded) {
+                // This start gave the decision up when its line was queued: it takes it
+                // again and looks at the instances anew, so that of the starts left so
+                // one becomes the running program and the others hand their lines to it.
+                app.LockStartDecision();
+                ended.insert(slot);
+                again = true;
                 break;
+            }
         }
     }
     return true;
 }
 
-void ReceiveCommandLine(AppObject& app, const std::vector<std::string>& words, const std::string& folder) {
+platform::LineOutcome ReceiveCommandLine(AppObject& app, const std::vector<std::string>& words,
+                                         const std::string& folder) {
     MainSettings& settings = app.Settings();
+    platform::LineOutcome outcome;
     if (words.empty()) {
         BringToFront(MainWindowOf(app), settings);
-        return;
+        return outcome;
     }
     std::string text;
     for (const std::string& w : words) {
@@ -121,19 +182,35 @@ void ReceiveCommandLine(AppObject& app, const std::vector<std::string>& words, c
     }
     LogPrintf("Received command line: %s", text.c_str());
     {
+        // What the line says on the status line goes back to its start too, and so does a
+        // failure, as a run without windows reports them.
+        const int failures = CommandFailureCount();
+        AppObject::LineReportScope report(app, &outcome.said, &outcome.failed);
         AppObject::CommandFolderScope scope(app, folder);
         app.DispatchCommandLine(words);
+        if (CommandFailureCount() != failures) outcome.failed = true;
+    }
+    const std::string log = app.LogFilePath();
+    if (platform::EndRequestPending()) {
+        outcome.failed = true;
+        outcome.said.push_back(log.empty() ? std::string("the program ended before the end of the command line")
+                                           : "the program ended before the end of the command line; " + log +
+                                                 " says what was left undone");
+    } else if (outcome.failed) {
+        outcome.said.push_back(log.empty() ? std::string("a command of the line failed")
+                                           : "a command of the line failed; " + log + " says why");
     }
     if (settings.quitRequest) {
         // `exit` cleared the exit-dialog flag: the window closes without the question.
         if (app.Services().closeMainWindow) app.Services().closeMainWindow();
-        return;
+        return outcome;
     }
     if (settings.bringToFront) {
         settings.bringToFront = 0;
         void* window = MainWindowOf(app);
         if (window) BringToFront(window, settings);
     }
+    return outcome;
 }
 
 void BringToFront(void* window, MainSettings& settings) {
@@ -143,30 +220,47 @@ void BringToFront(void* window, MainSettings& settings) {
 
 namespace {
 
-// The socket is polled with the main loop's input while nothing holds the receiver.
+// Runs the lines that wait, in the order they came, while nothing holds the receiver.
+void RunWaitingLines() {
+    Receiver& r = TheReceiver();
+    while (r.app != nullptr && r.holds == 0 && r.server.Waiting() > 0) {
+        r.server.RunNext([&r](const platform::CommandBlock& line) {
+            CommandLineHold hold;
+            return ReceiveCommandLine(*r.app, line.words, line.folder);
+        });
+    }
+}
+
+// The socket is polled with the main loop's input (and any other loop's, a dialog's too):
+// a line that comes while a hold lives joins the queue and its start is told that it
+// waits. A full queue leaves later connections in the socket's backlog, in order.
 void WatchReceiver() {
     Receiver& r = TheReceiver();
-    if (r.app == nullptr || !r.server.Listening() || r.holds > 0) return;
+    if (r.app == nullptr || !r.server.Listening()) return;
+    if (r.server.Waiting() >= platform::kHandoverMaxWaiting) {
+        platform::FdWatchRemove(r.server.Fd());
+        return;
+    }
     platform::FdWatchAdd(r.server.Fd(), [](int) {
         Receiver& rr = TheReceiver();
         if (rr.app == nullptr) return;
-        rr.server.ServeOne([&rr](const platform::CommandBlock& line) {
-            CommandLineHold hold;
-            ReceiveCommandLine(*rr.app, line.words, line.folder);
-        });
+        rr.server.Take(rr.holds > 0);
+        RunWaitingLines();
+        WatchReceiver();
     });
 }
 
 }  // namespace
 
-CommandLineHold::CommandLineHold() {
-    Receiver& r = TheReceiver();
-    if (r.holds++ == 0 && r.server.Listening()) platform::FdWatchRemove(r.server.Fd());
-}
+CommandLineHold::CommandLineHold() { ++TheReceiver().holds; }
 
 CommandLineHold::~CommandLineHold() {
     Receiver& r = TheReceiver();
-    if (r.holds > 0 && --r.holds == 0) WatchReceiver();
+    if (r.holds > 0 && --r.holds == 0 && r.server.Waiting() > 0 && r.wake >= 0) {
+        const uint64_t one = 1;
+        const ssize_t written = ::write(r.wake, &one, sizeof one);
+        (void)written;
+    }
 }
 
 bool StartCommandLineReceiver(AppObject& app) {
@@ -178,6 +272,16 @@ bool StartCommandLineReceiver(AppObject& app) {
         return false;
     }
     r.app = &app;
+    r.wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (r.wake >= 0) {
+        platform::FdWatchAdd(r.wake, [](int fd) {
+            uint64_t count = 0;
+            const ssize_t got = ::read(fd, &count, sizeof count);
+            (void)got;
+            RunWaitingLines();
+            WatchReceiver();
+        });
+    }
     WatchReceiver();
     return true;
 }
@@ -185,6 +289,11 @@ bool StartCommandLineReceiver(AppObject& app) {
 void StopCommandLineReceiver() {
     Receiver& r = TheReceiver();
     if (r.server.Listening()) platform::FdWatchRemove(r.server.Fd());
+    if (r.wake >= 0) {
+        platform::FdWatchRemove(r.wake);
+        ::close(r.wake);
+        r.wake = -1;
+    }
     r.server.Close();
     r.app = nullptr;
 }

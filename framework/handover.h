@@ -23,17 +23,22 @@ std::string HandoverSocketPathFor(const AppObject& app, int slot);
 // `newinstance` record alone; when it was given, answers true (go on as a full
 // instance). Otherwise hands the line over (an empty line asks the running instance to
 // come to the front) to the running instances, lowest slot first, and answers false
-// (end with 0) once one took it. Instances of another display or settings folder are
-// passed over without a word. Every failed attempt is logged; when none took the
-// line, answers true so that this start becomes a full instance instead of dropping it.
+// (end) once one took it: what the line said there is said on this start's terminal,
+// and a line that failed there is a failure of this start (AppObject::CountFailure).
+// Instances of another display or settings folder are passed over without a word.
+// Every failed attempt is logged; when none took the line, answers true so that this
+// start becomes a full instance instead of dropping it.
 bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
                          const platform::HandoverTimeouts& timeouts = platform::HandoverTimeouts());
 
 // Runs a handed-over line in the receiving instance, relative file names resolved
 // against `folder` (the sender's), then closes its main window (the line held `exit`)
 // or brings it to the front (the line asked for it). An empty line only brings the
-// window to the front.
-void ReceiveCommandLine(AppObject& app, const std::vector<std::string>& words, const std::string& folder = "");
+// window to the front. Answers what the line came to for its start: what the main status
+// line was told while it ran and whether it failed (a command failed or a failure was
+// reported), closed by the line a run without windows ends with.
+platform::LineOutcome ReceiveCommandLine(AppObject& app, const std::vector<std::string>& words,
+                                         const std::string& folder = "");
 
 // Raises the main window and clears the bring-to-front request.
 void BringToFront(void* window, MainSettings& settings);
@@ -45,8 +50,9 @@ bool StartCommandLineReceiver(AppObject& app);
 void StopCommandLineReceiver();
 bool CommandLineReceiverRunning();
 
-// While a hold lives, handed-over lines wait: the receiver takes none (their starts wait
-// for it, and say so), and runs them in the order they came once the last hold is gone.
+// While a hold lives, handed-over lines wait: the receiver queues them (their starts are
+// told so at once, and say so), and runs them in the order they came once the last hold
+// is gone.
 // A line holds the receiver while it runs, so that no line runs inside another; a
 // question to the user holds it until it is answered, so that the answer acts on what
 // it asked about. Holds nest. Main thread only.

@@ -1,5 +1,6 @@
 // The hand-over block a later start sends to a running instance (DecodeCommandBlock),
-// read from any bytes, and its writer (EncodeCommandBlock).
+// read from any bytes, and its writer (EncodeCommandBlock); and the outcome the instance
+// sends back (DecodeLineOutcome), which must decode back to what it reads.
 //
 // What must hold: a block that decodes is exactly the block its line encodes to (the
 // form has one spelling), and no decoded text holds a NUL; any line built from the
@@ -34,5 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (block.size() > 1)
         fuzz::Require(!platform::DecodeCommandBlock(block.data(), block.size() - 1 - size % (block.size() - 1), &back),
                       "a cut block is refused");
+    // The input as an outcome: what decodes encodes back behind its length.
+    platform::LineOutcome outcome;
+    if (platform::DecodeLineOutcome(bytes, size, &outcome))
+        fuzz::Require(platform::EncodeLineOutcome(outcome).substr(4) == std::string(bytes, size),
+                      "a decoded outcome encodes back");
+    else
+        fuzz::Require(outcome == platform::LineOutcome(), "a refused outcome leaves nothing");
     return 0;
 }

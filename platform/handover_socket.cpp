@@ -214,6 +214,31 @@ bool DecodeCommandBlock(const char* data, size_t size, CommandBlock* line) {
     return true;
 }
 
+std::string EncodeLineOutcome(const LineOutcome& outcome) {
+    std::string payload(1, outcome.failed ? '\1' : '\0');
+    for (const std::string& text : outcome.said) {
+        payload.append(text.c_str());
+        payload += '\0';
+    }
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+    return bytes + payload;
+}
+
+bool DecodeLineOutcome(const char* data, size_t size, LineOutcome* outcome) {
+    *outcome = LineOutcome();
+    if (data == nullptr || size == 0 || (data[0] != '\0' && data[0] != '\1')) return false;
+    if (size > 1 && data[size - 1] != '\0') return false;
+    for (size_t start = 1, i = 1; i < size; ++i) {
+        if (data[i] != '\0') continue;
+        outcome->said.emplace_back(data + start, i - start);
+        start = i + 1;
+    }
+    outcome->failed = data[0] == '\1';
+    return true;
+}
+
 HandoverServer::~HandoverServer() { Close(); }
 
 bool HandoverServer::Listen(const std::string& path) {
@@ -247,11 +272,10 @@ bool HandoverServer::Listen(const std::string& path) {
     return true;
 }
 
-bool HandoverServer::ServeOne(const std::function<void(const CommandBlock&)>& run, int readTimeoutMs) {
+bool HandoverServer::Take(bool hold, int readTimeoutMs) {
     if (fd_ < 0) return false;
     int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return false;
-    bool ran = false;
     // Only the same user may hand us a command line.
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -264,26 +288,55 @@ bool HandoverServer::ServeOne(const std::function<void(const CommandBlock&)>& ru
             if (n <= kHandoverMaxPayload) {
                 std::string block(header, sizeof header);
                 block.resize(sizeof header + n);
-                char go = 0;
-                // The line is run only once the sender confirmed that it will not run it
-                // itself; a sender that gave up meanwhile closed the connection.
+                // A line that must wait says so at once: its sender tells its user why
+                // nothing happens, and lets later starts queue behind it.
+                const bool waits = hold || !waiting_.empty();
                 if (ReadFull(c, block.data() + sizeof header, n, deadline) &&
                     DecodeCommandBlock(block.data(), block.size(), &line) &&
-                    WriteFull(c, &kHandoverAccepted, 1) &&
-                    ReadFull(c, &go, 1, Clock::now() + std::chrono::milliseconds(readTimeoutMs)) &&
-                    go == kHandoverGo) {
-                    run(line);
-                    ran = true;
-                    WriteFull(c, &kHandoverDone, 1);
+                    (!waits || WriteFull(c, &kHandoverWaits, 1))) {
+                    waiting_.push_back({c, std::move(line)});
+                    return true;
                 }
             }
         }
     }
     ::close(c);
+    return false;
+}
+
+bool HandoverServer::RunNext(const std::function<LineOutcome(const CommandBlock&)>& run, int readTimeoutMs) {
+    if (waiting_.empty()) return false;
+    WaitingLine next = std::move(waiting_.front());
+    waiting_.pop_front();
+    bool ran = false;
+    char go = 0;
+    // The line is run only once the sender confirmed that it will not run it itself; a
+    // sender that gave up meanwhile closed the connection.
+    if (WriteFull(next.fd, &kHandoverAccepted, 1) &&
+        ReadFull(next.fd, &go, 1, Clock::now() + std::chrono::milliseconds(readTimeoutMs)) && go == kHandoverGo) {
+        const LineOutcome outcome = run(next.line);
+        ran = true;
+        const std::string answer = kHandoverDone + EncodeLineOutcome(outcome);
+        WriteFull(next.fd, answer.data(), answer.size());
+    }
+    ::close(next.fd);
     return ran;
 }
 
+bool HandoverServer::ServeOne(const std::function<void(const CommandBlock&)>& run, int readTimeoutMs) {
+    if (!Take(false, readTimeoutMs)) return false;
+    return RunNext(
+        [&run](const CommandBlock& line) {
+            run(line);
+            return LineOutcome();
+        },
+        readTimeoutMs);
+}
+
 void HandoverServer::Close() {
+    // Lines still waiting were never confirmed: their senders go on without us.
+    for (const WaitingLine& w : waiting_) ::close(w.fd);
+    waiting_.clear();
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
@@ -296,7 +349,7 @@ void HandoverServer::Close() {
 HandoverResult SendCommandBlock(const std::string& path, const CommandBlock& line,
                                 const HandoverTimeouts& timeouts, std::string* failure,
                                 const std::function<void()>& taken,
-                                const std::function<void(HandoverWait)>& waiting) {
+                                const std::function<void(HandoverWait)>& waiting, LineOutcome* outcome) {
     auto fail = [failure](const std::string& why, HandoverResult result) {
         if (failure) *failure = why;
         return result;
@@ -319,26 +372,49 @@ HandoverResult SendCommandBlock(const std::string& path, const CommandBlock& lin
         if (!retry || RemainingMs(connectDeadline) == 0) return fail(std::strerror(err), HandoverResult::kNoReceiver);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (outcome) *outcome = LineOutcome();
+    bool told = false;
+    auto tellTaken = [&] {
+        if (taken && !told) taken();
+        told = true;
+    };
     std::string block = EncodeCommandBlock(line);
     char answer = 0;
     HandoverResult result;
-    if (!WriteFull(fd, block.data(), block.size())) {
-        result = fail("the receiver left", HandoverResult::kNoReceiver);
-    } else if (ReadByteTelling(fd, &answer, timeouts.acceptMs, std::max(timeouts.busyMs, timeouts.acceptMs),
-                               [&] { if (waiting) waiting(HandoverWait::kToTake); }) != ByteRead::kGot ||
-               answer != kHandoverAccepted) {
+    ByteRead read = ByteRead::kClosed;
+    if (WriteFull(fd, block.data(), block.size())) {
+        read = ReadByteTelling(fd, &answer, timeouts.acceptMs, std::max(timeouts.busyMs, timeouts.acceptMs),
+                               [&] { if (waiting) waiting(HandoverWait::kToTake); });
+        if (read == ByteRead::kGot && answer == kHandoverWaits) {
+            // The line has its place in the receiver's queue: it waits for its turn as
+            // long as the receiver lives, and later starts may queue behind it.
+            if (waiting) waiting(HandoverWait::kTurn);
+            tellTaken();
+            read = ReadByte(fd, &answer, -1);
+        }
+    }
+    if (read != ByteRead::kGot || answer != kHandoverAccepted) {
         // Closing now, before any 'G', tells a late receiver to drop the line.
-        result = fail("no answer", HandoverResult::kNoReceiver);
+        result = fail(read == ByteRead::kTimeout ? "no answer" : "the receiver left", HandoverResult::kNoReceiver);
     } else {
         // Receipt acknowledged: the line is the receiver's from here on, whatever follows.
         result = fail("the line was not reported run", HandoverResult::kUnfinished);
         bool went = WriteFull(fd, &kHandoverGo, 1);
-        if (taken) taken();
+        tellTaken();
         if (went) {
-            const ByteRead read = ReadByteTelling(fd, &answer, timeouts.doneMs, timeouts.runMs,
-                                                  [&] { if (waiting) waiting(HandoverWait::kToRun); });
+            read = ReadByteTelling(fd, &answer, timeouts.doneMs, timeouts.runMs,
+                                   [&] { if (waiting) waiting(HandoverWait::kToRun); });
             if (read == ByteRead::kGot && answer == kHandoverDone) {
                 result = HandoverResult::kDone;
+                // What the line came to follows at once; a receiver that sends none ran it well.
+                const auto deadline = Clock::now() + std::chrono::milliseconds(2000);
+                char size[4];
+                std::string bytes;
+                if (outcome && ReadFull(fd, size, sizeof size, deadline) && ReadLe32(size) <= kHandoverMaxOutcome) {
+                    bytes.resize(ReadLe32(size));
+                    if (ReadFull(fd, bytes.data(), bytes.size(), deadline))
+                        DecodeLineOutcome(bytes.data(), bytes.size(), outcome);
+                }
             } else if (read != ByteRead::kTimeout) {
                 result = fail("the receiver ended before it reported the line run", HandoverResult::kUnfinished);
             }

@@ -22,6 +22,15 @@ namespace {
 std::bitset<256> gDown;  // virtual keys held, UI thread only
 uint32_t gModifiers = 0;
 unsigned gLastPressKeycode = 0;  // the key that went down last (auto-repeat detection)
+// What each key (by keycode) went down as, so that its release lets go of the same key
+// even when the keyboard's mapping changed meanwhile: an input tool that types a letter
+// the layout lacks binds it to a spare key for the press and unbinds it before the
+// release, which then reads as no key at all. UI thread only.
+struct PressedKey {
+    uint32_t vk = 0;
+    bool extended = false;
+};
+std::array<PressedKey, 256> gPressed;
 
 // Unicode of the Cyrillic keysyms 0x6A1..0x6BF; 0x6C0..0x6DF (lower case, in keysym
 // order) come from kCyrillicLower, 0x6E0..0x6FF are their capitals.
@@ -224,6 +233,7 @@ void ResetKeyStateForTest() {
     gDown.reset();
     gModifiers = 0;
     gLastPressKeycode = 0;
+    gPressed.fill(PressedKey{});
 }
 
 void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
@@ -249,6 +259,12 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
         character = KeysymToCp1251(keysym);
     }
     if (key.vk == 0 && character >= 0) key.vk = kVkPacket;
+    PressedKey& pressed = gPressed[event.keycode & 0xFF];
+    if (!press && pressed.vk != 0) {
+        key.vk = pressed.vk;
+        key.extended = pressed.extended;
+    }
+    pressed = press ? PressedKey{key.vk, key.extended} : PressedKey{};
     if (key.vk == 0) return;
     // A modifier released while another program had the keyboard left no release here:
     // the event's own modifier mask corrects the tracked state.

@@ -13,6 +13,7 @@
 #include "framework/app_object.h"
 #include "framework/global_commands.h"
 #include "platform/fd_watch.h"
+#include "platform/instance_slots.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -224,6 +225,24 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
     EXPECT_EQ(log_.Text(), "The running program (1) has the command line and runs it once it is free: waiting\n"
                            "***the running program (1) took the command line but did not report it run: "
                            "the line was not reported run\n");
+
+    // An owner with a dialog standing keeps the line in its queue: the sender says so and
+    // gives the start decision up at once, for later starts to queue behind it. The owner
+    // ending with the line in its queue leaves it to the sender, which decides anew.
+    ASSERT_TRUE(second.LockStartDecision());
+    std::thread held([&] {
+        while (!owner.Take(true)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform::InstanceSlots later(root_, kInstanceCounterName);
+        EXPECT_TRUE(later.LockDecision(5000)) << "the waiting start kept the decision";
+        later.UnlockDecision();
+        owner.Close();
+    });
+    EXPECT_TRUE(HandOverCommandLine(second, {"e.fits"}, {100, 2000, 50}));
+    held.join();
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(log_.Text(), "The running program (1) has a dialog open: the command line waits for its answer and "
+                           "runs after it, in its turn\n***can`t send cmd: " +
+                               HandoverSocketPathFor(first, 1) + ": the receiver left\n");
 }
 
 }  // namespace

@@ -143,11 +143,12 @@ protected:
         EXPECT_EQ(last_.previewOutline, 0) << Describe();
     }
 
-    // A second start hands its line over; it ends with 0 once the running program ran it.
+    // A second start hands over a line that fails; it ends with 1 once the running program
+    // ran it.
     void HandOver(const std::vector<std::string>& names) {
         std::vector<std::string> paths;
         for (const std::string& n : names) paths.push_back(files_->File(n));
-        EXPECT_EQ(program_->HandOver(paths), 0);
+        EXPECT_EQ(program_->HandOver(paths), 1);
         ASSERT_TRUE(program_->WaitForLog("Received command line:", kWait)) << program_->Log();
     }
 

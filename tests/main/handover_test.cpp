@@ -60,11 +60,14 @@ protected:
         }
     }
 
-    // Starts an instance that keeps running (its windows open) in `folder`; answers its index.
-    size_t Spawn(const std::vector<std::string>& args = {}, const std::string& folder = "") {
+    // Starts an instance that keeps running (its windows open) in `folder`, its terminal
+    // output in the file `terminal` when one is named; answers its index.
+    size_t Spawn(const std::vector<std::string>& args = {}, const std::string& folder = "",
+                 const std::string& terminal = "") {
         pid_t pid = fork();
         if (pid == 0) {
             if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+            if (!terminal.empty() && !std::freopen(terminal.c_str(), "w", stderr)) _exit(126);
             unsetenv("XDG_CONFIG_HOME");
             unsetenv("XDG_RUNTIME_DIR");
             setenv("HOME", home_.c_str(), 1);
@@ -152,8 +155,9 @@ TEST_F(HandoverProgramTest, AFreshAccountStartsCleanlyAndHandsOver) {
     std::string log = Log();
     for (const char* error : {"Error", "***"}) EXPECT_EQ(log.find(error), std::string::npos) << log;
 
-    // A name with a terminal's escape sequence reaches the log escaped.
-    EXPECT_EQ(Run({"c d.fits", "e\x1b]0;x\x07.fits"}, elsewhere_), 0);
+    // A name with a terminal's escape sequence reaches the log escaped. Neither file is
+    // there: the line failed, and so does the start that handed it over.
+    EXPECT_EQ(Run({"c d.fits", "e\x1b]0;x\x07.fits"}, elsewhere_), 1);
     log = WaitForLog("* Can`t open file:");
     for (std::string line : {std::string("Received command line: c d.fits e\\x1b]0;x\\x07.fits\n"),
                              Missing(elsewhere_ + "/c d.fits")})
@@ -189,7 +193,7 @@ TEST_F(HandoverProgramTest, TheLineGoesToWhicheverInstanceStillRuns) {
     // A ends; the next start takes its free slot but hands its line to B.
     EXPECT_EQ(Run({"-exit"}), 0);
     EXPECT_EQ(Wait(a), 0);
-    EXPECT_EQ(Run({"-open", "c.fits"}, elsewhere_), 0);
+    EXPECT_EQ(Run({"-open", "c.fits"}, elsewhere_), 1);
     std::string log = WaitForLog("* Can`t open file:", 2);
     EXPECT_NE(log.find(Missing(elsewhere_ + "/c.fits")), std::string::npos) << log;
     // No third full instance: the start that took slot 1 only handed over, so the log of
@@ -210,12 +214,13 @@ TEST_F(HandoverProgramTest, AKilledInstanceLeavesNothingBehind) {
     size_t b = Spawn();
     ASSERT_TRUE(Ready(1));
     EXPECT_FALSE(Exists(user_ + "/orva2.log"));
-    EXPECT_EQ(Run({"f.fits"}, elsewhere_), 0);
+    EXPECT_EQ(Run({"f.fits"}, elsewhere_), 1);
     std::string log = WaitForLog("* Can`t open file:");
     EXPECT_NE(log.find(Missing(elsewhere_ + "/f.fits")), std::string::npos) << log << "\n--- orva2.log:\n" << Log(2);
     // SIGTERM (a desktop logout) ends the program in order, also while it runs a line
     // handed over: between two items of it, the others left. Settings written, socket
-    // gone; the start that handed the line over ends as after any line.
+    // gone; the start that handed the line over fails, as a line cut short without
+    // windows does.
     orva::testing_util::WriteText(elsewhere_ + "/t.txt", "1 2\n3 4\n");
     std::vector<std::string> line;
     for (int i = 0; i < 1000; ++i) line.insert(line.end(), {"-open", "t.txt"});
@@ -225,7 +230,7 @@ TEST_F(HandoverProgramTest, AKilledInstanceLeavesNothingBehind) {
     unlink((user_ + "/orva.cfg").c_str());
     kill(running_[b], SIGTERM);
     EXPECT_EQ(Wait(b), 0);
-    EXPECT_EQ(Wait(start), 0);
+    EXPECT_EQ(Wait(start), 1);
     log = Log();
     EXPECT_NE(log.find("The program is ending: the items of the line from item "), std::string::npos) << log;
     EXPECT_LT(Count(log, opened), 1000u);
@@ -265,7 +270,7 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_EQ(screen_.WaitForWindow(std::string(orva::testing_program::kMainWindowTitle) + " [2]", 0), 0u);
     kill(running_[a], SIGCONT);
-    EXPECT_EQ(Wait(b), 0);
+    EXPECT_EQ(Wait(b), 1);
     const std::string opened = Missing(elsewhere_ + "/h.fits");
     std::string first = WaitForLog(opened);
     second = Log(2);
@@ -276,9 +281,9 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
 }
 
 // A question on the running program's screen, asked for a file handed over: the start
-// that handed it waits for the answer, says so, and ends once its line ran; a start while
-// the question is open waits too, and its line runs after the answer, in order. No
-// second program comes and no log calls a hand-over failed.
+// that handed it waits for the answer, says so, and ends once its line ran; starts while
+// the question is open wait too, and their lines run after the answer, in the order they
+// came. No second program comes.
 TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     // Bytes no reader takes: the program asks whether to open them as binary.
     std::string junk(4000, '\0');
@@ -298,18 +303,28 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     const std::string ran = "The running program (1) ran the command line\n";
     EXPECT_NE(WaitForLog(waiting, 2).find(waiting), std::string::npos) << Log(2);
 
-    // A start while the question is open: its line waits for the answer (it might close
-    // what the question is about), and the start says so.
-    size_t c = Spawn({"h.fits"}, elsewhere_);
-    const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
-    EXPECT_NE(WaitForLog(busy, 3).find(busy), std::string::npos) << Log(3);
-    const std::string opened = Missing(elsewhere_ + "/h.fits");
-    EXPECT_EQ(Log().find(opened), std::string::npos) << Log();
+    // Five starts while the question is open: their lines wait for the answer (they might
+    // close what it is about), each start saying so on its terminal at once; then they run in
+    // the order they came: each "-close" finds its file open but the second of l.txt, whose
+    // start fails (status 1, the reason on its terminal).
+    for (const char* name : {"/l.txt", "/r.txt"}) orva::testing_util::WriteText(elsewhere_ + name, "1 2\n3 4\n");
+    const std::vector<std::vector<std::string>> lines = {
+        {"l.txt"}, {"-close", "l.txt"}, {"r.txt"}, {"-close", "l.txt"}, {"-close", "r.txt"}};
+    const std::string turn = "The running program (1) has a dialog open: the command line waits for its answer "
+                             "and runs after it, in its turn\n";
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string terminal = folder_.File("terminal" + std::to_string(i));
+        starts.push_back(Spawn(lines[i], elsewhere_, terminal));
+        EXPECT_TRUE(orva::testing_util::WaitUntil(
+            [&] { return ReadText(terminal).find("orva: " + turn) != std::string::npos; }, 20000))
+            << ReadText(terminal);
+    }
+    EXPECT_EQ(Log().find("Received command line: l.txt"), std::string::npos) << Log();
     for (const char* number : {" [2]", " [3]"})
         EXPECT_EQ(screen_.WaitForWindow(std::string(orva::testing_program::kMainWindowTitle) + number, 0), 0u);
     int status = 0;
     EXPECT_EQ(waitpid(running_[b], &status, WNOHANG), 0) << "the start ended before its line ran";
-    EXPECT_EQ(waitpid(running_[c], &status, WNOHANG), 0) << "the line ran under the question";
 
     // The user answers "No" (the second button of the column at the box's right).
     XWindowAttributes attributes;
@@ -326,18 +341,26 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
 
-    EXPECT_EQ(Wait(b), 0);
-    EXPECT_EQ(Wait(c), 0);
+    // The answered line did not open its file: its start fails too.
+    EXPECT_EQ(Wait(b), 1);
+    for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(Wait(starts[i]), i == 3 ? 1 : 0) << i;
+    const std::string notOpen = "orva: Can`t close '" + elsewhere_ + "/l.txt': it is not open\n";
+    EXPECT_NE(ReadText(folder_.File("terminal3")).find(notOpen), std::string::npos)
+        << ReadText(folder_.File("terminal3"));
     // On a busy machine the program may also be slow to take a line at all (its start not yet
-    // done, or the line before still running): a start says so as well.
-    const std::string second = Log(2), third = Log(3);
+    // done): a start says so as well.
+    const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
+    const std::string second = Log(2);
     EXPECT_TRUE(second == waiting + ran || second == busy + waiting + ran) << second;
-    EXPECT_TRUE(third == busy + ran || third == busy + waiting + ran) << third;
     const std::string first = Log();
-    EXPECT_EQ(Count(first, opened), 1u) << first;
-    EXPECT_EQ(Count(first, "Received command line: q.qqq\n"), 1u) << first;
-    // In the order they came: the line held back runs after the answered one.
-    EXPECT_LT(first.find("Received command line: q.qqq\n"), first.find("Received command line: h.fits\n")) << first;
+    size_t at = first.find("Received command line: q.qqq\n");
+    for (const auto& line : lines) {
+        std::string text = "Received command line:";
+        for (const std::string& word : line) text += " " + word;
+        const size_t next = first.find(text + "\n", at + 1);
+        EXPECT_TRUE(at != std::string::npos && next != std::string::npos) << text << "\n" << first;
+        at = next;
+    }
     EXPECT_EQ(Run({"-exit"}), 0);
     EXPECT_EQ(Wait(a), 0);
 }
@@ -415,8 +438,9 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
         << "the tab of left.fits stayed";
     // Closed already: the running instance says so in its log and on its status line, which
     // shows a text of up to 100 characters whole and the start of a longer one (the file's
-    // folder is in the test's temporary folder, which may lie a long way down).
-    EXPECT_EQ(Run({"-close", "left.fits"}, elsewhere_), 0);
+    // folder is in the test's temporary folder, which may lie a long way down); the line
+    // failed, and so does the start that handed it over (status 1).
+    EXPECT_EQ(Run({"-close", "left.fits"}, elsewhere_), 1);
     const std::string notOpen = "Can`t close '" + elsewhere_ + "/left.fits': it is not open";
     EXPECT_NE(WaitForLog(notOpen).find(notOpen + "\n"), std::string::npos) << Log();
     const std::string shown = notOpen.size() <= 100 ? notOpen : "Can`t close '";

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <iterator>
@@ -273,10 +274,13 @@ inline bool TypeText(Display* d, const std::string& text) {
 
 // Types a character the keyboard has no key for, as an input tool does: a free key is given
 // the keysym (for good: a key given back at once could be read after it lost the symbol)
-// and pressed. False when no key is free.
-inline bool TypeKeysym(Display* d, KeySym sym) {
+// and pressed. False when no key is free. With `took`, as xdotool does: the key is given
+// back before its release (read then as a key without a symbol) once `took` has seen the
+// program take the press, which it answers.
+inline bool TypeKeysym(Display* d, KeySym sym, const std::function<bool()>& took = nullptr) {
     KeyCode code = XKeysymToKeycode(d, sym);
-    if (code == 0) {
+    const bool bound = code == 0;
+    if (bound) {
         int low = 0, high = 0, per = 0;
         XDisplayKeycodes(d, &low, &high);
         KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
@@ -291,12 +295,20 @@ inline bool TypeKeysym(Display* d, KeySym sym) {
         XChangeKeyboardMapping(d, code, 2, both, 1);
         XSync(d, False);
     }
+    XKeyboardControl once{};  // held until taken: not to be repeated meanwhile
+    once.key = code;
+    once.auto_repeat_mode = AutoRepeatModeOff;
+    if (took) XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &once);
     KeysAfterClick();
     XTestFakeKeyEvent(d, code, True, 0);
+    XSync(d, False);
+    const bool taken = !took || took();
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    if (took && bound) XChangeKeyboardMapping(d, code, 2, none, 1);
     XTestFakeKeyEvent(d, code, False, 0);
     XSync(d, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    return true;
+    return taken;
 }
 
 // The user turns to another program (a window of the test's own takes the keyboard, as a

@@ -53,6 +53,7 @@ using testing_program::Screen;
 
 constexpr const char* kMain = testing_program::kMainWindowTitle;
 const std::string kQuestion = std::string("Close Data?..") + kMain;
+constexpr const char* kTurn = "has a dialog open: the command line waits for its answer and runs after it";
 
 // A 120 x 100 ramp inside the same white border as the shape ramps.
 constexpr const char* kSmall = R"(
@@ -195,8 +196,9 @@ protected:
             }
         return false;
     }
-    // The field right of a label, in the label's window and row.
-    bool FieldRightOf(const std::string& title, const std::string& label, Screen::Rect* box) {
+    // The field right of a label, in the label's window and row, and its text.
+    bool FieldRightOf(const std::string& title, const std::string& label, Screen::Rect* box,
+                      std::string* text = nullptr) {
         const RecordWidget* l = nullptr;
         Screen::Rect lb;
         if (!WidgetBox(title, label, 0, &lb, &l)) return false;
@@ -207,6 +209,7 @@ protected:
                 best = &e;
         if (best == nullptr) return false;
         *box = BoxOf(*best);
+        if (text != nullptr) *text = best->text;
         return true;
     }
     // Whether a box of the last screen shows exactly the text ("" for no ink at all).
@@ -325,14 +328,14 @@ protected:
     void ForgetStartLogs() {
         for (int n = 2; n <= 9; ++n) std::remove((run + "/config/ZEL Lab/orva" + std::to_string(n) + ".log").c_str());
     }
-    // Waits until a later start says that the program has not taken its line (a start
-    // says so once it has waited a few seconds).
-    bool StartSaysBusy() {
+    // Waits until a later start says that its line waits for a dialog of the program (a
+    // start says so as soon as the program keeps its line).
+    bool StartSaysItWaits() {
         return WaitFor(
             [&] {
                 for (int n = 2; n <= 9; ++n)
                     if (testing_util::ReadText(run + "/config/ZEL Lab/orva" + std::to_string(n) + ".log")
-                            .find("is busy: waiting for it to take the command line") != std::string::npos)
+                            .find(kTurn) != std::string::npos)
                         return true;
                 return false;
             },
@@ -407,9 +410,8 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
     const pid_t closing = Hand({"-close", files.File("ramp2.fits")});
     ASSERT_NE(screen.WaitForWindow(kQuestion, 20000), 0u) << program->Log();
     const pid_t opening = Hand({"-open", files.File("small.fits")});
-    const std::string busy = "is busy: waiting for it to take the command line";
     const std::string third = run + "/config/ZEL Lab/orva3.log";
-    EXPECT_TRUE(WaitFor([&] { return testing_util::ReadText(third).find(busy) != std::string::npos; }, 20000))
+    EXPECT_TRUE(WaitFor([&] { return testing_util::ReadText(third).find(kTurn) != std::string::npos; }, 20000))
         << testing_util::ReadText(third);
     EXPECT_EQ(Ended(opening, 0), -2) << "the open ran under the question";
     ASSERT_TRUE(AnswerYes(screen));
@@ -593,7 +595,8 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
 // status 0.
 TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     // 0. A menu stands (the main menu's "View") when a "-close" handed over asks: the menu
-    // goes, the question takes the keys, and Esc answers it "No" (the file stays).
+    // goes, the question takes the keys, and Esc answers it "No" (the file stays, and the
+    // start that asked for the close fails).
     const Screen::Rect m0 = screen.RectOf(main);
     ClickAt(D(), Root(), m0.left + 20, m0.top + 107);
     int lx = 0, ly = 0;
@@ -605,7 +608,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     Press({XK_Escape});
     EXPECT_TRUE(WaitFor([&] { return screen.FindWindow(kQuestion) == 0; }, 5000))
         << "the keys went to the menu standing over the question";
-    EXPECT_EQ(Ended(asking, 20000), 0);
+    EXPECT_EQ(Ended(asking, 20000), 1);
     EXPECT_TRUE(WaitFor(
         [&] {
             int x = 0, y = 0;
@@ -637,6 +640,20 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     const std::string paletteTitle = "Save Palette file";
     ASSERT_NE(screen.WaitForWindow(paletteTitle, 10000), 0u) << "no Save Palette dialog";
     const pid_t closing = Hand({"-close", files.File("ramp2.fits")});
+    // Letters the keyboard lacks, typed by an input tool (each given to a free key for its
+    // press, the key given back before its release), go in once each: the Russian word for
+    // "test", in the program's Windows-1251 text.
+    ASSERT_TRUE(TypeFileName(paletteTitle, ""));
+    const std::string word = "\xF2\xE5\xF1\xF2";
+    std::string name;
+    for (size_t n = 1; n <= word.size(); ++n) {
+        const KeySym letter[] = {XK_Cyrillic_te, XK_Cyrillic_ie, XK_Cyrillic_es, XK_Cyrillic_te};
+        EXPECT_TRUE(testing_program::TypeKeysym(D(), letter[n - 1], [&] {
+            Screen::Rect b;
+            return WaitFor([&] { return Read() && FieldRightOf(paletteTitle, "File name:", &b, &name) &&
+                                        name == word.substr(0, n); }, 5000);
+        })) << "the field reads \"" << name << "\"";
+    }
     const std::string pal = files.File("held.pal");
     ASSERT_TRUE(TypeFileName(paletteTitle, pal));
     EXPECT_TRUE(HeldBack(closing, "-close " + files.File("ramp2.fits"), 1000)) << "the -close ran under the dialog";
@@ -667,7 +684,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs() == std::set<std::string>{"ramp2.fits"}; }));
 
     // 3. Save: a line of "-allclose" and "-exit" waits while the dialog stands (its start
-    // says the program is busy), the program with it; Enter saves the file shown, then the
+    // says that it waits for the dialog), the program with it; Enter saves the file shown, then the
     // line runs.
     const Screen::Rect m = screen.RectOf(main);
     ClickAt(D(), Root(), m.left + 20, m.top + 38);
@@ -675,7 +692,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     ASSERT_NE(screen.WaitForWindow(saveTitle, 10000), 0u) << "no Save dialog";
     ForgetStartLogs();
     const pid_t ending = Hand({"-allclose", "-exit"});
-    EXPECT_TRUE(StartSaysBusy()) << "the start was not held";
+    EXPECT_TRUE(StartSaysItWaits()) << "the start was not held";
     EXPECT_TRUE(program->Running()) << "-exit ended the program under the dialog";
     EXPECT_TRUE(HeldBack(ending, "-allclose"));
     ASSERT_NE(screen.FindWindow(saveTitle), 0u) << "the dialog went";
