@@ -209,6 +209,17 @@ float SelectTabBandHeight(WorkspaceComponent* ws, const gWindow* window) {
     return std::ceil(group->height + group->marginTop + group->marginBottom);
 }
 
+bool SelectTabStripRect(WorkspaceComponent* ws, const gWindow* window, float rect[4]) {
+    const gGroup* group = StripGroupIn(ws, window);
+    const gElement* tabs = group != nullptr ? StripOf(WorkspaceOpenPage(ws, kWsPageSelectTab, false)) : nullptr;
+    if (tabs == nullptr || group->shown == 0 || tabs->shown == 0) return false;
+    rect[0] = tabs->x;
+    rect[1] = tabs->y;
+    rect[2] = tabs->x + tabs->width;
+    rect[3] = tabs->y + tabs->height;
+    return true;
+}
+
 void SelectTabMoveTo(WorkspaceComponent* ws, const gWindow* window, float x, float y) {
     if (StripGroupIn(ws, window) == nullptr) return;
     PageGroupMoveTo(WorkspaceOpenPage(ws, kWsPageSelectTab, false), x, y);
