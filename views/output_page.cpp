@@ -711,9 +711,10 @@ bool Overlap(const platform::Rect& a, const platform::Rect& b) {
 }
 
 // Put over the main window, the page's window would cover the tabs of the files above the
-// workspace, where a click meant for a tab lands on the page: it goes beside the main
-// window where the screen has room for it there (clear of "Chart Tools"), else just below
-// the tabs where it fits; otherwise it stays where it was put.
+// workspace, where a click meant for a tab lands on the page. It goes beside the main window
+// where the screen has room for it there (clear of "Chart Tools"); else just below the tabs
+// where it fits there above the main window's status line (which shows what a save did);
+// else right of the tabs; otherwise it stays where it was put.
 void KeepClearOfFileTabs(gWindow* w) {
     constexpr int32_t kGap = 2;
     CUI& cui = TheCUI();
@@ -752,7 +753,19 @@ void KeepClearOfFileTabs(gWindow* w) {
         moveTo(beside.left, beside.top);
         return;
     }
-    if (tabs.bottom + kGap + height <= bottom) moveTo(own.left, tabs.bottom + kGap);
+    // The status line's top (a widget of a bottom corner slot measures from the foot).
+    const gElement* status = cui.groups[0].statusWidget;
+    int32_t statusTop = origin.y + main->clientHeight - cui.groups[0].bottomMargin;
+    if (status != nullptr && gWgtIsLive(status)) {
+        const int slot = gSlotIndex(status->style);
+        statusTop = origin.y + (slot == 2 || slot == 3 ? main->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
+                                                       : static_cast<int32_t>(status->y));
+    }
+    if (tabs.bottom + kGap + height <= std::min(bottom, statusTop)) {
+        moveTo(own.left, tabs.bottom + kGap);
+        return;
+    }
+    if (tabs.right + kGap + width <= right) moveTo(tabs.right + kGap, own.top);
 }
 
 }  // namespace

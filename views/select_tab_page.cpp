@@ -1,5 +1,6 @@
 #include "views/select_tab_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -213,9 +214,16 @@ bool SelectTabStripRect(WorkspaceComponent* ws, const gWindow* window, float rec
     const gGroup* group = StripGroupIn(ws, window);
     const gElement* tabs = group != nullptr ? StripOf(WorkspaceOpenPage(ws, kWsPageSelectTab, false)) : nullptr;
     if (tabs == nullptr || group->shown == 0 || tabs->shown == 0) return false;
+    // The tabs end where the last shown one does (with its slanted edge); with the scroll
+    // arrows shown they take the whole strip.
+    float run = tabs->width;
+    const TabCtrl* t = TabCtrl::FromWidget(tabs);
+    const TabGroup* g = t != nullptr ? t->current : nullptr;
+    if (g != nullptr && !t->HasArrows() && g->lastFit >= 0 && g->lastFit < g->count)
+        run = std::min(run, t->TabX(g, g->lastFit) + g->tabs[static_cast<size_t>(g->lastFit)]->width + t->tabHeight);
     rect[0] = tabs->x;
     rect[1] = tabs->y;
-    rect[2] = tabs->x + tabs->width;
+    rect[2] = tabs->x + run;
     rect[3] = tabs->y + tabs->height;
     return true;
 }

@@ -1947,6 +1947,25 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     ASSERT_TRUE(item(2)) << Keep("walk_no_gap_tab");
     const Window page = OpenOutputPage();
     ASSERT_NE(page, 0u) << "no Output page: " << Keep("walk_no_page");
+    // The page stands clear of the files' tabs above the workspace: a click on the third
+    // file's tab shows that file (the "FILE(S):" row says 3).
+    const auto fileShown = [&] {
+        testing_program::FrameSelector row;
+        int fx = 0, fy = 0;
+        if (!screen.Grab(Root(), &shot) || !row.Find(shot) || !FindText(shot, 0, 0, shot.width, row.y, "FILE(S):", &fx, &fy))
+            return 0;
+        row.x = fx - (testing_program::TextInk("FRAME(S):").width - testing_program::TextInk("FILE(S):").width);
+        row.y = fy;
+        return row.Shown(shot, static_cast<int>(names.size()));
+    };
+    const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::FindInk(shot, ws.left, ws.top - 30, ws.right - ws.left, 30,
+                                                                       testing_program::UiTextInk("f8full.fits"), &tx, &ty))
+        << Keep("walk_tab_covered");
+    testing_program::ClickAt(D(), Root(), tx + 4, ty + 5);
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return fileShown() == 3; }, 5000, 200)) << Keep("walk_tab_click_lost");
+    ASSERT_TRUE(item(2));
     ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("walk_8bit");
     ASSERT_TRUE(SaveAs(files.File("b/f8gap.fits")));
     const std::string gap = files.File("b/f8gap001_snr0001.fits");
