@@ -89,11 +89,13 @@ bool TargetGivesPixels(const OutputComponent* output) {
 // Where the pixels of `target` lie among those of `source` above it: source (x, y) =
 // map (target (x, y)), the stages between composed. False, with why, where a stage's pixels
 // are no affine map of those it pulls.
-bool StagesPixelMap(ComponentBase* target, ComponentBase* source, PixelAffine* map, std::string* why) {
+bool StagesPixelMap(ComponentBase* target, ComponentBase* source, PixelAffine* map,
+                    std::string* why) {
     *map = PixelAffine();
     // The stages between the target and the source, nearest to the source first.
     std::vector<ComponentBase*> stages;
-    for (ComponentBase* c = target; c != nullptr && c != source && stages.size() < 64; c = ComponentUpstream(c))
+    for (ComponentBase* c = target; c != nullptr && c != source && stages.size() < 64;
+         c = ComponentUpstream(c))
         stages.insert(stages.begin(), c);
     for (ComponentBase* c : stages) {
         PixelAffine step;
@@ -570,7 +572,8 @@ bool PlaceGivenBox(OutputSettings& r, const int64_t sizes[3], const PixelAffine&
     const double x0 = static_cast<double>(g[0]) - 0.5, x1 = static_cast<double>(g[0] + g[2]) - 0.5;
     const double y0 = static_cast<double>(g[1]) - 0.5, y1 = static_cast<double>(g[1] + g[3]) - 0.5;
     double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
-    for (const auto& c : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+    for (const auto& c :
+         {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
         for (int i = 0; i < 2; ++i) {
             const double v = through.m[i][0] * c.first + through.m[i][1] * c.second + through.t[i];
             low[i] = std::min(low[i], v);
@@ -594,8 +597,9 @@ bool PlaceGivenBox(OutputSettings& r, const int64_t sizes[3], const PixelAffine&
     }
     // Turned other than by right angles (a rotation of 30 degrees), the region given is no
     // upright box of these frames: the box written holds it, which the save says.
-    const double (&m)[2][2] = through.m;
-    const double big = std::max({std::fabs(m[0][0]), std::fabs(m[0][1]), std::fabs(m[1][0]), std::fabs(m[1][1])});
+    const double(&m)[2][2] = through.m;
+    const double big =
+        std::max({std::fabs(m[0][0]), std::fabs(m[0][1]), std::fabs(m[1][0]), std::fabs(m[1][1])});
     const double tiny = big * 1e-9;
     const bool upright = (std::fabs(m[0][1]) <= tiny && std::fabs(m[1][0]) <= tiny) ||
                          (std::fabs(m[0][0]) <= tiny && std::fabs(m[1][1]) <= tiny);
@@ -619,7 +623,8 @@ void RecordGivenBox(OutputSettings& r, const PixelAffine& map) {
 
 }  // namespace
 
-void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace, const PixelAffine* map) {
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace,
+                      const PixelAffine* map) {
     if (record == nullptr || sizes == nullptr) return;
     OutputSettings& r = *record;
     // A box of the user's on frames whose pixels are known among the source's follows them
@@ -661,7 +666,8 @@ void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepP
     }
     if (!placed)
         r.cropGivenKnown = false;
-    else if (!r.cropGivenKnown && r.cropSize[0] > 0 && r.cropSize[1] > 0 && r.cropOrigin[0] >= 0 && r.cropOrigin[1] >= 0)
+    else if (!r.cropGivenKnown && r.cropSize[0] > 0 && r.cropSize[1] > 0 && r.cropOrigin[0] >= 0 &&
+             r.cropOrigin[1] >= 0)
         RecordGivenBox(r, *map);
 }
 
@@ -945,7 +951,8 @@ std::string CropBoxTurnedText(const OutputSettings& r) {
     if (r.crop == 0 || r.cropTurned == 0.0) return std::string();
     char text[160];
     std::snprintf(text, sizeof text,
-                  "the crop box given lies turned by %.6g degrees in the frames saved: the box around it written",
+                  "the crop box given lies turned by %.6g degrees in the frames saved: the box "
+                  "around it written",
                   std::round(r.cropTurned * 1e6) / 1e6);
     return text;
 }

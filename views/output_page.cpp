@@ -723,9 +723,10 @@ void KeepClearOfFileTabs(gWindow* w) {
     float strip[4] = {0, 0, 0, 0};
     platform::Point origin{0, 0};
     platform::Rect own{}, outer{};
-    if (main == nullptr || main->hwnd == nullptr || w == main || w->hwnd == nullptr || ws == nullptr ||
-        !SelectTabStripRect(ws, main, strip) || !platform::ClientToScreen(main->hwnd, &origin) ||
-        !platform::GetWindowRect(w->hwnd, &own) || !platform::GetWindowRect(main->hwnd, &outer))
+    if (main == nullptr || main->hwnd == nullptr || w == main || w->hwnd == nullptr ||
+        ws == nullptr || !SelectTabStripRect(ws, main, strip) ||
+        !platform::ClientToScreen(main->hwnd, &origin) || !platform::GetWindowRect(w->hwnd, &own) ||
+        !platform::GetWindowRect(main->hwnd, &outer))
         return;
     const platform::Rect tabs{origin.x + static_cast<int32_t>(std::floor(strip[0])),
                               origin.y + static_cast<int32_t>(std::floor(strip[1])),
@@ -734,22 +735,27 @@ void KeepClearOfFileTabs(gWindow* w) {
     if (!Overlap(own, tabs)) return;
     platform::Rect area{0, 0, gScreenWidth(), gScreenHeight()};
     gWorkArea(&area, main);
-    const int32_t right = std::min(area.right, gScreenWidth()), bottom = std::min(area.bottom, gScreenHeight());
+    const int32_t right = std::min(area.right, gScreenWidth()),
+                  bottom = std::min(area.bottom, gScreenHeight());
     const int32_t width = own.right - own.left, height = own.bottom - own.top;
     auto moveTo = [&](int32_t x, int32_t y) {
-        platform::SetWindowPos(w->hwnd, nullptr, x, y, 0, 0,
-                               platform::kSwpNoSize | platform::kSwpNoZOrder | platform::kSwpNoActivate);
+        platform::SetWindowPos(
+            w->hwnd, nullptr, x, y, 0, 0,
+            platform::kSwpNoSize | platform::kSwpNoZOrder | platform::kSwpNoActivate);
     };
-    platform::Rect beside{outer.right + kGap, own.top, outer.right + kGap + width, own.top + height};
+    platform::Rect beside{outer.right + kGap, own.top, outer.right + kGap + width,
+                          own.top + height};
     gWindow* tools = gWinValidate(cui.groups[1].windows[0]);
     platform::Rect chart{};
-    const bool chartShown = tools != nullptr && tools->hwnd != nullptr && platform::IsWindowVisible(tools->hwnd) &&
+    const bool chartShown = tools != nullptr && tools->hwnd != nullptr &&
+                            platform::IsWindowVisible(tools->hwnd) &&
                             platform::GetWindowRect(tools->hwnd, &chart);
     if (chartShown && Overlap(beside, chart)) {
         beside.bottom = chart.top - kGap;
         beside.top = beside.bottom - height;
     }
-    if (beside.right <= right && beside.top >= area.top && !(chartShown && Overlap(beside, chart))) {
+    if (beside.right <= right && beside.top >= area.top &&
+        !(chartShown && Overlap(beside, chart))) {
         moveTo(beside.left, beside.top);
         return;
     }
@@ -758,8 +764,10 @@ void KeepClearOfFileTabs(gWindow* w) {
     int32_t statusTop = origin.y + main->clientHeight - cui.groups[0].bottomMargin;
     if (status != nullptr && gWgtIsLive(status)) {
         const int slot = gSlotIndex(status->style);
-        statusTop = origin.y + (slot == 2 || slot == 3 ? main->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
-                                                       : static_cast<int32_t>(status->y));
+        statusTop = origin.y +
+                    (slot == 2 || slot == 3
+                         ? main->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
+                         : static_cast<int32_t>(status->y));
     }
     if (tabs.bottom + kGap + height <= std::min(bottom, statusTop)) {
         moveTo(own.left, tabs.bottom + kGap);

@@ -8,8 +8,8 @@
 #include "app/cui.h"
 #include "app/field_readers.h"
 #include "app/ui_elements.h"
-#include "toolkit/histogram_chart.h"
 #include "toolkit/font.h"
+#include "toolkit/histogram_chart.h"
 #include "toolkit/input.h"
 #include "toolkit/layout.h"
 #include "toolkit/list_control.h"
@@ -212,7 +212,8 @@ float SelectTabBandHeight(WorkspaceComponent* ws, const gWindow* window) {
 
 bool SelectTabStripRect(WorkspaceComponent* ws, const gWindow* window, float rect[4]) {
     const gGroup* group = StripGroupIn(ws, window);
-    const gElement* tabs = group != nullptr ? StripOf(WorkspaceOpenPage(ws, kWsPageSelectTab, false)) : nullptr;
+    const gElement* tabs =
+        group != nullptr ? StripOf(WorkspaceOpenPage(ws, kWsPageSelectTab, false)) : nullptr;
     if (tabs == nullptr || group->shown == 0 || tabs->shown == 0) return false;
     // The tabs end where the last shown one does (with its slanted edge); with the scroll
     // arrows shown they take the whole strip.
@@ -220,7 +221,8 @@ bool SelectTabStripRect(WorkspaceComponent* ws, const gWindow* window, float rec
     const TabCtrl* t = TabCtrl::FromWidget(tabs);
     const TabGroup* g = t != nullptr ? t->current : nullptr;
     if (g != nullptr && !t->HasArrows() && g->lastFit >= 0 && g->lastFit < g->count)
-        run = std::min(run, t->TabX(g, g->lastFit) + g->tabs[static_cast<size_t>(g->lastFit)]->width + t->tabHeight);
+        run = std::min(run, t->TabX(g, g->lastFit) +
+                                g->tabs[static_cast<size_t>(g->lastFit)]->width + t->tabHeight);
     rect[0] = tabs->x;
     rect[1] = tabs->y;
     rect[2] = tabs->x + run;
