@@ -183,11 +183,7 @@ TEST(OutputComponentTest, ACropBoxFollowsTheDataToItsNewSize) {
 TEST(OutputComponentTest, ACropBoxFollowsTheFramesThroughTheirPixelMap) {
     OutputSettings r(nullptr);
     r.crop = 1;
-    const int64_t box[4] = {20, 30, 10, 20};
-    for (int axis = 0; axis < 2; ++axis) {
-        r.cropOrigin[axis] = box[2 * axis];
-        r.cropSize[axis] = box[2 * axis + 1];
-    }
+    r.cropOrigin[0] = 20, r.cropSize[0] = 30, r.cropOrigin[1] = 10, r.cropSize[1] = 20;
     auto fit = [&](PixelAffine map, int64_t width, int64_t height) {
         const int64_t sizes[3] = {width, height, 1};
         OutputFitCropBox(&r, sizes, true, &map);
