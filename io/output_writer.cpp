@@ -340,11 +340,16 @@ StagePixelMap DataSetPixelMap(const DataSet* d) {
 
 // ---- Names ---------------------------------------------------------------------------------
 
-int ParseOutputName(const char* pattern, OutputNameField* fields) {
+int ParseOutputName(const char* pattern, OutputNameField* fields, std::string* dropped) {
+    if (dropped != nullptr) dropped->clear();
     if (pattern == nullptr || fields == nullptr) return 0;
     int count = 0;
     const char* p = pattern;
-    bool literalAllowed = true;  // at the start, or after '#'
+    auto drop = [&](const char* from, const char* to, const char* why) {
+        if (dropped == nullptr) return;
+        if (!dropped->empty()) *dropped += "; ";
+        *dropped += "\"" + std::string(from, to) + "\" left out: " + why;
+    };
     while (*p != '\0' && count < kOutputNameFieldMax) {
         if (*p == '%') {
             char c = p[1];
@@ -374,33 +379,35 @@ int ParseOutputName(const char* pattern, OutputNameField* fields) {
                 ++count;
                 p += 2;
             } else {
-                // An unknown field: skipped up to the next '#' or '%'.
+                // An unknown field: skipped up to the next '#' or '%', which the caller
+                // can tell the user.
+                const char* from = p;
                 ++p;
                 while (*p != '\0' && *p != '#' && *p != '%') ++p;
+                const std::string field(from, std::min<size_t>(2, static_cast<size_t>(p - from)));
+                drop(from, p, ("no field " + field).c_str());
             }
-            literalAllowed = false;
             continue;
         }
         if (*p == '#') {
             ++p;
-            literalAllowed = true;
             continue;
         }
+        // Text: at the start, after a '#', and right after a field too (the user's text is
+        // kept wherever it stands), up to the next '#' or '%'.
         const char* end = p;
         while (*end != '\0' && *end != '#' && *end != '%') ++end;
-        if (literalAllowed) {
-            std::string text = CleanLiteral(p, end);
-            if (count > 0 && fields[count - 1].kind == 1) {
-                fields[count - 1].text += "_" + text;
-            } else {
-                fields[count].kind = 1;
-                fields[count].text = text;
-                ++count;
-            }
+        std::string text = CleanLiteral(p, end);
+        if (count > 0 && fields[count - 1].kind == 1) {
+            fields[count - 1].text += "_" + text;
+        } else {
+            fields[count].kind = 1;
+            fields[count].text = text;
+            ++count;
         }
         p = end;
-        literalAllowed = false;
     }
+    if (*p != '\0') drop(p, p + std::strlen(p), "nine parts at most");
     return count;
 }
 

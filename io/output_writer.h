@@ -264,8 +264,12 @@ struct OutputNameField {
     std::string text;  // kind 1 only
 };
 constexpr int kOutputNameFieldMax = 9;
-// Parses a pattern into at most nine fields; the count.
-int ParseOutputName(const char* pattern, OutputNameField* fields);
+// Parses a pattern into at most nine fields; the count. Text is kept wherever it stands (at
+// the start, after a '#', right after a field); text after a '#' that follows text is
+// joined to it with '_'. An unknown field ("%q") is skipped with the text after it up to
+// the next '#' or '%', and what lies beyond the ninth field is not taken: `dropped` (when
+// given) says what was left out and why, "" when nothing was.
+int ParseOutputName(const char* pattern, OutputNameField* fields, std::string* dropped = nullptr);
 
 // The settings record of one write, as SetOutputType takes it.
 struct OutputTypeRecord {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numbers>
+#include <utility>
 #include <strings.h>
 
 #include "app/cui.h"
@@ -82,6 +84,35 @@ DataSet* ItemDataSet(OutputComponent* output) {
 bool TargetGivesPixels(const OutputComponent* output) {
     const uint32_t format = output->negotiated.format;
     return (format & kFormatSizeBits) != 0 && (format & kElemRealMask) == 0;
+}
+
+// Where the pixels of `target` lie among those of `source` above it: source (x, y) =
+// map (target (x, y)), the stages between composed. False, with why, where a stage's pixels
+// are no affine map of those it pulls.
+bool StagesPixelMap(ComponentBase* target, ComponentBase* source, PixelAffine* map,
+                    std::string* why) {
+    *map = PixelAffine();
+    // The stages between the target and the source, nearest to the source first.
+    std::vector<ComponentBase*> stages;
+    for (ComponentBase* c = target; c != nullptr && c != source && stages.size() < 64;
+         c = ComponentUpstream(c))
+        stages.insert(stages.begin(), c);
+    for (ComponentBase* c : stages) {
+        PixelAffine step;
+        if (auto* p = dynamic_cast<ProcessingComponent*>(c)) {
+            std::string stageWhy;
+            if (!ProcessingPixelMap(p, &step, &stageWhy)) {
+                if (why != nullptr) *why = stageWhy;
+                return false;
+            }
+        } else if (dynamic_cast<TransformationComponent*>(c) == nullptr) {
+            // A slice or a statistic holds values along paths and regions, not pixels.
+            if (why != nullptr) *why = "the saved values are not the source's pixels";
+            return false;
+        }
+        map->Then(step);
+    }
+    return true;
 }
 
 // The Reduction when it is the target: what is written is its measured item.
@@ -506,7 +537,7 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     if (OutputTargetInfo(output, &info)) {
         // The box follows the data's sizes (a measured item's follow its shape).
         const int64_t sizes[3] = {info.width, info.height, info.depth};
-        OutputFitCropBox(record, sizes, OutputBoxKeepsPlace(output));
+        OutputFitCropBoxFor(output, record, sizes);
     }
     if (output->settings != nullptr) output->settings->Release();
     output->settings = record;  // the lookup's reference becomes the output's
@@ -520,10 +551,95 @@ bool ConnectOutputToSource(OutputComponent* output, ProjectItem* item, uint32_t 
     return true;
 }
 
-void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace) {
+namespace {
+
+// The box given (X and Y), mapped from the frames it was given on to these (`map`: where
+// their pixels lie among the source's), as the bounding box of its mapped corners within
+// them; false when the maps do not allow it (the record is then left as it was).
+bool PlaceGivenBox(OutputSettings& r, const int64_t sizes[3], const PixelAffine& map) {
+    const int64_t* g = r.cropGiven;
+    if (g[0] == 0 && g[1] == 0 && g[2] == r.cropGivenExtent[0] && g[3] == r.cropGivenExtent[1]) {
+        // The whole of the frames given on: the whole of these.
+        for (int axis = 0; axis < 2; ++axis) {
+            r.cropOrigin[axis] = 0;
+            r.cropSize[axis] = sizes[axis];
+            r.cropCutFrom[axis] = 0;
+            r.cropExtent[axis] = sizes[axis];
+        }
+        r.cropTurned = 0.0;
+        return true;
+    }
+    PixelAffine through = map;
+    if (!through.Invert()) return false;
+    through.Then(r.cropGivenMap);  // given frames -> source -> these frames
+    // The box's outer edges, half a pixel beyond the centres of its first and last pixels.
+    const double x0 = static_cast<double>(g[0]) - 0.5, x1 = static_cast<double>(g[0] + g[2]) - 0.5;
+    const double y0 = static_cast<double>(g[1]) - 0.5, y1 = static_cast<double>(g[1] + g[3]) - 0.5;
+    double low[2] = {INFINITY, INFINITY}, high[2] = {-INFINITY, -INFINITY};
+    for (const auto& c :
+         {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+        for (int i = 0; i < 2; ++i) {
+            const double v = through.m[i][0] * c.first + through.m[i][1] * c.second + through.t[i];
+            low[i] = std::min(low[i], v);
+            high[i] = std::max(high[i], v);
+        }
+    }
+    constexpr double kFar = 4.0e18;
+    for (int i = 0; i < 2; ++i)
+        if (!(low[i] > -kFar && high[i] < kFar)) return false;
+    for (int axis = 0; axis < 2; ++axis) {
+        const int64_t size = sizes[axis];
+        const int64_t from = static_cast<int64_t>(std::llround(low[axis] + 0.5));
+        const int64_t to = std::max<int64_t>(std::llround(high[axis] + 0.5), from + 1);
+        int64_t& origin = r.cropOrigin[axis];
+        int64_t& width = r.cropSize[axis];
+        origin = std::clamp<int64_t>(from, 0, size - 1);
+        width = std::clamp<int64_t>(to - origin, 1, size - origin);
+        // A box the data no longer hold whole: the next save says what it wrote of it.
+        r.cropCutFrom[axis] = width < to - from ? to - from : 0;
+        r.cropExtent[axis] = size;
+    }
+    // Turned other than by right angles (a rotation of 30 degrees), the region given is no
+    // upright box of these frames: the box written holds it, which the save says.
+    const double(&m)[2][2] = through.m;
+    const double big =
+        std::max({std::fabs(m[0][0]), std::fabs(m[0][1]), std::fabs(m[1][0]), std::fabs(m[1][1])});
+    const double tiny = big * 1e-9;
+    const bool upright = (std::fabs(m[0][1]) <= tiny && std::fabs(m[1][0]) <= tiny) ||
+                         (std::fabs(m[0][0]) <= tiny && std::fabs(m[1][1]) <= tiny);
+    // In the sense the angle is typed (the frames turn the other way round in pixel rows).
+    r.cropTurned = upright ? 0.0 : -std::atan2(m[1][0], m[0][0]) * (180.0 / std::numbers::pi);
+    return true;
+}
+
+// The box as it stands becomes the box given on these frames (an axis a fit cut keeps the
+// size asked for).
+void RecordGivenBox(OutputSettings& r, const PixelAffine& map) {
+    for (int axis = 0; axis < 2; ++axis) {
+        r.cropGiven[axis] = r.cropOrigin[axis];
+        r.cropGiven[2 + axis] = std::max(r.cropSize[axis], r.cropCutFrom[axis]);
+        r.cropGivenExtent[axis] = r.cropExtent[axis];
+    }
+    r.cropGivenMap = map;
+    r.cropGivenKnown = true;
+    r.cropTurned = 0.0;
+}
+
+}  // namespace
+
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace,
+                      const PixelAffine* map) {
     if (record == nullptr || sizes == nullptr) return;
     OutputSettings& r = *record;
-    for (int axis = 0; axis < 3; ++axis) {
+    // A box of the user's on frames whose pixels are known among the source's follows them
+    // through any map (a turn, a mirror, a zoom): its place in the picture is what was given.
+    const bool placed = keepPlace && map != nullptr && r.crop != 0 && sizes[0] > 0 && sizes[1] > 0;
+    int firstAxis = 0;
+    if (placed && r.cropGivenKnown && PlaceGivenBox(r, sizes, *map))
+        firstAxis = 2;
+    else
+        r.cropTurned = 0.0;
+    for (int axis = firstAxis; axis < 3; ++axis) {
         const int64_t size = sizes[axis];
         int64_t& origin = r.cropOrigin[axis];
         int64_t& width = r.cropSize[axis];
@@ -552,6 +668,24 @@ void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepP
         }
         r.cropExtent[axis] = size;
     }
+    if (!placed)
+        r.cropGivenKnown = false;
+    else if (!r.cropGivenKnown && r.cropSize[0] > 0 && r.cropSize[1] > 0 && r.cropOrigin[0] >= 0 &&
+             r.cropOrigin[1] >= 0)
+        RecordGivenBox(r, *map);
+}
+
+bool OutputCropPixelMap(OutputComponent* output, PixelAffine* map) {
+    if (map == nullptr || !OutputBoxKeepsPlace(output)) return false;
+    ComponentBase* target = output->Target();
+    SourceComponent* source = SourceAbove(target);
+    return source != nullptr && StagesPixelMap(target, source, map, nullptr);
+}
+
+void OutputFitCropBoxFor(OutputComponent* output, OutputSettings* record, const int64_t sizes[3]) {
+    PixelAffine map;
+    const bool known = OutputCropPixelMap(output, &map);
+    OutputFitCropBox(record, sizes, OutputBoxKeepsPlace(output), known ? &map : nullptr);
 }
 
 bool OutputBoxKeepsPlace(OutputComponent* output) {
@@ -815,6 +949,18 @@ std::string CropBoxCutText(const OutputSettings& r, const OutputWriter& w) {
     return parts.empty() ? std::string() : "the crop box reaches past the data: " + parts + " written";
 }
 
+// A crop box given on frames turned since by other than right angles: the box written is
+// the one around it ("" when none is).
+std::string CropBoxTurnedText(const OutputSettings& r) {
+    if (r.crop == 0 || r.cropTurned == 0.0) return std::string();
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the crop box given lies turned by %.6g degrees in the frames saved: the box "
+                  "around it written",
+                  std::round(r.cropTurned * 1e6) / 1e6);
+    return text;
+}
+
 // "x.fits saved, [frame(s) 3]".
 // Files whose values clipped under the page's scale and zero, given a range of their own
 // without the clipping question ("Show clipping msg" off).
@@ -943,25 +1089,12 @@ void HandHeaderSource(OutputComponent* output, OutputWriter* w) {
     void* records = nullptr;
     if (d == nullptr || !d->QueryInterface(&kOutputHeaderRecordId, &records) || records == nullptr) return;
     StagePixelMap map = DataSetPixelMap(d);
-    // The stages between the target and the source, nearest to the source first.
-    std::vector<ComponentBase*> stages;
-    for (ComponentBase* c = target; c != nullptr && c != source && stages.size() < 64; c = ComponentUpstream(c))
-        stages.insert(stages.begin(), c);
-    for (ComponentBase* c : stages) {
-        if (!map.affine) break;
-        PixelAffine step;
-        if (auto* p = dynamic_cast<ProcessingComponent*>(c)) {
-            std::string why;
-            if (!ProcessingPixelMap(p, &step, &why)) {
-                map.affine = false;
-                map.why = why;
-            }
-        } else if (dynamic_cast<TransformationComponent*>(c) == nullptr) {
-            // A slice or a statistic holds values along paths and regions, not pixels.
+    PixelAffine stages;
+    if (map.affine) {
+        if (StagesPixelMap(target, source, &stages, &map.why))
+            map.map.Then(stages);
+        else
             map.affine = false;
-            map.why = "the saved values are not the source's pixels";
-        }
-        map.map.Then(step);
     }
     w->SetHeaderSource(*static_cast<const std::vector<HeaderRecord>*>(records), std::move(map));
 }
@@ -1087,8 +1220,13 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->NoteSourceChange(DataSetChangeSaveNote(read));
     // A box that reaches past the data is written as far as the data go: said in the save's
     // log and its report.
-    const std::string cut = CropBoxCutText(*r, *w);
+    std::string cut = CropBoxCutText(*r, *w);
     if (!cut.empty()) w->WriteLogLine(cut);
+    // A box that a turn of the frames took askew is written as the box around it: said too.
+    if (const std::string turned = CropBoxTurnedText(*r); !turned.empty()) {
+        w->WriteLogLine(turned);
+        cut = cut.empty() ? turned : turned + "; " + cut;
+    }
     const int files = w->WriteRun();
     if (stage.stage != nullptr && stage.stage->FramesWithout() > 0)
         LogPrintf("'%s' - %u frame(s) without the measured values: written as missing",

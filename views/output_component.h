@@ -180,11 +180,21 @@ void OutputClampFrames(OutputSettings* record, int64_t frames);
 // `keepPlace` (frames resampled to another size) first scaled with them, so that it keeps
 // its place in the picture. A box typed for the present sizes stays as it is. What a fit
 // cuts from a box of the user's is kept in the record (cropCutFrom) for the save to say.
-void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace = false);
+// With `map` (where the frames' pixels lie among the source's, source = map (frame)) a box
+// of the user's on X and Y is the box given mapped through the map it was given under and
+// this one (a turn, a mirror, a zoom), so that the same region of the picture is written;
+// where a turn leaves it askew, the bounding box (cropTurned says by how much).
+void OutputFitCropBox(OutputSettings* record, const int64_t sizes[3], bool keepPlace = false,
+                      const PixelAffine* map = nullptr);
 // Whether the output's target resamples the data's frames (the processed data, the
 // screen's bitmap), so that its crop box follows a change of their size in proportion;
 // not the input itself, nor a measured item's values.
 bool OutputBoxKeepsPlace(OutputComponent* output);
+// Where the pixels of such a target lie among the source's (source = map (target)); false
+// where that is not known (another target, a filter that moves pixels otherwise).
+bool OutputCropPixelMap(OutputComponent* output, PixelAffine* map);
+// OutputFitCropBox for the output's target, with its map where known.
+void OutputFitCropBoxFor(OutputComponent* output, OutputSettings* record, const int64_t sizes[3]);
 // Fills the effective triple of the record for a range mode.
 void OutputPrepareRange(OutputComponent* output, int32_t mode);
 // The input's triple {scale, zero negated, reciprocal} for an output type: the data's

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "app/property_pages.h"
 #include "app/status_line.h"
 #include "app/ui_elements.h"
+#include "common/log.h"
 #include "common/number_text.h"
 #include "common/system.h"
 #include "platform/disk.h"
@@ -32,6 +34,8 @@
 #include "toolkit/widget.h"
 #include "toolkit/window.h"
 #include "views/output_component.h"
+#include "views/select_tab_page.h"
+#include "views/workspace.h"
 
 namespace orva {
 
@@ -609,7 +613,7 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     const DataShape shape = ShapeOf(output);
     // The box shown is the box the next save writes: it follows the data (a measured item
     // drawn anew) as the save's connection fits it.
-    if (shape.known) OutputFitCropBox(&r, shape.sizes, OutputBoxKeepsPlace(output));
+    if (shape.known) OutputFitCropBoxFor(output, &r, shape.sizes);
     const bool showY = !(shape.known && shape.sizes[1] == 1);
     const bool showZ = !(shape.known && shape.sizes[2] == 1);
     for (uint32_t i = 36; i <= 39; ++i) SetWidgetShown(Slot(e, i), showY);
@@ -704,6 +708,76 @@ UIWindowRecord* OutputPanelRecord(CUI& cui, OptionsWindow** container) {
     return *container != nullptr ? UIWindowRecordFind(*container, kPageOptions) : nullptr;
 }
 
+bool Overlap(const platform::Rect& a, const platform::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Put over the main window, the page's window would cover the tabs of the files above the
+// workspace, where a click meant for a tab lands on the page. It goes beside the main window
+// where the screen has room for it there (clear of "Chart Tools"); else just below the tabs
+// where it fits there above the main window's status line (which shows what a save did);
+// else right of the tabs; otherwise it stays where it was put.
+void KeepClearOfFileTabs(gWindow* w) {
+    constexpr int32_t kGap = 2;
+    CUI& cui = TheCUI();
+    gWindow* main = gWinValidate(cui.mainWindow);
+    WorkspaceComponent* ws = AsWorkspace(cui.groups[0].workspace);
+    float strip[4] = {0, 0, 0, 0};
+    platform::Point origin{0, 0};
+    platform::Rect own{}, outer{};
+    if (main == nullptr || main->hwnd == nullptr || w == main || w->hwnd == nullptr ||
+        ws == nullptr || !SelectTabStripRect(ws, main, strip) ||
+        !platform::ClientToScreen(main->hwnd, &origin) || !platform::GetWindowRect(w->hwnd, &own) ||
+        !platform::GetWindowRect(main->hwnd, &outer))
+        return;
+    const platform::Rect tabs{origin.x + static_cast<int32_t>(std::floor(strip[0])),
+                              origin.y + static_cast<int32_t>(std::floor(strip[1])),
+                              origin.x + static_cast<int32_t>(std::ceil(strip[2])),
+                              origin.y + static_cast<int32_t>(std::ceil(strip[3]))};
+    if (!Overlap(own, tabs)) return;
+    platform::Rect area{0, 0, gScreenWidth(), gScreenHeight()};
+    gWorkArea(&area, main);
+    const int32_t right = std::min(area.right, gScreenWidth()),
+                  bottom = std::min(area.bottom, gScreenHeight());
+    const int32_t width = own.right - own.left, height = own.bottom - own.top;
+    auto moveTo = [&](int32_t x, int32_t y) {
+        platform::SetWindowPos(
+            w->hwnd, nullptr, x, y, 0, 0,
+            platform::kSwpNoSize | platform::kSwpNoZOrder | platform::kSwpNoActivate);
+    };
+    platform::Rect beside{outer.right + kGap, own.top, outer.right + kGap + width,
+                          own.top + height};
+    gWindow* tools = gWinValidate(cui.groups[1].windows[0]);
+    platform::Rect chart{};
+    const bool chartShown = tools != nullptr && tools->hwnd != nullptr &&
+                            platform::IsWindowVisible(tools->hwnd) &&
+                            platform::GetWindowRect(tools->hwnd, &chart);
+    if (chartShown && Overlap(beside, chart)) {
+        beside.bottom = chart.top - kGap;
+        beside.top = beside.bottom - height;
+    }
+    if (beside.right <= right && beside.top >= area.top &&
+        !(chartShown && Overlap(beside, chart))) {
+        moveTo(beside.left, beside.top);
+        return;
+    }
+    // The status line's top (a widget of a bottom corner slot measures from the foot).
+    const gElement* status = cui.groups[0].statusWidget;
+    int32_t statusTop = origin.y + main->clientHeight - cui.groups[0].bottomMargin;
+    if (status != nullptr && gWgtIsLive(status)) {
+        const int slot = gSlotIndex(status->style);
+        statusTop = origin.y +
+                    (slot == 2 || slot == 3
+                         ? main->clientHeight - static_cast<int32_t>(status->y + status->cellHeight)
+                         : static_cast<int32_t>(status->y));
+    }
+    if (tabs.bottom + kGap + height <= std::min(bottom, statusTop)) {
+        moveTo(own.left, tabs.bottom + kGap);
+        return;
+    }
+    if (tabs.right + kGap + width <= right) moveTo(tabs.right + kGap, own.top);
+}
+
 }  // namespace
 
 int32_t OpenOutputPanel(int32_t code, int32_t argument) {
@@ -739,6 +813,7 @@ int32_t OpenOutputPanel(int32_t code, int32_t argument) {
             if ((shown & 1) == 0) {
                 gWinSetBackdrop(w, nullptr, kBackdropColour);
                 gWinFitToContent(w, 0);
+                KeepClearOfFileTabs(w);
                 w->dirty = 7;
             }
         }
@@ -782,9 +857,11 @@ void Done(const OutputContext& c, bool good) {
     Status(c.e, good ? kStatusReady : kStatusBadValue);
 }
 
-// A box the user gives anew is the box asked for: what a fit cut from the former is forgotten.
+// A box the user gives anew is the box asked for: what a fit cut from the former is
+// forgotten, and the next fit takes the box as given on the frames it shows.
 void ForgetCut(OutputSettings* record) {
     for (int64_t& from : record->cropCutFrom) from = 0;
+    record->cropGivenKnown = false;
 }
 
 // The ranges taken from the data ("Auto", and "As Input", whose zero holds the offset
@@ -936,6 +1013,14 @@ void OutputPatternChanged(gElement* field, uintptr_t data) {
     if (c.record == nullptr || field == nullptr) return;
     const bool good = field->text.size() <= kPatternMax && OutputSettingsSetPattern(c.record, field->text.c_str());
     Done(c, good);
+    // What of the pattern the names cannot take (an unknown field, parts past the ninth) is
+    // said, not dropped in silence.
+    OutputNameField fields[kOutputNameFieldMax];
+    std::string dropped;
+    if (good && (ParseOutputName(c.record->pattern.c_str(), fields, &dropped), !dropped.empty())) {
+        LogPrintf("Formatting string \"%s\": %s", c.record->pattern.c_str(), dropped.c_str());
+        StatusSays(c.e, dropped.c_str(), true);
+    }
 }
 
 void OutputRangeStep(gElement*, uintptr_t data) {
@@ -1010,6 +1095,7 @@ void OutputCropChanged(gElement* field, uintptr_t data) {
     }
     const int axis = which / 2;
     c.record->cropCutFrom[axis] = 0;
+    c.record->cropGivenKnown = false;
     const DataShape shape = ShapeOf(c.output);
     const int64_t size = shape.known ? shape.sizes[axis] : 0;
     if (which % 2 == 0) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/pixel_affine.h"
 #include "framework/component.h"
 
 namespace orva {
@@ -61,6 +62,17 @@ public:
     int64_t cropSize[3] = {0, 0, 0};     // 0 becomes the data's size on connection
     int64_t cropExtent[3] = {0, 0, 0};   // the data's sizes the box was last fitted to
     int64_t cropCutFrom[3] = {0, 0, 0};  // the size a fit cut the user's box from (0: not cut)
+    // The box the user gave on resampled frames (X and Y: origin, origin, size, size), the
+    // sizes of the frames it was given on, and where their pixels lie among the source's
+    // (source = cropGivenMap (frame)): a fit on frames resampled otherwise (turned, mirrored,
+    // zoomed) maps the box given through both, so that it keeps its place in the picture.
+    bool cropGivenKnown = false;
+    int64_t cropGiven[4] = {0, 0, 0, 0};
+    int64_t cropGivenExtent[2] = {0, 0};
+    PixelAffine cropGivenMap;
+    // The box the frames hold now is the bounding box of the one given, which they hold
+    // turned by this many degrees (0: the region given, exactly).
+    double cropTurned = 0.0;
     std::vector<OutputHeaderAddition> headerAdditions;
     std::string pattern;                 // the file-name pattern, "%n%f#_snr%s" at first
 };

@@ -1,5 +1,6 @@
 #include "views/select_tab_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -7,8 +8,8 @@
 #include "app/cui.h"
 #include "app/field_readers.h"
 #include "app/ui_elements.h"
-#include "toolkit/histogram_chart.h"
 #include "toolkit/font.h"
+#include "toolkit/histogram_chart.h"
 #include "toolkit/input.h"
 #include "toolkit/layout.h"
 #include "toolkit/list_control.h"
@@ -207,6 +208,26 @@ float SelectTabBandHeight(WorkspaceComponent* ws, const gWindow* window) {
     const gGroup* group = StripGroupIn(ws, window);
     if (group == nullptr || group->shown == 0) return 0.0f;
     return std::ceil(group->height + group->marginTop + group->marginBottom);
+}
+
+bool SelectTabStripRect(WorkspaceComponent* ws, const gWindow* window, float rect[4]) {
+    const gGroup* group = StripGroupIn(ws, window);
+    const gElement* tabs =
+        group != nullptr ? StripOf(WorkspaceOpenPage(ws, kWsPageSelectTab, false)) : nullptr;
+    if (tabs == nullptr || group->shown == 0 || tabs->shown == 0) return false;
+    // The tabs end where the last shown one does (with its slanted edge); with the scroll
+    // arrows shown they take the whole strip.
+    float run = tabs->width;
+    const TabCtrl* t = TabCtrl::FromWidget(tabs);
+    const TabGroup* g = t != nullptr ? t->current : nullptr;
+    if (g != nullptr && !t->HasArrows() && g->lastFit >= 0 && g->lastFit < g->count)
+        run = std::min(run, t->TabX(g, g->lastFit) +
+                                g->tabs[static_cast<size_t>(g->lastFit)]->width + t->tabHeight);
+    rect[0] = tabs->x;
+    rect[1] = tabs->y;
+    rect[2] = tabs->x + run;
+    rect[3] = tabs->y + tabs->height;
+    return true;
 }
 
 void SelectTabMoveTo(WorkspaceComponent* ws, const gWindow* window, float x, float y) {

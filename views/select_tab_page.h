@@ -31,6 +31,10 @@ void BuildSelectTabPage(UIElement* element, gElement** slots);
 // height of the band it takes there (its group with the group's margins), 0 when the
 // workspace's strip is not open in that window or is hidden.
 float SelectTabBandHeight(WorkspaceComponent* workspace, const gWindow* window);
+// Where the tabs of that strip stand in the window's client area (from the strip's left to
+// the end of its last tab): left, top, right, bottom; false when the strip does not stand
+// there or is hidden.
+bool SelectTabStripRect(WorkspaceComponent* workspace, const gWindow* window, float rect[4]);
 // Moves that strip so that its group starts at (x, y) and fits its width to the window.
 void SelectTabMoveTo(WorkspaceComponent* workspace, const gWindow* window, float x, float y);
 // The strip as wide as its window leaves (the window's width less its x and 2).

@@ -624,15 +624,18 @@ TEST(OutputWriterTest, TheLogCountsEachKindOfValueTheConversionChanged) {
 TEST(OutputWriterTest, NamesFromPatterns) {
     OutputNameField fields[kOutputNameFieldMax];
     // Literals joined by underscores, forbidden characters replaced, an unknown
-    // field skipped to the next '#', text right after a field ignored.
-    ASSERT_EQ(ParseOutputName("a?b#c*d%qzz#e%nignored%f#_snr%s", fields), 5);
+    // field skipped to the next '#' and said, text right after a field kept.
+    std::string dropped;
+    ASSERT_EQ(ParseOutputName("a?b#c*d%qzz#e%nkept%f#_snr%s", fields, &dropped), 6);
     std::vector<int> kinds;
-    for (int i = 0; i < 5; ++i) kinds.push_back(fields[i].kind);
-    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 5, 1, 6}));
-    EXPECT_EQ(fields[0].text, "a_b_c_d_e");
-    EXPECT_EQ(fields[3].text, "_snr");
-    // Only nine fields are kept.
-    EXPECT_EQ(ParseOutputName("%f%f%f%f%f%f%f%f%f%f%f", fields), 9);
+    for (int i = 0; i < 6; ++i) kinds.push_back(fields[i].kind);
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 1, 5, 1, 6}));
+    EXPECT_EQ(std::tuple(fields[0].text, fields[2].text, fields[4].text),
+              std::tuple("a_b_c_d_e", "kept", "_snr"));
+    EXPECT_EQ(dropped, "\"%qzz\" left out: no field %q");
+    // Only nine fields are kept, and the rest is said.
+    EXPECT_EQ(ParseOutputName("%f%f%f%f%f%f%f%f%f%f%f", fields, &dropped), 9);
+    EXPECT_EQ(dropped, "\"%f%f\" left out: nine parts at most");
 
     {
         // A prepared writer makes no file beside the output until its run may write there:

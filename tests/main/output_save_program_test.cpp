@@ -1772,6 +1772,54 @@ TEST_F(OutputSaveProgram, WhereARotatedFrameHasNoDataTheFilesHoldMissingSamples)
             real + "' '" + integer + "' 2>&1",
         &status);
     EXPECT_EQ(got, "float32 16 True True True True True True True True\n");
+
+    // A crop box given at 0 degrees (X 20 W 30, Y 10 H 20), then the angle typed as 90: the
+    // page shows the box where that region now lies, and the save writes it turned (numpy's
+    // rot90), under a pattern whose text after a field is kept and whose unknown field is
+    // said; at 30 degrees the box around the region is written, and the save says so.
+    int x = 0, y = 0;
+    ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "0"));
+    ASSERT_TRUE(ClickText(page, "Cro") && TypeInto(page, "X:", 40, "20") &&
+                TypeInto(page, "W:", 40, "30") && TypeInto(page, "Y:", 40, "10") &&
+                TypeInto(page, "H:", 40, "20"))
+        << Keep("turn_no_box");
+    ASSERT_TRUE(TypeInto(page, "Formatting string:", 120, "%n_t%f%qz#_snr%s"))
+        << Keep("turn_no_pattern");
+    EXPECT_TRUE(WaitForText(page, "\"%qz\" left out: no field %q", &x, &y))
+        << Keep("turn_pattern_silent");
+    ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "90"));
+    auto fieldShows = [&](const char* caption, const std::string& value) {
+        int cx = 0, cy = 0;
+        return WaitForText(page, caption, &cx, &cy, 0) &&
+               testing_util::WaitUntil(
+                   [&] {
+                       return screen.Grab(Root(), &shot) &&
+                              testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, value, &x,
+                                                        &y);
+                   },
+                   3000, 100);
+    };
+    EXPECT_TRUE(fieldShows("X:", "10") && fieldShows("W:", "20") && fieldShows("Y:", "30") &&
+                fieldShows("H:", "30"))
+        << Keep("turn_box_not_placed");
+    mkdir(files.File("c").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("c/q.fits"), "Save As - [Proccessing] [All]"));
+    const std::string turned = files.File("c/q_t001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(turned + " saved")) << Keep("turn_saved") << "\n" << program->Log();
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+                                     "print(np.array_equal(fits.getdata(sys.argv[1]), "
+                                     "np.rot90(np.load(sys.argv[2])[10:30, 20:50])))' '" +
+                             turned + "' '" + files.File("s16.npy") + "' 2>&1",
+                         &status),
+              "True\n");
+    ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "30"));
+    mkdir(files.File("d").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("d/w.fits"), "Save As - [Proccessing] [All]"));
+    const std::string askew =
+        "the crop box given lies turned by 30 degrees in the frames saved: the box around it "
+        "written";
+    EXPECT_TRUE(StatusShows(askew)) << Keep("turn_askew") << "\n" << program->Log();
+    EXPECT_NE(testing_util::ReadText(files.File("d/w.log")).find(askew), std::string::npos);
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -2007,6 +2055,29 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     ASSERT_TRUE(item(2)) << Keep("walk_no_gap_tab");
     const Window page = OpenOutputPage();
     ASSERT_NE(page, 0u) << "no Output page: " << Keep("walk_no_page");
+    // The page stands clear of the files' tabs above the workspace: a click on the third
+    // file's tab shows that file (the "FILE(S):" row says 3).
+    const auto fileShown = [&] {
+        testing_program::FrameSelector row;
+        int fx = 0, fy = 0;
+        if (!screen.Grab(Root(), &shot) || !row.Find(shot) ||
+            !FindText(shot, 0, 0, shot.width, row.y, "FILE(S):", &fx, &fy))
+            return 0;
+        row.x = fx - (testing_program::TextInk("FRAME(S):").width -
+                      testing_program::TextInk("FILE(S):").width);
+        row.y = fy;
+        return row.Shown(shot, static_cast<int>(names.size()));
+    };
+    const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+    int tx = 0, ty = 0;
+    ASSERT_TRUE(screen.Grab(Root(), &shot) &&
+                testing_program::FindInk(shot, ws.left, ws.top - 30, ws.right - ws.left, 30,
+                                         testing_program::UiTextInk("f8full.fits"), &tx, &ty))
+        << Keep("walk_tab_covered");
+    testing_program::ClickAt(D(), Root(), tx + 4, ty + 5);
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return fileShown() == 3; }, 5000, 200))
+        << Keep("walk_tab_click_lost");
+    ASSERT_TRUE(item(2));
     ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("walk_8bit");
     ASSERT_TRUE(SaveAs(files.File("b/f8gap.fits")));
     const std::string gap = files.File("b/f8gap001_snr0001.fits");

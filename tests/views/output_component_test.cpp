@@ -177,6 +177,35 @@ TEST(OutputComponentTest, ACropBoxFollowsTheDataToItsNewSize) {
     }
 }
 
+// A box given on 80 x 60 frames (X 20 W 30, Y 10 H 20) follows the frames' pixel map: turned
+// 90 degrees (source x = 79 - Y, y = X), mirrored, halved along X and back (the box given,
+// exactly), and turned 30 degrees (the box around it, said as turned by 30).
+TEST(OutputComponentTest, ACropBoxFollowsTheFramesThroughTheirPixelMap) {
+    OutputSettings r(nullptr);
+    r.crop = 1;
+    r.cropOrigin[0] = 20, r.cropSize[0] = 30, r.cropOrigin[1] = 10, r.cropSize[1] = 20;
+    auto fit = [&](PixelAffine map, int64_t width, int64_t height) {
+        const int64_t sizes[3] = {width, height, 1};
+        OutputFitCropBox(&r, sizes, true, &map);
+        return std::tuple(r.cropOrigin[0], r.cropSize[0], r.cropOrigin[1], r.cropSize[1]);
+    };
+    const double c = std::sqrt(3.0) / 2, s = 0.5;
+    EXPECT_EQ(fit(PixelAffine{}, 80, 60), std::tuple(20, 30, 10, 20));
+    EXPECT_EQ(fit(PixelAffine{{{0, -1}, {1, 0}}, {79, 0}}, 60, 80), std::tuple(10, 20, 30, 30));
+    EXPECT_EQ(r.cropTurned, 0.0);
+    EXPECT_EQ(fit(PixelAffine{{{-1, 0}, {0, 1}}, {79, 0}}, 80, 60), std::tuple(30, 30, 10, 20));
+    EXPECT_EQ(fit(PixelAffine{{{2, 0}, {0, 1}}, {0.5, 0}}, 40, 60), std::tuple(10, 15, 10, 20));
+    EXPECT_EQ(fit(PixelAffine{}, 80, 60), std::tuple(20, 30, 10, 20));
+    // Turned about the frame's centre (49.5, 45.5 in frames of 100 x 92).
+    const auto [x, w, y, h] = fit(
+        PixelAffine{{{c, -s}, {s, c}}, {39.5 - c * 49.5 + s * 45.5, 29.5 - s * 49.5 - c * 45.5}},
+        100, 92);
+    EXPECT_NEAR(r.cropTurned, 30.0, 1e-9);
+    EXPECT_EQ(std::tuple(w, h), std::tuple(36, 32)) << x << " " << y;  // 30 c + 20 s, 30 s + 20 c
+    EXPECT_EQ(fit(PixelAffine{}, 80, 60), std::tuple(20, 30, 10, 20));
+    EXPECT_EQ(r.cropTurned, 0.0);
+}
+
 TEST(OutputComponentTest, AStageTheItemLacksFallsBackToItsWindowsFromTheFourth) {
     StatusTexts shown;
     ProjectItem* item = ProjectItemNew("/nowhere/data.fits");
