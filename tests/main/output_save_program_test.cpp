@@ -1372,7 +1372,8 @@ TEST_F(OutputSaveProgram, TheHeaderAndItsSkyFollowEverySave) {
 // odd.fits: 4 x 3 16-bit samples 0 to 11 under a header of astropy's (OBJECT 'kept'), with
 // cards after it that hold bytes a header cannot (UTF-8 in a value, a HISTORY text and a
 // HIERARCH value, a tab in a COMMENT and in a HIERARCH keyword, a NUL in a string), cards of
-// the writer's own keywords that are no keyword = value, and a last HISTORY line (cards 8-17).
+// the writer's own keywords that are no keyword = value, and a last HISTORY line (cards 8-17);
+// then PC1_1 and a CROTA2 that readers pass over where PC is stated.
 constexpr const char* kMakeOddCards = R"(
 import sys
 import numpy as np
@@ -1381,16 +1382,16 @@ h = fits.PrimaryHDU(np.arange(12, dtype=np.int16).reshape(3, 4)).header
 h['OBJECT'] = 'kept'
 odd = ["UMLAUT  = 'Müller'".encode(), 'HISTORY café'.encode(), b'COMMENT a\ttab',
        "HIERARCH ESO DET NAME = 'üß'".encode(), b"NULVAL  = 'a\0b'", b'HIERARCH ESO\tDET = 1', b'NAXIS1  junk',
-       b'DATAMIN =', b"DATAMAX = 'str'", b'HISTORY kept too']
+       b'DATAMIN =', b"DATAMAX = 'str'", b'HISTORY kept too', b'PC1_1   = 1.0', b'CROTA2  = 30.0']
 text = h.tostring().rstrip()[:-3].encode() + b''.join(c.ljust(80) for c in odd) + b'END'
 data = np.arange(12, dtype='>i2').tobytes()
 open(sys.argv[1] + '/odd.fits', 'wb').write(text.ljust(2880) + data.ljust(2880, b'\0'))
 )";
 
 // A header with such cards saved (Save, Ok): the save's .log names each card left out by its
-// keyword, the odd bytes shown, and its unit and card, and orva.log names them at the open
-// with the same words; astropy reads every card of the file written, the good ones as they
-// were, and the samples.
+// keyword, the odd bytes shown, and its unit and card (CROTA2 too, with why), and orva.log
+// names them at the open with the same words; astropy reads every card of the file written,
+// the good ones as they were, and the samples.
 TEST_F(OutputSaveProgram, EveryHeaderCardLeftOutIsNamedInTheSavesLog) {
     int status = -1;
     const std::string made = RunScript("odd.py", kMakeOddCards, &status);
@@ -1411,7 +1412,9 @@ TEST_F(OutputSaveProgram, EveryHeaderCardLeftOutIsNamedInTheSavesLog) {
                                             "header card 'HIERARCH ESO\\x09DET' (unit 1, card 13)" + bytes,
                                             "header card 'NAXIS1' (unit 1, card 14)" + own,
                                             "header card 'DATAMIN' (unit 1, card 15)" + own,
-                                            "header card 'DATAMAX' (unit 1, card 16)" + own};
+                                            "header card 'DATAMAX' (unit 1, card 16)" + own,
+                                            "header card 'CROTA2' (unit 1, card 19) left out: PCi_j stated as well, "
+                                            "which readers take"};
     for (const std::string& line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_NE(program->Log().find("'UMLAUT' (card 8), 'HISTORY' (card 9), 'COMMENT' (card 10), 'HIERARCH ESO DET "
                                   "NAME' (card 11), 'NULVAL' (card 12), 'HIERARCH ESO\\x09DET' (card 13)"),
@@ -1425,7 +1428,9 @@ TEST_F(OutputSaveProgram, EveryHeaderCardLeftOutIsNamedInTheSavesLog) {
         "all(c.image.isascii() for c in h.cards), h[\"NAXIS1\"], h[\"BSCALE\"], "
         "bool(np.array_equal(f.data, np.arange(12).reshape(3, 4))))' '" + written + "' 2>&1",
         &status);
-    EXPECT_EQ(got, "[('OBJECT', 'kept'), ('HISTORY', 'kept too')] True 4 1 True\n") << got;
+    EXPECT_EQ(got, "[('OBJECT', 'kept'), ('HISTORY', 'kept too'), ('PC1_1', 1.0), ('HISTORY', 'CROTAi left out: "
+                   "PCi_j stated as well, which readers take')] True 4 1 True\n")
+        << got;
     EXPECT_TRUE(Verified(written));
     EXPECT_EQ(program->End(), 0);
 }
