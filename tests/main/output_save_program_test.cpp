@@ -1110,6 +1110,8 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     EXPECT_TRUE(program->WaitForLog(report, 10000, from) &&
                 StatusShows(testing_program::StatusLineShows(testing_program::NamesAlone(report, files.Path()))))
         << Keep("save_cube") << "\n" << program->Log();
+    // The files were written: no failure's colour.
+    EXPECT_EQ(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 0) << Keep("save_cube_colour");
     for (int f = 0; f < 3; ++f) {
         const std::string name = files.File("out/cube00" + std::to_string(f + 1) + "_snr0001.fits");
         EXPECT_EQ(Check("same '" + name + "' '" + files.File("c3.npy") + "' " + std::to_string(f)),
@@ -1125,13 +1127,17 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     EXPECT_TRUE(program->WaitForLog(deleted, 10000, from) && StatusShows(deleted))
         << Keep("save_cube_deleted") << "\n" << program->Log();
     EXPECT_TRUE(minMaxShows("1000 / 1399")) << Keep("save_cube_deleted_info");
-    // It stands while the user goes on: a click on the "Source" tab lets no refusal's text go.
+    // It stands while the user goes on: a click on the second page's tab lets no refusal's
+    // text go. The tab shows chosen once the click went through, after the status line's turn.
     const Screen::Rect m = screen.RectOf(main);
     int tx = 0, ty = 0;
-    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 0, &tx, &ty));
+    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 1, &tx, &ty));
     testing_program::ClickAt(D(), Root(), tx, ty);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(StatusShows(deleted, 1000)) << Keep("save_cube_deleted_click");
+    static constexpr uint8_t kChosenTab[3] = {153, 255, 153};
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] { return screen.Grab(Root(), &shot) && testing_program::SameColour(shot.At(tx, ty), kChosenTab); }, 10000))
+        << Keep("save_cube_deleted_tab");
+    EXPECT_TRUE(StatusShows(deleted, 0)) << Keep("save_cube_deleted_click");
     // A file saved over or deleted changes what links to the file read, not its data.
     EXPECT_EQ(program->Log().find("changed while it was open"), std::string::npos) << program->Log();
     EXPECT_EQ(program->End(), 0);
