@@ -1131,9 +1131,10 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     // text go. The tab shows chosen once the click went through, after the status line's turn.
     const Screen::Rect m = screen.RectOf(main);
     int tx = 0, ty = 0;
-    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 1, &tx, &ty));
-    testing_program::ClickAt(D(), Root(), tx, ty);
     static constexpr uint8_t kChosenTab[3] = {153, 255, 153};
+    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 1, &tx, &ty) &&
+                !testing_program::SameColour(shot.At(tx, ty), kChosenTab));
+    testing_program::ClickAt(D(), Root(), tx, ty);
     EXPECT_TRUE(testing_util::WaitUntil(
         [&] { return screen.Grab(Root(), &shot) && testing_program::SameColour(shot.At(tx, ty), kChosenTab); }, 10000))
         << Keep("save_cube_deleted_tab");
