@@ -315,7 +315,9 @@ protected:
         int x = 0, y = 0;
         if (!WaitForText(dialog, "File name:", &x, &y)) return ::testing::AssertionFailure() << "no File name:";
         testing_program::ClickAt(D(), Root(), x + 150, y + 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The keys follow once the dialog takes them (a page beside it may hold them before).
+        if (!testing_program::WaitForKeysTo(D(), dialog))
+            return ::testing::AssertionFailure() << "the keys do not reach the dialog: " << Keep("name_no_keys");
         testing_program::PressKeys(D(), {XK_Control_L, XK_a});
         testing_program::TypeText(D(), path);
         testing_program::PressKeys(D(), {XK_Return});
@@ -2626,7 +2628,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
                             " ... q003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
         << Keep("measured_cut") << "\n" << program->Log();
     EXPECT_NE(testing_util::ReadText(files.File("q/q.log")).find(cut), std::string::npos);
-    ASSERT_TRUE(ClickText(page, "DESTINATION"));
+    ASSERT_TRUE(ClickText(page, "DESTINATION") && testing_program::WaitForKeysTo(D(), page));
     testing_program::PressKeys(D(), {XK_Escape});
     ASSERT_TRUE(OutputPageGone() && draw(XK_F5, 100, 90, 110, 90, "11"));
     const Window sliceDialog = OpenSaveDialog("Save As - [Tools - Statistic] [All]");
@@ -2645,7 +2647,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
 
     // No shape left: the Save says why nothing is saved, and asks for no name.
     testing_program::MoveTo(D(), Root(), frame.left + 100, frame.top + 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing_program::WaitForKeysTo(D(), main)) << "the keys do not reach the main window";
     testing_program::PressKeys(D(), {XK_Shift_L, XK_Delete});
     testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 38);
     EXPECT_TRUE(StatusShows("Nothing saved: no Slice or Statistic shape has been measured"))
@@ -2734,7 +2736,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
             return false;
         }, 5000);
     };
-    ASSERT_TRUE(ClickText(kept, "DESTINATION"));
+    ASSERT_TRUE(ClickText(kept, "DESTINATION") && testing_program::WaitForKeysTo(D(), kept));
     testing_program::PressKeys(D(), {XK_Escape});
     ASSERT_TRUE(OutputPageGone() && otherTab()) << Keep("stage_no_tab");
     EXPECT_TRUE(says(OpenOutputPage(), "stage_tab"));
@@ -2748,7 +2750,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
                              files.File("t/a001_snr0001.fits") + "' '" + files.File("ta.fits") + "' 2>&1",
                          &status),
               "True\n");
-    ASSERT_TRUE(ClickText(input, "DESTINATION"));
+    ASSERT_TRUE(ClickText(input, "DESTINATION") && testing_program::WaitForKeysTo(D(), input));
     testing_program::PressKeys(D(), {XK_Escape});
     ASSERT_TRUE(OutputPageGone() && otherTab()) << Keep("stage_no_tab_back");
     const Window again = ConnectTo("Extractor | Statistic");
