@@ -2,7 +2,7 @@
 # Builds and runs every test: the headless tests (and every fuzz corpus) in a
 # RelWithDebInfo build and again in an AddressSanitizer + UndefinedBehaviorSanitizer build;
 # the GUI tests in the RelWithDebInfo build, and those that feed the program hostile or
-# broken files (and a few that draw on an opened file) again in the sanitizer build, where a fault of memory or undefined behaviour
+# broken files (and a few that draw on an opened file, and the toolkit's edit fields) again in the sanitizer build, where a fault of memory or undefined behaviour
 # shows as well as a wrong screen (all of them there would cost twice the processor time of
 # the rest of the run); then the cases where threads race, under ThreadSanitizer. Each GUI
 # test runs on an X server of its own (tests/own_display.sh), so they run side by side like
@@ -177,8 +177,10 @@ asan_build() {
     -DORVA_SANITIZE=ON -DORVA_BENCH=OFF
 }
 # The GUI tests that open damaged, cut and hostile files in the program and run it
-# windowless on them, and those that draw, edit and measure shapes on an opened file.
-asan_gui='^(RoadBadInputTest|Table/WindowlessRun|OpenFileDisplay)\.'
+# windowless on them, those that draw, edit and measure shapes on an opened file, and the
+# toolkit's edit fields on a real window, whose change handler may close the window the
+# field is left for (a read of the field or the window freed shows only here).
+asan_gui='^(RoadBadInputTest|Table/WindowlessRun|OpenFileDisplay|EditCaretTest|EditField(Window)?Test)\.'
 
 stage "RelWithDebInfo: build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 rel_built=$?

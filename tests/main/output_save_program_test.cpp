@@ -325,7 +325,9 @@ protected:
         int x = 0, y = 0;
         if (!WaitForText(dialog, "File name:", &x, &y)) return ::testing::AssertionFailure() << "no File name:";
         testing_program::ClickAt(D(), Root(), x + 150, y + 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The keys follow once the dialog takes them (a page beside it may hold them before).
+        if (!testing_program::WaitForKeysTo(D(), dialog))
+            return ::testing::AssertionFailure() << "the keys do not reach the dialog: " << Keep("name_no_keys");
         testing_program::PressKeys(D(), {XK_Control_L, XK_a});
         testing_program::TypeText(D(), path);
         testing_program::PressKeys(D(), {XK_Return});
@@ -1120,6 +1122,8 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     EXPECT_TRUE(program->WaitForLog(report, 10000, from) &&
                 StatusShows(testing_program::StatusLineShows(testing_program::NamesAlone(report, files.Path()))))
         << Keep("save_cube") << "\n" << program->Log();
+    // The files were written: no failure's colour.
+    EXPECT_EQ(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 0) << Keep("save_cube_colour");
     for (int f = 0; f < 3; ++f) {
         const std::string name = files.File("out/cube00" + std::to_string(f + 1) + "_snr0001.fits");
         EXPECT_EQ(Check("same '" + name + "' '" + files.File("c3.npy") + "' " + std::to_string(f)),
@@ -1135,13 +1139,18 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     EXPECT_TRUE(program->WaitForLog(deleted, 10000, from) && StatusShows(deleted))
         << Keep("save_cube_deleted") << "\n" << program->Log();
     EXPECT_TRUE(minMaxShows("1000 / 1399")) << Keep("save_cube_deleted_info");
-    // It stands while the user goes on: a click on the "Source" tab lets no refusal's text go.
+    // It stands while the user goes on: a click on the second page's tab lets no refusal's
+    // text go. The tab shows chosen once the click went through, after the status line's turn.
     const Screen::Rect m = screen.RectOf(main);
     int tx = 0, ty = 0;
-    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 0, &tx, &ty));
+    static constexpr uint8_t kChosenTab[3] = {153, 255, 153};
+    ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, 1, &tx, &ty) &&
+                !testing_program::SameColour(shot.At(tx, ty), kChosenTab));
     testing_program::ClickAt(D(), Root(), tx, ty);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(StatusShows(deleted, 1000)) << Keep("save_cube_deleted_click");
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] { return screen.Grab(Root(), &shot) && testing_program::SameColour(shot.At(tx, ty), kChosenTab); }, 10000))
+        << Keep("save_cube_deleted_tab");
+    EXPECT_TRUE(StatusShows(deleted, 0)) << Keep("save_cube_deleted_click");
     // A file saved over or deleted changes what links to the file read, not its data.
     EXPECT_EQ(program->Log().find("changed while it was open"), std::string::npos) << program->Log();
     // Opened anew, rewritten in place (old modification time put back), saved, opened again, cut.
@@ -1467,7 +1476,8 @@ TEST_F(OutputSaveProgram, TheHeaderAndItsSkyFollowEverySave) {
 // odd.fits: 4 x 3 16-bit samples 0 to 11 under a header of astropy's (OBJECT 'kept'), with
 // cards after it that hold bytes a header cannot (UTF-8 in a value, a HISTORY text and a
 // HIERARCH value, a tab in a COMMENT and in a HIERARCH keyword, a NUL in a string), cards of
-// the writer's own keywords that are no keyword = value, and a last HISTORY line (cards 8-17).
+// the writer's own keywords that are no keyword = value, and a last HISTORY line (cards 8-17);
+// then PC1_1 and a CROTA2 that readers pass over where PC is stated.
 constexpr const char* kMakeOddCards = R"(
 import sys
 import numpy as np
@@ -1476,16 +1486,16 @@ h = fits.PrimaryHDU(np.arange(12, dtype=np.int16).reshape(3, 4)).header
 h['OBJECT'] = 'kept'
 odd = ["UMLAUT  = 'Müller'".encode(), 'HISTORY café'.encode(), b'COMMENT a\ttab',
        "HIERARCH ESO DET NAME = 'üß'".encode(), b"NULVAL  = 'a\0b'", b'HIERARCH ESO\tDET = 1', b'NAXIS1  junk',
-       b'DATAMIN =', b"DATAMAX = 'str'", b'HISTORY kept too']
+       b'DATAMIN =', b"DATAMAX = 'str'", b'HISTORY kept too', b'PC1_1   = 1.0', b'CROTA2  = 30.0']
 text = h.tostring().rstrip()[:-3].encode() + b''.join(c.ljust(80) for c in odd) + b'END'
 data = np.arange(12, dtype='>i2').tobytes()
 open(sys.argv[1] + '/odd.fits', 'wb').write(text.ljust(2880) + data.ljust(2880, b'\0'))
 )";
 
 // A header with such cards saved (Save, Ok): the save's .log names each card left out by its
-// keyword, the odd bytes shown, and its unit and card, and orva.log names them at the open
-// with the same words; astropy reads every card of the file written, the good ones as they
-// were, and the samples.
+// keyword, the odd bytes shown, and its unit and card (CROTA2 too, with why), and orva.log
+// names them at the open with the same words; astropy reads every card of the file written,
+// the good ones as they were, and the samples.
 TEST_F(OutputSaveProgram, EveryHeaderCardLeftOutIsNamedInTheSavesLog) {
     int status = -1;
     const std::string made = RunScript("odd.py", kMakeOddCards, &status);
@@ -1506,7 +1516,9 @@ TEST_F(OutputSaveProgram, EveryHeaderCardLeftOutIsNamedInTheSavesLog) {
                                             "header card 'HIERARCH ESO\\x09DET' (unit 1, card 13)" + bytes,
                                             "header card 'NAXIS1' (unit 1, card 14)" + own,
                                             "header card 'DATAMIN' (unit 1, card 15)" + own,
-                                            "header card 'DATAMAX' (unit 1, card 16)" + own};
+                                            "header card 'DATAMAX' (unit 1, card 16)" + own,
+                                            "header card 'CROTA2' (unit 1, card 19) left out: PCi_j stated as well, "
+                                            "which readers take"};
     for (const std::string& line : lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_NE(program->Log().find("'UMLAUT' (card 8), 'HISTORY' (card 9), 'COMMENT' (card 10), 'HIERARCH ESO DET "
                                   "NAME' (card 11), 'NULVAL' (card 12), 'HIERARCH ESO\\x09DET' (card 13)"),
@@ -1520,7 +1532,9 @@ TEST_F(OutputSaveProgram, EveryHeaderCardLeftOutIsNamedInTheSavesLog) {
         "all(c.image.isascii() for c in h.cards), h[\"NAXIS1\"], h[\"BSCALE\"], "
         "bool(np.array_equal(f.data, np.arange(12).reshape(3, 4))))' '" + written + "' 2>&1",
         &status);
-    EXPECT_EQ(got, "[('OBJECT', 'kept'), ('HISTORY', 'kept too')] True 4 1 True\n") << got;
+    EXPECT_EQ(got, "[('OBJECT', 'kept'), ('HISTORY', 'kept too'), ('PC1_1', 1.0), ('HISTORY', 'CROTAi left out: "
+                   "PCi_j stated as well, which readers take')] True 4 1 True\n")
+        << got;
     EXPECT_TRUE(Verified(written));
     EXPECT_EQ(program->End(), 0);
 }
@@ -2780,7 +2794,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
                             " ... q003_snr0001.fits saved, [stream(s) 3, frame(s) 3]"))
         << Keep("measured_cut") << "\n" << program->Log();
     EXPECT_NE(testing_util::ReadText(files.File("q/q.log")).find(cut), std::string::npos);
-    ASSERT_TRUE(ClickText(page, "DESTINATION"));
+    ASSERT_TRUE(ClickText(page, "DESTINATION") && testing_program::WaitForKeysTo(D(), page));
     testing_program::PressKeys(D(), {XK_Escape});
     ASSERT_TRUE(OutputPageGone() && draw(XK_F5, 100, 90, 110, 90, "11"));
     const Window sliceDialog = OpenSaveDialog("Save As - [Tools - Statistic] [All]");
@@ -2799,7 +2813,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
 
     // No shape left: the Save says why nothing is saved, and asks for no name.
     testing_program::MoveTo(D(), Root(), frame.left + 100, frame.top + 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testing_program::WaitForKeysTo(D(), main)) << "the keys do not reach the main window";
     testing_program::PressKeys(D(), {XK_Shift_L, XK_Delete});
     testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 38);
     EXPECT_TRUE(StatusShows("Nothing saved: no Slice or Statistic shape has been measured"))
@@ -2888,7 +2902,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
             return false;
         }, 5000);
     };
-    ASSERT_TRUE(ClickText(kept, "DESTINATION"));
+    ASSERT_TRUE(ClickText(kept, "DESTINATION") && testing_program::WaitForKeysTo(D(), kept));
     testing_program::PressKeys(D(), {XK_Escape});
     ASSERT_TRUE(OutputPageGone() && otherTab()) << Keep("stage_no_tab");
     EXPECT_TRUE(says(OpenOutputPage(), "stage_tab"));
@@ -2902,7 +2916,7 @@ TEST_F(OutputSaveProgram, TheMeasuredSliceAndStatisticAreSavedFrameByFrame) {
                              files.File("t/a001_snr0001.fits") + "' '" + files.File("ta.fits") + "' 2>&1",
                          &status),
               "True\n");
-    ASSERT_TRUE(ClickText(input, "DESTINATION"));
+    ASSERT_TRUE(ClickText(input, "DESTINATION") && testing_program::WaitForKeysTo(D(), input));
     testing_program::PressKeys(D(), {XK_Escape});
     ASSERT_TRUE(OutputPageGone() && otherTab()) << Keep("stage_no_tab_back");
     const Window again = ConnectTo("Extractor | Statistic");

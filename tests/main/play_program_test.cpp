@@ -472,7 +472,10 @@ TEST_F(PlayProgram, ARateTypedWhilePlayingSetsThePace) {
     ASSERT_TRUE(Grab() && FilledSeekBar() > 50) << "the seek bar on frame 9; the screen: " << Save("full_bar");
     const Screen::Rect view = testing_program::WorkspaceOf(screen, main);
     testing_program::MoveTo(screen.display(), Root(), (view.left + view.right) / 2, (view.top + view.bottom) / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The keys follow once the pointer's readout gives frame 9's value under it.
+    std::string read;
+    EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "V:", 184, "900", &read))
+        << read << "; the screen: " << Save("pointer");
     testing_program::PressKeys(screen.display(), {XK_Control_L, XK_w});
     const Box total{frames.FieldX() - 46, frames.FieldY(), frames.kFieldWidth, frames.kFieldHeight};
     EXPECT_TRUE(WaitFor(total, "0")) << Why(total, "0");

@@ -109,22 +109,34 @@ inline void MoveTo(Display* d, Window w, int x, int y) {
 
 // Waits (up to `ms`) until keys typed now reach `top`: the keyboard focus is on it or a
 // window inside it, or follows the pointer. A dialog that just closed hands the focus back a
-// moment later, and a key pressed before that goes nowhere.
+// moment later, and a key pressed before that goes nowhere. A focus left on the root window
+// (the window that held it went) gives the keys to the window under the pointer, as
+// PointerRoot does: they reach `top` while the pointer is over it.
 inline bool WaitForKeysTo(Display* d, Window top, int ms = 10000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(d, &focus, &revert);
-        if (focus == PointerRoot) return true;
-        for (Window w = focus; w != None && w != DefaultRootWindow(d);) {
-            if (w == top) return true;
+    // Whether `inner` is `outer` or a window inside it.
+    auto within = [d](Window inner, Window outer) {
+        for (Window w = inner; w != None && w != DefaultRootWindow(d);) {
+            if (w == outer) return true;
             Window root = None, parent = None, *children = nullptr;
             unsigned count = 0;
             if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
             if (children != nullptr) XFree(children);
             w = parent;
         }
+        return false;
+    };
+    for (;;) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == PointerRoot || within(focus, top)) return true;
+        Window root = None, under = None;
+        int rx = 0, ry = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        if (focus == DefaultRootWindow(d) && XQueryPointer(d, focus, &root, &under, &rx, &ry, &x, &y, &mask) &&
+            under != None && within(top, under))
+            return true;
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

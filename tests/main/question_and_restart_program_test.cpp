@@ -603,8 +603,9 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     ASSERT_TRUE(WaitForText("Layout", m0.left + 40, m0.top + 40, 300, 300, &lx, &ly, 3000)) << "no View menu";
     // (Named as typed in the test's folder: the log tells it from the line of step 1.)
     const pid_t asking = Hand({"-close", "ramp2.fits"});
-    ASSERT_NE(screen.WaitForWindow(kQuestion, 20000), 0u) << "the -close did not ask";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Window question = screen.WaitForWindow(kQuestion, 20000);
+    ASSERT_NE(question, 0u) << "the -close did not ask";
+    EXPECT_TRUE(testing_program::WaitForKeysTo(D(), question)) << "the question has no keyboard focus";
     Press({XK_Escape});
     EXPECT_TRUE(WaitFor([&] { return screen.FindWindow(kQuestion) == 0; }, 5000))
         << "the keys went to the menu standing over the question";
