@@ -363,8 +363,8 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
             result = kErrUserAbort;
         } else if (TheApp().Settings().windowless != 0 && !TheApp().UiUp()) {
             // Without windows there is no one to answer the question: it is not asked.
-            NoteOpenRefusal(name->Text(), "- no format recognises it; a run without windows asks no one whether to "
-                            "open it as raw binary, so it is not opened (a .fs beside it can say how to read it)");
+            NoteOpenRefusal(name->Text(), "- no format recognises it, and without windows no one is asked whether "
+                            "to read it as raw binary: not opened");
             result = kErrUserAbort;
         } else {
             const int answer = ClibMessageBox(nullptr, name->Text(), kBinaryQuestion,

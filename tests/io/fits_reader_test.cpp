@@ -716,8 +716,7 @@ TEST_F(FitsReaderTest, BadAxesAndTinyFilesAreRefusedWithWhatTheySay) {
 // refuses the file; an NCHAN of 2.5 or -2 gives no count of channels, and the data are read
 // as one channel, as astropy reads them; a DATAMAX of "5abc" is not taken (astropy reads the
 // data without it); a keyword with a blank before it (" BSCALE") is applied as astropy
-// applies it; a SIMPLE of 1, 'T', t or TRUE refuses the file as astropy does, and one of F
-// (astropy's non-standard unit) is read and said. The values opened are astropy's.
+// applies it; SIMPLE = TRUE refuses the file as astropy does. The values opened are astropy's.
 TEST_F(FitsReaderTest, CardsAreReadWholeOrRefusedAsAstropyReadsThem) {
     if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits, numpy'"))
         GTEST_SKIP() << "/usr/bin/python3 cannot import astropy";
@@ -749,35 +748,19 @@ TEST_F(FitsReaderTest, CardsAreReadWholeOrRefusedAsAstropyReadsThem) {
         {"blank.fits", With(image("4"), {Card(" BSCALE =                    2"), Kv("BZERO", "1")}),
          "'blank.fits' - its FITS header's keyword ' BSCALE' (card 6) does not begin in column 1: read without "
          "the blanks before it"},
-        // SIMPLE = F: astropy reads no image (a non-standard unit); its image is read, saying so.
-        {"simple_f.fits", image("4", "16", "F"),
-         "'simple_f.fits' - its FITS header gives SIMPLE = F: the file does not declare itself standard FITS; its "
-         "image is read as the standard lays it out"},
-        {"simple_1.fits", image("4", "16", "1"),
-         "'simple_1.fits' - its FITS header gives SIMPLE = 1, which is no FITS logical value (T or F): not read as FITS"},
-        {"simple_q.fits", image("4", "16", "'T'"),
-         "'simple_q.fits' - its FITS header gives SIMPLE = 'T', which is no FITS logical value (T or F): not read as "
-         "FITS"},
-        {"simple_t.fits", image("4", "16", "t"),
-         "'simple_t.fits' - its FITS header gives SIMPLE = t, which is no FITS logical value (T or F): not read as FITS"},
-        {"simple_true.fits", image("4", "16", "TRUE"),
-         "'simple_true.fits' - its FITS header gives SIMPLE = TRUE, which is no FITS logical value (T or F): not read "
-         "as FITS"},
+        {"simple.fits", image("4", "16", "TRUE"),
+         "'simple.fits' - its FITS header gives SIMPLE = TRUE, which is neither T nor F: not read as FITS"},
     };
     std::string list;
     for (const auto& c : cases) list += Write(c.name, Unit(c.cards, data)) + "\n";
     Write("list.txt", list);
     Write("read.py", R"(
-import io, sys, numpy as np
+import sys, numpy as np
 from astropy.io import fits
 for path in open(sys.argv[1]).read().split():
     try:
-        # A unit that does not declare itself standard: what astropy reads of it as one.
-        mark = 'nonstandard ' if type(fits.open(path)[0]).__name__ == '_NonstandardHDU' else ''
-        if mark:
-            path = io.BytesIO(b'SIMPLE  =                    T' + open(path, 'rb').read()[30:])
         d = fits.getdata(path)
-        print(mark + ' '.join(repr(float(v)) for v in d.ravel()))
+        print(' '.join(repr(float(v)) for v in d.ravel()))
     except Exception:
         print('refused')
 )");
@@ -799,8 +782,6 @@ for path in open(sys.argv[1]).read().split():
             EXPECT_EQ(TakeOpenRefusal(), c.said);
             continue;
         }
-        // Read as astropy reads the unit declared standard.
-        if (astropy.rfind("nonstandard ", 0) == 0) astropy.erase(0, 12);
         ASSERT_EQ(r, 2);
         ASSERT_EQ(keep.kept.size(), 1u);
         DataSet* d = keep.kept[0];

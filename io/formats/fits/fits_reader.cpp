@@ -1386,8 +1386,8 @@ int FitsOpen(InputSource* source) {
         // other readers: refused with the card, whatever else the header holds.
         if (unit == 0 && rd != nullptr && !rd->simpleRefused.empty() && rd->firstCard >= 0 &&
             rd->firstCard == rd->headerStart && rd->xtension == kFitsXtNone) {
-            NoteOpenRefusal(fileName, "- its FITS header gives %s, which is no FITS logical value (T or F): not "
-                            "read as FITS", rd->simpleRefused.c_str());
+            NoteOpenRefusal(fileName, "- its FITS header gives %s, which is neither T nor F: not read as FITS",
+                            rd->simpleRefused.c_str());
             last = kErrFitsAxes;
             break;
         }
@@ -1455,7 +1455,7 @@ int FitsOpen(InputSource* source) {
                     if (attached++ == 0 && nonStandard) {
                         const std::string text = FormatString(
                             "'%s' - its FITS header gives SIMPLE = F: the file does not declare itself standard "
-                            "FITS; its image is read as the standard lays it out",
+                            "FITS; read as if it did",
                             OwnFileName(fileName).c_str());
                         ShowWarning(text.c_str());
                     }
