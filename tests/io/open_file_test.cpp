@@ -193,13 +193,14 @@ TEST_F(OpenProbe, StagesAreTriedInOrder) {
         EXPECT_EQ(Open(c.file, c.listPosition, c.forced), c.result);
         EXPECT_EQ(gCalls, c.calls);
     }
-    // A described size and type without a registered format: -17 without the question.
+    // A described size and type without a registered format: -17 without the question, saying why.
     gCalls.clear();
     gAnswers.clear();
     gFsTag = "ZZZ";
     gFsSized = true;
     EXPECT_EQ(Open("f.qqq"), -17);
     EXPECT_EQ(gCalls.back(), "sd");
+    ExpectContains(Log(), {"'f.qqq' - no format recognises it, and its description gives its sizes and sample type"});
     // Without a user interface the question takes its default answer, No, and is logged.
     ClibSetMessageHook(nullptr, nullptr);
     platform::SetMessageBoxAnswer(0);

@@ -311,8 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
              kFalseFailures, {}},
         // A text table with a bad row: the row is left out, the status line's report goes
         // to the terminal, and the table's report lies beside it. A table never reads its own
-        // log nor itself: each such line is said in its log, and the status line counts them,
-        // as it names a "#data" file missing and counts the rows after a "#data NAME" line.
+        // log nor itself, nor a missing "#data" file or rows after "#data NAME": all are said.
         Case{"TextTable", {"comma4.txt", "self.txt", "lost.txt", "-exit"}, 0,
              {"'comma4.txt' - 1 bad row(s) skipped, see comma4.txt.log",
               "'self.txt' - 3 #data file(s) not read: the table itself or its log, see self.txt.log",
