@@ -652,8 +652,9 @@ bool ProjectOpenFiles(const CommandRecord* record, const CommandArgList* args, C
             const std::string shown = full.empty() ? a.text : full;
             std::string why = WhyNoFile(full.empty() ? TheApp().CommandPath(a.text).c_str() : full.c_str());
             if (why.empty()) why = "its full path cannot be made";
-            LogPrintf("* Can`t open file: %s (%s)", shown.c_str(), why.c_str());
+            LogPrintf("* Can`t open file: %s", shown.c_str());
             const std::string text = "Can`t open " + QuotedPath(shown) + ": " + why;
+            LogPrintf("%s", text.c_str());
             SetGroupStatus(0, -3, kStatusRedrawNow, text.c_str());
             continue;
         }

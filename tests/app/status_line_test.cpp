@@ -172,7 +172,7 @@ TEST_F(StatusLineTest, NamesTheCommandLineCannotOpenAreShown) {
         std::string line = "Can`t open '" + bad + "': " + why;
         if (line.size() > static_cast<size_t>(kStatusTextMax)) line = line.substr(0, kStatusTextMax - 3) + "...";
         EXPECT_EQ(Shown(0), std::tuple(line, kStatusErrorColour));
-        EXPECT_NE(log.Text().find("* Can`t open file: " + bad + " (" + why + ")\n"), std::string::npos);
+        EXPECT_NE(log.Text().find("* Can`t open file: " + bad + "\n"), std::string::npos);
         StatusResetGroup(0);
     }
     EXPECT_EQ(opened, (std::vector<std::string>{good, good}));

@@ -716,7 +716,7 @@ TEST_F(FitsReaderTest, BadAxesAndTinyFilesAreRefusedWithWhatTheySay) {
 // refuses the file; an NCHAN of 2.5 or -2 gives no count of channels, and the data are read
 // as one channel, as astropy reads them; a DATAMAX of "5abc" is not taken (astropy reads the
 // data without it); a keyword with a blank before it (" BSCALE") is applied as astropy
-// applies it; SIMPLE = TRUE refuses the file as astropy does. The values opened are astropy's.
+// applies it. The values opened are astropy's.
 TEST_F(FitsReaderTest, CardsAreReadWholeOrRefusedAsAstropyReadsThem) {
     if (!testing_io::HaveTool(ORVA_PYTHON " -c 'import astropy.io.fits, numpy'"))
         GTEST_SKIP() << "/usr/bin/python3 cannot import astropy";

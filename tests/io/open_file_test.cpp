@@ -193,7 +193,7 @@ TEST_F(OpenProbe, StagesAreTriedInOrder) {
         EXPECT_EQ(Open(c.file, c.listPosition, c.forced), c.result);
         EXPECT_EQ(gCalls, c.calls);
     }
-    // A described size and type without a registered format: -17 without the question, saying why.
+    // A described size and type without a registered format: -17 without the question.
     gCalls.clear();
     gAnswers.clear();
     gFsTag = "ZZZ";

@@ -557,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
               "'junk.xyz' - no format recognises it, and without windows no one is asked whether to read it as raw "
               "binary: not opened",
               "a command of the line failed; <user>/orva.log says why"},
-             {"* Can`t open file: <work>/fifo.fits (a FIFO, not a file)"}, {"Cannot detect the type of file", "user abort"}, {}},
+             {"* Can`t open file: <work>/fifo.fits\nCan`t open '<work>/fifo.fits': a FIFO, not a file"}, {"Cannot detect the type of file", "user abort"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "
