@@ -159,7 +159,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"nofile.txt", "#data missing.f8 rb\n1 2\n#data\n3 4\n", 2, 2, 1, {3, 4},
          "1: parsing: #data section: missing.f8 rb"},
         {"nofilestop.txt", "ERROR=PARSING:STOP\n#data missing.f8\n#data\n3 4\n", 1, 0, 0, {},
-         "can`t load file", 3},
+         "can`t load file", 3, "#data file 'missing.f8' (line 2) not read: no such file; the reading stops there"},
         {"badmode.txt", "#data short.f8 rw\n", 1, 0, 0, {}, "1: parsing: #data section: short.f8 rw", -1,
          "'badmode.txt' - no row read: #data file 'short.f8' (line 1) not read: 'rw' is no way to read it (r, rt, text, "
          "rb or binary), see badmode.txt.log"},

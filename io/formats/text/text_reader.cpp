@@ -509,6 +509,7 @@ void TextParser::Command(char* text) {
         if (LoadDataFile(rest) == 0) {
             Log("%I64d: parsing: #data section: %s", static_cast<long long>(line_), named.c_str());
             const int p = Policy();
+            if (p == 3 && lostFiles_ == 1) firstLostWhy_ += "; the reading stops there";
             state_ = p == 3 ? kStopped : p == 4 ? kFailed : kSectionEnded;
         }
     } else {
