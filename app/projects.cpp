@@ -647,9 +647,15 @@ bool ProjectOpenFiles(const CommandRecord* record, const CommandArgList* args, C
         if (a.kind != kArgText) continue;
         std::string full = CommandFullPath(a.text);
         if (full.empty() || !FileExists(full.c_str())) {
-            const char* shown = full.empty() ? a.text.c_str() : full.c_str();
-            LogPrintf("* Can`t open file: %s", shown);
-            SetGroupStatus(0, 3, kStatusRedrawNow, shown);
+            // The name and why it names no file to open: missing, a folder, a FIFO, a link to
+            // nothing, a path too long for the system.
+            const std::string shown = full.empty() ? a.text : full;
+            std::string why = WhyNoFile(full.empty() ? TheApp().CommandPath(a.text).c_str() : full.c_str());
+            if (why.empty()) why = "its full path cannot be made";
+            LogPrintf("* Can`t open file: %s", shown.c_str());
+            const std::string text = "Can`t open " + QuotedPath(shown) + ": " + why;
+            LogPrintf("%s", text.c_str());
+            SetGroupStatus(0, -3, kStatusRedrawNow, text.c_str());
             continue;
         }
         cui->pendingFiles.push_back(PendingFile{full, 19, 0});

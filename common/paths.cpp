@@ -262,6 +262,41 @@ bool FileExists(const char* path) {
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string WhyNoFile(const char* path) {
+    if (path == nullptr || path[0] == '\0') return "no file named";
+    if (std::strlen(path) >= kPathMax) return "the path is longer than " + std::to_string(kPathMax - 1) + " characters";
+    struct stat st;
+    if (::stat(path, &st) == 0) {
+        if (S_ISREG(st.st_mode)) return std::string();
+        if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+        if (S_ISFIFO(st.st_mode)) return "a FIFO, not a file";
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a file";
+        if (S_ISSOCK(st.st_mode)) return "a socket, not a file";
+        return "not a file";
+    }
+    const int error = errno;
+    struct stat link;
+    if (error == ENOENT && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) return "the link points to nothing";
+    switch (error) {
+        case ENOENT: return "no such file";
+        case ENOTDIR: return "a part of its path is not a folder";
+        case ENAMETOOLONG: return "the path or a name in it is too long";
+        case EACCES: return "a folder of its path cannot be searched (permission denied)";
+        case ELOOP: return "its links lead round in a loop";
+        default: return std::strerror(error);
+    }
+}
+
+std::string QuotedPath(const std::string& path, size_t keep) {
+    if (path.size() <= keep || keep < 8) return "'" + path + "'";
+    // The end names the file: a third of the room goes to it. Cuts fall between the
+    // characters of UTF-8, never inside one.
+    size_t tail = path.size() - keep / 3, head = keep - keep / 3;
+    while (head > 0 && (static_cast<unsigned char>(path[head]) & 0xC0) == 0x80) --head;
+    while (tail < path.size() && (static_cast<unsigned char>(path[tail]) & 0xC0) == 0x80) ++tail;
+    return "'" + path.substr(0, head) + "..." + path.substr(tail) + "' (" + std::to_string(path.size()) + " characters)";
+}
+
 std::string TempFolder() {
     const char* dir = std::getenv("TMPDIR");
     if (dir != nullptr && dir[0] != '\0') return dir;

@@ -79,6 +79,14 @@ std::string PlainPath(const std::string& base, const std::string& path);
 bool ResolveFolder(char* path, size_t size);
 // True when the path names an existing regular file (not a folder or device).
 bool FileExists(const char* path);
+// Why the path names no file to read, as a message says it: empty when it names a regular
+// file (through its links), else "no such file", "the link points to nothing", "a folder,
+// not a file", "a FIFO, not a file" (a device, a socket likewise), "the path is longer than
+// 4095 characters" or the system's reason.
+std::string WhyNoFile(const char* path);
+// A path as a message names it, in single quotes: whole up to `keep` characters, else its
+// beginning and its end with "..." between, and the count of its characters after it.
+std::string QuotedPath(const std::string& path, size_t keep = 160);
 
 // Creates a new empty temporary file (mkstemp, mode 0600) and puts its name in
 // out (kPathMax bytes). With a path (not null, not empty) it lies in the path's

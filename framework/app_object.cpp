@@ -287,6 +287,19 @@ std::vector<std::string> AppObject::CheckOptions(const std::vector<std::string>&
              std::to_string(kMaxArgWords) + " that are read: '" + item.args[kMaxArgWords] +
              "' (word " + std::to_string(kMaxArgWords + 1) + ") and those after it are not read");
     }
+    // A word longer than any path gives no argument: it is named (cut) with the reason, and
+    // the line fails.
+    for (size_t i = 0; i < items.size() && i < static_cast<size_t>(kMaxLineItems); ++i) {
+        const CommandItem& item = items[i];
+        if (!registry_.ReadsEveryWordOf(item)) continue;
+        for (size_t w = 0; w < item.args.size() && w < static_cast<size_t>(kMaxArgWords); ++w) {
+            if (item.args[w].size() <= kMaxArgWordLength) continue;
+            lineTooLong_ = true;
+            ++failuresSaid_;
+            Tell(QuotedPath(item.args[w]) + " on the command line is not read: a path has at most " +
+                 std::to_string(kMaxArgWordLength) + " characters");
+        }
+    }
     if (items.size() > static_cast<size_t>(kMaxLineItems)) {
         const CommandItem& first = items[kMaxLineItems];
         const std::string shown = first.hasName ? "-" + first.name : first.args.empty() ? std::string() : first.args[0];

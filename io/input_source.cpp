@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/printf_format.h"
+#include "framework/app_object.h"
 #include "framework/pipeline.h"
 #include "io/file_layout.h"
 #include "io/service_description.h"
@@ -245,6 +246,7 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
     const FormatDesc* remembered = nullptr;
     bool triedByExtension = false;
     bool reported = false;  // the '%' open reports on its own
+    bool asked = false;     // the user answered whether to read the file as raw binary
 
     do {
         // A '%' extension names the format by the text after it.
@@ -355,6 +357,14 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
         } else if (known != 0) {
             result = known;
         } else if (d && (d->valueCount != 0 || d->sizeX != 0) && (d->bits != 0 || (d->type & 0x7F))) {
+            // Nobody was asked: the reason is said, not a user's answer.
+            NoteOpenRefusal(name->Text(), "- no format recognises it, and its description gives its sizes and "
+                            "sample type but names no format to read it with");
+            result = kErrUserAbort;
+        } else if (TheApp().Settings().windowless != 0 && !TheApp().UiUp()) {
+            // Without windows there is no one to answer the question: it is not asked.
+            NoteOpenRefusal(name->Text(), "- no format recognises it, and without windows no one is asked whether "
+                            "to read it as raw binary: not opened");
             result = kErrUserAbort;
         } else {
             const int answer = ClibMessageBox(nullptr, name->Text(), kBinaryQuestion,
@@ -365,6 +375,7 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
                     RegistryOrBuiltin(registry, TagBinary(), FormatBinary()), true);
             else
                 result = kErrUserAbort;
+            asked = true;
         }
         ReleaseDescription(d);
     } while (false);
@@ -376,7 +387,7 @@ int OpenInputFile(InputSource* source, OpenRequest* request, const PathName* nam
     } else if (!reported) {
         // A reader's reason, unless the user's own answer ended the open.
         const std::string refusal = TakeOpenRefusal();
-        if (!refusal.empty() && result != kErrUserAbort) {
+        if (!refusal.empty() && !(result == kErrUserAbort && asked)) {
             PrintStatusLine(kStatusGroupMain, -3, kStatusFlagsShow, "%s", refusal.c_str());
         } else {
             ShowErrorCode(result, name->Text());

@@ -152,7 +152,7 @@ TEST_F(StatusLineTest, EchoedToTheLogOnlyWhenAsked) {
 }
 
 // A name on a command line that names no file, or a folder, is shown on the main
-// window's line as well as logged; the other names still go to the open road.
+// window's line as well as logged, with why; the other names still go to the open road.
 TEST_F(StatusLineTest, NamesTheCommandLineCannotOpenAreShown) {
     testing_util::TempFolder folder;
     const std::string missing = folder.File("missing.fits"), dir = folder.File("dir.fits");
@@ -166,10 +166,10 @@ TEST_F(StatusLineTest, NamesTheCommandLineCannotOpenAreShown) {
         return nullptr;
     };
     testing_util::ProgramLogCapture log;
-    for (const std::string& bad : {missing, dir}) {
+    for (const auto& [bad, why] : {std::pair(missing, "no such file"), std::pair(dir, "a folder, not a file")}) {
         TheApp().DispatchCommandLine({bad, good});
         // Cut where the line ends when the folder lies a long way down.
-        std::string line = "Can`t open " + bad + "...";
+        std::string line = "Can`t open '" + bad + "': " + why;
         if (line.size() > static_cast<size_t>(kStatusTextMax)) line = line.substr(0, kStatusTextMax - 3) + "...";
         EXPECT_EQ(Shown(0), std::tuple(line, kStatusErrorColour));
         EXPECT_NE(log.Text().find("* Can`t open file: " + bad + "\n"), std::string::npos);

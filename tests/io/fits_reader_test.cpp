@@ -723,8 +723,8 @@ TEST_F(FitsReaderTest, CardsAreReadWholeOrRefusedAsAstropyReadsThem) {
     std::vector<int> stored;
     for (int i = 0; i < 20; ++i) stored.push_back(i * 37 - 300);
     const std::string data = BigEndian16(stored);
-    auto image = [](const std::string& naxis1, const std::string& bitpix = "16") {
-        return std::vector<std::string>{Kv("SIMPLE", "T"), Kv("BITPIX", bitpix), Kv("NAXIS", "2"),
+    auto image = [](const std::string& naxis1, const std::string& bitpix = "16", const std::string& simple = "T") {
+        return std::vector<std::string>{Kv("SIMPLE", simple), Kv("BITPIX", bitpix), Kv("NAXIS", "2"),
                                         Kv("NAXIS1", naxis1), Kv("NAXIS2", "5")};
     };
     const struct {
@@ -748,6 +748,8 @@ TEST_F(FitsReaderTest, CardsAreReadWholeOrRefusedAsAstropyReadsThem) {
         {"blank.fits", With(image("4"), {Card(" BSCALE =                    2"), Kv("BZERO", "1")}),
          "'blank.fits' - its FITS header's keyword ' BSCALE' (card 6) does not begin in column 1: read without "
          "the blanks before it"},
+        {"simple.fits", image("4", "16", "TRUE"),
+         "'simple.fits' - its FITS header gives SIMPLE = TRUE, which is neither T nor F: not read as FITS"},
     };
     std::string list;
     for (const auto& c : cases) list += Write(c.name, Unit(c.cards, data)) + "\n";

@@ -200,6 +200,7 @@ TEST_F(OpenProbe, StagesAreTriedInOrder) {
     gFsSized = true;
     EXPECT_EQ(Open("f.qqq"), -17);
     EXPECT_EQ(gCalls.back(), "sd");
+    ExpectContains(Log(), {"'f.qqq' - no format recognises it, and its description gives its sizes and sample type"});
     // Without a user interface the question takes its default answer, No, and is logged.
     ClibSetMessageHook(nullptr, nullptr);
     platform::SetMessageBoxAnswer(0);

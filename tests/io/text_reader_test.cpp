@@ -159,8 +159,10 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"nofile.txt", "#data missing.f8 rb\n1 2\n#data\n3 4\n", 2, 2, 1, {3, 4},
          "1: parsing: #data section: missing.f8 rb"},
         {"nofilestop.txt", "ERROR=PARSING:STOP\n#data missing.f8\n#data\n3 4\n", 1, 0, 0, {},
-         "can`t load file", 3},
-        {"badmode.txt", "#data short.f8 rw\n", 1, 0, 0, {}, "1: parsing: #data section: short.f8 rw"},
+         "can`t load file", 3, "#data file 'missing.f8' (line 2) not read: no such file; the reading stops there"},
+        {"badmode.txt", "#data short.f8 rw\n", 1, 0, 0, {}, "1: parsing: #data section: short.f8 rw", -1,
+         "'badmode.txt' - no row read: #data file 'short.f8' (line 1) not read: 'rw' is no way to read it (r, rt, text, "
+         "rb or binary), see badmode.txt.log"},
         {"dir.txt", "#data . rb\n#data\n1 2\n", 1, 0, 0, {}, "$ Can`t set binary mode, stop read file", 3},
         {"shortrec.txt", "SIZEX=2\n#data short.f8 rb\n", 2, 2, 2, {1, 2, 3, 4}, "3: split err: short record", 2},
         // Sizes asked for beyond the rows read stop the reader; the rows read still open.
@@ -237,16 +239,23 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
 }
 
 // "#data NAME" takes the section's rows from a file beside the table (up to its "#end");
-// rows after it wait for the next section.
+// rows after it in the table are not read (up to the next section), and the status line
+// counts them, as it names the "#data" files that could not be read.
 TEST_F(TextReaderTest, DataSectionFromFile) {
     Write("rows.dat", "1 2\n3 4\n#end\n9 9\n");
-    const std::string path = Write("outer.txt", "#data rows.dat\n5 6\n#data\n7 8\n#data missing.dat\n");
+    const std::string path =
+        Write("outer.txt", "#data rows.dat\n5 6\n#data\n7 8\n#data missing.dat\n#data also.dat\n1 1\n#end\n2 2\n");
+    testing_io::StatusLines lines;
     KeepReceiver keep;
     TextTableResult info;
     ASSERT_EQ(OpenTable(path, &keep, &info), 2);
     EXPECT_EQ(info.rows, 3);
     EXPECT_EQ(Values(keep.kept, 6), (std::vector<double>{1, 2, 3, 4, 7, 8}));
     EXPECT_NE(Bytes(path + ".log").find("can`t load file"), std::string::npos);
+    EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
+                               {-2, "'outer.txt' - 2 #data files not read, the first 'missing.dat' (line 5): no such "
+                                    "file, 2 row(s) after #data NAME not read (the file gives that section's rows), see "
+                                    "outer.txt.log"}}));
 }
 
 // Values go to the data set and the other columns to side files of their own, from text

@@ -192,11 +192,11 @@ protected:
 }
 
 TEST_F(RoadBadInputTest, AMissingFile) {
-    ExpectRefusedAndTheNextShown({"missing.fits", "range.fits", {"* Can`t open file: %s"}, "Can`t open %s..."});
+    ExpectRefusedAndTheNextShown({"missing.fits", "range.fits", {"* Can`t open file: %s"}, "Can`t open '%s': no such file"});
 }
 
 TEST_F(RoadBadInputTest, AFolder) {
-    ExpectRefusedAndTheNextShown({"folder.fits", "stated.fits", {"* Can`t open file: %s"}, "Can`t open %s..."});
+    ExpectRefusedAndTheNextShown({"folder.fits", "stated.fits", {"* Can`t open file: %s"}, "Can`t open '%s': a folder, not a file"});
 }
 
 TEST_F(RoadBadInputTest, AnEmptyFile) {

@@ -138,7 +138,9 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         " ('half', image('4.5')), ('bitpix', image('4', '16.9')), ('nchan', image() + ['NCHAN   = %20s' % '2.5']),"
         " ('negative', image() + ['NCHAN   = %20s' % '-2']), ('blank', image() + [' BSCALE = %20s' % '2']),"
         " ('blankfrac', image() + ['BLANK   = %20s' % '2.5'])]:\n"
-        "    open(d + 'card_' + name + '.fits', 'wb').write(unit(cards))\n";
+        "    open(d + 'card_' + name + '.fits', 'wb').write(unit(cards))\n"
+        "for name, v in [('f', 'F'), ('1', '1'), ('q', \"'T'\"), ('t', 't'), ('true', 'TRUE')]:\n"
+        "    open(d + 'simple_' + name + '.fits', 'wb').write(unit(['SIMPLE  = %20s' % v] + image()[1:]))\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -154,6 +156,10 @@ bool MakeFiles(const std::string& folder, std::string* said) {
     for (int i = 0; i < 5 * 64 * 32; ++i) raw += {static_cast<char>(i), static_cast<char>(i >> 8)};
     WriteText(folder + "/raw.bin", raw + std::string(50, 't'));
     WriteText(folder + "/raw.fs", kRawFs);
+    // A table whose "#data" file is missing, names of no files, bytes no format knows.
+    WriteText(folder + "/lost.txt", "1 1 1\n#data B.txt\n2 2 2\n"), WriteText(folder + "/junk.xyz", "abc\x01\x02");
+    mkdir((folder + "/folder.fits").c_str(), 0700), mkfifo((folder + "/fifo.fits").c_str(), 0600);
+    if (symlink("nothing.fits", (folder + "/dangling.fits").c_str()) != 0) return false;
     WriteText(folder + "/o1.%raw", kOldFile);
     return status == 0;
 }
@@ -193,9 +199,11 @@ const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 
 const std::vector<std::string> kMade = {
     "card_bitpix.fits", "card_blank.fits", "card_blankfrac.fits", "card_bscale.fits", "card_bzero.fits", "card_half.fits", "card_nchan.fits",
-    "card_negative.fits", "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "ext.fits", "groups.fits",
+    "card_negative.fits", "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "dangling.fits", "ext.fits", "fifo.fits",
+    "folder.fits", "groups.fits", "junk.xyz", "lost.txt",
     "nchan.fits", "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
-    "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe",
+    "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe", "simple_1.fits",
+    "simple_f.fits", "simple_q.fits", "simple_t.fits", "simple_true.fits",
     "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "two.fits", "u16.fits", "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
@@ -303,13 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
              kFalseFailures, {}},
         // A text table with a bad row: the row is left out, the status line's report goes
         // to the terminal, and the table's report lies beside it. A table never reads its own
-        // log nor itself: each such line is said in its log, and the status line counts them.
-        Case{"TextTable", {"comma4.txt", "self.txt", "-exit"}, 0,
+        // log nor itself, nor a missing "#data" file or rows after "#data NAME": all are said.
+        Case{"TextTable", {"comma4.txt", "self.txt", "lost.txt", "-exit"}, 0,
              {"'comma4.txt' - 1 bad row(s) skipped, see comma4.txt.log",
-              "'self.txt' - 3 #data file(s) not read: the table itself or its log, see self.txt.log"},
+              "'self.txt' - 3 #data file(s) not read: the table itself or its log, see self.txt.log",
+              "'lost.txt' - #data file 'B.txt' (line 2) not read: no such file, 1 row(s) after #data NAME not read (the "
+              "file gives that section's rows), see lost.txt.log"},
              {"Input file: '<work>/comma4.txt'", "Input file: '<work>/self.txt'",
               "\t#error, check log file '<work>/self.txt.log'"},
-             kFalseFailures, {"comma4.txt.log", "self.txt.log"}},
+             kFalseFailures, {"comma4.txt.log", "lost.txt.log", "self.txt.log"}},
         // Nothing to show in a FITS file of tables: the reason on the terminal, status 1.
         Case{"OnlyATable", {"table.fits", "-exit"}, 1,
              {"'<work>/table.fits' - data is empty [not processed]",
@@ -360,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"Input file: '<work>/wide.txt'"}, kFalseFailures, {"wide.txt.log"}},
         // A name without a file; the file after it still opens.
         Case{"MissingFile", {"gone.fits", "u16.fits", "-exit"}, 1,
-             {"Can`t open <work>/gone.fits...", "a command of the line failed; <user>/orva.log says why"},
+             {"Can`t open '<work>/gone.fits': no such file", "a command of the line failed; <user>/orva.log says why"},
              {"* Can`t open file: <work>/gone.fits", "Input file: '<work>/u16.fits'", "Source format: \"FITS\"."},
              {"can`t create connect..."}, {}},
         // A description the reader refuses whole, or something else in its place, is named
@@ -508,10 +518,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"holds 0 of", "Fits header is not completely filled"}, {}},
         // A card's value is read whole or the card is refused by name: the image refused, or
         // (NCHAN) read as one channel, or (BLANK) not taken; a keyword with a blank before it is
-        // read as the keyword.
+        // read as the keyword. SIMPLE = F is read and said, any SIMPLE but T or F refused.
         Case{"CardsReadWholeOrRefused",
              {"card_bscale.fits", "card_bzero.fits", "card_half.fits", "card_bitpix.fits", "card_nchan.fits",
-              "card_negative.fits", "card_blank.fits", "card_blankfrac.fits", "-exit"},
+              "card_negative.fits", "card_blank.fits", "card_blankfrac.fits", "simple_f.fits", "simple_1.fits",
+              "simple_q.fits", "simple_t.fits", "simple_true.fits", "-exit"},
              1,
              {"'card_bscale.fits' - its FITS header gives BSCALE = 2abc, which is no number",
               "'card_bzero.fits' - its FITS header gives BZERO = 'x', which is no number",
@@ -525,11 +536,28 @@ INSTANTIATE_TEST_SUITE_P(
               "'card_blank.fits' - its FITS header's keyword ' BSCALE' (card 6) does not begin in column 1: read "
               "without the blanks before it",
               "'card_blankfrac.fits' - its FITS header gives BLANK = 2.5, which is no integer: not taken",
+              "'simple_f.fits' - its FITS header gives SIMPLE = F: the file does not declare itself standard FITS; read "
+              "as if it did",
+              "'simple_1.fits' - its FITS header gives SIMPLE = 1, which is neither T nor F: not read as FITS",
+              "'simple_q.fits' - its FITS header gives SIMPLE = 'T', which is neither T nor F: not read as FITS",
+              "'simple_t.fits' - its FITS header gives SIMPLE = t, which is neither T nor F: not read as FITS",
+              "'simple_true.fits' - its FITS header gives SIMPLE = TRUE, which is neither T nor F: not read as FITS",
               "a command of the line failed; <user>/orva.log says why"},
              {"Input file: '<work>/card_nchan.fits'", "\t NAXIS1   \t4", "Source format: \"FITS\".",
               "Input file: '<work>/card_blank.fits'", "Source format: \"FITS\".",
               "Input file: '<work>/card_blankfrac.fits'", "Source format: \"FITS\"."},
              {"unsupported"}, {}},
+        // Names of no file to read, each with why (a name longer than any path first, before the
+        // line runs); without windows nobody is asked whether to read unknown bytes as raw binary.
+        Case{"NamesOfNoFile", {"folder.fits", "fifo.fits", "dangling.fits", std::string(6000, 'a') + ".fits", "junk.xyz", "-exit"}, 1,
+             {"'" + std::string(107, 'a') + "..." + std::string(48, 'a') + ".fits' (6005 characters) on the command "
+              "line is not read: a path has at most 4095 characters",
+              "Can`t open '<work>/folder.fits': a folder, not a file", "Can`t open '<work>/fifo.fits': a FIFO, not a file",
+              "Can`t open '<work>/dangling.fits': the link points to nothing",
+              "'junk.xyz' - no format recognises it, and without windows no one is asked whether to read it as raw "
+              "binary: not opened",
+              "a command of the line failed; <user>/orva.log says why"},
+             {"* Can`t open file: <work>/fifo.fits\nCan`t open '<work>/fifo.fits': a FIFO, not a file"}, {"Cannot detect the type of file", "user abort"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "

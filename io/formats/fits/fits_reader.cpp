@@ -337,9 +337,20 @@ int MatchRow(const char* card, size_t nameLength, bool strict, int* indexStart) 
 // Runs a row's handler on the value text; kAccepted, or an error code.
 int HandleValue(FitsReader* rd, int row, int64_t index, const char* v, size_t n, bool* warning) {
     switch (row) {
-        case kFitsKeySimple:
+        case kFitsKeySimple: {
             rd->simple = true;
-            return LogicalValue(v, n) ? kAccepted : kErrWrong;
+            // A FITS logical is T or F alone; "TRUE", "t", "'T'" or "1" is none, and other
+            // readers take no FITS file from it.
+            size_t i = 0;
+            while (i < n && v[i] == ' ') ++i;
+            if (i < n && (v[i] == 'T' || v[i] == 'F') && OnlyCommentAfter(v, n, i + 1)) {
+                rd->simpleFalse = v[i] == 'F';
+                return kAccepted;
+            }
+            const std::string value = FitsShownText(ValueText(v, n));
+            rd->simpleRefused = value.empty() ? std::string("SIMPLE without a value") : "SIMPLE = " + value;
+            return kErrWrong;
+        }
         case kFitsKeyBitpix: {
             int64_t b = 0;
             // Any other value would open the data as a type they are not (BITPIX = -16 as
@@ -1361,6 +1372,7 @@ int FitsOpen(InputSource* source) {
     int last = kErrWrong;
     int64_t pos = 0;
     std::vector<HeaderRecord> primary;  // the cards an extension with INHERIT = T takes
+    bool nonStandard = false;           // SIMPLE = F: said with the first image opened
     for (uint32_t unit = 0; unit < limit && pos >= 0 && pos < length; ++unit) {
         std::unique_ptr<FitsReader> rd;
         int64_t next = -1;
@@ -1370,6 +1382,16 @@ int FitsOpen(InputSource* source) {
             last = r;
             break;
         }
+        // A file that begins with SIMPLE but gives it no FITS logical is no FITS file for
+        // other readers: refused with the card, whatever else the header holds.
+        if (unit == 0 && rd != nullptr && !rd->simpleRefused.empty() && rd->firstCard >= 0 &&
+            rd->firstCard == rd->headerStart && rd->xtension == kFitsXtNone) {
+            NoteOpenRefusal(fileName, "- its FITS header gives %s, which is neither T nor F: not read as FITS",
+                            rd->simpleRefused.c_str());
+            last = kErrFitsAxes;
+            break;
+        }
+        if (unit == 0 && rd != nullptr) nonStandard = rd->simpleFalse;
         if (r == kErrCorrupt) {
             LogPrintf("'%s' - fits header unit %d: %s past the end of the file", fileName,
                       static_cast<int>(unit + 1), rd->headerNeeds > 0 ? "header runs" : "data run");
@@ -1430,7 +1452,13 @@ int FitsOpen(InputSource* source) {
                 FormatInfoRef<FitsReader> held(rd.release());
                 int u = AttachImageUnit(source, held.get(), unit);
                 if (u >= kResultReady) {
-                    ++attached;
+                    if (attached++ == 0 && nonStandard) {
+                        const std::string text = FormatString(
+                            "'%s' - its FITS header gives SIMPLE = F: the file does not declare itself standard "
+                            "FITS; read as if it did",
+                            OwnFileName(fileName).c_str());
+                        ShowWarning(text.c_str());
+                    }
                     if (held->cutUnit[0] != '\0')
                         SayDataShorterThanHeader(fileName, held->cutHave, held->cutWant, held->cutUnit);
                     // Either reading of NCHAN is said: other readers take the axes' samples alone.

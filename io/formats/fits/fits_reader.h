@@ -100,6 +100,12 @@ public:
     bool bitpixRefused = false;
     std::string refusedBitpix;
     bool simple = false;
+    // SIMPLE = F: the file does not declare itself standard FITS; its image is read as the
+    // standard lays it out, and the user is told.
+    bool simpleFalse = false;
+    // A SIMPLE whose value is no FITS logical ("1", "'T'", "t", "TRUE"): the card as the
+    // refusal of the file names it ("SIMPLE = TRUE"); empty when it is one.
+    std::string simpleRefused;
     int32_t xtension = kFitsXtNone;
     std::string xtensionText;
     int64_t pcount = 0, gcount = 1;

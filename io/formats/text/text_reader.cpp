@@ -257,6 +257,9 @@ private:
     bool MarkMissing() const { return Policy() == kFsErrorContinue; }
     // Tells the user on the status line what the policy did to the table's rows.
     void ReportRows() const;
+    // The "#data" files not read and the rows after "#data NAME" lines, as the status line
+    // says them; empty when there are none.
+    std::string DataFilesText() const;
     // "its log ... could not be written (reason)" when the log was needed and failed, else empty.
     std::string LogTrouble() const;
     void SetMode(int mode);
@@ -264,6 +267,8 @@ private:
     void Command(char* text);
     // 1 loaded, 0 not loaded (the caller applies the error policy), -1 reading stopped.
     int LoadDataFile(char* text);
+    // A "#data" file that is not read, and why (it is counted for the status line).
+    int DataFileLost(const std::string& name, const std::string& why);
     // The rows of a "#data" file of `size` bytes (what follows them is not read).
     void ReadTextDataFile(int fd, int64_t size);
     void ReadBinaryDataFile(int fd, int64_t size);
@@ -307,6 +312,15 @@ private:
     int64_t wider_ = 0;      // rows with more cells than the first, cut to its width
     int64_t widest_ = 0;     // the most cells of such a row
     int64_t ownFiles_ = 0;   // "#data" lines naming this table or its log, not read
+    // "#data NAME" files that could not be read (missing, a folder, a FIFO, a bad mode), and
+    // the first of them as the status line names it ("'B.txt' (line 2)") with why.
+    int64_t lostFiles_ = 0;
+    std::string firstLost_, firstLostWhy_;
+    // The last "#data NAME" line while the rows after it stand in its section, which takes
+    // its rows from the file only (0: none), and the rows standing there, not read.
+    int64_t dataLine_ = 0;
+    std::string dataName_;
+    int64_t afterData_ = 0;
     // The table's file and its log, as device and inode (st_dev 0 and st_ino 0 when unknown).
     struct stat table_ {}, logFile_ {};
 
@@ -338,13 +352,29 @@ std::string TextParser::LogTrouble() const {
     return FormatString("its log '%s.log' could not be written (%s)", OwnFileName(path_).c_str(), std::strerror(error));
 }
 
+std::string TextParser::DataFilesText() const {
+    std::string text;
+    if (lostFiles_ != 0)
+        text = lostFiles_ == 1 ? "#data file " + firstLost_ + " not read: " + firstLostWhy_
+                               : FormatString("%I64d #data files not read, the first %s: %s",
+                                              static_cast<long long>(lostFiles_), firstLost_.c_str(),
+                                              firstLostWhy_.c_str());
+    if (afterData_ != 0)
+        text += FormatString("%s%I64d row(s) after #data NAME not read (the file gives that section's rows)",
+                             text.empty() ? "" : ", ", static_cast<long long>(afterData_));
+    return text;
+}
+
 void TextParser::ReportRows() const {
-    if (skipped_ == 0 && marked_ == 0 && stoppedAt_ == 0 && wider_ == 0 && ownFiles_ == 0) return;
+    if (skipped_ == 0 && marked_ == 0 && stoppedAt_ == 0 && wider_ == 0 && ownFiles_ == 0 && lostFiles_ == 0 &&
+        afterData_ == 0)
+        return;
     const std::string own = OwnFileName(path_);
     const char* name = own.c_str();
     std::string text = std::string("'") + name + "' - ";
     if (stoppedAt_ != 0) {
         text += FormatString("reading stopped at bad line %I64d", static_cast<long long>(stoppedAt_));
+        if (lostFiles_ != 0 || afterData_ != 0) text += ", " + DataFilesText();
     } else {
         if (skipped_ != 0)
             text += FormatString("%I64d bad row(s) skipped", static_cast<long long>(skipped_));
@@ -359,6 +389,8 @@ void TextParser::ReportRows() const {
             text += FormatString("%s%I64d #data file(s) not read: the table itself or its log",
                                  skipped_ != 0 || marked_ != 0 || wider_ != 0 ? ", " : "",
                                  static_cast<long long>(ownFiles_));
+        if (lostFiles_ != 0 || afterData_ != 0)
+            text += (skipped_ != 0 || marked_ != 0 || wider_ != 0 || ownFiles_ != 0 ? ", " : "") + DataFilesText();
     }
     // The rows left out are in the log, unless it could not be written: then that is said,
     // as a failure (the reasons are lost).
@@ -435,6 +467,10 @@ void TextParser::KeyLine(char* text) {
 
 void TextParser::Command(char* text) {
     while (IsBlank(*text)) ++text;
+    // A command that begins a part or ends the rows takes the rows after it out of the
+    // "#data NAME" section's count.
+    if (CommandIs(text, "COMMON") || CommandIs(text, "FRAME") || CommandIs(text, "param") || CommandIs(text, "end"))
+        dataLine_ = 0;
     if (CommandIs(text, "COMMON")) {
         ResetServiceDescription(common_);
         split_.Clear();
@@ -463,16 +499,30 @@ void TextParser::Command(char* text) {
         char* rest = text + 4;
         if (!IsBlank(*rest)) rest += std::strlen(rest);  // "#database": no file name
         while (IsBlank(*rest)) ++rest;
+        dataLine_ = 0;
         if (*rest == '\0') return;
         const std::string named(rest);
+        // The rows that follow it in the table are not the section's: they are counted.
+        dataLine_ = line_;
+        dataName_ = named;
+        while (!dataName_.empty() && IsBlank(dataName_.back())) dataName_.pop_back();
         if (LoadDataFile(rest) == 0) {
             Log("%I64d: parsing: #data section: %s", static_cast<long long>(line_), named.c_str());
             const int p = Policy();
+            if (p == 3 && lostFiles_ == 1) firstLostWhy_ += "; the reading stops there";
             state_ = p == 3 ? kStopped : p == 4 ? kFailed : kSectionEnded;
         }
     } else {
         Log("%I64d: unk. cmd: %s", static_cast<long long>(line_), text);
     }
+}
+
+int TextParser::DataFileLost(const std::string& name, const std::string& why) {
+    if (lostFiles_++ == 0) {
+        firstLost_ = QuotedPath(name) + FormatString(" (line %I64d)", static_cast<long long>(line_));
+        firstLostWhy_ = why;
+    }
+    return 0;
 }
 
 // "#data NAME [MODE]": the rows of the section come from another file, as text (no mode,
@@ -484,7 +534,7 @@ int TextParser::LoadDataFile(char* text) {
     if (*text == '"' || *text == '<') {
         const char close = *text == '"' ? '"' : '>';
         char* stop = std::strchr(text + 1, close);
-        if (stop == nullptr) return 0;
+        if (stop == nullptr) return DataFileLost(text, std::string("its name's closing ") + close + " is missing");
         name.assign(text + 1, stop);
         text = stop + 1;
     } else {
@@ -501,19 +551,24 @@ int TextParser::LoadDataFile(char* text) {
         binary = true;
     else if (!mode.empty() && strcasecmp(mode.c_str(), "r") != 0 && strcasecmp(mode.c_str(), "rt") != 0 &&
              strcasecmp(mode.c_str(), "text") != 0)
-        return 0;
+        return DataFileLost(name, "'" + mode + "' is no way to read it (r, rt, text, rb or binary)");
     const char* slash = std::strrchr(path_, '/');
     const std::string folder = slash ? std::string(path_, static_cast<size_t>(slash - path_) + 1) : std::string();
     std::string path;
-    if (!DsvResolveFileName(name.c_str(), folder, &path)) return 0;
+    if (!DsvResolveFileName(name.c_str(), folder, &path))
+        return DataFileLost(name, "its name makes no path of a file (none, a folder's, or longer than " +
+                                      std::to_string(kPathMax - 1) + " characters)");
     // Non-blocking, so that naming a pipe cannot hang the open; only a regular file is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
     const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (fd < 0 || (!regular && !binary)) {
+        const int error = errno;
         if (fd >= 0) ::close(fd);
-        Log("%I64d: #data section: can`t load file '%s'", static_cast<long long>(line_), path.c_str());
-        return 0;
+        std::string why = WhyNoFile(path.c_str());
+        if (why.empty()) why = std::strerror(fd < 0 ? error : EINVAL);
+        Log("%I64d: #data section: can`t load file '%s': %s", static_cast<long long>(line_), path.c_str(), why.c_str());
+        return DataFileLost(name, why);
     }
     // A table never reads itself (each such line would read all its rows again) nor its own
     // log (which each such line makes longer by what it logs of it).
@@ -531,6 +586,7 @@ int TextParser::LoadDataFile(char* text) {
         // Binary records need a file read as it stands, byte for byte.
         ::close(fd);
         Log("$ Can`t set binary mode, stop read file");
+        DataFileLost(name, WhyNoFile(path.c_str()) + "; the reading stops there");
         state_ = kStopped;
         return -1;
     }
@@ -936,7 +992,14 @@ int TextParser::HandleLine(char* line, size_t length, bool tooLong, bool dataFil
     }
     if (state_ == kStopped) return 0;
     if (StartsLikeNumber(p)) {
-        if (state_ == kSectionEnded) return 0;
+        if (state_ == kSectionEnded) {
+            if (dataLine_ != 0 && !dataFileOnly) {
+                ++afterData_;
+                Log("%I64d: row after '#data %s' on line %I64d not read: that section's rows come from the file",
+                    static_cast<long long>(line_), dataName_.c_str(), static_cast<long long>(dataLine_));
+            }
+            return 0;
+        }
         if (mode_ != 3) SetMode(3);
         state_ = kReadingRows;
         RowLine(p, end, tooLong);
@@ -1100,6 +1163,9 @@ int TextParser::Run(TextTableResult* out) {
         const std::string trouble = LogTrouble();
         if (!trouble.empty())
             NoteOpenRefusal(path_, "- no row read; %s", trouble.c_str());
+        else if (logOpen_ && (lostFiles_ != 0 || afterData_ != 0))
+            NoteOpenRefusal(path_, "- no row read: %s, see %s.log", DataFilesText().c_str(),
+                            OwnFileName(path_).c_str());
         else if (logOpen_)
             NoteOpenRefusal(path_, "- no row read, see %s.log", OwnFileName(path_).c_str());
     }
