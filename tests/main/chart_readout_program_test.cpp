@@ -12,7 +12,10 @@
 // frame a Line and on a 2 x 1024 wavelength/counts table a PolyLine loaded from shape
 // files. The list shows numpy's count, flux and extremes of every sample (of the saved
 // profile, or of the pixels under the loaded path), and the curve's peak stands at its
-// sample's place along the whole plot.
+// sample's place along the whole plot. A PolyLine loaded on the 32 x 512 frame that leaves
+// it in its middle counts only the samples on the frame, in the list as in the saved
+// profile, which marks the others missing, and the curve breaks over them. An exact 0 of
+// the profile is read as 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,9 +54,9 @@ using testing_program::ListNumber;
 using testing_program::RowShows;
 using testing_program::ShowsText;
 
-// A 200 x 160 frame whose middle row holds pseudo-random whole numbers 0..100 (the line
-// from Create runs along row 80 from x 50 to x 150, one sample a pixel); the other rows
-// differ from it. The script prints the 101 samples under the line, then numpy's count,
+// A 200 x 160 frame whose middle row holds pseudo-random whole numbers -29..71, with 0 at
+// x 99 to 103 (the line from Create runs along row 80 from x 50 to x 150, one sample a
+// pixel); the other rows differ from it. The script prints the 101 samples under the line, then numpy's count,
 // sum, minimum, maximum, mean, standard deviation (n - 1) and median of them.
 constexpr const char* kReadoutScript = R"(
 import sys
@@ -60,7 +64,8 @@ import numpy as np
 from astropy.io import fits
 folder = sys.argv[1]
 y, x = np.mgrid[0:160, 0:200]
-v = ((x * 37) % 101 + 2 * np.abs(y - 80)).astype(np.int16)
+v = ((x * 37) % 101 + 2 * np.abs(y - 80) - 29).astype(np.int16)
+v[80, 99:104] = 0
 fits.PrimaryHDU(v).writeto(folder + '/row.fits', overwrite=True)
 p = fits.getdata(folder + '/row.fits')[80, 50:151].astype(np.float64)
 print(' '.join(str(int(c)) for c in p))
@@ -70,9 +75,11 @@ print(p.size, repr(p.sum()), repr(p.min()), repr(p.max()), repr(p.mean()), repr(
 // The frames of other shapes, written into the folder of the first argument ("make"), with
 // the shape files of a Line down the 1 x 1000 frame's rows 300 to 454 and a PolyLine down
 // the counts of the table's rows 300 to 864; printed: numpy's count, sum, minimum, maximum,
-// mean and the index of the maximum of each, a line each. "profile" prints the same of the
-// profile saved in the file it names, and where in the 32 x 512 frame its samples stand as
-// a column's run of rows (column and first row, -1 -1 when they do not).
+// mean and the index of the maximum of each, a line each, then the same of the pixels under
+// a PolyLine that leaves the 32 x 512 frame in its middle (shape file off.msk). "profile"
+// prints the same of the samples of the profile saved in the file it names, where in the
+// 32 x 512 frame they stand as a column's run of rows (column and first row, -1 -1 when
+// they do not), and how many samples it marks missing (NaN).
 // The 32 x 512 frame holds whole numbers that rise down its rows and peak at row 300, in a
 // border of 4000 that the picture shows white.
 constexpr const char* kFramesScript = R"(
@@ -106,14 +113,19 @@ if sys.argv[1] == 'make':
             f.write('%.1f %.3f\n' % (w, n))
     shape('column.msk', 'Line', [(0.5, 300.5), (0.5, 454.5)])
     shape('lines.msk', 'PolyLine', [(1.5, 300.5), (1.5, 600.5), (1.5, 864.5)])
+    shape('off.msk', 'PolyLine', [(4.5, 100.5), (40.5, 100.5), (40.5, 200.5), (10.5, 200.5)])
     stats(fits.getdata(folder + '/column.fits')[300:455, 0])
     stats(np.loadtxt(folder + '/lines.txt')[300:865, 1])
+    stats(np.concatenate([v[100, 4:32], v[200, 31:9:-1]]))
 else:
     p = fits.getdata(sys.argv[3]).astype(np.float64).ravel()
+    missing = int(np.isnan(p).sum())
+    p = p[~np.isnan(p)]
     stats(p)
     t = fits.getdata(folder + '/tall.fits').astype(np.float64)
     run = [(c, r) for c in range(32) for r in range(513 - p.size) if np.array_equal(t[r:r + p.size, c], p)]
     print(*(run[0] if run else (-1, -1)))
+    print(missing)
 )";
 
 // numpy's figures of a profile, as kFramesScript prints them.
@@ -306,6 +318,24 @@ protected:
                                              << ")";
     }
 
+    // The curve breaks over samples [from, to) of `count` spread over the plot: no ink in
+    // the lower half of the plot there, up to the pixels at its edges (the samples beside
+    // the gap lie high; a curve that went on through the gap would fall down at its edges).
+    ::testing::AssertionResult GapOver(size_t count, size_t from, size_t to) {
+        Picture window;
+        Screen::Rect at;
+        if (!GrabTools(&window, &at)) return ::testing::AssertionFailure() << "no Chart Tools window";
+        const Plot found = testing_program::FindPlot(window);
+        if (!found.found) return ::testing::AssertionFailure() << "no plot";
+        const double perSample = (found.right - found.left) / static_cast<double>(count);
+        auto column = [&](size_t i) { return found.left + static_cast<int>(std::lround(1.5 + i * perSample)); };
+        for (int x = column(from) - 1; x <= column(to) + 1; ++x)
+            for (int y = (found.top + found.bottom) / 2; y < std::min(found.bottom + 3, window.height); ++y)
+                if (testing_program::Ink(window.At(x, y)))
+                    return ::testing::AssertionFailure() << "ink in the gap at " << x << ", " << y;
+        return ::testing::AssertionSuccess();
+    }
+
     // The list shows the figures and the curve peaks where they say.
     void ExpectCharted(const ProfileFigures& want) {
         std::string why;
@@ -375,6 +405,9 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     const int second = ReadoutNear(71, &why);
     EXPECT_GE(second, 0) << why;
     EXPECT_NE(first, second);
+    // Samples 49 to 53 hold an exact 0, which both fields show as 0.
+    why.clear();
+    EXPECT_GE(ReadoutNear(51, &why), 0) << why;
     // The list back at its first row.
     EXPECT_TRUE(GrabTools(&window, &at) && testing_program::WheelList(screen.display(), window, at, "RMS", -3));
 
@@ -384,8 +417,8 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     // them all.
     testing_util::WriteText(files.File("frames.py"), kFramesScript);
     std::istringstream made(Frames("make '" + files.Path() + "'"));
-    ProfileFigures column, lines;
-    ASSERT_TRUE(column.Read(made) && lines.Read(made)) << made.str();
+    ProfileFigures column, lines, off;
+    ASSERT_TRUE(column.Read(made) && lines.Read(made) && off.Read(made)) << made.str();
     ASSERT_TRUE(HandOver("tall.fits"));
     testing_program::Shown frame;
     Picture shot;
@@ -408,6 +441,19 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     ASSERT_TRUE(figures.Read(diagonal)) << diagonal.str();
     EXPECT_NEAR(static_cast<double>(figures.count), 451.0, 10.0);
     ExpectCharted(figures);
+
+    // A PolyLine that leaves the frame in its middle: the list and the saved profile count
+    // the samples on the frame alone, the file marks the others missing, and the curve
+    // breaks over them.
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("off.msk")));
+    ASSERT_TRUE(SaveProfile("off", false));
+    std::istringstream saved(Frames("profile '" + files.Path() + "' '" + files.File("off001_snr0001.fits") + "'"));
+    int missing = 0;
+    ASSERT_TRUE(figures.Read(saved) && saved >> runColumn >> runRow >> missing) << saved.str();
+    EXPECT_EQ(std::tuple(figures.count, figures.sum, figures.peak), std::tuple(off.count, off.sum, off.peak));
+    EXPECT_GE(missing, 100);
+    EXPECT_TRUE(testing_program::ToolsListShows(screen, off.Rows(), &window, &at, &why)) << why;
+    EXPECT_TRUE(GapOver(off.count + missing, 28, 28 + missing));
 
     // A 1 x 1000 frame and a 2 x 1024 table (wavelengths, counts with an emission line):
     // the slices loaded with Extraction/Statistic > File > Load... show numpy's figures of
