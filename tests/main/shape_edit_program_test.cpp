@@ -11,8 +11,9 @@
 // each anchor tool of the Edit menu on a fresh polyline, and the panel's Move and Rotate with
 // values typed into their fields (without Enter, with Ctrl+Enter, on the keypad, left by a
 // click into another field or on a free spot); a failed Open that leaves the file and its
-// shapes as they were, a gauge area moved and an anchor typed in the panel, and a file
-// closed under the panel (Ctrl+W, a handed-over -close).
+// shapes as they were, a gauge area moved and an anchor typed in the panel, a file
+// closed under the panel (Ctrl+W, a handed-over -close), and an anchor typed far out on a
+// 70000-wide frame.
 #include <gtest/gtest.h>
 
 #include "chart_screen.h"
@@ -706,6 +707,24 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     ASSERT_EQ(program->HandOver({"-close", files.File("ramp.fits")}), 0);
     EXPECT_TRUE(WaitForNoOutline(&why)) << "after a handed-over -close: " << why;
     EXPECT_TRUE(PanelLacks({"100", "70"}, &shown)) << "the panel after -close: " << shown;
+
+    // A 70000 x 4 frame and a slice Line loaded on it from x 35180.5 to 65312.5: its first
+    // anchor typed to X 40000.5 stands there, as every place of the frame may.
+    ASSERT_TRUE(WriteFlat(files.File("wide.fits"), 70000, 4));
+    testing_util::WriteText(files.File("wide.msk"), ";SHAPEROLE='Slice'\n;SHAPETYPE='Line'\n;SUBPIX=1\n;COBJ='ANCHOR'\n"
+                                                    ";CDATA='POINT'\n;NAXIS=2\n;#data\n35180.5 1.5\n65312.5 2.5\n;#end\n");
+    const size_t from = program->Log().size();
+    ASSERT_EQ(program->HandOver({files.File("wide.fits")}), 0);
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + files.File("wide.fits") + "'", 20000, from));
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("wide.msk")));
+    field(ax + 70, ay + 4);
+    testing_program::TypeText(D(), "1");
+    Press({XK_Return});
+    EXPECT_TRUE(PanelShows({"35180.5"}, &shown)) << "the loaded Line's first anchor: " << shown;
+    field(ax + 47, ay + 21);
+    testing_program::TypeText(D(), "40000.5");
+    Press({XK_Return});
+    EXPECT_TRUE(PanelShows({"40000.5"}, &shown)) << "ANCHOR X typed beyond 16000: " << shown;
     EXPECT_EQ(program->End(), 0);
 }
 
