@@ -343,7 +343,7 @@ protected:
 // passes on its way off the picture, clamped to the view's edge or not, are none the user
 // chose), and after a jump onto the picture from the menu and at once back to it (sooner
 // than the picture's widget takes the pointer's moves): each copy widens the box of the
-// outlines as it should.
+// outlines as it should. A point copied is not, and the status line says so.
 TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
     std::string why;
     // Where the picture stands now: a window manager may still have moved the window. On a
@@ -408,6 +408,17 @@ TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
         fromX = p.x;
         fromY = p.y;
     }
+    // A point (F8) is not copied, which the status line says.
+    testing_program::MoveTo(D(), Root(), SX(380), SY(10));
+    Pause(300);
+    Press({XK_F8});
+    Pause(200);
+    Click();
+    Hover();
+    Press({XK_Control_L, XK_c});
+    int sx = 0, sy = 0;
+    EXPECT_TRUE(WaitForText("Can`t copy a point: points are not copied...", 0, 0, DisplayWidth(D(), DefaultScreen(D())),
+                            DisplayHeight(D(), DefaultScreen(D())), &sx, &sy));
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -197,6 +197,7 @@ TEST_F(ShapeEdits, ClipboardCopiesAndPastes) {
     Add(kKindPoint, {5, 5});
     EXPECT_FALSE(box.CopyShape()) << "a Point is not copied";
     EXPECT_FALSE(ShapeClipboardHasShape());
+    EXPECT_EQ(StatusRecorder::texts(), std::vector<std::string>{kPointNotCopiedText});
 
     Shape* rect = Add(kKindRect, {10, 20, 30, 30});
     ASSERT_TRUE(box.CopyShape());
