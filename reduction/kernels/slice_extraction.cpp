@@ -126,7 +126,8 @@ void ScaleProfile(ReductionComponent* c, Shape* shape, double* values, uint64_t 
     };
     if (!(z != 0.0 || s != 0.0) || (z == 0.0 && unit)) {
         // Unscaled values are never stored as infinities either (a sum that overflowed).
-        each([](double v) { return v; });
+        for (uint64_t i = 0; i < count; ++i)
+            if (!std::isfinite(values[i])) values[i] = StoredValue(values[i], &clamped);
     } else if (z == 0.0) {
         each([s](double v) { return s * v; });
     } else if (unit) {

@@ -12,10 +12,7 @@
 // frame a Line and on a 2 x 1024 wavelength/counts table a PolyLine loaded from shape
 // files. The list shows numpy's count, flux and extremes of every sample (of the saved
 // profile, or of the pixels under the loaded path), and the curve's peak stands at its
-// sample's place along the whole plot. A PolyLine loaded on the 32 x 512 frame that leaves
-// it in its middle counts only the samples on the frame, in the list as in the saved
-// profile, which marks the others missing, and the curve breaks over them. An exact 0 of
-// the profile is read as 0.
+// sample's place along the whole plot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,9 +51,9 @@ using testing_program::ListNumber;
 using testing_program::RowShows;
 using testing_program::ShowsText;
 
-// A 200 x 160 frame whose middle row holds pseudo-random whole numbers -29..71, with 0 at
-// x 99 to 103 (the line from Create runs along row 80 from x 50 to x 150, one sample a
-// pixel); the other rows differ from it. The script prints the 101 samples under the line, then numpy's count,
+// A 200 x 160 frame whose middle row holds pseudo-random whole numbers -29..71, 0 at x 99 to 103 (the line
+// from Create runs along row 80 from x 50 to x 150, one sample a pixel); the other rows
+// differ from it. The script prints the 101 samples under the line, then numpy's count,
 // sum, minimum, maximum, mean, standard deviation (n - 1) and median of them.
 constexpr const char* kReadoutScript = R"(
 import sys
@@ -75,11 +72,9 @@ print(p.size, repr(p.sum()), repr(p.min()), repr(p.max()), repr(p.mean()), repr(
 // The frames of other shapes, written into the folder of the first argument ("make"), with
 // the shape files of a Line down the 1 x 1000 frame's rows 300 to 454 and a PolyLine down
 // the counts of the table's rows 300 to 864; printed: numpy's count, sum, minimum, maximum,
-// mean and the index of the maximum of each, a line each, then the same of the pixels under
-// a PolyLine that leaves the 32 x 512 frame in its middle (shape file off.msk). "profile"
-// prints the same of the samples of the profile saved in the file it names, where in the
-// 32 x 512 frame they stand as a column's run of rows (column and first row, -1 -1 when
-// they do not), and how many samples it marks missing (NaN).
+// mean and the index of the maximum of each, a line each. "profile" prints the same of the
+// profile saved in the file it names, and where in the 32 x 512 frame its samples stand as
+// a column's run of rows (column and first row, -1 -1 when they do not), and its NaN count.
 // The 32 x 512 frame holds whole numbers that rise down its rows and peak at row 300, in a
 // border of 4000 that the picture shows white.
 constexpr const char* kFramesScript = R"(
@@ -119,13 +114,11 @@ if sys.argv[1] == 'make':
     stats(np.concatenate([v[100, 4:32], v[200, 31:9:-1]]))
 else:
     p = fits.getdata(sys.argv[3]).astype(np.float64).ravel()
-    missing = int(np.isnan(p).sum())
-    p = p[~np.isnan(p)]
+    missing, p = int(np.isnan(p).sum()), p[~np.isnan(p)]
     stats(p)
     t = fits.getdata(folder + '/tall.fits').astype(np.float64)
     run = [(c, r) for c in range(32) for r in range(513 - p.size) if np.array_equal(t[r:r + p.size, c], p)]
-    print(*(run[0] if run else (-1, -1)))
-    print(missing)
+    print(*(run[0] if run else (-1, -1)), missing)
 )";
 
 // numpy's figures of a profile, as kFramesScript prints them.
@@ -318,24 +311,6 @@ protected:
                                              << ")";
     }
 
-    // The curve breaks over samples [from, to) of `count` spread over the plot: no ink in
-    // the lower half of the plot there, up to the pixels at its edges (the samples beside
-    // the gap lie high; a curve that went on through the gap would fall down at its edges).
-    ::testing::AssertionResult GapOver(size_t count, size_t from, size_t to) {
-        Picture window;
-        Screen::Rect at;
-        if (!GrabTools(&window, &at)) return ::testing::AssertionFailure() << "no Chart Tools window";
-        const Plot found = testing_program::FindPlot(window);
-        if (!found.found) return ::testing::AssertionFailure() << "no plot";
-        const double perSample = (found.right - found.left) / static_cast<double>(count);
-        auto column = [&](size_t i) { return found.left + static_cast<int>(std::lround(1.5 + i * perSample)); };
-        for (int x = column(from) - 1; x <= column(to) + 1; ++x)
-            for (int y = (found.top + found.bottom) / 2; y < std::min(found.bottom + 3, window.height); ++y)
-                if (testing_program::Ink(window.At(x, y)))
-                    return ::testing::AssertionFailure() << "ink in the gap at " << x << ", " << y;
-        return ::testing::AssertionSuccess();
-    }
-
     // The list shows the figures and the curve peaks where they say.
     void ExpectCharted(const ProfileFigures& want) {
         std::string why;
@@ -405,9 +380,7 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     const int second = ReadoutNear(71, &why);
     EXPECT_GE(second, 0) << why;
     EXPECT_NE(first, second);
-    // Samples 49 to 53 hold an exact 0, which both fields show as 0.
-    why.clear();
-    EXPECT_GE(ReadoutNear(51, &why), 0) << why;
+    EXPECT_GE(ReadoutNear(51, &why), 0) << "an exact 0: " << why;
     // The list back at its first row.
     EXPECT_TRUE(GrabTools(&window, &at) && testing_program::WheelList(screen.display(), window, at, "RMS", -3));
 
@@ -442,18 +415,22 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     EXPECT_NEAR(static_cast<double>(figures.count), 451.0, 10.0);
     ExpectCharted(figures);
 
-    // A PolyLine that leaves the frame in its middle: the list and the saved profile count
-    // the samples on the frame alone, the file marks the others missing, and the curve
-    // breaks over them.
+    // A PolyLine that leaves the frame in its middle: the list and the saved profile count the
+    // samples on the frame, the file marks the others NaN, and the curve breaks over them (no
+    // ink in the plot's lower half there: the samples beside the gap lie high).
     ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("off.msk")));
     ASSERT_TRUE(SaveProfile("off", false));
     std::istringstream saved(Frames("profile '" + files.Path() + "' '" + files.File("off001_snr0001.fits") + "'"));
-    int missing = 0;
-    ASSERT_TRUE(figures.Read(saved) && saved >> runColumn >> runRow >> missing) << saved.str();
+    int gap = 0;
+    ASSERT_TRUE(figures.Read(saved) && saved >> runColumn >> runRow >> gap && gap >= 100) << saved.str();
     EXPECT_EQ(std::tuple(figures.count, figures.sum, figures.peak), std::tuple(off.count, off.sum, off.peak));
-    EXPECT_GE(missing, 100);
     EXPECT_TRUE(testing_program::ToolsListShows(screen, off.Rows(), &window, &at, &why)) << why;
-    EXPECT_TRUE(GapOver(off.count + missing, 28, 28 + missing));
+    const testing_program::Plot p = testing_program::FindPlot(window);
+    ASSERT_TRUE(p.found) << "no plot";
+    const double perSample = (p.right - p.left) / static_cast<double>(off.count + gap);
+    for (int x = p.left + static_cast<int>(28 * perSample); x <= p.left + 3 + static_cast<int>((28 + gap) * perSample); ++x)
+        for (int y = (p.top + p.bottom) / 2; y < p.bottom + 3; ++y)
+            ASSERT_FALSE(testing_program::Ink(window.At(x, y))) << "ink in the gap at " << x << ", " << y;
 
     // A 1 x 1000 frame and a 2 x 1024 table (wavelengths, counts with an emission line):
     // the slices loaded with Extraction/Statistic > File > Load... show numpy's figures of

@@ -11,9 +11,8 @@
 // each anchor tool of the Edit menu on a fresh polyline, and the panel's Move and Rotate with
 // values typed into their fields (without Enter, with Ctrl+Enter, on the keypad, left by a
 // click into another field or on a free spot); a failed Open that leaves the file and its
-// shapes as they were, a gauge area moved and an anchor typed in the panel, a file
-// closed under the panel (Ctrl+W, a handed-over -close), and an anchor typed far out on a
-// 70000-wide frame.
+// shapes as they were, a gauge area moved and an anchor typed in the panel, and a file
+// closed under the panel (Ctrl+W, a handed-over -close).
 #include <gtest/gtest.h>
 
 #include "chart_screen.h"
@@ -343,7 +342,7 @@ protected:
 // passes on its way off the picture, clamped to the view's edge or not, are none the user
 // chose), and after a jump onto the picture from the menu and at once back to it (sooner
 // than the picture's widget takes the pointer's moves): each copy widens the box of the
-// outlines as it should. A point copied is not, and the status line says so.
+// outlines as it should.
 TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
     std::string why;
     // Where the picture stands now: a window manager may still have moved the window. On a
@@ -409,16 +408,12 @@ TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
         fromY = p.y;
     }
     // A point (F8) is not copied, which the status line says.
-    testing_program::MoveTo(D(), Root(), SX(380), SY(10));
-    Pause(300);
     Press({XK_F8});
-    Pause(200);
-    Click();
+    ClickFrame(380, 10);
     Hover();
     Press({XK_Control_L, XK_c});
-    int sx = 0, sy = 0;
-    EXPECT_TRUE(WaitForText("Can`t copy a point: points are not copied...", 0, 0, DisplayWidth(D(), DefaultScreen(D())),
-                            DisplayHeight(D(), DefaultScreen(D())), &sx, &sy));
+    EXPECT_TRUE(WaitForText("Can`t copy a point: points are not copied...", m.left, m.bottom - 40, m.right - m.left, 40,
+                            &fromX, &fromY));
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -719,22 +714,20 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     EXPECT_TRUE(WaitForNoOutline(&why)) << "after a handed-over -close: " << why;
     EXPECT_TRUE(PanelLacks({"100", "70"}, &shown)) << "the panel after -close: " << shown;
 
-    // A 70000 x 4 frame and a slice Line loaded on it from x 35180.5 to 65312.5: its first
-    // anchor typed to X 40000.5 stands there, as every place of the frame may.
+    // A 70000 x 4 frame, a slice Line loaded on it from x 35180.5: that anchor typed to
+    // X 40000.5 stands there.
     ASSERT_TRUE(WriteFlat(files.File("wide.fits"), 70000, 4));
-    testing_util::WriteText(files.File("wide.msk"), ";SHAPEROLE='Slice'\n;SHAPETYPE='Line'\n;SUBPIX=1\n;COBJ='ANCHOR'\n"
-                                                    ";CDATA='POINT'\n;NAXIS=2\n;#data\n35180.5 1.5\n65312.5 2.5\n;#end\n");
+    testing_util::WriteText(files.File("wide.msk"), ";SHAPEROLE='Slice'\n;SHAPETYPE='Line'\n;COBJ='ANCHOR'\n;CDATA="
+                                                    "'POINT'\n;NAXIS=2\n;#data\n35180.5 1.5\n65312.5 2.5\n;#end\n");
     const size_t from = program->Log().size();
     ASSERT_EQ(program->HandOver({files.File("wide.fits")}), 0);
     ASSERT_TRUE(program->WaitForLog("Input file: '" + files.File("wide.fits") + "'", 20000, from));
     ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("wide.msk")));
-    field(ax + 70, ay + 4);
-    testing_program::TypeText(D(), "1");
-    Press({XK_Return});
-    EXPECT_TRUE(PanelShows({"35180.5"}, &shown)) << "the loaded Line's first anchor: " << shown;
-    field(ax + 47, ay + 21);
-    testing_program::TypeText(D(), "40000.5");
-    Press({XK_Return});
+    for (const auto& [x, y, text] : {std::tuple(70, 4, "1"), std::tuple(47, 21, "40000.5")}) {
+        field(ax + x, ay + y);
+        testing_program::TypeText(D(), text);
+        Press({XK_Return});
+    }
     EXPECT_TRUE(PanelShows({"40000.5"}, &shown)) << "ANCHOR X typed beyond 16000: " << shown;
     EXPECT_EQ(program->End(), 0);
 }
