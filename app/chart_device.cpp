@@ -746,6 +746,15 @@ bool Chart1DDevice::RowSample(uint32_t row, int64_t index, double* value) const 
 
 bool Chart1DDevice::ValueAt(double x, double* value) const {
     if (value == nullptr || dataPresent == 0 || style.lookup == nullptr || style.data.cachedFrame == nullptr) return false;
+    // The value as the data hold it, from the pulled samples: the way back from the
+    // normalised copy's [0, 1] would read an exact 0 as 1.16e-10.
+    const double* row = HoldsSamples() ? PulledRow(std::min(style.currentRow, rows - 1)) : nullptr;
+    if (row != nullptr && style.data.sampleCount == sampleCount) {
+        const double v = CurveValueAt(row, CurveLookupPlace(&style, x), sampleStride);
+        // As the copy holds them: no number is no data, an infinity the bound of its sign.
+        *value = std::isnan(v) ? -DBL_MAX : std::isinf(v) ? std::copysign(DBL_MAX, v) : v;
+        return true;
+    }
     CurveLookup look;
     style.lookup(&style, x, &look);
     const double n = look.current;

@@ -88,6 +88,7 @@ void DrawPoints(const Chart1DDevice* d, const double* samples, uint32_t first, u
     glBegin(GL_POINTS);
     for (uint32_t k = 0; k < count; ++k) {
         double v = samples[first + k];
+        if (v == -DBL_MAX) continue;  // no sample there
         if (!(v >= s.clampLow)) v = s.clampLow;
         if (v > s.clampHigh) v = s.clampHigh;
         if (merge) {

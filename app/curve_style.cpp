@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "data/curve_plot.h"
@@ -163,6 +164,43 @@ void CurveStyleReleaseImage(CurveStyle* s) {
     s->visibleCount = 0;
 }
 
+namespace {
+
+CurvePlace PlaceAt(const CurveStyle* s, double x, bool nearest) {
+    CurvePlace at;
+    const uint32_t count = s != nullptr ? s->data.sampleCount : 0;
+    if (count == 0) return at;
+    if (nearest) {
+        at.index = std::min(SampleAt(x, count), count - 1);
+        return at;
+    }
+    const double p = x - static_cast<double>(s->xStart);
+    if (!(p > 0.0)) return at;
+    const uint32_t i = SampleAt(x, count);
+    if (static_cast<uint64_t>(i) + 1 >= count) {
+        at.index = count - 1;
+        return at;
+    }
+    at.index = i;
+    at.fraction = p - static_cast<double>(i);
+    return at;
+}
+
+}  // namespace
+
+CurvePlace CurveLookupPlace(const CurveStyle* s, double x) {
+    return PlaceAt(s, x, s != nullptr && (s->flags & kCurveNearest) != 0);
+}
+
+double CurveValueAt(const double* row, const CurvePlace& at, uint32_t stride) {
+    const double v = row[static_cast<uint64_t>(at.index) * stride];
+    if (at.fraction == 0.0) return v;
+    const double next = row[(static_cast<uint64_t>(at.index) + 1) * stride];
+    // Beside a missing sample the nearer one is read, which may be missing itself.
+    if (v == -DBL_MAX || next == -DBL_MAX) return at.fraction < 0.5 ? v : next;
+    return v + (next - v) * at.fraction;
+}
+
 void CurveLookupNearest(const CurveStyle* s, double x, CurveLookup* out) {
     if (s == nullptr || out == nullptr) return;
     const uint32_t count = s->data.sampleCount;
@@ -172,43 +210,78 @@ void CurveLookupNearest(const CurveStyle* s, double x, CurveLookup* out) {
 
 void CurveLookupInterpolate(const CurveStyle* s, double x, CurveLookup* out) {
     if (s == nullptr || out == nullptr) return;
-    const uint32_t count = s->data.sampleCount;
-    const double p = x - static_cast<double>(s->xStart);
-    if (!(p > 0.0)) {
-        FillLookup(s, out, [](const double* row) { return row[0]; });
-        return;
-    }
-    const uint32_t i = SampleAt(x, count);
-    if (count == 0 || static_cast<uint64_t>(i) + 1 >= count) {
-        const uint32_t last = count == 0 ? 0 : count - 1;
-        FillLookup(s, out, [last](const double* row) { return row[last]; });
-        return;
-    }
-    const double t = p - static_cast<double>(i);
-    FillLookup(s, out, [i, t](const double* row) { return t == 0.0 ? row[i] : row[i] + (row[i + 1] - row[i]) * t; });
+    const CurvePlace at = PlaceAt(s, x, false);
+    FillLookup(s, out, [&at](const double* row) { return CurveValueAt(row, at, 1); });
 }
 
 namespace {
 
+// A sample that is not there (a slice's points off the frame): the curve breaks around it.
+inline bool Missing(double v) { return v == -DBL_MAX; }
+
+// Line strips through the vertices handed to Add, broken where Break is called; a run of a
+// single vertex is drawn as a point, so that a sample between two gaps stays in sight.
+class BrokenStrip {
+public:
+    void Add(double x, double y) {
+        if (count_ == 0) {
+            firstX_ = x;
+            firstY_ = y;
+        } else {
+            if (count_ == 1) {
+                glBegin(GL_LINE_STRIP);
+                glVertex2d(firstX_, firstY_);
+            }
+            glVertex2d(x, y);
+        }
+        ++count_;
+    }
+    void Break() {
+        if (count_ >= 2) {
+            glEnd();
+        } else if (count_ == 1) {
+            glBegin(GL_POINTS);
+            glVertex2d(firstX_, firstY_);
+            glEnd();
+        }
+        count_ = 0;
+    }
+    ~BrokenStrip() { Break(); }
+
+private:
+    uint32_t count_ = 0;
+    double firstX_ = 0.0, firstY_ = 0.0;
+};
+
 // Many samples a pixel: the curve through each group's first sample, its lowest and its
 // highest (in the order they come) and its last one, which covers the rows the whole
 // polyline covers in the group's pixel column with a few vertices instead of every one.
+// Missing samples take no part; a group of them breaks the curve.
 void DrawEnvelope(const CurveStyle* s, const double* y, uint32_t visible, double x0, uint32_t group) {
-    glBegin(GL_LINE_STRIP);
+    BrokenStrip strip;
     for (uint32_t k = 0; k < visible; k += group) {
         const uint32_t end = std::min(visible, k + group);
-        uint32_t low = k, high = k;
-        for (uint32_t i = k + 1; i < end; ++i) {
+        uint32_t from = k;
+        while (from < end && Missing(y[from])) ++from;
+        if (from == end) {
+            strip.Break();
+            continue;
+        }
+        uint32_t low = from, high = from, last = from;
+        for (uint32_t i = from + 1; i < end; ++i) {
+            if (Missing(y[i])) continue;
             if (y[i] < y[low]) low = i;
             if (y[i] > y[high]) high = i;
+            last = i;
         }
         const uint32_t a = std::min(low, high), b = std::max(low, high);
-        glVertex2d(x0 + k, Drawn(s, y[k]));
-        if (a != k) glVertex2d(x0 + a, Drawn(s, y[a]));
-        if (b != a && b != k) glVertex2d(x0 + b, Drawn(s, y[b]));
-        if (end - 1 != b && end - 1 != k) glVertex2d(x0 + (end - 1), Drawn(s, y[end - 1]));
+        strip.Add(x0 + from, Drawn(s, y[from]));
+        if (a != from) strip.Add(x0 + a, Drawn(s, y[a]));
+        if (b != a && b != from) strip.Add(x0 + b, Drawn(s, y[b]));
+        if (last != b && last != from) strip.Add(x0 + last, Drawn(s, y[last]));
+        // A group with missing samples after its last present one ends the curve there.
+        if (last + 1 != end) strip.Break();
     }
-    glEnd();
 }
 
 }  // namespace
@@ -223,15 +296,19 @@ void CurveDrawLines(const CurveStyle* s, uint32_t row, uint32_t first) {
         DrawEnvelope(s, y + first, visible, x0, s->groupSamples);
         return;
     }
-    glBegin(GL_LINE_STRIP);
+    BrokenStrip strip;
+    auto add = [&](double x, double v) {
+        if (Missing(v)) strip.Break();
+        else strip.Add(x, Drawn(s, v));
+    };
     if (first != 0) {
-        glVertex2d(x0 - 1.0, Drawn(s, y[first - 1]));
-    } else {
-        glVertex2d(0.0, Drawn(s, y[0]));
+        add(x0 - 1.0, y[first - 1]);
+    } else if (!Missing(y[0])) {
+        strip.Add(0.0, Drawn(s, y[0]));
     }
-    for (uint32_t k = 0; k < visible; ++k) glVertex2d(x0 + k, Drawn(s, y[first + k]));
-    if ((s->flags2 & kCurveHold) != 0 && visible > 0) glVertex2d(x0 + visible, Drawn(s, y[first + visible - 1]));
-    glEnd();
+    for (uint32_t k = 0; k < visible; ++k) add(x0 + k, y[first + k]);
+    if ((s->flags2 & kCurveHold) != 0 && visible > 0 && !Missing(y[first + visible - 1]))
+        strip.Add(x0 + visible, Drawn(s, y[first + visible - 1]));
 }
 
 void CurveDrawSteps(const CurveStyle* s, uint32_t row, uint32_t first) {
@@ -245,10 +322,11 @@ void CurveDrawSteps(const CurveStyle* s, uint32_t row, uint32_t first) {
     }
     glBegin(GL_LINES);
     for (uint32_t k = 0; k < visible; ++k) {
+        if (Missing(y[first + k])) continue;
         const double v = Drawn(s, y[first + k]);
         glVertex2d(k, v);
         glVertex2d(k + 1.0, v);
-        if (k + 1 < visible) {
+        if (k + 1 < visible && !Missing(y[first + k + 1])) {
             glVertex2d(k + 1.0, v);
             glVertex2d(k + 1.0, Drawn(s, y[first + k + 1]));
         }

@@ -90,6 +90,17 @@ void CurveStyleDraw(const CurveStyle* style, uint32_t firstSample);
 // The data format reset and no visible samples.
 void CurveStyleReleaseImage(CurveStyle* style);
 
+// Where the lookup of a style reads at x: a sample and, interpolating, the fraction of the
+// way to the next one (0 reads the sample alone).
+struct CurvePlace {
+    uint32_t index = 0;
+    double fraction = 0.0;
+};
+CurvePlace CurveLookupPlace(const CurveStyle* style, double x);
+// The value at that place of a row whose samples lie `stride` doubles apart; beside a
+// missing sample (-DBL_MAX) the nearer sample's value.
+double CurveValueAt(const double* row, const CurvePlace& at, uint32_t stride);
+
 // The two lookups and the two drawing routines.
 void CurveLookupNearest(const CurveStyle* style, double x, CurveLookup* out);
 void CurveLookupInterpolate(const CurveStyle* style, double x, CurveLookup* out);

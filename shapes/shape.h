@@ -214,7 +214,7 @@ public:
     void SetBoundBox(double x, double y, double w, double h, bool selectedOnly);
     void ApplyBoundBox(double x, double y, double w, double h, bool selectedOnly);
     // Maps the anchors from the old box (ShapeOldBox) onto the new one; nothing when it is
-    // the old box, beyond +-16000 or the snapshot does not fit the shape.
+    // the old box, beyond +-kShapeEditLimit or the snapshot does not fit the shape.
     bool MapToBox(double x, double y, double w, double h, bool selectedOnly);
     // Inserts an anchor on the segment nearest the pointer (window pixels); false for
     // Rects, circles and Ellipses ("Can`t add anchor point...") or when it cannot grow.

@@ -132,7 +132,8 @@ public:
     bool SetCurrentShapeMode();
 
     // ---- Clipboard, clip and inscribe (editing/shape_clipboard.cpp)
-    // Copies the current shape (not a Point) to the program's shape clipboard.
+    // Copies the current shape to the program's shape clipboard; a Point is not copied,
+    // which the status line says (kPointNotCopiedText), the clipboard kept as it was.
     bool CopyShape();
     // Pastes the clipboard's shape: mode 0 where it was, 1 its first anchor under the
     // pointer, 2 its box centred on the pointer; `rested` takes the place where the

@@ -42,6 +42,10 @@ bool CallWindowKeyHandler(gWindow* handlerWindow, gWindow* gate, gWindow* arrive
     if (taken && alive) {
         gWinMakeCurrent(handlerWindow);
         gKeyTarget() = handlerWindow;
+        // What the handler changed of its own window was queued while it ran (a report on
+        // the status line): painted now, as after a click, not left for a paint that may
+        // not come.
+        if (handlerWindow->dirty != 0 && gWinCanDraw(handlerWindow)) gWinRedraw(handlerWindow);
     }
     return taken;
 }

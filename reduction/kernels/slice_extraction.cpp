@@ -119,18 +119,64 @@ void ScaleProfile(ReductionComponent* c, Shape* shape, double* values, uint64_t 
     const double s = f * o.scale, z = o.zero;
     const bool unit = std::fabs(s - 1.0) < DBL_EPSILON;
     bool clamped = false;
+    // A missing sample stays missing whatever the scale.
+    auto each = [&](auto map) {
+        for (uint64_t i = 0; i < count; ++i)
+            if (values[i] != kMissingSample) values[i] = StoredValue(map(values[i]), &clamped);
+    };
     if (!(z != 0.0 || s != 0.0) || (z == 0.0 && unit)) {
         // Unscaled values are never stored as infinities either (a sum that overflowed).
         for (uint64_t i = 0; i < count; ++i)
             if (!std::isfinite(values[i])) values[i] = StoredValue(values[i], &clamped);
     } else if (z == 0.0) {
-        for (uint64_t i = 0; i < count; ++i) values[i] = StoredValue(s * values[i], &clamped);
+        each([s](double v) { return s * v; });
     } else if (unit) {
-        for (uint64_t i = 0; i < count; ++i) values[i] = StoredValue(values[i] + z, &clamped);
+        each([z](double v) { return v + z; });
     } else {
-        for (uint64_t i = 0; i < count; ++i) values[i] = StoredValue(s * values[i] + z, &clamped);
+        each([s, z](double v) { return s * v + z; });
     }
     if (clamped) std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// The missing samples of rows of n values filled as FlagBadPixInterpolate says.
+void FillRuns(const ReductionSliceValues& o, const MissingRunList& runs, double* values, uint32_t n,
+              uint32_t rows) {
+    if (o.flagBadPixInterpolate == 0)
+        FillMissingConstant(runs, values, n, rows, o.fillValue);
+    else if (o.flagBadPixInterpolate == 1)
+        FillMissingNeighbour(runs, values, n, rows, o.fillValue);
+    else
+        FillMissingLinear(runs, values, n, rows, o.maxBadPixInterpolate, o.fillValue);
+}
+
+// Where the path leaves the frame in its middle there is no data to fill from: those
+// points stay missing in every channel (the chart leaves a gap, statistics skip them, a
+// save marks them), and only the blank pixels of each stretch on the frame are filled,
+// from that stretch's own samples. False when every point lies on the frame.
+bool FillOnFrameStretches(const ReductionSliceValues& o, const FrameDesc& frame, const float* xy,
+                          double* values, uint32_t L, uint32_t C) {
+    auto on = [&](uint32_t i) { return SlicePointOnFrame(&frame, xy[2 * i], xy[2 * i + 1]); };
+    uint32_t i = 0;
+    while (i < L && on(i)) ++i;
+    if (i == L) return false;
+    MissingRunList stretch;
+    for (i = 0; i < L;) {
+        const bool inside = on(i);
+        uint32_t j = i + 1;
+        while (j < L && on(j) == inside) ++j;
+        const uint32_t n = j - i;
+        for (uint32_t ch = 0; ch < C; ++ch) {
+            double* row = values + uint64_t{ch} * L + i;
+            bool whole = false;
+            if (!inside)
+                std::fill(row, row + n, kMissingSample);
+            else if (std::find(row, row + n, kMissingSample) != row + n &&
+                     BuildMissingRuns(&stretch, row, n, 1, &whole))
+                FillRuns(o, stretch, row, n, 1);
+        }
+        i = j;
+    }
+    return true;
 }
 
 // The item's output emptied: nothing produced.
@@ -205,15 +251,12 @@ int32_t Extract(ReductionComponent* c, Shape* shape, PullResult* item, const Fra
     const uint32_t C = item->image.elementsPerItem;
     auto* values = static_cast<double*>(item->image.data);
 
-    // 10: missing samples filled.
+    // 10: missing samples filled, but for the points off the frame.
     if (slice.runs.HasRuns()) {
         const ReductionSliceValues& o = c->Options().values.slice;
-        if (o.flagBadPixInterpolate == 0)
-            FillMissingConstant(slice.runs, values, L, C, o.fillValue);
-        else if (o.flagBadPixInterpolate == 1)
-            FillMissingNeighbour(slice.runs, values, L, C, o.fillValue);
-        else
-            FillMissingLinear(slice.runs, values, L, C, o.maxBadPixInterpolate, o.fillValue);
+        const auto* xy = static_cast<const float*>(slice.path.data);
+        if (xy == nullptr || !FillOnFrameStretches(o, held, xy, values, L, C))
+            FillRuns(o, slice.runs, values, L, C);
     }
 
     // 11: scale and zero.

@@ -316,6 +316,12 @@ int32_t StripAll(ReductionComponent* c, const FrameDesc* f, Shape* s, TypedBuffe
 
 }  // namespace
 
+bool SlicePointOnFrame(const FrameDesc* frame, float x, float y) {
+    if (frame == nullptr) return false;
+    const int64_t col = PixelOf(x), row = PixelOf(y);
+    return col >= 0 && col < frame->width && row >= 0 && row < frame->height;
+}
+
 bool SliceHasAperture(const Shape* shape) {
     return shape != nullptr && shape->header.offset.Extent() != 0;
 }

@@ -29,4 +29,8 @@ SamplerPair SliceSamplerPair(SamplerLayout layout);
 // the strip sampler is used), and the counts across it.
 bool SliceHasAperture(const Shape* shape);
 
+// Whether a kept path point, at (x, y) in the sampled frame's coordinates (as the
+// path buffer holds it), has its pixel on that frame.
+bool SlicePointOnFrame(const FrameDesc* frame, float x, float y);
+
 }  // namespace orva

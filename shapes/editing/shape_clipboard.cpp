@@ -67,7 +67,12 @@ void InscribedBox(double w, double h, const double t[4], bool proportional, doub
 bool ShapeContainer::CopyShape() {
     if (currentGlyph == nullptr || current == nullptr) return false;
     const int32_t kind = current->header.kind;
-    if (kind == kKindPoint || kind == kKindNone) return false;
+    if (kind == kKindPoint) {
+        // Said, so that the next paste bringing back an older copy is no surprise.
+        Warn(kPointNotCopiedText);
+        return false;
+    }
+    if (kind == kKindNone) return false;
     ShapeHeader& clip = TheShapeGlobals().clipboard;
     if (!CopyEditState(&clip, current->header)) {
         clip.kind = kKindNone;

@@ -9,6 +9,8 @@ namespace orva {
 inline constexpr char kClipSplineText[] = "Clip Warning: change b-spline shape...";
 inline constexpr char kClipSplineOffsetText[] = "Clip Warning: shape of a b-spline is changed And pOffsetPool type...";
 inline constexpr char kClipCurveOffsetText[] = "Clip Warning: shape of a b-spline is changed...";
+// A copy (or cut) asked of a Point: points stay out of the clipboard.
+inline constexpr char kPointNotCopiedText[] = "Can`t copy a point: points are not copied...";
 
 // True while the clipboard holds a shape.
 bool ShapeClipboardHasShape();

@@ -22,7 +22,7 @@ namespace orva {
 namespace {
 
 // Boxes of an edit stay within this many data units.
-constexpr double kBoxEditLimit = 16000.0;
+constexpr double kBoxEditLimit = kShapeEditLimit;
 
 bool IsBoxFigure(int32_t kind) { return kind == kKindRect || kind == kKindCircle || kind == kKindEllipse; }
 

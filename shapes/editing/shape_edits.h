@@ -12,8 +12,12 @@ struct gElement;
 // Status texts of the anchor tools (window group 0, status -3).
 inline constexpr char kCantAddAnchorText[] = "Can`t add anchor point...";
 inline constexpr char kCantRemoveAnchorText[] = "Can`t remove anchor (minimum acceptable points)...";
-// A typed anchor point beyond the bounds of the edits (the box fields' bounds too).
-inline constexpr char kAnchorBeyondText[] = "Can`t move anchor point: its X and Y must lie within -16000 .. 16000";
+// The bound of typed places (anchors and the box fields): 2^22, below which the 32-bit
+// floats of the anchors still hold every half pixel exactly, so that a place typed on
+// any frame the program shows is the place stored.
+inline constexpr double kShapeEditLimit = 4194304.0;
+// A typed anchor point beyond that bound.
+inline constexpr char kAnchorBeyondText[] = "Can`t move anchor point: its X and Y must lie within -4194304 .. 4194304";
 
 // The glyph widget's press and release (the toolkit's button state tells which).
 bool ShapeGlyphPress(gElement* glyph, uintptr_t data);

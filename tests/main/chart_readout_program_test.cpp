@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,7 @@ using testing_program::ListNumber;
 using testing_program::RowShows;
 using testing_program::ShowsText;
 
-// A 200 x 160 frame whose middle row holds pseudo-random whole numbers 0..100 (the line
+// A 200 x 160 frame whose middle row holds pseudo-random whole numbers -29..71, 0 at x 99 to 103 (the line
 // from Create runs along row 80 from x 50 to x 150, one sample a pixel); the other rows
 // differ from it. The script prints the 101 samples under the line, then numpy's count,
 // sum, minimum, maximum, mean, standard deviation (n - 1) and median of them.
@@ -60,7 +61,8 @@ import numpy as np
 from astropy.io import fits
 folder = sys.argv[1]
 y, x = np.mgrid[0:160, 0:200]
-v = ((x * 37) % 101 + 2 * np.abs(y - 80)).astype(np.int16)
+v = ((x * 37) % 101 + 2 * np.abs(y - 80) - 29).astype(np.int16)
+v[80, 99:104] = 0
 fits.PrimaryHDU(v).writeto(folder + '/row.fits', overwrite=True)
 p = fits.getdata(folder + '/row.fits')[80, 50:151].astype(np.float64)
 print(' '.join(str(int(c)) for c in p))
@@ -72,7 +74,7 @@ print(p.size, repr(p.sum()), repr(p.min()), repr(p.max()), repr(p.mean()), repr(
 // the counts of the table's rows 300 to 864; printed: numpy's count, sum, minimum, maximum,
 // mean and the index of the maximum of each, a line each. "profile" prints the same of the
 // profile saved in the file it names, and where in the 32 x 512 frame its samples stand as
-// a column's run of rows (column and first row, -1 -1 when they do not).
+// a column's run of rows (column and first row, -1 -1 when they do not), and its NaN count.
 // The 32 x 512 frame holds whole numbers that rise down its rows and peak at row 300, in a
 // border of 4000 that the picture shows white.
 constexpr const char* kFramesScript = R"(
@@ -106,14 +108,17 @@ if sys.argv[1] == 'make':
             f.write('%.1f %.3f\n' % (w, n))
     shape('column.msk', 'Line', [(0.5, 300.5), (0.5, 454.5)])
     shape('lines.msk', 'PolyLine', [(1.5, 300.5), (1.5, 600.5), (1.5, 864.5)])
+    shape('off.msk', 'PolyLine', [(4.5, 100.5), (40.5, 100.5), (40.5, 200.5), (10.5, 200.5)])
     stats(fits.getdata(folder + '/column.fits')[300:455, 0])
     stats(np.loadtxt(folder + '/lines.txt')[300:865, 1])
+    stats(np.concatenate([v[100, 4:32], v[200, 31:9:-1]]))
 else:
     p = fits.getdata(sys.argv[3]).astype(np.float64).ravel()
+    missing, p = int(np.isnan(p).sum()), p[~np.isnan(p)]
     stats(p)
     t = fits.getdata(folder + '/tall.fits').astype(np.float64)
     run = [(c, r) for c in range(32) for r in range(513 - p.size) if np.array_equal(t[r:r + p.size, c], p)]
-    print(*(run[0] if run else (-1, -1)))
+    print(*(run[0] if run else (-1, -1)), missing)
 )";
 
 // numpy's figures of a profile, as kFramesScript prints them.
@@ -375,6 +380,7 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     const int second = ReadoutNear(71, &why);
     EXPECT_GE(second, 0) << why;
     EXPECT_NE(first, second);
+    EXPECT_GE(ReadoutNear(51, &why), 0) << "an exact 0: " << why;
     // The list back at its first row.
     EXPECT_TRUE(GrabTools(&window, &at) && testing_program::WheelList(screen.display(), window, at, "RMS", -3));
 
@@ -384,8 +390,8 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     // them all.
     testing_util::WriteText(files.File("frames.py"), kFramesScript);
     std::istringstream made(Frames("make '" + files.Path() + "'"));
-    ProfileFigures column, lines;
-    ASSERT_TRUE(column.Read(made) && lines.Read(made)) << made.str();
+    ProfileFigures column, lines, off;
+    ASSERT_TRUE(column.Read(made) && lines.Read(made) && off.Read(made)) << made.str();
     ASSERT_TRUE(HandOver("tall.fits"));
     testing_program::Shown frame;
     Picture shot;
@@ -408,6 +414,23 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     ASSERT_TRUE(figures.Read(diagonal)) << diagonal.str();
     EXPECT_NEAR(static_cast<double>(figures.count), 451.0, 10.0);
     ExpectCharted(figures);
+
+    // A PolyLine that leaves the frame in its middle: the list and the saved profile count the
+    // samples on the frame, the file marks the others NaN, and the curve breaks over them (no
+    // ink in the plot's lower half there: the samples beside the gap lie high).
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("off.msk")));
+    ASSERT_TRUE(SaveProfile("off", false));
+    std::istringstream saved(Frames("profile '" + files.Path() + "' '" + files.File("off001_snr0001.fits") + "'"));
+    int gap = 0;
+    ASSERT_TRUE(figures.Read(saved) && saved >> runColumn >> runRow >> gap && gap >= 100) << saved.str();
+    EXPECT_EQ(std::tuple(figures.count, figures.sum, figures.peak), std::tuple(off.count, off.sum, off.peak));
+    EXPECT_TRUE(testing_program::ToolsListShows(screen, off.Rows(), &window, &at, &why)) << why;
+    const testing_program::Plot p = testing_program::FindPlot(window);
+    ASSERT_TRUE(p.found) << "no plot";
+    const double perSample = (p.right - p.left) / static_cast<double>(off.count + gap);
+    for (int x = p.left + static_cast<int>(28 * perSample); x <= p.left + 3 + static_cast<int>((28 + gap) * perSample); ++x)
+        for (int y = (p.top + p.bottom) / 2; y < p.bottom + 3; ++y)
+            ASSERT_FALSE(testing_program::Ink(window.At(x, y))) << "ink in the gap at " << x << ", " << y;
 
     // A 1 x 1000 frame and a 2 x 1024 table (wavelengths, counts with an emission line):
     // the slices loaded with Extraction/Statistic > File > Load... show numpy's figures of

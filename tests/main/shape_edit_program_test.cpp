@@ -407,6 +407,13 @@ TEST_F(ShapeEditByHand, PasteLandsAtThePointer) {
         fromX = p.x;
         fromY = p.y;
     }
+    // A point (F8) is not copied, which the status line says.
+    Press({XK_F8});
+    ClickFrame(380, 10);
+    Hover();
+    Press({XK_Control_L, XK_c});
+    EXPECT_TRUE(WaitForText("Can`t copy a point: points are not copied...", m.left, m.bottom - 40, m.right - m.left, 40,
+                            &fromX, &fromY));
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -706,6 +713,22 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     ASSERT_EQ(program->HandOver({"-close", files.File("ramp.fits")}), 0);
     EXPECT_TRUE(WaitForNoOutline(&why)) << "after a handed-over -close: " << why;
     EXPECT_TRUE(PanelLacks({"100", "70"}, &shown)) << "the panel after -close: " << shown;
+
+    // A 70000 x 4 frame, a slice Line loaded on it from x 35180.5: that anchor typed to
+    // X 40000.5 stands there.
+    ASSERT_TRUE(WriteFlat(files.File("wide.fits"), 70000, 4));
+    testing_util::WriteText(files.File("wide.msk"), ";SHAPEROLE='Slice'\n;SHAPETYPE='Line'\n;COBJ='ANCHOR'\n;CDATA="
+                                                    "'POINT'\n;NAXIS=2\n;#data\n35180.5 1.5\n65312.5 2.5\n;#end\n");
+    const size_t from = program->Log().size();
+    ASSERT_EQ(program->HandOver({files.File("wide.fits")}), 0);
+    ASSERT_TRUE(program->WaitForLog("Input file: '" + files.File("wide.fits") + "'", 20000, from));
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("wide.msk")));
+    for (const auto& [x, y, text] : {std::tuple(70, 4, "1"), std::tuple(47, 21, "40000.5")}) {
+        field(ax + x, ay + y);
+        testing_program::TypeText(D(), text);
+        Press({XK_Return});
+    }
+    EXPECT_TRUE(PanelShows({"40000.5"}, &shown)) << "ANCHOR X typed beyond 16000: " << shown;
     EXPECT_EQ(program->End(), 0);
 }
 

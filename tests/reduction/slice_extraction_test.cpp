@@ -90,6 +90,19 @@ TEST_F(ExtractionTest, EdgesOfTheFrame) {
     ASSERT_EQ(Extract(6.5f, 6.5f, 3.5f, 1), 5);
     EXPECT_EQ(chain.Output(), V{36});
     EXPECT_EQ(Edge(), kSliceAtEdge);
+    // Down x 2.5 to y 12.5, across to x 5.5 and up: the points off the frame stay missing
+    // through the filling and the scale; a blank pixel on it takes its neighbours' mean.
+    const float xy[8] = {2.5f, 3.5f, 2.5f, 12.5f, 5.5f, 12.5f, 5.5f, 3.5f};
+    line.shape->header.kind = kKindPolyLine;
+    ASSERT_TRUE(line.shape->header.anchors.SetPoints(xy, 4));
+    line.shape->SetupKindProcs(nullptr, nullptr);
+    line.shape->ResetPivot(kUpdateFull);
+    chain.source->At(2, 5) = std::nan("");
+    Slice().flagBadPixInterpolate = 1;
+    Slice().scale = 0.5;
+    ASSERT_EQ(chain.Pull(1), 5);
+    const double m = kMissingSample;  // sampled by hand: (10 row + column) / 2
+    EXPECT_EQ(chain.Output(), (V{16, 21, 26, 31, 36, 41, 46, m, m, m, m, m, m, m, m, 47.5, 42.5, 37.5, 32.5, 27.5, 22.5, 17.5}));
 }
 
 TEST_F(ExtractionTest, GapsAreFilledByTheChosenMode) {

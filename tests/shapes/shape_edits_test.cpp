@@ -96,10 +96,10 @@ TEST_F(ShapeEdits, BoxEditsFoldAndPinThePivot) {
     EXPECT_EQ(rect->header.pivotPinned, 1);
     EXPECT_EQ(box.undo.count, steps + 1);
 
-    // The same box again, or a value beyond 16000, changes nothing and records nothing.
+    // The same box again, or a value beyond 2^22, changes nothing and records nothing.
     const std::vector<float> before = Points(rect);
     rect->SetBoundBox(40, 10, 10, 20, false);
-    rect->SetBoundBox(16000.5, 10, 10, 20, false);
+    rect->SetBoundBox(4194304.5, 10, 10, 20, false);
     EXPECT_EQ(Points(rect), before);
     EXPECT_DOUBLE_EQ(rect->header.box.x, 40.0);
     EXPECT_EQ(box.undo.count, steps + 1);
@@ -152,7 +152,7 @@ TEST_F(ShapeEdits, ATypedAnchorMovesThatAnchorAlone) {
     EXPECT_EQ(box.undo.count, steps + 1);
     EXPECT_FALSE(rect->MoveAnchorTo(1, 40.5, 25)) << "already there";
     EXPECT_FALSE(rect->MoveAnchorTo(2, 0, 0)) << "no third anchor";
-    EXPECT_FALSE(rect->MoveAnchorTo(0, 16000.5, 0));
+    EXPECT_FALSE(rect->MoveAnchorTo(0, 4194304.5, 0));
     ASSERT_EQ(StatusRecorder::texts().size(), 1u);
     EXPECT_EQ(StatusRecorder::texts()[0], kAnchorBeyondText);
     EXPECT_EQ(box.undo.count, steps + 1);
@@ -197,6 +197,7 @@ TEST_F(ShapeEdits, ClipboardCopiesAndPastes) {
     Add(kKindPoint, {5, 5});
     EXPECT_FALSE(box.CopyShape()) << "a Point is not copied";
     EXPECT_FALSE(ShapeClipboardHasShape());
+    EXPECT_EQ(StatusRecorder::texts(), std::vector<std::string>{kPointNotCopiedText});
 
     Shape* rect = Add(kKindRect, {10, 20, 30, 30});
     ASSERT_TRUE(box.CopyShape());
