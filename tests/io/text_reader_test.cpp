@@ -254,7 +254,7 @@ TEST_F(TextReaderTest, DataSectionFromFile) {
     EXPECT_NE(Bytes(path + ".log").find("can`t load file"), std::string::npos);
     EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
                                {-2, "'outer.txt' - 2 #data files not read, the first 'missing.dat' (line 5): no such "
-                                    "file, 2 row(s) after #data NAME not read (the file gives that section's rows), see "
+                                    "file, 2 row(s) after a #data line not read (the file gives that section's rows), see "
                                     "outer.txt.log"}}));
 }
 

@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TextTable", {"comma4.txt", "self.txt", "lost.txt", "-exit"}, 0,
              {"'comma4.txt' - 1 bad row(s) skipped, see comma4.txt.log",
               "'self.txt' - 3 #data file(s) not read: the table itself or its log, see self.txt.log",
-              "'lost.txt' - #data file 'B.txt' (line 2) not read: no such file, 1 row(s) after #data NAME not read (the "
+              "'lost.txt' - #data file 'B.txt' (line 2) not read: no such file, 1 row(s) after a #data line not read (the "
               "file gives that section's rows), see lost.txt.log"},
              {"Input file: '<work>/comma4.txt'", "Input file: '<work>/self.txt'",
               "\t#error, check log file '<work>/self.txt.log'"},

@@ -360,7 +360,7 @@ std::string TextParser::DataFilesText() const {
                                               static_cast<long long>(lostFiles_), firstLost_.c_str(),
                                               firstLostWhy_.c_str());
     if (afterData_ != 0)
-        text += FormatString("%s%I64d row(s) after #data NAME not read (the file gives that section's rows)",
+        text += FormatString("%s%I64d row(s) after a #data line not read (the file gives that section's rows)",
                              text.empty() ? "" : ", ", static_cast<long long>(afterData_));
     return text;
 }
