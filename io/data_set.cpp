@@ -207,6 +207,20 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
         service->shortUnit = kFsShortNone;
         ShowWarning(text.c_str());
     }
+    if (service != nullptr) {
+        // What the user's description gives that is not read as written is said once, with
+        // what is read instead; and what a rewrite would write now is kept, so that at the
+        // close the lines of the user's that the program did not change stay as written.
+        if (!service->notesSaid) {
+            service->notesSaid = 1;
+            for (const std::string& text : FsUnreadNotes(*service, *this)) ShowWarning(text.c_str());
+        }
+        ServiceDescription opened(*service);
+        if (opened.positionsValid && stream != nullptr) opened.fileLength = stream->length;
+        PrepareRewrite(&opened, *this);
+        KeepStatedKeys(&opened, openedShape, openedShape);
+        service->openedKeys = FsKeysText(&opened);
+    }
 
     if ((input.bits == 0 && (input.type & 0x7F) == 0) || input.channels == 0) {
         ResetKernels();
