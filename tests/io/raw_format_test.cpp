@@ -63,8 +63,6 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
     };
     const Case cases[] = {
         {" SIZEX=10\n BITPIX=8\n BEGINPOS=100\n ENDPOS=600\n", 100, 600},
-        // BEGINPOS at the end of the file leaves the offset at 0.
-        {" SIZEX=10\n BITPIX=8\n BEGINPOS=1000\n", 0, 1000},
         // ENDPOS beyond the file is ignored; one not after the offset gives the file's end.
         {" SIZEX=10\n BITPIX=8\n BEGINPOS=200\n ENDPOS=5000\n", 200, 1000},
         {" SIZEX=10\n BITPIX=8\n BEGINPOS=300\n ENDPOS=300\n", 300, 1000},
@@ -80,6 +78,13 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
         ASSERT_NE(receiver.kept->service, nullptr);
         EXPECT_EQ(receiver.kept->service->state, 1);  // marked as applied
     }
+    // Data that would begin at or past the file's end are not there: the file is refused
+    // by name, its header never read as samples.
+    testing_util::ProgramLogCapture log;
+    WriteFs("a.dat", " SIZEX=10\n BITPIX=8\n BEGINPOS=1000\n");
+    EXPECT_EQ(Open("a.dat"), kErrUnsupported2);
+    EXPECT_NE(log.Text().find("'a.dat' holds 1000 bytes: its description's data begin at byte 1000 (BEGINPOS)"),
+              std::string::npos);
 }
 
 TEST_F(RawFormat, OpenResultsWithoutFileStreamOrData) {

@@ -619,9 +619,9 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
          "SIZEX=1\nSIZEY=1\nbits=7\nunsigned=1\nChannels=1\nFrames_Max=10\n"},
         {"SwappedRealsOfThreeSizes", "SIZEX=16\nDATATYPES=216\nCObj=FITS\n",
          "SIZEX=16\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nCObj=FITS\nChannels=1\n"},
+        // (A count beyond 16384 channels is no channel count: refused, one channel read.)
         {"ChannelsBeyond32Bits", "SIZEX=20\nSIZEY=30\nCHANNELS=39999999999999999999\nFPS=25\n",
-         "SIZEX=20\nSIZEY=30\nbyteswap=0\nbits=16\nunsigned=0\nChannels=16384\nNChannel_Out=1\n"
-         "ConvSpec_Flag=0\nfps=25\n"},
+         "SIZEX=20\nSIZEY=30\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\nfps=25\n"},
         // Values pulled into range or made consistent on the first read stay so.
         {"ChannelOutBeyondChannels", "CHANNELS=3\nNCHANNEL_OUT=9\n",
          "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=3\nNChannel_Out=3\nConvSpec_Flag=0\n"},
