@@ -13,6 +13,11 @@ void NormaliseReadRequest(SampleFormat* f) {
     if (f->channels == 0) f->channels = 1;
     if (f->channels > kMaxChannels) f->channels = kMaxChannels;
     f->type = NormalizeFormatWord(f->type);
+    // 3-byte integers are read as 24 bits of 32-bit elements.
+    if ((f->type & 0x7F) == 0x04) {
+        f->type = (f->type & ~0x7Fu) | 0x08;
+        f->bits = 24;
+    }
     const uint32_t width = 8 * FormatElementSize(f->type);
     if (f->bits == 0 || f->bits > width) f->bits = width;
 }
@@ -116,7 +121,8 @@ void DataSetInfo::InputFormatChanged() {
     uint32_t ch = input.channels == 0 ? 1 : (input.channels > kMaxChannels ? kMaxChannels
                                                                           : input.channels);
     uint32_t t = NormalizeFormatWord(input.type);
-    if (nativeOrder) t &= ~0x80u;
+    // 24-bit integers reach the kernels unpacked into 32-bit elements of the machine's order.
+    if (nativeOrder || (input.bits == 24 && (t & 0x7F) == 0x08)) t &= ~0x80u;
     const uint32_t work = NormalizeFormatWord(t & ~kTypePlanesAsChannels);
     const uint32_t bytes = FormatElementSize(work);
     if (work == workType && bytes == workBytes && ch == workChannels) return;
