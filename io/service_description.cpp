@@ -2048,7 +2048,8 @@ std::vector<std::string> RewriteLines(const ServiceDescription& d) {
             if (LineKey(line) == key) return line;
         return std::string();
     };
-    auto unchanged = [&](const std::string& key) { return lineOf(ours, key) == lineOf(opened, key); };
+    // (A description no data set opened with has changed nothing.)
+    auto unchanged = [&](const std::string& key) { return opened.empty() || lineOf(ours, key) == lineOf(opened, key); };
     auto writtenKey = [](const FsUserLine& u) -> std::string {
         const FsKeyInfo* info = FindKeyInfo(u.key);
         return info != nullptr && info->written != nullptr ? info->written : std::string();
