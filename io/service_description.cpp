@@ -1207,10 +1207,16 @@ std::string SampleWords(uint32_t type, uint32_t bits) {
                         (type & 0x100) ? "unsigned" : "signed");
 }
 
-// "64 x 32", "64 x 32 x 4", with ", 5 frames" when there are more than one.
-std::string ShapeWords(const DataSetInfo& info) {
+// "64 x 32", "64 x 32 x 4".
+std::string SizeWords(const DataSetInfo& info) {
     std::string text = FormatString("%I64d x %I64d", static_cast<long long>(info.sizeX), static_cast<long long>(info.sizeY));
     if (info.sizeZ > 1) text += FormatString(" x %I64d", static_cast<long long>(info.sizeZ));
+    return text;
+}
+
+// The sizes, with ", 5 frames" when there are more than one.
+std::string ShapeWords(const DataSetInfo& info) {
+    std::string text = SizeWords(info);
     const uint32_t frames = info.TotalFrames();
     if (frames > 1) text += FormatString(", %u frames", frames);
     return text;
@@ -1309,7 +1315,7 @@ std::vector<std::string> FsUnreadNotes(const ServiceDescription& d, const DataSe
                                     static_cast<long long>(gotLen[0]), static_cast<long long>(gotLen[1]),
                                     static_cast<long long>(gotLen[2]), static_cast<long long>(gotOff[0]),
                                     static_cast<long long>(gotOff[1]), static_cast<long long>(gotOff[2]));
-            notes.push_back(file + written + " reaches beyond the " + ShapeWords(info) + " data: the part read is " +
+            notes.push_back(file + written + " reaches beyond the " + SizeWords(info) + " picture: the part read is " +
                             part);
         }
     }
