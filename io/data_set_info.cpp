@@ -13,11 +13,6 @@ void NormaliseReadRequest(SampleFormat* f) {
     if (f->channels == 0) f->channels = 1;
     if (f->channels > kMaxChannels) f->channels = kMaxChannels;
     f->type = NormalizeFormatWord(f->type);
-    // 3-byte integers are read as 24 bits of 32-bit elements.
-    if ((f->type & 0x7F) == 0x04) {
-        f->type = (f->type & ~0x7Fu) | 0x08;
-        f->bits = 24;
-    }
     const uint32_t width = 8 * FormatElementSize(f->type);
     if (f->bits == 0 || f->bits > width) f->bits = width;
 }

@@ -1077,63 +1077,69 @@ enum FsKeyKind : uint8_t {
     kKindSections, kKindFrameStep, kKindFps, kKindCount, kKindError, kKindTableOnly, kKindUnknown,
 };
 
-// The groups of keys a rewrite never writes whose meaning lies in keys it writes.
-enum FsKeyGroup : uint8_t { kGroupNone, kGroupSizes, kGroupType };
+// The keys whose values are read together: a later one may undo or depend on an earlier
+// one (FRAMES sets what FRAMES_MAX leaves, BYTESWAP is no key of bytes, ENDPOS must follow
+// BEGINPOS). kGroupSizes: the keys that speak of all three sizes.
+enum FsKeyGroup : uint8_t {
+    kGroupNone, kGroupSizeX, kGroupSizeY, kGroupSizeZ, kGroupPositions, kGroupCrop, kGroupRange, kGroupScale,
+    kGroupZero, kGroupType, kGroupChannels, kGroupFrames, kGroupSections, kGroupStep, kGroupFps, kGroupTag,
+    kGroupKind, kGroupSizes,
+};
 
 struct FsKeyInfo {
     const KeywordDescriptor* key;  // null for the keys outside the table
     const char* name;              // their name then
-    const char* written;           // the key a rewrite writes for it (lower case), or null
+    bool written;                  // a rewrite writes the key
     uint8_t kind;
     uint8_t group;
 };
 
 const FsKeyInfo kKeyInfo[] = {
-    {&kComment, nullptr, nullptr, kKindNone, kGroupNone},
-    {&kChannels, nullptr, "channels", kKindChannels, kGroupNone},
-    {&kChannelOutKey, nullptr, "nchannel_out", kKindChannelOut, kGroupNone},
-    {&kConvSpec, nullptr, "convspec_flag", kKindChannelMode, kGroupNone},
-    {&kNaxis, nullptr, nullptr, kKindAxes, kGroupSizes},
-    {&kFramesMax, nullptr, "frames_max", kKindFrames, kGroupNone},
-    {&kFrames, nullptr, "frames", kKindFrames, kGroupNone},
-    {&kSections, nullptr, "sections", kKindSections, kGroupNone},
-    {&kFrameStep, nullptr, "framestep", kKindFrameStep, kGroupNone},
-    {&kFps, nullptr, "fps", kKindFps, kGroupNone},
-    {&kSizeKey, nullptr, nullptr, kKindCount, kGroupSizes},
-    {&kBegin, nullptr, "beginpos", kKindBegin, kGroupNone},
-    {&kEnd, nullptr, "endpos", kKindEnd, kGroupNone},
-    {&kSizeXKey, nullptr, "sizex", kKindWidth, kGroupNone},
-    {&kSizeYKey, nullptr, "sizey", kKindHeight, kGroupNone},
-    {&kSizeZKey, nullptr, "sizez", kKindDepth, kGroupNone},
-    {&kCrop, nullptr, "cropboundbox", kKindCrop, kGroupNone},
-    {&kMinMax, nullptr, "minmax", kKindRange, kGroupNone},
-    {&kSplit, nullptr, nullptr, kKindTableOnly, kGroupNone},
-    {&kSeparator, nullptr, nullptr, kKindTableOnly, kGroupNone},
-    {&kError, nullptr, nullptr, kKindError, kGroupNone},
-    {&kScaleKey, nullptr, "bscale", kKindScale, kGroupNone},
-    {&kScaleXKey, nullptr, nullptr, kKindAxisScale, kGroupNone},
-    {&kScaleYKey, nullptr, nullptr, kKindAxisScale, kGroupNone},
-    {&kScaleZKey, nullptr, nullptr, kKindAxisScale, kGroupNone},
-    {&kZeroKey, nullptr, "bzero", kKindZero, kGroupNone},
-    {&kZeroXKey, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kZeroYKey, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kZeroZKey, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kValueT, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kValueX, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kValueY, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kValueZ, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kValueD, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kValueDX, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kValueDY, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kValueDZ, nullptr, nullptr, kKindNumber, kGroupNone},
-    {&kByteSwap, nullptr, "byteswap", kKindByteOrder, kGroupNone},
-    {&kBitpix, nullptr, "bits", kKindType, kGroupNone},
-    {&kUnsigned, nullptr, "unsigned", kKindSign, kGroupNone},
-    {&kDataTypes, nullptr, nullptr, kKindType, kGroupType},
-    {&kBlankKey, nullptr, "blank", kKindBlank, kGroupNone},
+    {&kComment, nullptr, false, kKindNone, kGroupNone},
+    {&kChannels, nullptr, true, kKindChannels, kGroupChannels},
+    {&kChannelOutKey, nullptr, true, kKindChannelOut, kGroupChannels},
+    {&kConvSpec, nullptr, true, kKindChannelMode, kGroupChannels},
+    {&kNaxis, nullptr, false, kKindAxes, kGroupSizes},
+    {&kFramesMax, nullptr, true, kKindFrames, kGroupFrames},
+    {&kFrames, nullptr, true, kKindFrames, kGroupFrames},
+    {&kSections, nullptr, true, kKindSections, kGroupSections},
+    {&kFrameStep, nullptr, true, kKindFrameStep, kGroupStep},
+    {&kFps, nullptr, true, kKindFps, kGroupFps},
+    {&kSizeKey, nullptr, false, kKindCount, kGroupSizes},
+    {&kBegin, nullptr, true, kKindBegin, kGroupPositions},
+    {&kEnd, nullptr, true, kKindEnd, kGroupPositions},
+    {&kSizeXKey, nullptr, true, kKindWidth, kGroupSizeX},
+    {&kSizeYKey, nullptr, true, kKindHeight, kGroupSizeY},
+    {&kSizeZKey, nullptr, true, kKindDepth, kGroupSizeZ},
+    {&kCrop, nullptr, true, kKindCrop, kGroupCrop},
+    {&kMinMax, nullptr, true, kKindRange, kGroupRange},
+    {&kSplit, nullptr, false, kKindTableOnly, kGroupNone},
+    {&kSeparator, nullptr, false, kKindTableOnly, kGroupNone},
+    {&kError, nullptr, false, kKindError, kGroupNone},
+    {&kScaleKey, nullptr, true, kKindScale, kGroupScale},
+    {&kScaleXKey, nullptr, false, kKindAxisScale, kGroupNone},
+    {&kScaleYKey, nullptr, false, kKindAxisScale, kGroupNone},
+    {&kScaleZKey, nullptr, false, kKindAxisScale, kGroupNone},
+    {&kZeroKey, nullptr, true, kKindZero, kGroupZero},
+    {&kZeroXKey, nullptr, false, kKindNumber, kGroupNone},
+    {&kZeroYKey, nullptr, false, kKindNumber, kGroupNone},
+    {&kZeroZKey, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueT, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueX, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueY, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueZ, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueD, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueDX, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueDY, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueDZ, nullptr, false, kKindNumber, kGroupNone},
+    {&kByteSwap, nullptr, true, kKindByteOrder, kGroupType},
+    {&kBitpix, nullptr, true, kKindType, kGroupType},
+    {&kUnsigned, nullptr, true, kKindSign, kGroupType},
+    {&kDataTypes, nullptr, false, kKindType, kGroupType},
+    {&kBlankKey, nullptr, true, kKindBlank, kGroupType},
     // Keys a rewrite writes that no handler reads: the format and the data's kind.
-    {nullptr, "COBJ", "cobj", kKindNone, kGroupNone},
-    {nullptr, "SRC", "src", kKindNone, kGroupNone},
+    {nullptr, "COBJ", true, kKindNone, kGroupTag},
+    {nullptr, "SRC", true, kKindNone, kGroupKind},
 };
 static_assert(sizeof(kKeyInfo) / sizeof(kKeyInfo[0]) == 44, "every key of the full table and two more");
 
@@ -1192,11 +1198,6 @@ std::string StatementValue(const ParseState* state) {
     size_t n = std::strlen(p);
     while (n > 0 && (IsBlank(p[n - 1]) || p[n - 1] == '\r' || p[n - 1] == '\n')) --n;
     return std::string(p, n);
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return text;
 }
 
 // "16-bit signed integers", "32-bit reals", "12-bit packed unsigned integers".
@@ -1276,7 +1277,8 @@ bool DispatchFsStatement(ParseState* state) {
     std::string value = StatementValue(state);
     const FsKeyInfo* info = FindKeyInfo(key);
     const int result = DispatchFsKey(state);
-    const bool taken = result > 0;
+    // (The keys no handler reads, the format and the data's kind, are the program's.)
+    const bool taken = result > 0 || (info != nullptr && info->key == nullptr);
     d->userLines.push_back(FsUserLine{key, value, taken});
     const uint8_t kind = info == nullptr ? static_cast<uint8_t>(kKindUnknown) : info->kind;
     if (!taken && !target->harmless && kind != kKindNone)
@@ -2026,9 +2028,6 @@ std::string FsKeysText(const ServiceDescription* d) {
 
 namespace {
 
-// The key of a "KEY=value" line in lower case.
-std::string LineKey(const std::string& line) { return Lowered(line.substr(0, line.find('='))); }
-
 std::vector<std::string> TextLines(const std::string& text) {
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
@@ -2040,56 +2039,63 @@ std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
-// The lines a rewrite writes: the program's keys, except that a key of which the user wrote
-// a line that was not taken (a typo, a value out of range) keeps the user's lines as written
-// while the program has not changed that key since the data were opened, and the lines of
-// keys the program never writes (its own or unknown ones) stay as the user wrote them. So
-// neither a default nor a guess takes the place of what the user wrote.
+// The lines a rewrite writes: the program's keys, except that the keys read together with
+// one of which the user wrote a line that was not taken (a typo, a value out of range) keep
+// the user's lines of them as written, in their order, while the program has changed none
+// of them since the data were opened, and the lines of keys the program never writes (its
+// own or unknown ones) stay as the user wrote them. So neither a default nor a guess takes
+// the place of what the user wrote, and the file reads back as it read.
 std::vector<std::string> RewriteLines(const ServiceDescription& d) {
     const std::vector<std::string> ours = TextLines(FsKeysText(&d));
     if (d.userLines.empty()) return ours;
     const std::vector<std::string> opened = TextLines(d.openedKeys);
-    auto lineOf = [](const std::vector<std::string>& lines, const std::string& key) {
+    auto groupOf = [](const std::string& key) -> uint8_t {
+        const FsKeyInfo* info = FindKeyInfo(key);
+        return info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
+    };
+    auto linesOf = [&](const std::vector<std::string>& lines, uint8_t group) {
+        std::vector<std::string> of;
         for (const std::string& line : lines)
-            if (LineKey(line) == key) return line;
-        return std::string();
+            if (groupOf(line.substr(0, line.find('='))) == group) of.push_back(line);
+        return of;
     };
     // (A description no data set opened with has changed nothing.)
-    auto unchanged = [&](const std::string& key) { return opened.empty() || lineOf(ours, key) == lineOf(opened, key); };
-    auto writtenKey = [](const FsUserLine& u) -> std::string {
-        const FsKeyInfo* info = FindKeyInfo(u.key);
-        return info != nullptr && info->written != nullptr ? info->written : std::string();
-    };
-    auto keepsUsers = [&](const std::string& key) {
-        if (key.empty() || !unchanged(key)) return false;
+    auto unchanged = [&](uint8_t group) { return opened.empty() || linesOf(ours, group) == linesOf(opened, group); };
+    auto sizesUnchanged = [&] { return unchanged(kGroupSizeX) && unchanged(kGroupSizeY) && unchanged(kGroupSizeZ); };
+    auto keepsUsers = [&](uint8_t group) {
+        if (group == kGroupNone || group == kGroupSizes || !unchanged(group)) return false;
         for (const FsUserLine& u : d.userLines)
-            if (!u.taken && writtenKey(u) == key) return true;
+            if (!u.key.empty() && !u.taken && groupOf(u.key) == group) return true;
         return false;
     };
-    std::vector<std::string> out, done;
-    auto users = [&](const std::string& key) {
-        done.push_back(key);
+    std::vector<std::string> out;
+    std::vector<uint8_t> done;
+    auto isDone = [&](uint8_t group) { return std::find(done.begin(), done.end(), group) != done.end(); };
+    auto users = [&](uint8_t group) {
+        done.push_back(group);
         for (const FsUserLine& u : d.userLines)
-            if (writtenKey(u) == key) out.push_back(u.key + "=" + u.value);
+            if (!u.key.empty() && groupOf(u.key) == group) out.push_back(u.key + "=" + u.value);
     };
+    for (const FsUserLine& u : d.userLines)
+        if (u.key.empty()) out.push_back(u.value);  // the user's comments first, as written
     for (const std::string& line : ours) {
-        const std::string key = LineKey(line);
-        if (keepsUsers(key))
-            users(key);
-        else
+        const uint8_t group = groupOf(line.substr(0, line.find('=')));
+        if (!keepsUsers(group))
             out.push_back(line);
+        else if (!isDone(group))
+            users(group);
     }
     for (const FsUserLine& u : d.userLines) {
-        const std::string key = writtenKey(u);
-        if (!key.empty()) {
-            if (keepsUsers(key) && std::find(done.begin(), done.end(), key) == done.end()) users(key);
+        if (u.key.empty()) continue;
+        const FsKeyInfo* info = FindKeyInfo(u.key);
+        const uint8_t group = info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
+        if (group != kGroupNone && isDone(group)) continue;
+        if (info != nullptr && info->written) {
+            if (keepsUsers(group)) users(group);
             continue;
         }
         // A key the program never writes stays, unless it speaks of what the program changed.
-        const FsKeyInfo* info = FindKeyInfo(u.key);
-        const uint8_t group = info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
-        if (group == kGroupSizes && !(unchanged("sizex") && unchanged("sizey") && unchanged("sizez"))) continue;
-        if (group == kGroupType && !(unchanged("bits") && unchanged("byteswap") && unchanged("unsigned"))) continue;
+        if (group == kGroupSizes ? !sizesUnchanged() : (group != kGroupNone && !unchanged(group))) continue;
         out.push_back(u.key + "=" + u.value);
     }
     return out;
@@ -2110,6 +2116,10 @@ public:
         SetReadsClosedBlockOfUnbalanced(true);
     }
     bool HasData() override { return DispatchFsStatement(&Parse()); }
+    // The user's comments in the section stay with it (a line of no key).
+    void HasComment(const std::string& text) override {
+        if (target_.description != nullptr) target_.description->userLines.push_back(FsUserLine{std::string(), text, true});
+    }
     bool WriteBody(char lead) override {
         const ServiceDescription* d = target_.description;
         bool ok = d != nullptr;

@@ -80,7 +80,7 @@ constexpr int kServiceTextCount = 4;
 // A statement of the user's description file as written: kept by a rewrite in place of
 // what the program would write when it was not taken and the program changed nothing of it.
 struct FsUserLine {
-    std::string key, value;
+    std::string key, value;  // a comment line: no key, the comment as value
     bool taken = false;
 };
 // A statement that was not taken as written: said, with what is read instead, once the

@@ -548,7 +548,7 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
         << p.Keep("held_typo");
     EXPECT_EQ(p.program->End(), 0);
     const std::string kept = testing_util::ReadText(p.files.File("typo.fs"));
-    EXPECT_NE(kept.find(" SIZEX=-64\n SIZEY=32\n BYTESWAP=2\n BITPIX=40\n unsigned=0\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find(" SIZEX=-64\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n"), std::string::npos) << kept;
     EXPECT_NE(kept.find(" Channels=1\n SIZX=64\n}"), std::string::npos) << kept;
 }
 
