@@ -68,6 +68,7 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
         {" SIZEX=10\n BITPIX=8\n BEGINPOS=300\n ENDPOS=300\n", 300, 1000},
         {" SIZEX=10\n BITPIX=8\n", 0, 1000},
     };
+    testing_util::ProgramLogCapture said;
     for (const Case& c : cases) {
         WriteFs("a.dat", c.keys);
         ASSERT_EQ(Open("a.dat"), 2) << c.keys;
@@ -78,12 +79,16 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
         ASSERT_NE(receiver.kept->service, nullptr);
         EXPECT_EQ(receiver.kept->service->state, 1);  // marked as applied
     }
+    // An end not taken as written is said.
+    testing_io::ExpectContains(
+        said.Text(), {"'a.dat' holds 1000 bytes: its description's data end at byte 5000 (ENDPOS); read to its end",
+                      "'a.dat' - its description's data end at byte 300 (ENDPOS), not after they begin at byte 300: "
+                      "read to its end at byte 1000"});
     // Data that would begin at or past the file's end are not there: the file is refused
     // by name, its header never read as samples.
-    testing_util::ProgramLogCapture log;
     WriteFs("a.dat", " SIZEX=10\n BITPIX=8\n BEGINPOS=1000\n");
     EXPECT_EQ(Open("a.dat"), kErrUnsupported2);
-    EXPECT_NE(log.Text().find("'a.dat' holds 1000 bytes: its description's data begin at byte 1000 (BEGINPOS)"),
+    EXPECT_NE(said.Text().find("'a.dat' holds 1000 bytes: its description's data begin at byte 1000 (BEGINPOS)"),
               std::string::npos);
 }
 

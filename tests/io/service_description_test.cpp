@@ -691,6 +691,15 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         EXPECT_EQ(second->type, first->type);
         EXPECT_EQ(second->bits, first->bits);
         EXPECT_EQ(second->nchannelOut, first->nchannelOut);
+        if (row.section != nullptr) {
+            // A width the program changed since the open is its own again; the rest stays.
+            first->openedKeys = KeysText(*first);
+            first->sizeX = 7;
+            ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
+            const std::string changed = ReadText(folder.File("r.fs"));
+            EXPECT_NE(changed.find(" SIZEX=7\n SIZEY=32\n BITPIX=40\n"), std::string::npos) << changed;
+            EXPECT_EQ(changed.find("63.9"), std::string::npos) << changed;
+        }
         delete first;
         delete second;
     }
