@@ -1287,6 +1287,13 @@ bool DispatchFsStatement(ParseState* state) {
     return taken;
 }
 
+void FsKeepUserLines(ServiceDescription* d, const char* key) {
+    const FsKeyInfo* info = d != nullptr && key != nullptr ? FindKeyInfo(key) : nullptr;
+    if (info == nullptr) return;
+    for (FsUserLine& u : d->userLines)
+        if (!u.key.empty() && FindKeyInfo(u.key) == info) u.taken = false;
+}
+
 std::vector<std::string> FsUnreadNotes(const ServiceDescription& d, const DataSetInfo& info) {
     std::vector<std::string> notes;
     const std::string file = "'" + d.readFrom + "': ";

@@ -236,6 +236,10 @@ int DispatchFsKey(ParseState* state);
 // whole, out of range, an unknown key) in its unread list. True when taken.
 bool DispatchFsStatement(ParseState* state);
 
+// The user's lines of the key (any of its names) count as not taken: a value the reader
+// could not use as written (an ENDPOS past the file's end) stays in the file as written.
+void FsKeepUserLines(ServiceDescription* d, const char* key);
+
 // What the description's unread statements are read as: one text each ("'<file>': KEY=value
 // <fault>: <what is read instead>"), for a data set that opened with the description.
 std::vector<std::string> FsUnreadNotes(const ServiceDescription& d, const DataSetInfo& info);

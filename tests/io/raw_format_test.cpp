@@ -84,6 +84,12 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
         said.Text(), {"'a.dat' holds 1000 bytes: its description's data end at byte 5000 (ENDPOS); read to its end",
                       "'a.dat' - its description's data end at byte 300 (ENDPOS), not after they begin at byte 300: "
                       "read to its end at byte 1000"});
+    // The end past the file stays in its rewritten description as the user wrote it.
+    WriteFs("a.dat", " SIZEX=10\n BITPIX=8\n BEGINPOS=200\n ENDPOS=5000\n");
+    ASSERT_EQ(Open("a.dat"), 2);
+    receiver.kept->service->fileLength = 1000;  // as a close sets it
+    ASSERT_TRUE(SaveServiceDescription(receiver.kept->service, (dir + "/a.dat").c_str(), nullptr, false));
+    testing_io::ExpectContains(testing_util::ReadText(dir + "/a.fs"), {" BEGINPOS=200\n ENDPOS=5000\n"});
     // Data that would begin at or past the file's end are not there: the file is refused
     // by name, its header never read as samples.
     WriteFs("a.dat", " SIZEX=10\n BITPIX=8\n BEGINPOS=1000\n");

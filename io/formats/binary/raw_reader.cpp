@@ -126,6 +126,8 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
     }
     std::string endSaid;
     ApplyDescriptionPositions(&layout, dataSet->service, length, sourceLayout == nullptr ? &endSaid : nullptr);
+    // (A rewrite keeps the user's end as written: the file may grow to it.)
+    if (!endSaid.empty()) FsKeepUserLines(dataSet->service, "ENDPOS");
     if (dataSet->service) {
         dataSet->service->state = 1;  // applied
         // In a raw file opened as itself the byte positions are the user's description of
