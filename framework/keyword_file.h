@@ -149,6 +149,9 @@ public:
     // Called for every KEY=value statement of the section; the default
     // dispatches through the parse state's table and accepts results above 0.
     virtual bool HasData();
+    // Called for every line of the section that holds a comment alone ("// ...", `text`
+    // from the "//" on); the default does nothing.
+    virtual void HasComment(const std::string& text) { (void)text; }
     // Writes the object's KEY=value lines; `lead` is the indentation character
     // of the section (0 for none).
     virtual bool WriteBody(char lead) = 0;

@@ -274,6 +274,12 @@ bool KeywordFile::ParseLines() {
     for (uint32_t number = 1; number <= kMaxScriptLines; ++number) {
         if (ReadLine(stream, &line) != LineRead::kLine) break;
         ScanScriptLine(line, &scan);
+        if (scan.pieces.empty() && tracker.InOurSection() && line.compare(scan.codeEnd, 2, "//") == 0) {
+            std::string comment = line.substr(scan.codeEnd);
+            while (!comment.empty() && (comment.back() == ' ' || comment.back() == '\t' || comment.back() == '\r'))
+                comment.pop_back();
+            HasComment(comment);
+        }
         for (const ScriptPiece& piece : scan.pieces) {
             switch (piece.kind) {
                 case ScriptPieceKind::kBraces:

@@ -31,7 +31,7 @@ struct Target {
     ReductionOptions reduction;
     ServiceDescription description;
     TextSplit split;
-    FsKeyTarget service{&description, &split};
+    FsKeyTarget service{&description, &split, {}, false};
     bool Select(ParseState* state, int kind) {
         switch (kind) {
             case 0: state->table = &MainSettingsTable(); state->context = &main; return true;

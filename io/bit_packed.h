@@ -11,6 +11,10 @@ namespace orva {
 // True for 1 to 31 bits that are not a multiple of 8.
 constexpr bool IsBitPacked(uint32_t bits) { return bits > 0 && bits < 32 && bits % 8 != 0; }
 
+// Samples read unpacked into elements of the next wider type: packed ones, and 24-bit
+// integers, three bytes each in the file's byte order (no kernel reads 3-byte elements).
+constexpr bool IsUnpackedOnRead(uint32_t bits) { return IsBitPacked(bits) || bits == 24; }
+
 // The element type bit a packed sample unpacks into: 0x01 up to 8 bits, 0x02 up to 16,
 // 0x08 up to 32; 0 for other counts.
 constexpr uint32_t PackedElementType(uint32_t bits) {

@@ -208,6 +208,20 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
         service->shortUnit = kFsShortNone;
         ShowWarning(text.c_str());
     }
+    if (service != nullptr) {
+        // What the user's description gives that is not read as written is said once, with
+        // what is read instead; and what a rewrite would write now is kept, so that at the
+        // close the lines of the user's that the program did not change stay as written.
+        if (!service->notesSaid) {
+            service->notesSaid = 1;
+            for (const std::string& text : FsUnreadNotes(*service, *this)) ShowWarning(text.c_str());
+        }
+        ServiceDescription opened(*service);
+        if (opened.positionsValid && stream != nullptr) opened.fileLength = stream->length;
+        PrepareRewrite(&opened, *this);
+        KeepStatedKeys(&opened, openedShape, openedShape);
+        service->openedKeys = FsKeysText(&opened);
+    }
 
     if ((input.bits == 0 && (input.type & 0x7F) == 0) || input.channels == 0) {
         ResetKernels();
@@ -580,7 +594,7 @@ std::string TakeFileChangeNote() {
 
 int64_t DataSet::ReadableLength() const {
     if (stream == nullptr || stream->length <= 0) return 0;
-    if (!IsBitPacked(input.bits) || elementBytes == 0 || dataBegin < 0 || dataBegin >= stream->length)
+    if (!IsUnpackedOnRead(input.bits) || elementBytes == 0 || dataBegin < 0 || dataBegin >= stream->length)
         return stream->length;
     const int64_t end = dataEnd > dataBegin && dataEnd < stream->length ? dataEnd : stream->length;
     const int64_t unpacked = UnpackedLength(end - dataBegin, input.bits, elementBytes);
@@ -610,10 +624,10 @@ int64_t DataSet::ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes) {
     const int64_t readable = ReadableLength();
     if (readable <= 0 || offset >= static_cast<uint64_t>(readable)) return 0;
     bytes = std::min(bytes, static_cast<uint64_t>(readable) - offset);
-    if (planarChannels && input.channels > 1 && !IsBitPacked(input.bits) && elementBytes != 0 &&
+    if (planarChannels && input.channels > 1 && !IsUnpackedOnRead(input.bits) && elementBytes != 0 &&
         dataBegin >= 0 && offset >= static_cast<uint64_t>(dataBegin) && sizeX > 0 && sizeY > 0)
         return ReadPlanar(offset - static_cast<uint64_t>(dataBegin), buffer, bytes);
-    if (!IsBitPacked(input.bits) || elementBytes == 0 || dataBegin < 0 || offset < static_cast<uint64_t>(dataBegin))
+    if (!IsUnpackedOnRead(input.bits) || elementBytes == 0 || dataBegin < 0 || offset < static_cast<uint64_t>(dataBegin))
         return StreamRead(stream, static_cast<int64_t>(offset), buffer, static_cast<size_t>(bytes));
     // The samples that cover the bytes asked for, unpacked into a scratch block.
     const uint64_t E = elementBytes, n = input.bits;
@@ -633,6 +647,11 @@ int64_t DataSet::ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes) {
     // Whole samples only: a short read delivers what it holds.
     const uint64_t gotBits = static_cast<uint64_t>(got) * 8;
     const uint64_t whole = gotBits > firstBit % 8 ? std::min<uint64_t>(count, (gotBits - firstBit % 8) / n) : 0;
+    // Bits are unpacked most significant first: 24-bit samples stored least significant byte
+    // first (the machine's order unless the type says swapped) are turned around before.
+    const bool littleEndianFile = ((input.type & kElemSwapped) != 0) != (std::endian::native == std::endian::little);
+    if (n == 24 && littleEndianFile)
+        for (uint64_t i = 0; i < whole; ++i) std::swap(packed[3 * i], packed[3 * i + 2]);
     UnpackBits(packed.data(), firstBit % 8, input.bits, whole, (input.type & kElemUnsigned) == 0,
                elementBytes, unpacked.data());
     const uint64_t within = v - first * E;

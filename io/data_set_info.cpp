@@ -116,7 +116,8 @@ void DataSetInfo::InputFormatChanged() {
     uint32_t ch = input.channels == 0 ? 1 : (input.channels > kMaxChannels ? kMaxChannels
                                                                           : input.channels);
     uint32_t t = NormalizeFormatWord(input.type);
-    if (nativeOrder) t &= ~0x80u;
+    // 24-bit integers reach the kernels unpacked into 32-bit elements of the machine's order.
+    if (nativeOrder || (input.bits == 24 && (t & 0x7F) == 0x08)) t &= ~0x80u;
     const uint32_t work = NormalizeFormatWord(t & ~kTypePlanesAsChannels);
     const uint32_t bytes = FormatElementSize(work);
     if (work == workType && bytes == workBytes && ch == workChannels) return;

@@ -29,7 +29,7 @@ uint32_t ClampChannels(uint32_t ch) { return ch == 0 ? 1 : std::min(ch, kMaxChan
 // Bytes of one stored sample as the read kernels see it: a packed sample is read as
 // the element it unpacks into.
 uint32_t Bytes(uint32_t bits) {
-    return IsBitPacked(bits) ? DataSetInfo::ElementBytes(PackedElementType(bits)) : (bits + 7) / 8;
+    return IsUnpackedOnRead(bits) ? DataSetInfo::ElementBytes(PackedElementType(bits)) : (bits + 7) / 8;
 }
 
 // ---- Default services ----------------------------------------------------------------------
@@ -124,8 +124,10 @@ bool DefaultDetectSampleType(SampleFormat* out, uint32_t sections, uint64_t, uin
 // order their bits come (the byte order bit means nothing for them).
 bool DefaultPrepareBitPacked(DataSetInfo* info) {
     const uint32_t bits = info->input.bits;
-    if (!IsBitPacked(bits)) return false;
-    const uint32_t t = (info->input.type & ~0xFFu) | PackedElementType(bits);
+    if (!IsUnpackedOnRead(bits)) return false;
+    // 24-bit integers keep the byte order of their three bytes; packed ones have none.
+    const uint32_t order = bits == 24 ? (info->input.type & 0x80u) : 0u;
+    const uint32_t t = (info->input.type & ~0xFFu) | order | PackedElementType(bits);
     if (t != info->input.type) {
         info->input.type = NormalizeFormatWord(t);
         DataSetInfoUpdateType(*info);
@@ -709,7 +711,7 @@ void LayoutFitToData(FileLayout* l, DataSetInfo* info) {
         info->input.channels = 1;
         info->flags &= ~kFlagChannels;
     }
-    if (info->input.bits % 8 != 0) {
+    if (IsUnpackedOnRead(info->input.bits)) {
         if (!gServices.prepareBitPackedRead(info)) {
             // Nothing of such samples can be read.
             LayoutSetSizes(info, sd, 0, 1, 1);

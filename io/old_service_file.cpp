@@ -237,7 +237,7 @@ bool OldServiceFile::ParsingServisFile() {
             state.line = lineNo;
             char* end = std::strchr(p, ';');
             if (end) *end = '\0';
-            DispatchFsKey(&state);
+            DispatchFsStatement(&state);
             if (end == nullptr) break;
             p = end + 1;
         }
@@ -287,6 +287,7 @@ bool LoadOldServiceDescription(const char* path, ServiceDescription** descriptio
     const int error = errno;
     // What the file states, before the checks put in what it does not.
     if (read) KeepStatedFields(d);
+    d->readFrom = name;
     bool ok = false;
     if (read && file.State() == 2) {
         ok = FsAfterLoadChecks(d, 0);

@@ -238,6 +238,11 @@ bool ApplyService(DataSet* d, bool fit) {
         copy.input.bits = s.bits;
     }
     NormaliseReadRequest(&copy.input);
+    // 3-byte integers are read as 24 bits of 32-bit elements, as when the file was opened.
+    if ((copy.input.type & 0x7F) == 0x04) {
+        copy.input.type = (copy.input.type & ~0x7Fu) | 0x08;
+        copy.input.bits = 24;
+    }
     if (copy.selectedChannel > copy.input.channels) copy.selectedChannel = copy.input.channels;
     if (fit && (s.flags & kFlagSizeX) && s.sizeX > 0) copy.sizeX = s.sizeX;
     if (fit && (s.flags & kFlagSizeY) && s.sizeY > 0) copy.sizeY = s.sizeY;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <charconv>
@@ -131,20 +132,39 @@ bool EqualNoCase(const char* a, const char* b, size_t n) {
     return true;
 }
 
-// atoi/_atoi64: blanks, a sign, digits; nothing read gives 0; saturating.
-int64_t ReadInt64(const char* text) {
+// atoi: blanks, a sign, digits; nothing read gives 0; saturating (the environment's sizes).
+int32_t ReadInt32(const char* text) {
     const char* p = text;
     while (IsBlank(*p) || *p == '\r' || *p == '\n') ++p;
-    errno = 0;
-    long long v = std::strtoll(p, nullptr, 10);
-    return v;  // strtoll saturates at LLONG_MIN/LLONG_MAX
+    const long long v = std::strtoll(p, nullptr, 10);  // saturates at LLONG_MIN/LLONG_MAX
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
-int32_t ReadInt32(const char* text) {
-    int64_t v = ReadInt64(text);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
+bool RestIsBlank(const char* p) {
+    while (IsBlank(*p) || *p == '\r' || *p == '\n') ++p;
+    return *p == '\0';
+}
+
+// A whole number and nothing else but blanks: a value is read whole or not at all ("63.9",
+// "64abc", "" and a number beyond 64 bits are none).
+bool ReadWhole(const char* text, int64_t* out) {
+    const char* p = text;
+    while (IsBlank(*p)) ++p;
+    const char* digits = p + (*p == '+' || *p == '-');
+    if (!IsDigit(*digits)) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(p, &end, 10);
+    if (errno == ERANGE || !RestIsBlank(end)) return false;
+    *out = v;
+    return true;
+}
+
+bool ReadWhole32(const char* text, int32_t* out) {
+    int64_t v = 0;
+    if (!ReadWhole(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
 }
 
 // A locale-free strtod: blanks, an optional sign, a number. False when nothing was
@@ -180,8 +200,17 @@ bool ReadReal(const char* text, double* out, const char** end = nullptr) {
 
 // A finite real or nothing: the strtod rule of the keys.
 bool ReadFinite(const char* text, double* out, const char** end = nullptr) {
-    double v;
+    double v = 0.0;
     if (!ReadReal(text, &v, end) || std::isinf(v)) return false;
+    *out = v;
+    return true;
+}
+
+// A finite real and nothing else but blanks ("2abc" is none).
+bool ReadWholeFinite(const char* text, double* out) {
+    const char* end = nullptr;
+    double v = 0.0;
+    if (!ReadFinite(text, &v, &end) || !RestIsBlank(end)) return false;
     *out = v;
     return true;
 }
@@ -260,10 +289,19 @@ ServiceDescription* DescOf(ParseState* s) {
 
 int HIgnore(const char*, ParseState*) { return 0; }
 
+// The handler's own words for a value it refuses (the key's words otherwise), and a refusal
+// that changes nothing of what is read.
+void Why(ParseState* state, std::string text) {
+    if (FsKeyTarget* t = TargetOf(state)) t->why = std::move(text);
+}
+void Harmless(ParseState* state) {
+    if (FsKeyTarget* t = TargetOf(state)) t->harmless = true;
+}
+
 int HChannels(const char* v, ParseState* state) {
     FS_DESC();
-    int32_t n = ReadInt32(v);
-    if (n < 1) {
+    int32_t n = 0;
+    if (!ReadWhole32(v, &n) || n < 1 || n > static_cast<int32_t>(kMaxChannels)) {
         d->channels = 0;
         d->flags &= ~(kFlagChannels | kFlagChannelOut);
         return -1;
@@ -275,8 +313,8 @@ int HChannels(const char* v, ParseState* state) {
 
 int HChannelOut(const char* v, ParseState* state) {
     FS_DESC();
-    int32_t n = ReadInt32(v);
-    if (n < 1) {
+    int32_t n = 0;
+    if (!ReadWhole32(v, &n) || n < 1) {
         d->nchannelOut = 0;
         d->flags &= ~kFlagChannelOut;
         return -1;
@@ -288,8 +326,8 @@ int HChannelOut(const char* v, ParseState* state) {
 
 int HConvSpec(const char* v, ParseState* state) {
     FS_DESC();
-    int32_t n = ReadInt32(v);
-    if (n < -3 || n > 1) {
+    int32_t n = 0;
+    if (!ReadWhole32(v, &n) || n < -3 || n > 1) {
         d->convSpec = 0;
         d->flags &= ~kFlagChannelOut;
         return 0;  // the line still counts as read
@@ -301,8 +339,8 @@ int HConvSpec(const char* v, ParseState* state) {
 
 int HNaxis(const char* v, ParseState* state) {
     FS_DESC();
-    int32_t n = ReadInt32(v);
-    if (n < 1) return -1;
+    int32_t n = 0;
+    if (!ReadWhole32(v, &n) || n < 1 || n > 3) return -1;
     d->naxis = n;
     d->flags |= kFlagAxes;
     return 1;
@@ -310,8 +348,8 @@ int HNaxis(const char* v, ParseState* state) {
 
 int HFramesMax(const char* v, ParseState* state) {
     FS_DESC();
-    int32_t n = ReadInt32(v);
-    if (n < 1) {
+    int32_t n = 0;
+    if (!ReadWhole32(v, &n) || n < 1) {
         d->framesMax = 0;
         if (d->frames == 0) d->flags &= ~kFlagFrames;
         return -1;
@@ -323,8 +361,8 @@ int HFramesMax(const char* v, ParseState* state) {
 
 int HFrames(const char* v, ParseState* state) {
     FS_DESC();
-    int32_t n = ReadInt32(v);
-    if (n < 1) {
+    int32_t n = 0;
+    if (!ReadWhole32(v, &n) || n < 1) {
         d->frames = 0;
         if (d->framesMax == 0) d->flags &= ~kFlagFrames;
         return -1;
@@ -336,8 +374,8 @@ int HFrames(const char* v, ParseState* state) {
 
 int HSections(const char* v, ParseState* state) {
     FS_DESC();
-    int32_t n = ReadInt32(v);
-    if (n < 1) {
+    int32_t n = 0;
+    if (!ReadWhole32(v, &n) || n < 1) {
         d->sections = 0;
         d->flags &= ~kFlagSections;
         return -1;
@@ -349,8 +387,8 @@ int HSections(const char* v, ParseState* state) {
 
 int HFrameStep(const char* v, ParseState* state) {
     FS_DESC();
-    int32_t n = ReadInt32(v);
-    if (n == 0) return -1;
+    int32_t n = 0;
+    if (!ReadWhole32(v, &n) || n == 0) return -1;
     d->frameStep = n;
     // Stated, so that the open takes it: the program writes it back on every save.
     d->flags |= kFlagFrameStep;
@@ -360,15 +398,14 @@ int HFrameStep(const char* v, ParseState* state) {
 int HFps(const char* v, ParseState* state) {
     FS_DESC();
     double f = 0.0;
-    ReadReal(v, &f);  // atof: nothing read is 0
-    if (std::isnan(f) || f < 0.0) return -1;
+    if (!ReadWholeFinite(v, &f) || std::isnan(f) || f < 0.0) return -1;
     d->fps = f < kFpsMin ? kFpsMin : (f > kFpsMax ? kFpsMax : f);
     return 1;
 }
 
 int HPositive64(const char* v, ParseState* state, int64_t* field, uint64_t flag) {
-    int64_t n = ReadInt64(v);
-    if (n <= 0) return -1;
+    int64_t n = 0;
+    if (!ReadWhole(v, &n) || n <= 0) return -1;
     *field = n;
     TargetOf(state)->description->flags |= flag;
     return 1;
@@ -376,8 +413,8 @@ int HPositive64(const char* v, ParseState* state, int64_t* field, uint64_t flag)
 
 int HSize(const char* v, ParseState* state) {
     FS_DESC();
-    int64_t n = ReadInt64(v);
-    if (n <= 0) return -1;
+    int64_t n = 0;
+    if (!ReadWhole(v, &n) || n <= 0) return -1;
     d->size = static_cast<uint64_t>(n);
     d->flags |= kFlagSize;
     return 1;
@@ -385,13 +422,20 @@ int HSize(const char* v, ParseState* state) {
 
 int HBegin(const char* v, ParseState* state) {
     FS_DESC();
+    int64_t n = -1;
+    // 0 is where the data begin without the key: nothing changes.
+    if (ReadWhole(v, &n) && n == 0) Harmless(state);
     return HPositive64(v, state, &d->beginPos, kFlagBeginPos);
 }
 
 int HEnd(const char* v, ParseState* state) {
     FS_DESC();
-    int64_t n = ReadInt64(v);
-    if (n <= 0 || n < d->beginPos) return -1;
+    int64_t n = 0;
+    if (!ReadWhole(v, &n) || n <= 0) return -1;
+    if (n < d->beginPos) {
+        Why(state, FormatString("lies before BEGINPOS=%I64d", static_cast<long long>(d->beginPos)));
+        return -1;
+    }
     d->endPos = n;
     d->flags |= kFlagEndPos;
     return 1;
@@ -420,8 +464,11 @@ int HCropBox(const char* v, ParseState* state) {
         while (IsBlank(*p) || *p == ',') ++p;
         if (*p == '\0' || *p == '\r' || *p == '\n') break;
         char* end = nullptr;
+        errno = 0;
         long long x = std::strtoll(p, &end, 10);
-        if (end == p || n == 6) {
+        // Whole numbers from 0, each ended by a blank, a comma or the end of the value.
+        if (end == p || n == 6 || errno == ERANGE || x < 0 ||
+            !(*end == '\0' || *end == ',' || IsBlank(*end) || *end == '\r' || *end == '\n')) {
             bad = true;
             break;
         }
@@ -432,10 +479,6 @@ int HCropBox(const char* v, ParseState* state) {
         ParseStateLog(state, "%s", "@parsing read prop.: CropBoundBox=bad # values");
         return -1;
     }
-    // An offset before the first sample is the first one, a negative size no size (to the
-    // end of the axis), as the crop box takes them: the description holds what it means, and
-    // what it writes back reads as the same.
-    for (int64_t& x : values) x = std::max<int64_t>(x, 0);
     d->cropX = values[0];
     d->cropSizeX = values[1];
     d->cropY = values[2];
@@ -455,10 +498,12 @@ int HMinMax(const char* v, ParseState* state) {
         return -1;
     }
     while (IsBlank(*p) || *p == ',') ++p;
-    if (!ReadFinite(p, &b)) {
+    if (!ReadWholeFinite(p, &b)) {
         ParseStateLog(state, "%s", "@parsing read prop.: MINMAX=bad # values");
         return -1;
     }
+    // A range whose upper bound comes first would be dropped: refused and said instead.
+    if (std::isnan(a) || std::isnan(b) || b < a) return -1;
     d->min = a;
     d->max = b;
     d->flags |= kFlagValueRange;
@@ -642,7 +687,7 @@ int HError(const char* v, ParseState* state) {
 int HScale(const char* v, ParseState* state) {
     FS_DESC();
     double x = 0.0;
-    if (!ReadFinite(v, &x) || !(std::fabs(x) > 2.2250738585072014e-308)) {
+    if (!ReadWholeFinite(v, &x) || !(std::fabs(x) > 2.2250738585072014e-308)) {
         d->scale = 1.0;
         d->flags &= ~kFlagScale;
         return -1;
@@ -655,7 +700,7 @@ int HScale(const char* v, ParseState* state) {
 int HZero(const char* v, ParseState* state) {
     FS_DESC();
     double x = 0.0;
-    if (!ReadFinite(v, &x) || std::isnan(x)) {
+    if (!ReadWholeFinite(v, &x) || std::isnan(x)) {
         d->zero = 0.0;
         d->flags &= ~kFlagZero;
         return -1;
@@ -672,7 +717,7 @@ int AxisScale(const char* v, ParseState* state, int axis) {
     FS_DESC();
     d->axisScales = d->axis;
     double x = 0.0;
-    if (!ReadFinite(v, &x) || !(std::fabs(x) > 2.2250738585072014e-308)) {
+    if (!ReadWholeFinite(v, &x) || !(std::fabs(x) > 2.2250738585072014e-308)) {
         d->axis[axis].scale = 1.0;
         d->flags &= ~kAxisScaleFlags[axis];
         return -1;
@@ -686,7 +731,7 @@ int AxisZero(const char* v, ParseState* state, int axis) {
     FS_DESC();
     d->axisScales = d->axis;
     double x = 0.0;
-    if (!ReadFinite(v, &x) || std::isnan(x)) {
+    if (!ReadWholeFinite(v, &x) || std::isnan(x)) {
         d->axis[axis].zero = 0.0;
         d->flags &= ~kAxisZeroFlags[axis];
         return -1;
@@ -706,7 +751,7 @@ int HZeroZ(const char* v, ParseState* s) { return AxisZero(v, s, 2); }
 int ValueKey(const char* v, ParseState* state, double ServiceDescription::*field) {
     FS_DESC();
     double x = 0.0;
-    if (!ReadFinite(v, &x) || std::isnan(x)) {
+    if (!ReadWholeFinite(v, &x) || std::isnan(x)) {
         d->*field = 0.0;
         return -1;
     }
@@ -738,10 +783,13 @@ int ReadFlagWord(const char* v) {
 
 int HByteSwap(const char* v, ParseState* state) {
     FS_DESC();
-    if (d->type & 0x01) return -1;
-    // Packed samples are a bit stream, most significant bit first: they have no byte order,
-    // and the "bits" line that gives them back states none.
-    if (!(d->type & 0x50) && IsBitPacked(d->bits) && PackedElementType(d->bits) == (d->type & 0x2F)) return -1;
+    // Bytes have no order, nor have packed samples, a bit stream, most significant bit
+    // first (the "bits" line that gives them back states none): refused, changing nothing.
+    if ((d->type & 0x01) ||
+        (!(d->type & 0x50) && IsBitPacked(d->bits) && PackedElementType(d->bits) == (d->type & 0x2F))) {
+        Harmless(state);
+        return -1;
+    }
     int f = ReadFlagWord(v);
     if (f < 0) {
         d->type &= ~0x80u;
@@ -758,7 +806,8 @@ int HByteSwap(const char* v, ParseState* state) {
 
 int HBitpix(const char* v, ParseState* state) {
     FS_DESC();
-    if (!ApplyBitpix(d, ReadInt32(v))) {
+    int32_t bitpix = 0;
+    if (!ReadWhole32(v, &bitpix) || !ApplyBitpix(d, bitpix)) {
         d->flags &= ~kFlagSampleSize;
         return -1;
     }
@@ -768,7 +817,10 @@ int HBitpix(const char* v, ParseState* state) {
 
 int HUnsigned(const char* v, ParseState* state) {
     FS_DESC();
-    if (d->type & 0x50) return -1;
+    if (d->type & 0x50) {
+        Harmless(state);  // reals have no unsigned form
+        return -1;
+    }
     int f = ReadFlagWord(v);
     if (f < 0) {
         d->type &= ~0x100u;
@@ -793,6 +845,7 @@ int HBlank(const char* v, ParseState* state) {
     const long long b = std::strtoll(p, &end, 10);
     while (end != nullptr && (IsBlank(*end) || *end == '\r' || *end == '\n')) ++end;
     if (end == p || errno != 0 || *end != '\0' || (d->type & 0x50)) {
+        if (d->type & 0x50) Why(state, "is for integer samples, and these are reals");
         d->blank = 0;
         d->flags &= ~kFlagBlank;
         return -1;
@@ -818,7 +871,8 @@ const char* DataTypesFault(long long t) {
 
 int HDataTypes(const char* v, ParseState* state) {
     FS_DESC();
-    long long t = std::strtoll(v, nullptr, 10);
+    int64_t t = 0;
+    if (!ReadWhole(v, &t)) return -1;
     uint32_t type = static_cast<uint32_t>(t);  // strtol's 32-bit word
     if (t == 0) {
         d->type = 0;
@@ -828,7 +882,8 @@ int HDataTypes(const char* v, ParseState* state) {
     }
     if (const char* fault = DataTypesFault(t)) {
         // The type stays as the lines before gave it.
-        ParseStateLog(state, "$%u: DATATYPES=%lld refused: %s", state->line, t, fault);
+        ParseStateLog(state, "$%u: DATATYPES=%lld refused: %s", state->line, static_cast<long long>(t), fault);
+        Why(state, std::string("is refused: ") + fault);
         return -1;
     }
     d->type = type;
@@ -1008,6 +1063,272 @@ int DispatchFsKey(ParseState* state) {
         return 1;
     }
     return DispatchKeyValue(state);
+}
+
+// ---- the user's statements -------------------------------------------------------------------
+
+namespace {
+
+// What a key gives, for the words that say a value of it was not taken.
+enum FsKeyKind : uint8_t {
+    kKindNone, kKindWidth, kKindHeight, kKindDepth, kKindBegin, kKindEnd, kKindCrop, kKindRange,
+    kKindScale, kKindZero, kKindAxisScale, kKindNumber, kKindByteOrder, kKindType, kKindSign,
+    kKindBlank, kKindChannels, kKindChannelOut, kKindChannelMode, kKindAxes, kKindFrames,
+    kKindSections, kKindFrameStep, kKindFps, kKindCount, kKindError, kKindTableOnly, kKindUnknown,
+};
+
+// The keys whose values are read together: a later one may undo or depend on an earlier
+// one (FRAMES sets what FRAMES_MAX leaves, BYTESWAP is no key of bytes, ENDPOS must follow
+// BEGINPOS). kGroupSizes: the keys that speak of all three sizes.
+enum FsKeyGroup : uint8_t {
+    kGroupNone, kGroupSizeX, kGroupSizeY, kGroupSizeZ, kGroupPositions, kGroupCrop, kGroupRange, kGroupScale,
+    kGroupZero, kGroupType, kGroupChannels, kGroupFrames, kGroupSections, kGroupStep, kGroupFps, kGroupTag,
+    kGroupKind, kGroupSizes,
+};
+
+struct FsKeyInfo {
+    const KeywordDescriptor* key;  // null for the keys outside the table
+    const char* name;              // their name then
+    bool written;                  // a rewrite writes the key
+    uint8_t kind;
+    uint8_t group;
+};
+
+const FsKeyInfo kKeyInfo[] = {
+    {&kComment, nullptr, false, kKindNone, kGroupNone},
+    {&kChannels, nullptr, true, kKindChannels, kGroupChannels},
+    {&kChannelOutKey, nullptr, true, kKindChannelOut, kGroupChannels},
+    {&kConvSpec, nullptr, true, kKindChannelMode, kGroupChannels},
+    {&kNaxis, nullptr, false, kKindAxes, kGroupSizes},
+    {&kFramesMax, nullptr, true, kKindFrames, kGroupFrames},
+    {&kFrames, nullptr, true, kKindFrames, kGroupFrames},
+    {&kSections, nullptr, true, kKindSections, kGroupSections},
+    {&kFrameStep, nullptr, true, kKindFrameStep, kGroupStep},
+    {&kFps, nullptr, true, kKindFps, kGroupFps},
+    {&kSizeKey, nullptr, false, kKindCount, kGroupSizes},
+    {&kBegin, nullptr, true, kKindBegin, kGroupPositions},
+    {&kEnd, nullptr, true, kKindEnd, kGroupPositions},
+    {&kSizeXKey, nullptr, true, kKindWidth, kGroupSizeX},
+    {&kSizeYKey, nullptr, true, kKindHeight, kGroupSizeY},
+    {&kSizeZKey, nullptr, true, kKindDepth, kGroupSizeZ},
+    {&kCrop, nullptr, true, kKindCrop, kGroupCrop},
+    {&kMinMax, nullptr, true, kKindRange, kGroupRange},
+    {&kSplit, nullptr, false, kKindTableOnly, kGroupNone},
+    {&kSeparator, nullptr, false, kKindTableOnly, kGroupNone},
+    {&kError, nullptr, false, kKindError, kGroupNone},
+    {&kScaleKey, nullptr, true, kKindScale, kGroupScale},
+    {&kScaleXKey, nullptr, false, kKindAxisScale, kGroupNone},
+    {&kScaleYKey, nullptr, false, kKindAxisScale, kGroupNone},
+    {&kScaleZKey, nullptr, false, kKindAxisScale, kGroupNone},
+    {&kZeroKey, nullptr, true, kKindZero, kGroupZero},
+    {&kZeroXKey, nullptr, false, kKindNumber, kGroupNone},
+    {&kZeroYKey, nullptr, false, kKindNumber, kGroupNone},
+    {&kZeroZKey, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueT, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueX, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueY, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueZ, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueD, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueDX, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueDY, nullptr, false, kKindNumber, kGroupNone},
+    {&kValueDZ, nullptr, false, kKindNumber, kGroupNone},
+    {&kByteSwap, nullptr, true, kKindByteOrder, kGroupType},
+    {&kBitpix, nullptr, true, kKindType, kGroupType},
+    {&kUnsigned, nullptr, true, kKindSign, kGroupType},
+    {&kDataTypes, nullptr, false, kKindType, kGroupType},
+    {&kBlankKey, nullptr, true, kKindBlank, kGroupType},
+    // Keys a rewrite writes that no handler reads: the format and the data's kind.
+    {nullptr, "COBJ", true, kKindNone, kGroupTag},
+    {nullptr, "SRC", true, kKindNone, kGroupKind},
+};
+static_assert(sizeof(kKeyInfo) / sizeof(kKeyInfo[0]) == 44, "every key of the full table and two more");
+
+const FsKeyInfo* FindKeyInfo(const std::string& key) {
+    for (const FsKeyInfo& info : kKeyInfo) {
+        if (info.key == nullptr) {
+            if (key.size() == std::strlen(info.name) && EqualNoCase(key.data(), info.name, key.size())) return &info;
+            continue;
+        }
+        for (const KeywordName* n = info.key->names; n->name != nullptr; ++n)
+            if (key.size() == std::strlen(n->name) && EqualNoCase(key.data(), n->name, key.size())) return &info;
+    }
+    return nullptr;
+}
+
+// What a value of the kind must be, after "KEY=value ".
+const char* KindFault(uint8_t kind) {
+    switch (kind) {
+        case kKindWidth: return "is no width (a whole number above 0)";
+        case kKindHeight: return "is no height (a whole number above 0)";
+        case kKindDepth: return "is no depth (a whole number above 0)";
+        case kKindBegin: return "is no byte position (a whole number from 0)";
+        case kKindEnd: return "is no byte position (a whole number above 0)";
+        case kKindCrop: return "is no crop box (x, width[, y, height[, z, depth]] in whole numbers from 0)";
+        case kKindRange: return "is no range (two numbers, the lower first)";
+        case kKindScale:
+        case kKindAxisScale: return "is no scale (a number other than 0)";
+        case kKindZero:
+        case kKindNumber: return "is no number";
+        case kKindByteOrder:
+        case kKindSign: return "is none of 0, 1, TRUE and FALSE";
+        case kKindType: return "is no sample type (8, 16, 24, 32 or 64, -32 or -64, or 1 to 31 for packed samples)";
+        case kKindBlank: return "is no whole number";
+        case kKindChannels: return "is no channel count (1 to 16384)";
+        case kKindChannelOut: return "is no channel (a whole number above 0)";
+        case kKindChannelMode: return "is no channel mode (-3 to 1)";
+        case kKindAxes: return "is no axis count (1, 2 or 3)";
+        case kKindFrames: return "is no frame count (a whole number above 0)";
+        case kKindSections: return "is no section count (a whole number above 0)";
+        case kKindFrameStep: return "is no frame step (a whole number other than 0)";
+        case kKindFps: return "is no frame rate (a number from 0)";
+        case kKindCount: return "is no sample count (a whole number above 0)";
+        case kKindError: return "is none of PARSING:STOP, PARSING:SKIP, PARSING:PAUSE and PARSING:CONTINUE";
+        case kKindTableOnly: return "is read in a text table, not in a description file";
+        case kKindUnknown: return "is no key of a description";
+        default: return "is not read";
+    }
+}
+
+// The value of the statement the state holds, as written (without blanks around it).
+std::string StatementValue(const ParseState* state) {
+    const char* p = state->key + state->keyLength;
+    while (IsBlank(*p)) ++p;
+    if (*p == '=') ++p;
+    while (IsBlank(*p)) ++p;
+    size_t n = std::strlen(p);
+    while (n > 0 && (IsBlank(p[n - 1]) || p[n - 1] == '\r' || p[n - 1] == '\n')) --n;
+    return std::string(p, n);
+}
+
+// "16-bit signed integers", "32-bit reals", "12-bit packed unsigned integers".
+std::string SampleWords(uint32_t type, uint32_t bits) {
+    if (bits == 0) bits = SampleBytes(type) * 8;
+    if (type & 0x50) return FormatString("%u-bit reals", bits);
+    return FormatString("%u-bit %s%s integers", bits, IsBitPacked(bits) ? "packed " : "",
+                        (type & 0x100) ? "unsigned" : "signed");
+}
+
+// "64 x 32", "64 x 32 x 4".
+std::string SizeWords(const DataSetInfo& info) {
+    std::string text = FormatString("%I64d x %I64d", static_cast<long long>(info.sizeX), static_cast<long long>(info.sizeY));
+    if (info.sizeZ > 1) text += FormatString(" x %I64d", static_cast<long long>(info.sizeZ));
+    return text;
+}
+
+// The sizes, with ", 5 frames" when there are more than one.
+std::string ShapeWords(const DataSetInfo& info) {
+    std::string text = SizeWords(info);
+    const uint32_t frames = info.TotalFrames();
+    if (frames > 1) text += FormatString(", %u frames", frames);
+    return text;
+}
+
+// What the data are read with in place of a value of the kind.
+std::string KindInstead(uint8_t kind, const ServiceDescription& d, const DataSetInfo& info) {
+    switch (kind) {
+        case kKindWidth:
+        case kKindHeight:
+        case kKindDepth:
+        case kKindAxes:
+        case kKindCount:
+        case kKindFrames: return "read as " + ShapeWords(info);
+        case kKindBegin:
+            return FormatString("the data are read from byte %I64d", static_cast<long long>(info.dataBegin));
+        case kKindEnd: return FormatString("the data are read to byte %I64d", static_cast<long long>(info.dataEnd));
+        case kKindCrop:
+            return (d.flags & kFlagCropBox) ? "the crop box of another line is read" : "the whole picture is read";
+        case kKindRange: return (d.flags & kFlagValueRange) ? "the range of another line is shown" : "no range is taken from it";
+        case kKindScale: return FormatString("the scale is %.17g", info.scale);
+        case kKindZero: return FormatString("the zero is %.17g", info.zero);
+        case kKindByteOrder:
+            if (info.input.type & 0x01) return "the samples are bytes";
+            return ((info.input.type & 0x80) != 0) == (std::endian::native == std::endian::little)
+                       ? "the samples are read big-endian"
+                       : "the samples are read little-endian";
+        case kKindType: return "the samples are read as " + SampleWords(info.input.type, info.input.bits);
+        case kKindSign:
+            if (info.input.type & 0x50) return "the samples are reals";
+            if (info.signTestPending && TheDataSetServices().detectUnsignedInt)
+                return "the data are tested for whether they are signed";
+            return (info.input.type & 0x100) ? "the samples are read as unsigned" : "the samples are read as signed";
+        case kKindBlank: return info.hasBlank ? FormatString("BLANK is %I64d", static_cast<long long>(info.blank))
+                                              : "no sample is taken as missing";
+        case kKindChannels:
+            return FormatString("read as %u channel%s a pixel", info.input.channels, info.input.channels == 1 ? "" : "s");
+        case kKindChannelOut: return FormatString("channel %u is shown", info.selectedChannel);
+        case kKindChannelMode: return FormatString("the channel mode is %d", static_cast<int>(info.channelMode));
+        case kKindSections:
+            return FormatString("read as %u section%s a frame", info.sections, info.sections == 1 ? "" : "s");
+        case kKindFrameStep: return FormatString("the frame step is %d", static_cast<int>(info.frameStep));
+        case kKindFps: return FormatString("the frame rate is %g", info.frameRate);
+        default: return "not read";
+    }
+}
+
+}  // namespace
+
+bool DispatchFsStatement(ParseState* state) {
+    FsKeyTarget* target = TargetOf(state);
+    ServiceDescription* d = target != nullptr ? target->description : nullptr;
+    if (d == nullptr || state->key == nullptr) return DispatchFsKey(state) > 0;
+    target->why.clear();
+    target->harmless = false;
+    const std::string key(state->key, state->keyLength);
+    std::string value = StatementValue(state);
+    const FsKeyInfo* info = FindKeyInfo(key);
+    const int result = DispatchFsKey(state);
+    // (The keys no handler reads, the format and the data's kind, are the program's.)
+    const bool taken = result > 0 || (info != nullptr && info->key == nullptr);
+    d->userLines.push_back(FsUserLine{key, value, taken});
+    const uint8_t kind = info == nullptr ? static_cast<uint8_t>(kKindUnknown) : info->kind;
+    if (!taken && !target->harmless && kind != kKindNone)
+        d->unread.push_back(FsUnread{key, std::move(value), kind, std::move(target->why)});
+    target->why.clear();
+    return taken;
+}
+
+void FsKeepUserLines(ServiceDescription* d, const char* key) {
+    const FsKeyInfo* info = d != nullptr && key != nullptr ? FindKeyInfo(key) : nullptr;
+    if (info == nullptr) return;
+    for (FsUserLine& u : d->userLines)
+        if (!u.key.empty() && FindKeyInfo(u.key) == info) u.taken = false;
+}
+
+std::vector<std::string> FsUnreadNotes(const ServiceDescription& d, const DataSetInfo& info) {
+    std::vector<std::string> notes;
+    const std::string file = "'" + d.readFrom + "': ";
+    for (const FsUnread& u : d.unread) {
+        const std::string statement = u.value.empty() ? u.key + " has no value" : u.key + "=" + u.value + " " +
+                                                                                     (u.why.empty() ? KindFault(u.kind) : u.why);
+        notes.push_back(file + statement + ": " + KindInstead(u.kind, d, info));
+    }
+    // A crop box that reaches past the data is read as far as the data go: said with what is read.
+    if (d.flags & kFlagCropBox) {
+        const int64_t size[3] = {info.sizeX, info.sizeY, info.sizeZ};
+        const int64_t off[3] = {d.cropX, d.cropY, d.cropZ}, len[3] = {d.cropSizeX, d.cropSizeY, d.cropSizeZ};
+        const int64_t gotOff[3] = {info.cropX, info.cropY, info.cropZ};
+        const int64_t gotLen[3] = {info.cropSizeX, info.cropSizeY, info.cropSizeZ};
+        bool differs = false;
+        for (int i = 0; i < 3; ++i)
+            differs = differs || gotOff[i] != off[i] || gotLen[i] != (len[i] > 0 ? len[i] : size[i] - off[i]);
+        std::string written;
+        for (const FsUserLine& line : d.userLines)
+            if (line.taken && FindKeyInfo(line.key) != nullptr && FindKeyInfo(line.key)->kind == kKindCrop)
+                written = line.key + "=" + line.value;
+        if (differs && !written.empty()) {
+            std::string part = FormatString("%I64d x %I64d from column %I64d, row %I64d", static_cast<long long>(gotLen[0]),
+                                            static_cast<long long>(gotLen[1]), static_cast<long long>(gotOff[0]),
+                                            static_cast<long long>(gotOff[1]));
+            if (size[2] > 1)
+                part = FormatString("%I64d x %I64d x %I64d from column %I64d, row %I64d, plane %I64d",
+                                    static_cast<long long>(gotLen[0]), static_cast<long long>(gotLen[1]),
+                                    static_cast<long long>(gotLen[2]), static_cast<long long>(gotOff[0]),
+                                    static_cast<long long>(gotOff[1]), static_cast<long long>(gotOff[2]));
+            notes.push_back(file + written + " reaches beyond the " + SizeWords(info) + " picture: the part read is " +
+                            part);
+        }
+    }
+    return notes;
 }
 
 // ---- normalising ---------------------------------------------------------------------------
@@ -1244,15 +1565,13 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
                 p = q;
             }
         }
-        if (!(d->flags & kFlagSizeY)) {
-            w = Cap32(p);
-            h = z = 1;
-        } else if (!(d->flags & kFlagSizeZ)) {
-            w = h = Cap32(IntegerSquareRoot(p));
-            z = 1;
-        } else {
-            w = h = z = Cap32(IntegerCubeRoot(p));
-        }
+        // The height and depth the user gave stay; the width takes the rest of the pixels
+        // (no guessed square or cube is written over what the user wrote).
+        const int64_t givenH = (d->flags & kFlagSizeY) ? std::max<int64_t>(h, 1) : 1;
+        const int64_t givenZ = (d->flags & kFlagSizeZ) ? std::max<int64_t>(z, 1) : 1;
+        w = Cap32(p / CheckedProduct(givenH, givenZ));
+        h = givenH;
+        z = givenZ;
         if (w == 0) w = 1;
         if (h == 0) h = 1;
         if (z == 0) z = 1;
@@ -1675,9 +1994,11 @@ int WriteFsKeys(const ServiceDescription* d, FILE* stream, char prefix) {
     if (!(d->type & 0x01)) w.Line("byteswap=%d\n", (d->type & 0x80) ? 1 : 0);
     // The container's size is written whenever the type has one: BITPIX knows only those.
     // Packed integers are the exception: their own count reads back as packed samples of
-    // that container, the container's size as whole samples of it.
+    // that container, the container's size as whole samples of it; so are 24-bit integers
+    // read in 32-bit elements.
     uint32_t bytes = SampleBytes(d->type);
-    const bool packed = !(d->type & 0x50) && IsBitPacked(d->bits) && PackedElementType(d->bits) == (d->type & 0x2F);
+    const bool packed =
+        !(d->type & 0x50) && IsUnpackedOnRead(d->bits) && PackedElementType(d->bits) == (d->type & 0x2F);
     int bits = packed ? static_cast<int>(d->bits) : bytes ? static_cast<int>(bytes * 8) : static_cast<int>(d->bits);
     if (bits != 0) {
         w.Line("bits=%d\n", (d->type & 0x50) ? -bits : bits);
@@ -1700,6 +2021,95 @@ int WriteFsKeys(const ServiceDescription* d, FILE* stream, char prefix) {
     return w.ok ? 1 : -1;
 }
 
+std::string FsKeysText(const ServiceDescription* d) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&data, &size);
+    if (memory == nullptr) return std::string();
+    const int written = WriteFsKeys(d, memory, '\0');
+    std::fclose(memory);
+    std::string text = written > 0 && data != nullptr ? std::string(data, size) : std::string();
+    std::free(data);
+    return text;
+}
+
+namespace {
+
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The lines a rewrite writes: the program's keys, except that the keys read together with
+// one of which the user wrote a line that was not taken (a typo, a value out of range) keep
+// the user's lines of them as written, in their order, while the program has changed none
+// of them since the data were opened, and the lines of keys the program never writes (its
+// own or unknown ones) stay as the user wrote them. So neither a default nor a guess takes
+// the place of what the user wrote, and the file reads back as it read.
+std::vector<std::string> RewriteLines(const ServiceDescription& d) {
+    const std::vector<std::string> ours = TextLines(FsKeysText(&d));
+    if (d.userLines.empty()) return ours;
+    const std::vector<std::string> opened = TextLines(d.openedKeys);
+    auto groupOf = [](const std::string& key) -> uint8_t {
+        const FsKeyInfo* info = FindKeyInfo(key);
+        return info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
+    };
+    auto linesOf = [&](const std::vector<std::string>& lines, uint8_t group) {
+        std::vector<std::string> of;
+        for (const std::string& line : lines)
+            if (groupOf(line.substr(0, line.find('='))) == group) of.push_back(line);
+        return of;
+    };
+    // (A description no data set opened with has changed nothing.)
+    auto unchanged = [&](uint8_t group) { return opened.empty() || linesOf(ours, group) == linesOf(opened, group); };
+    auto sizesUnchanged = [&] { return unchanged(kGroupSizeX) && unchanged(kGroupSizeY) && unchanged(kGroupSizeZ); };
+    auto keepsUsers = [&](uint8_t group) {
+        if (group == kGroupNone || group == kGroupSizes || !unchanged(group)) return false;
+        for (const FsUserLine& u : d.userLines)
+            if (!u.key.empty() && !u.taken && groupOf(u.key) == group) return true;
+        return false;
+    };
+    std::vector<std::string> out;
+    std::vector<uint8_t> done;
+    auto isDone = [&](uint8_t group) { return std::find(done.begin(), done.end(), group) != done.end(); };
+    auto users = [&](uint8_t group) {
+        done.push_back(group);
+        for (const FsUserLine& u : d.userLines)
+            if (!u.key.empty() && groupOf(u.key) == group) out.push_back(u.key + "=" + u.value);
+    };
+    for (const FsUserLine& u : d.userLines)
+        if (u.key.empty()) out.push_back(u.value);  // the user's comments first, as written
+    for (const std::string& line : ours) {
+        const uint8_t group = groupOf(line.substr(0, line.find('=')));
+        if (!keepsUsers(group))
+            out.push_back(line);
+        else if (!isDone(group))
+            users(group);
+    }
+    for (const FsUserLine& u : d.userLines) {
+        if (u.key.empty()) continue;
+        const FsKeyInfo* info = FindKeyInfo(u.key);
+        const uint8_t group = info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
+        if (group != kGroupNone && isDone(group)) continue;
+        if (info != nullptr && info->written) {
+            if (keepsUsers(group)) users(group);
+            continue;
+        }
+        // A key the program never writes stays, unless it speaks of what the program changed.
+        if (group == kGroupSizes ? !sizesUnchanged() : (group != kGroupNone && !unchanged(group))) continue;
+        out.push_back(u.key + "=" + u.value);
+    }
+    return out;
+}
+
+}  // namespace
+
 // ---- the ".fs" file --------------------------------------------------------------------------
 
 namespace {
@@ -1712,13 +2122,24 @@ public:
         // Each data file has a block of its own: one broken elsewhere leaves ours readable.
         SetReadsClosedBlockOfUnbalanced(true);
     }
-    bool HasData() override { return DispatchFsKey(&Parse()) > 0; }
+    bool HasData() override { return DispatchFsStatement(&Parse()); }
+    // The user's comments in the section stay with it (a line of no key).
+    void HasComment(const std::string& text) override {
+        if (target_.description != nullptr) target_.description->userLines.push_back(FsUserLine{std::string(), text, true});
+    }
     bool WriteBody(char lead) override {
-        if (WriteFsKeys(target_.description, Output(), lead) < 0) {
-            SetState(-5);
-            return false;
+        const ServiceDescription* d = target_.description;
+        bool ok = d != nullptr;
+        if (ok && d->userLines.empty()) {
+            ok = WriteFsKeys(d, Output(), lead) > 0;
+        } else if (ok) {
+            for (const std::string& line : RewriteLines(*d)) {
+                const std::string text = (lead != '\0' ? std::string(1, lead) : std::string()) + line + "\n";
+                ok = ok && std::fwrite(text.data(), 1, text.size(), Output()) == text.size();
+            }
         }
-        return true;
+        if (!ok) SetState(-5);
+        return ok;
     }
     // The path of the ".fs" file and the block's URL for a data file.
     bool Target(const char* dataPath, const char* sectionSource) {
@@ -1859,7 +2280,10 @@ bool LoadFsDescription(const char* path, const char* sectionSource, ServiceDescr
         else if (loaded && stray.line != 0)
             Note(FormatString("'%s': %s on line %u stands outside the section [{%s}] and is not read", file.Path(),
                               stray.key.c_str(), stray.line, ServiceSectionName()));
-        if (loaded) KeepStatedFields(d);
+        if (loaded) {
+            KeepStatedFields(d);
+            d->readFrom = file.Path();
+        }
         ok = loaded && !strayOnly && FsAfterLoadChecks(d, 0);
     }
     if (!ok) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "io/format_desc.h"
 
@@ -76,6 +77,20 @@ struct AxisPair {
 
 constexpr int kServiceTextCount = 4;
 
+// A statement of the user's description file as written: kept by a rewrite in place of
+// what the program would write when it was not taken and the program changed nothing of it.
+struct FsUserLine {
+    std::string key, value;  // a comment line: no key, the comment as value
+    bool taken = false;
+};
+// A statement that was not taken as written: said, with what is read instead, once the
+// data it describes are open (FsUnreadNotes).
+struct FsUnread {
+    std::string key, value;  // as written
+    uint8_t kind = 0;        // what the key gives (service_description.cpp)
+    std::string why;         // the fault, when the key's handler named one
+};
+
 // The fields of a service description, in their order; plain data.
 struct ServiceDescriptionFields {
     uint8_t active = 0;          // set once any field has been set
@@ -129,6 +144,14 @@ struct ServiceDescriptionFields {
     // kFsShortRowBytes, the data's bytes against the bytes of one row, when not one row fits.
     uint8_t shortUnit = 0;
     uint64_t shortHave = 0, shortWant = 0;
+    // The file the description was read from, the statements of its section as written,
+    // those not taken as written, and what a rewrite would have written when the data were
+    // opened (WriteFsKeys): a rewrite keeps the user's lines the program did not change.
+    std::string readFrom;
+    std::vector<FsUserLine> userLines;
+    std::vector<FsUnread> unread;
+    std::string openedKeys;
+    uint8_t notesSaid = 0;  // the unread statements have been said (FsUnreadNotes)
 };
 
 // The unit of ServiceDescriptionFields::shortUnit.
@@ -191,6 +214,11 @@ struct TextSplit {
 struct FsKeyTarget {
     ServiceDescription* description = nullptr;
     TextSplit* split = nullptr;
+    // Set by the handler that refuses a value: its own words for the fault (else the
+    // key's), read by DispatchFsStatement.
+    std::string why;
+    // A refusal that changes nothing of what is read (BYTESWAP of 8-bit samples).
+    bool harmless = false;
 };
 
 // Points the parse state at a key table and the target: kind 1 the full table of
@@ -203,6 +231,20 @@ bool FsKeywordTablesReady();
 // Dispatches one KEY=value statement of a service file: the key "CObj" sets the
 // format tag; every other key goes to the state's table (DispatchKeyValue).
 int DispatchFsKey(ParseState* state);
+// DispatchFsKey for a statement of a description file: the statement is kept as written in
+// the description's userLines, and one that is not taken as written (refused, not read
+// whole, out of range, an unknown key) in its unread list. True when taken.
+bool DispatchFsStatement(ParseState* state);
+
+// The user's lines of the key (any of its names) count as not taken: a value the reader
+// could not use as written (an ENDPOS past the file's end) stays in the file as written.
+void FsKeepUserLines(ServiceDescription* d, const char* key);
+
+// What the description's unread statements are read as: one text each ("'<file>': KEY=value
+// <fault>: <what is read instead>"), for a data set that opened with the description.
+std::vector<std::string> FsUnreadNotes(const ServiceDescription& d, const DataSetInfo& info);
+// The keys of a rewrite as WriteFsKeys writes them, without a prefix.
+std::string FsKeysText(const ServiceDescription* d);
 
 // ---- checks and fitting ------------------------------------------------------------
 

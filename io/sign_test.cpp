@@ -101,7 +101,7 @@ SignTestResult SignDecide(uint32_t type, uint32_t elementBytes, const SignReadin
 bool SignednessTest(DataSet* d, SignTestResult* result) {
     if (d == nullptr || result == nullptr || d->stream == nullptr) return false;
     // Packed samples are unpacked with the sign their description gives: nothing to test.
-    if (IsBitPacked(d->input.bits)) return false;
+    if (IsUnpackedOnRead(d->input.bits)) return false;
     const uint64_t E = d->elementBytes;
     const uint64_t B = d->StoredPixelBytes();
     if (E == 0 || B == 0) return false;

@@ -63,13 +63,12 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
     };
     const Case cases[] = {
         {" SIZEX=10\n BITPIX=8\n BEGINPOS=100\n ENDPOS=600\n", 100, 600},
-        // BEGINPOS at the end of the file leaves the offset at 0.
-        {" SIZEX=10\n BITPIX=8\n BEGINPOS=1000\n", 0, 1000},
         // ENDPOS beyond the file is ignored; one not after the offset gives the file's end.
         {" SIZEX=10\n BITPIX=8\n BEGINPOS=200\n ENDPOS=5000\n", 200, 1000},
         {" SIZEX=10\n BITPIX=8\n BEGINPOS=300\n ENDPOS=300\n", 300, 1000},
         {" SIZEX=10\n BITPIX=8\n", 0, 1000},
     };
+    testing_util::ProgramLogCapture said;
     for (const Case& c : cases) {
         WriteFs("a.dat", c.keys);
         ASSERT_EQ(Open("a.dat"), 2) << c.keys;
@@ -80,6 +79,23 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
         ASSERT_NE(receiver.kept->service, nullptr);
         EXPECT_EQ(receiver.kept->service->state, 1);  // marked as applied
     }
+    // An end not taken as written is said.
+    testing_io::ExpectContains(
+        said.Text(), {"'a.dat' holds 1000 bytes: its description's data end at byte 5000 (ENDPOS); read to its end",
+                      "'a.dat' - its description's data end at byte 300 (ENDPOS), not after they begin at byte 300: "
+                      "read to its end at byte 1000"});
+    // The end past the file stays in its rewritten description as the user wrote it.
+    WriteFs("a.dat", " SIZEX=10\n BITPIX=8\n BEGINPOS=200\n ENDPOS=5000\n");
+    ASSERT_EQ(Open("a.dat"), 2);
+    receiver.kept->service->fileLength = 1000;  // as a close sets it
+    ASSERT_TRUE(SaveServiceDescription(receiver.kept->service, (dir + "/a.dat").c_str(), nullptr, false));
+    testing_io::ExpectContains(testing_util::ReadText(dir + "/a.fs"), {" BEGINPOS=200\n ENDPOS=5000\n"});
+    // Data that would begin at or past the file's end are not there: the file is refused
+    // by name, its header never read as samples.
+    WriteFs("a.dat", " SIZEX=10\n BITPIX=8\n BEGINPOS=1000\n");
+    EXPECT_EQ(Open("a.dat"), kErrUnsupported2);
+    EXPECT_NE(said.Text().find("'a.dat' holds 1000 bytes: its description's data begin at byte 1000 (BEGINPOS)"),
+              std::string::npos);
 }
 
 TEST_F(RawFormat, OpenResultsWithoutFileStreamOrData) {
@@ -344,9 +360,13 @@ TEST_F(RawFormat, BitPackedSamplesReadAsNumpyPackedThem) {
         bool isSigned;
         int64_t w, h;
         uint32_t frames;
+        const char* order = "";  // 24-bit samples: "le" or "be", their bytes' order
     } cases[] = {{"p1", 1, false, 13, 3, 2}, {"p3", 3, true, 7, 5, 1},  {"p5", 5, false, 9, 4, 3},
                  {"p10", 10, true, 6, 6, 2}, {"p12", 12, false, 4, 2, 1}, {"p12f", 12, false, 5, 3, 2},
-                 {"p17", 17, false, 5, 2, 2}, {"p31", 31, true, 3, 3, 2}};
+                 {"p17", 17, false, 5, 2, 2}, {"p31", 31, true, 3, 3, 2},
+                 // Integers of three bytes, either byte order, signed or not.
+                 {"s24le", 24, true, 6, 4, 2, "le"}, {"u24le", 24, false, 3, 5, 2, "le"},
+                 {"s24be", 24, true, 4, 4, 1, "be"}, {"u24be", 24, false, 5, 3, 1, "be"}};
     std::string list;
     for (const Case& c : cases)
         list += std::string(c.name) + " " + std::to_string(c.bits) + " " + (c.isSigned ? "1 " : "0 ") +
@@ -363,7 +383,9 @@ TEST_F(RawFormat, BitPackedSamplesReadAsNumpyPackedThem) {
           "    v[0], v[-1] = lo, hi\n"
           "    u = v & ((1 << bits) - 1)\n"
           "    b = ((u[:, None] >> np.arange(bits - 1, -1, -1)) & 1).astype(np.uint8).ravel()\n"
-          "    open(out + '/' + name + '.dat', 'wb').write(np.packbits(b).tobytes())\n"
+          "    p = np.packbits(b)\n"
+          "    if name.endswith('le'): p = p.reshape(-1, 3)[:, ::-1].ravel()\n"
+          "    open(out + '/' + name + '.dat', 'wb').write(p.tobytes())\n"
           "    open(out + '/' + name + '.txt', 'w').write(' '.join(str(x) for x in v))\n");
     int status = -1;
     const std::string out = testing_io::RunCommand(ORVA_PYTHON " '" + dir + "/pack.py' '" + dir + "' 2>&1", &status);
@@ -380,7 +402,8 @@ TEST_F(RawFormat, BitPackedSamplesReadAsNumpyPackedThem) {
         for (int64_t promised : {c.h, c.frames == 1 ? c.h + 1 : c.h}) {
             WriteFs(data, " SIZEX=" + std::to_string(c.w) + "\n SIZEY=" + std::to_string(promised) +
                                           "\n BITS=" + std::to_string(c.bits) + "\n UNSIGNED=" +
-                                          (c.isSigned ? "0" : "1") + "\n");
+                                          (c.isSigned ? "0" : "1") + "\n" +
+                                          (*c.order ? std::string(" BYTESWAP=") + (c.order[0] == 'b' ? "1\n" : "0\n") : ""));
             ASSERT_EQ(Open(data), 2);
             DataSet* d = receiver.kept;
             ASSERT_EQ(testing_io::XY(*d), testing_io::XY(c.w, c.h));

@@ -81,6 +81,11 @@ TEST(ServiceDescription, KeyValuesAndRefusals) {
     {
         KeyParser p;
         p.Keys({"+BEGINPOS=10", "-ENDPOS=5", "-BEGIN=0", "+End=100"});
+        // A value is read whole or not at all, and out of range is refused.
+        p.Keys({"-SIZEX=63.9", "-SIZEX=64abc", "-NAXIS1=", "-SIZEY=-32", "-BEGINPOS=-100", "-END=9x", "-BSCALE=2abc",
+                "-BSCALE=abc", "-BZERO=1 2", "-BITPIX=-16", "-BITPIX=abc", "-BITPIX=16.0", "-BYTESWAP=2",
+                "-UNSIGNED=yes", "-CHANNELS=100000", "-NAXIS=4", "-FRAMES=2.5", "-FPS=5fps", "-MINMAX=5, -5",
+                "-MINMAX=1, 2, 3", "-CropBoundBox=-1, 5", "-CropBoundBox=1.5, 5", "0CONVSPEC_FLAG=1.0"});
         EXPECT_EQ(p.d.beginPos, 10);
         EXPECT_EQ(p.d.endPos, 100);
         EXPECT_EQ(p.d.flags, kFlagBeginPos | kFlagEndPos);
@@ -266,9 +271,12 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
     } cases[] = {
         // Nothing stated: a line of pixels.
         {Image(0, 0, 0, 16, 0), 128, true, 64, 1, 1, 1, 1},
-        // Height given: a square; height and depth given: a cube (64 pixels give 4, not 3).
+        // Height (and depth) given: they stay, the width takes the rest of the pixels (no
+        // guessed square or cube in their place).
         {Image(0, 8, 0, 16, kFlagSizeY), 128, true, 8, 8, 1, 1, 1},
+        {Image(0, 4, 0, 16, kFlagSizeY), 128, true, 16, 4, 1, 1, 1},
         {Image(0, 4, 4, 16, kFlagSizeY | kFlagSizeZ), 128, true, 4, 4, 4, 1, 1},
+        {Image(0, 2, 4, 16, kFlagSizeY | kFlagSizeZ), 128, true, 8, 2, 4, 1, 1},
         // A file shorter than one frame: the height follows the rows.
         {Image(100, 100, 0, 8, kFlagSizeX | kFlagSizeY), 5000, true, 100, 50, 1, 1, 1},
         // A 3-channel image too short for three channels keeps two.
@@ -280,8 +288,8 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         // Sizes whose row product overflows 64 bits fail without wrapping.
         {Image(int64_t(1) << 62, 1, 0, 16, kFlagSizeX), 1 << 20, false, int64_t(1) << 62, 1, 1, 1, 1},
     };
-    cases[4].d.channels = 3;
-    cases[5].d.framesMax = 10;
+    cases[6].d.channels = 3;
+    cases[7].d.framesMax = 10;
     for (auto& c : cases) {
         bool ok = ValidateServiceDescription(&c.d, c.length);
         EXPECT_EQ(ok, c.ok) << c.length;
@@ -291,8 +299,8 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         EXPECT_EQ(c.d.channels, c.channels) << c.length;
         EXPECT_EQ(c.d.framesMax, c.framesMax) << c.length;
     }
-    EXPECT_EQ(cases[2].d.naxis, 3);
-    EXPECT_EQ(cases[4].d.flags & kFlagChannels, kFlagChannels);
+    EXPECT_EQ(cases[3].d.naxis, 3);
+    EXPECT_EQ(cases[6].d.flags & kFlagChannels, kFlagChannels);
     ExpectContains(log.Text(), {"correct fs read data: H=100, new H=50", "Channels=3, new Channels=2",
                                 "FramesMax=10, new FramesMax=3"});
 
@@ -611,7 +619,21 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         const char* name;
         const char* keys;
         const char* second;  // the keys the rewrite writes
+        // The user's statements that were not taken, and what the rewritten section holds.
+        const char* unread = nullptr;
+        const char* section = nullptr;
     } rows[] = {
+        // Values not read whole, out of range or of unknown keys are listed, and stay in
+        // the file as written (never the default or the guess in their place); keys the
+        // program never writes stay too.
+        {"TyposStayAsWritten",
+         "// the camera's frames\nSIZEX=63.9\nSIZEY=32\nBITPIX=40\nBYTESWAP=2\nUNSIGNED=yes\nBSCALE=2abc\nBEGINPOS=-100\nSIZX=64\n"
+         "VALUEX=1.5\nCHANNELS=100000\nENDPOS=\nCropBoundBox=-1, 5\n",
+         "SIZEX=1\nSIZEY=32\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n",
+         "SIZEX=63.9 BITPIX=40 BYTESWAP=2 UNSIGNED=yes BSCALE=2abc BEGINPOS=-100 SIZX=64 CHANNELS=100000 ENDPOS= "
+         "CropBoundBox=-1, 5 ",
+         " // the camera's frames\n SIZEX=63.9\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n UNSIGNED=yes\n CHANNELS=100000\n BSCALE=2abc\n"
+         " BEGINPOS=-100\n ENDPOS=\n SIZX=64\n VALUEX=1.5\n CropBoundBox=-1, 5\n"},
         // The fuzzer's findings: a type word of several sizes or unknown bits is refused.
         {"SeveralSizesRefused", "SIZEX=16\nDATATYPES=25\n",
          "SIZEX=16\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n"},
@@ -619,9 +641,9 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
          "SIZEX=1\nSIZEY=1\nbits=7\nunsigned=1\nChannels=1\nFrames_Max=10\n"},
         {"SwappedRealsOfThreeSizes", "SIZEX=16\nDATATYPES=216\nCObj=FITS\n",
          "SIZEX=16\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nCObj=FITS\nChannels=1\n"},
+        // (A count beyond 16384 channels is no channel count: refused, one channel read.)
         {"ChannelsBeyond32Bits", "SIZEX=20\nSIZEY=30\nCHANNELS=39999999999999999999\nFPS=25\n",
-         "SIZEX=20\nSIZEY=30\nbyteswap=0\nbits=16\nunsigned=0\nChannels=16384\nNChannel_Out=1\n"
-         "ConvSpec_Flag=0\nfps=25\n"},
+         "SIZEX=20\nSIZEY=30\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\nfps=25\n"},
         // Values pulled into range or made consistent on the first read stay so.
         {"ChannelOutBeyondChannels", "CHANNELS=3\nNCHANNEL_OUT=9\n",
          "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=3\nNChannel_Out=3\nConvSpec_Flag=0\n"},
@@ -649,7 +671,16 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         PrepareRewrite(first, info);
         const std::string written = KeysText(*first);
         EXPECT_EQ(written, row.second);
+        std::string unread;
+        for (const FsUnread& u : first->unread) unread += u.key + "=" + u.value + " ";
+        if (row.unread != nullptr) {
+            EXPECT_EQ(unread, row.unread);
+        }
         ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
+        if (row.section != nullptr) {
+            EXPECT_EQ(ReadText(folder.File("r.fs")), std::string("SEL(URL=\"r.dat\")\n{\n [{") + ServiceSectionName() +
+                                                        "}]\n" + row.section + "}\n");
+        }
         ServiceDescription* second = nullptr;
         ASSERT_TRUE(LoadFsDescription(data.c_str(), nullptr, &second));
         // The same raw file opened and closed again.
@@ -660,6 +691,15 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         EXPECT_EQ(second->type, first->type);
         EXPECT_EQ(second->bits, first->bits);
         EXPECT_EQ(second->nchannelOut, first->nchannelOut);
+        if (row.section != nullptr) {
+            // A width the program changed since the open is its own again; the rest stays.
+            first->openedKeys = KeysText(*first);
+            first->sizeX = 7;
+            ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
+            const std::string changed = ReadText(folder.File("r.fs"));
+            EXPECT_NE(changed.find(" SIZEX=7\n SIZEY=32\n BITPIX=40\n"), std::string::npos) << changed;
+            EXPECT_EQ(changed.find("63.9"), std::string::npos) << changed;
+        }
         delete first;
         delete second;
     }

@@ -37,8 +37,10 @@ void FitRangeToFile(FileLayout* l, int64_t length) {
     }
 }
 
-// BEGINPOS and ENDPOS of the description where the layout states none.
-void ApplyDescriptionPositions(FileLayout* l, const ServiceDescription* d, int64_t length) {
+// BEGINPOS and ENDPOS of the description where the layout states none. An end that is not
+// taken as the user wrote it (past the file's end, or not after the beginning) is said in
+// *said: the data are read to the file's end.
+void ApplyDescriptionPositions(FileLayout* l, const ServiceDescription* d, int64_t length, std::string* said) {
     if (d == nullptr || !(d->flags & (kFlagBeginPos | kFlagEndPos))) return;
     if (!(l->flags & kFlagBeginPos) && (d->flags & kFlagBeginPos) && d->beginPos >= 0 &&
         d->beginPos < length) {
@@ -46,7 +48,8 @@ void ApplyDescriptionPositions(FileLayout* l, const ServiceDescription* d, int64
         l->headerStart = 0;
         l->flags |= kFlagBeginPos;
     }
-    if (!(l->flags & kFlagEndPos) && (d->flags & kFlagEndPos) && d->endPos > 0 && d->endPos <= length) {
+    const bool endGiven = !(l->flags & kFlagEndPos) && (d->flags & kFlagEndPos) && d->endPos > 0;
+    if (endGiven && d->endPos <= length) {
         l->dataEnd = d->endPos;
         l->flags |= kFlagEndPos;
     }
@@ -54,6 +57,14 @@ void ApplyDescriptionPositions(FileLayout* l, const ServiceDescription* d, int64
         l->dataEnd = length;
         l->flags &= ~kFlagEndPos;
     }
+    if (endGiven && said != nullptr && d->endPos > length)
+        *said = FormatString("holds %I64d bytes: its description's data end at byte %I64d (ENDPOS); read to its end",
+                             static_cast<long long>(length), static_cast<long long>(d->endPos));
+    else if (endGiven && said != nullptr && !(l->flags & kFlagEndPos))
+        *said = FormatString("- its description's data end at byte %I64d (ENDPOS), not after they begin at byte %I64d: "
+                             "read to its end at byte %I64d",
+                             static_cast<long long>(d->endPos), static_cast<long long>(l->dataOffset),
+                             static_cast<long long>(length));
 }
 
 }  // namespace
@@ -102,7 +113,21 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
     if (dataSet->service == nullptr && fallback)
         dataSet->service = new (std::nothrow) ServiceDescription(*fallback);
 
-    ApplyDescriptionPositions(&layout, dataSet->service, length);
+    // Data the user's description places past the file's end are not there: the file is
+    // refused, naming it, rather than its header read as samples.
+    const ServiceDescription* sd = dataSet->service;
+    if (sourceLayout == nullptr && !skipDescription && sd != nullptr && (sd->flags & kFlagBeginPos) &&
+        sd->beginPos >= length) {
+        NoteOpenRefusal(source->name ? source->name->Text() : nullptr,
+                        "holds %I64d bytes: its description's data begin at byte %I64d (BEGINPOS)",
+                        static_cast<long long>(length), static_cast<long long>(sd->beginPos));
+        if (given == nullptr) dataSet->Release();
+        return kErrUnsupported2;
+    }
+    std::string endSaid;
+    ApplyDescriptionPositions(&layout, dataSet->service, length, sourceLayout == nullptr ? &endSaid : nullptr);
+    // (A rewrite keeps the user's end as written: the file may grow to it.)
+    if (!endSaid.empty()) FsKeepUserLines(dataSet->service, "ENDPOS");
     if (dataSet->service) {
         dataSet->service->state = 1;  // applied
         // In a raw file opened as itself the byte positions are the user's description of
@@ -140,6 +165,8 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
             static_cast<long long>(height), bits, static_cast<long long>(bytes));
         ShowWarning(text.c_str());
     }
+    if (r >= kResultReady && !endSaid.empty())
+        ShowWarning(("'" + OwnFileName(source->CurrentFileName()) + "' " + endSaid).c_str());
     return r;
 }
 
