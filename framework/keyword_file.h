@@ -149,9 +149,13 @@ public:
     // Called for every KEY=value statement of the section; the default
     // dispatches through the parse state's table and accepts results above 0.
     virtual bool HasData();
-    // Called for every line of the section that holds a comment alone ("// ...", `text`
-    // from the "//" on); the default does nothing.
-    virtual void HasComment(const std::string& text) { (void)text; }
+    // Called for every comment of the section ("// ...", `text` from the "//" on): one that
+    // stands alone on its line, or one that ends a line after a statement taken by HasData
+    // (`afterStatement`); the default does nothing.
+    virtual void HasComment(const std::string& text, bool afterStatement) {
+        (void)text;
+        (void)afterStatement;
+    }
     // Writes the object's KEY=value lines; `lead` is the indentation character
     // of the section (0 for none).
     virtual bool WriteBody(char lead) = 0;

@@ -274,12 +274,14 @@ bool KeywordFile::ParseLines() {
     for (uint32_t number = 1; number <= kMaxScriptLines; ++number) {
         if (ReadLine(stream, &line) != LineRead::kLine) break;
         ScanScriptLine(line, &scan);
-        if (scan.pieces.empty() && tracker.InOurSection() && line.compare(scan.codeEnd, 2, "//") == 0) {
-            std::string comment = line.substr(scan.codeEnd);
+        std::string comment;
+        if (tracker.InOurSection() && line.compare(scan.codeEnd, 2, "//") == 0) {
+            comment = line.substr(scan.codeEnd);
             while (!comment.empty() && (comment.back() == ' ' || comment.back() == '\t' || comment.back() == '\r'))
                 comment.pop_back();
-            HasComment(comment);
+            if (scan.pieces.empty()) HasComment(comment, false);
         }
+        bool statementOfOurs = false;  // a statement of the section on this line went to HasData
         for (const ScriptPiece& piece : scan.pieces) {
             switch (piece.kind) {
                 case ScriptPieceKind::kBraces:
@@ -295,6 +297,7 @@ bool KeywordFile::ParseLines() {
                         state_.keyLength = piece.length;
                         state_.value = nullptr;
                         state_.line = number;
+                        statementOfOurs = true;
                         if (HasData()) {
                             accepted = true;
                             keysTaken_.push_back(Lower(std::string(state_.key, state_.keyLength)));
@@ -313,6 +316,7 @@ bool KeywordFile::ParseLines() {
             }
             if (accepted && !tracker.InOurSection()) return true;
         }
+        if (statementOfOurs && !comment.empty()) HasComment(comment, true);
     }
     return true;
 }

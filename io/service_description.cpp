@@ -1279,7 +1279,7 @@ bool DispatchFsStatement(ParseState* state) {
     const int result = DispatchFsKey(state);
     // (The keys no handler reads, the format and the data's kind, are the program's.)
     const bool taken = result > 0 || (info != nullptr && info->key == nullptr);
-    d->userLines.push_back(FsUserLine{key, value, taken});
+    d->userLines.push_back(FsUserLine{key, value, taken, std::string()});
     const uint8_t kind = info == nullptr ? static_cast<uint8_t>(kKindUnknown) : info->kind;
     if (!taken && !target->harmless && kind != kKindNone)
         d->unread.push_back(FsUnread{key, std::move(value), kind, std::move(target->why)});
@@ -2046,6 +2046,40 @@ std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
+// The user's comments go back where they stood: one that ended a statement's line ends the
+// line of that key again, and one on a line of its own stands before the line of the key the
+// user wrote after it (at the end when no such line is written).
+std::vector<std::string> PlaceComments(const ServiceDescription& d, const std::vector<std::string>& lines) {
+    auto sameKey = [](const std::string& a, const std::string& b) {
+        const FsKeyInfo* info = FindKeyInfo(a);
+        return info != nullptr ? info == FindKeyInfo(b) : a.size() == b.size() && EqualNoCase(a.data(), b.data(), a.size());
+    };
+    std::vector<bool> placed(d.userLines.size(), false);
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        const std::string key = line.substr(0, line.find('='));
+        std::string ending;
+        for (size_t i = 0; i < d.userLines.size(); ++i) {
+            const FsUserLine& u = d.userLines[i];
+            if (placed[i] || u.key.empty() || !sameKey(u.key, key)) continue;
+            // The comments just before the user's line of this key.
+            size_t first = i;
+            while (first > 0 && d.userLines[first - 1].key.empty() && !placed[first - 1]) --first;
+            for (size_t c = first; c < i; ++c) {
+                out.push_back(d.userLines[c].value);
+                placed[c] = true;
+            }
+            placed[i] = true;
+            ending = u.comment;
+            break;
+        }
+        out.push_back(ending.empty() ? line : line + " " + ending);
+    }
+    for (size_t i = 0; i < d.userLines.size(); ++i)
+        if (!placed[i] && d.userLines[i].key.empty()) out.push_back(d.userLines[i].value);
+    return out;
+}
+
 // The lines a rewrite writes: the program's keys, except that the keys read together with
 // one of which the user wrote a line that was not taken (a typo, a value out of range) keep
 // the user's lines of them as written, in their order, while the program has changed none
@@ -2083,8 +2117,6 @@ std::vector<std::string> RewriteLines(const ServiceDescription& d) {
         for (const FsUserLine& u : d.userLines)
             if (!u.key.empty() && groupOf(u.key) == group) out.push_back(u.key + "=" + u.value);
     };
-    for (const FsUserLine& u : d.userLines)
-        if (u.key.empty()) out.push_back(u.value);  // the user's comments first, as written
     for (const std::string& line : ours) {
         const uint8_t group = groupOf(line.substr(0, line.find('=')));
         if (!keepsUsers(group))
@@ -2105,7 +2137,7 @@ std::vector<std::string> RewriteLines(const ServiceDescription& d) {
         if (group == kGroupSizes ? !sizesUnchanged() : (group != kGroupNone && !unchanged(group))) continue;
         out.push_back(u.key + "=" + u.value);
     }
-    return out;
+    return PlaceComments(d, out);
 }
 
 }  // namespace
@@ -2124,8 +2156,13 @@ public:
     }
     bool HasData() override { return DispatchFsStatement(&Parse()); }
     // The user's comments in the section stay with it (a line of no key).
-    void HasComment(const std::string& text) override {
-        if (target_.description != nullptr) target_.description->userLines.push_back(FsUserLine{std::string(), text, true});
+    void HasComment(const std::string& text, bool afterStatement) override {
+        ServiceDescription* d = target_.description;
+        if (d == nullptr) return;
+        if (!afterStatement)
+            d->userLines.push_back(FsUserLine{std::string(), text, true, std::string()});
+        else if (!d->userLines.empty() && !d->userLines.back().key.empty())
+            d->userLines.back().comment = text;
     }
     bool WriteBody(char lead) override {
         const ServiceDescription* d = target_.description;

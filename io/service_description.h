@@ -82,6 +82,7 @@ constexpr int kServiceTextCount = 4;
 struct FsUserLine {
     std::string key, value;  // a comment line: no key, the comment as value
     bool taken = false;
+    std::string comment;     // the comment that ended the statement's line, kept with its key
 };
 // A statement that was not taken as written: said, with what is read instead, once the
 // data it describes are open (FsUnreadNotes).

@@ -627,12 +627,12 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         // the file as written (never the default or the guess in their place); keys the
         // program never writes stay too.
         {"TyposStayAsWritten",
-         "// the camera's frames\nSIZEX=63.9\nSIZEY=32\nBITPIX=40\nBYTESWAP=2\nUNSIGNED=yes\nBSCALE=2abc\nBEGINPOS=-100\nSIZX=64\n"
+         "SIZEX=63.9 // width\n// the camera's frames\nSIZEY=32\nBITPIX=40\nBYTESWAP=2\nUNSIGNED=yes\nBSCALE=2abc\nBEGINPOS=-100\nSIZX=64\n"
          "VALUEX=1.5\nCHANNELS=100000\nENDPOS=\nCropBoundBox=-1, 5\n",
          "SIZEX=1\nSIZEY=32\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n",
          "SIZEX=63.9 BITPIX=40 BYTESWAP=2 UNSIGNED=yes BSCALE=2abc BEGINPOS=-100 SIZX=64 CHANNELS=100000 ENDPOS= "
          "CropBoundBox=-1, 5 ",
-         " // the camera's frames\n SIZEX=63.9\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n UNSIGNED=yes\n CHANNELS=100000\n BSCALE=2abc\n"
+         " SIZEX=63.9 // width\n // the camera's frames\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n UNSIGNED=yes\n CHANNELS=100000\n BSCALE=2abc\n"
          " BEGINPOS=-100\n ENDPOS=\n SIZX=64\n VALUEX=1.5\n CropBoundBox=-1, 5\n"},
         // The fuzzer's findings: a type word of several sizes or unknown bits is refused.
         {"SeveralSizesRefused", "SIZEX=16\nDATATYPES=25\n",
@@ -697,7 +697,9 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
             first->sizeX = 7;
             ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
             const std::string changed = ReadText(folder.File("r.fs"));
-            EXPECT_NE(changed.find(" SIZEX=7\n SIZEY=32\n BITPIX=40\n"), std::string::npos) << changed;
+            // The user's comments stay where they stood.
+            EXPECT_NE(changed.find(" SIZEX=7 // width\n // the camera's frames\n SIZEY=32\n BITPIX=40\n"), std::string::npos)
+                << changed;
             EXPECT_EQ(changed.find("63.9"), std::string::npos) << changed;
         }
         delete first;
