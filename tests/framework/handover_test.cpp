@@ -226,9 +226,8 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
                            "***the running program (1) took the command line but did not report it run: "
                            "the line was not reported run\n");
 
-    // An owner with a dialog standing keeps the line in its queue: the sender says so and
-    // gives the start decision up at once, for later starts to queue behind it. The owner
-    // ending with the line in its queue leaves it to the sender, which decides anew.
+    // An owner with a dialog open keeps the line queued: the sender says so and gives up the start
+    // decision at once (later starts queue behind); the owner ending leaves the line to the sender.
     ASSERT_TRUE(second.LockStartDecision());
     std::thread held([&] {
         while (!owner.Take(true)) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -207,7 +207,6 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
         EXPECT_EQ(cancelled.writer->Result(), kOutputCancelled);
         EXPECT_FALSE(Exists(dir.File("can0010001.raw")));
         ExpectContains(ReadText(dir.File("can.log")), {"user: cancel...\nerror write..."});
-
         // Closing the question (Esc) is Cancel too.
         hooks.dialogs.answer = 0;
         Job closed(kTypeU16, 64, 32, 1, fn);
@@ -630,10 +629,9 @@ TEST(OutputWriterTest, NamesFromPatterns) {
     std::vector<int> kinds;
     for (int i = 0; i < 6; ++i) kinds.push_back(fields[i].kind);
     EXPECT_EQ(kinds, (std::vector<int>{1, 2, 1, 5, 1, 6}));
-    EXPECT_EQ(std::tuple(fields[0].text, fields[2].text, fields[4].text),
-              std::tuple("a_b_c_d_e", "kept", "_snr"));
+    EXPECT_EQ(std::tuple(fields[0].text, fields[2].text, fields[4].text), std::tuple("a_b_c_d_e", "kept", "_snr"));
     EXPECT_EQ(dropped, "\"%qzz\" left out: no field %q");
-    // Only nine fields are kept, and the rest is said.
+    // Only nine fields are kept.
     EXPECT_EQ(ParseOutputName("%f%f%f%f%f%f%f%f%f%f%f", fields, &dropped), 9);
     EXPECT_EQ(dropped, "\"%f%f\" left out: nine parts at most");
 

@@ -79,11 +79,6 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
         ASSERT_NE(receiver.kept->service, nullptr);
         EXPECT_EQ(receiver.kept->service->state, 1);  // marked as applied
     }
-    // An end not taken as written is said.
-    testing_io::ExpectContains(
-        said.Text(), {"'a.dat' holds 1000 bytes: its description's data end at byte 5000 (ENDPOS); read to its end",
-                      "'a.dat' - its description's data end at byte 300 (ENDPOS), not after they begin at byte 300: "
-                      "read to its end at byte 1000"});
     // The end past the file stays in its rewritten description as the user wrote it.
     WriteFs("a.dat", " SIZEX=10\n BITPIX=8\n BEGINPOS=200\n ENDPOS=5000\n");
     ASSERT_EQ(Open("a.dat"), 2);
@@ -91,11 +86,14 @@ TEST_F(RawFormat, ServiceDescriptionPositionsAreHeldAgainstTheFile) {
     ASSERT_TRUE(SaveServiceDescription(receiver.kept->service, (dir + "/a.dat").c_str(), nullptr, false));
     testing_io::ExpectContains(testing_util::ReadText(dir + "/a.fs"), {" BEGINPOS=200\n ENDPOS=5000\n"});
     // Data that would begin at or past the file's end are not there: the file is refused
-    // by name, its header never read as samples.
+    // by name, its header never read as samples. An end not taken as written is said.
     WriteFs("a.dat", " SIZEX=10\n BITPIX=8\n BEGINPOS=1000\n");
     EXPECT_EQ(Open("a.dat"), kErrUnsupported2);
-    EXPECT_NE(said.Text().find("'a.dat' holds 1000 bytes: its description's data begin at byte 1000 (BEGINPOS)"),
-              std::string::npos);
+    testing_io::ExpectContains(
+        said.Text(), {"'a.dat' holds 1000 bytes: its description's data begin at byte 1000 (BEGINPOS)",
+                      "'a.dat' holds 1000 bytes: its description's data end at byte 5000 (ENDPOS); read to its end",
+                      "'a.dat' - its description's data end at byte 300 (ENDPOS), not after they begin at byte 300: "
+                      "read to its end at byte 1000"});
 }
 
 TEST_F(RawFormat, OpenResultsWithoutFileStreamOrData) {
@@ -364,8 +362,7 @@ TEST_F(RawFormat, BitPackedSamplesReadAsNumpyPackedThem) {
     } cases[] = {{"p1", 1, false, 13, 3, 2}, {"p3", 3, true, 7, 5, 1},  {"p5", 5, false, 9, 4, 3},
                  {"p10", 10, true, 6, 6, 2}, {"p12", 12, false, 4, 2, 1}, {"p12f", 12, false, 5, 3, 2},
                  {"p17", 17, false, 5, 2, 2}, {"p31", 31, true, 3, 3, 2},
-                 // Integers of three bytes, either byte order, signed or not.
-                 {"s24le", 24, true, 6, 4, 2, "le"}, {"u24le", 24, false, 3, 5, 2, "le"},
+                 {"s24le", 24, true, 6, 4, 2, "le"}, {"u24le", 24, false, 3, 5, 2, "le"},  // 3-byte integers
                  {"s24be", 24, true, 4, 4, 1, "be"}, {"u24be", 24, false, 5, 3, 1, "be"}};
     std::string list;
     for (const Case& c : cases)

@@ -271,12 +271,9 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
     } cases[] = {
         // Nothing stated: a line of pixels.
         {Image(0, 0, 0, 16, 0), 128, true, 64, 1, 1, 1, 1},
-        // Height (and depth) given: they stay, the width takes the rest of the pixels (no
-        // guessed square or cube in their place).
+        // Height (and depth) given: they stay, width takes the rest (no square or cube guessed).
         {Image(0, 8, 0, 16, kFlagSizeY), 128, true, 8, 8, 1, 1, 1},
-        {Image(0, 4, 0, 16, kFlagSizeY), 128, true, 16, 4, 1, 1, 1},
         {Image(0, 4, 4, 16, kFlagSizeY | kFlagSizeZ), 128, true, 4, 4, 4, 1, 1},
-        {Image(0, 2, 4, 16, kFlagSizeY | kFlagSizeZ), 128, true, 8, 2, 4, 1, 1},
         // A file shorter than one frame: the height follows the rows.
         {Image(100, 100, 0, 8, kFlagSizeX | kFlagSizeY), 5000, true, 100, 50, 1, 1, 1},
         // A 3-channel image too short for three channels keeps two.
@@ -287,9 +284,12 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         {Image(100, 1, 0, 16, kFlagSizeX), 150, false, 100, 1, 1, 1, 1},
         // Sizes whose row product overflows 64 bits fail without wrapping.
         {Image(int64_t(1) << 62, 1, 0, 16, kFlagSizeX), 1 << 20, false, int64_t(1) << 62, 1, 1, 1, 1},
+        // A height, or a height and depth, of no square or cube stays too.
+        {Image(0, 4, 0, 16, kFlagSizeY), 128, true, 16, 4, 1, 1, 1},
+        {Image(0, 2, 4, 16, kFlagSizeY | kFlagSizeZ), 128, true, 8, 2, 4, 1, 1},
     };
-    cases[6].d.channels = 3;
-    cases[7].d.framesMax = 10;
+    cases[4].d.channels = 3;
+    cases[5].d.framesMax = 10;
     for (auto& c : cases) {
         bool ok = ValidateServiceDescription(&c.d, c.length);
         EXPECT_EQ(ok, c.ok) << c.length;
@@ -299,8 +299,8 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         EXPECT_EQ(c.d.channels, c.channels) << c.length;
         EXPECT_EQ(c.d.framesMax, c.framesMax) << c.length;
     }
-    EXPECT_EQ(cases[3].d.naxis, 3);
-    EXPECT_EQ(cases[6].d.flags & kFlagChannels, kFlagChannels);
+    EXPECT_EQ(cases[2].d.naxis, 3);
+    EXPECT_EQ(cases[4].d.flags & kFlagChannels, kFlagChannels);
     ExpectContains(log.Text(), {"correct fs read data: H=100, new H=50", "Channels=3, new Channels=2",
                                 "FramesMax=10, new FramesMax=3"});
 
@@ -623,9 +623,8 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         const char* unread = nullptr;
         const char* section = nullptr;
     } rows[] = {
-        // Values not read whole, out of range or of unknown keys are listed, and stay in
-        // the file as written (never the default or the guess in their place); keys the
-        // program never writes stay too.
+        // Values not read whole, out of range or of unknown keys are listed and kept as written
+        // (never the default or the guess in their place), as are keys the program never writes.
         {"TyposStayAsWritten",
          "SIZEX=63.9 // width\n// the camera's frames\nSIZEY=32\nBITPIX=40\nBYTESWAP=2\nUNSIGNED=yes\nBSCALE=2abc\nBEGINPOS=-100\nSIZX=64\n"
          "VALUEX=1.5\nCHANNELS=100000\nENDPOS=\nCropBoundBox=-1, 5\n",
@@ -673,14 +672,11 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         EXPECT_EQ(written, row.second);
         std::string unread;
         for (const FsUnread& u : first->unread) unread += u.key + "=" + u.value + " ";
-        if (row.unread != nullptr) {
-            EXPECT_EQ(unread, row.unread);
-        }
+        EXPECT_TRUE(!row.unread || unread == row.unread) << unread;
         ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
-        if (row.section != nullptr) {
-            EXPECT_EQ(ReadText(folder.File("r.fs")), std::string("SEL(URL=\"r.dat\")\n{\n [{") + ServiceSectionName() +
-                                                        "}]\n" + row.section + "}\n");
-        }
+        const std::string fs = ReadText(folder.File("r.fs"));
+        const std::string head = std::string("SEL(URL=\"r.dat\")\n{\n [{") + ServiceSectionName() + "}]\n";
+        EXPECT_TRUE(!row.section || fs == head + row.section + "}\n") << fs;
         ServiceDescription* second = nullptr;
         ASSERT_TRUE(LoadFsDescription(data.c_str(), nullptr, &second));
         // The same raw file opened and closed again.
@@ -696,11 +692,8 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
             first->openedKeys = KeysText(*first);
             first->sizeX = 7;
             ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
-            const std::string changed = ReadText(folder.File("r.fs"));
-            // The user's comments stay where they stood.
-            EXPECT_NE(changed.find(" SIZEX=7 // width\n // the camera's frames\n SIZEY=32\n BITPIX=40\n"), std::string::npos)
-                << changed;
-            EXPECT_EQ(changed.find("63.9"), std::string::npos) << changed;
+            std::string want = head + row.section + "}\n";
+            EXPECT_EQ(ReadText(folder.File("r.fs")), want.replace(want.find("63.9"), 4, "7"));
         }
         delete first;
         delete second;

@@ -415,9 +415,8 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     EXPECT_NEAR(static_cast<double>(figures.count), 451.0, 10.0);
     ExpectCharted(figures);
 
-    // A PolyLine that leaves the frame in its middle: the list and the saved profile count the
-    // samples on the frame, the file marks the others NaN, and the curve breaks over them (no
-    // ink in the plot's lower half there: the samples beside the gap lie high).
+    // A PolyLine that leaves the frame midway: the list and the saved profile count the samples on
+    // the frame, the file marks the rest NaN, the curve breaks there (the samples beside lie high).
     ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("off.msk")));
     ASSERT_TRUE(SaveProfile("off", false));
     std::istringstream saved(Frames("profile '" + files.Path() + "' '" + files.File("off001_snr0001.fits") + "'"));

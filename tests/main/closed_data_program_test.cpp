@@ -143,8 +143,7 @@ protected:
         EXPECT_EQ(last_.previewOutline, 0) << Describe();
     }
 
-    // A second start hands over a line that fails; it ends with 1 once the running program
-    // ran it.
+    // A second start hands over a line that fails: it ends with 1 once the running program ran it.
     void HandOver(const std::vector<std::string>& names) {
         std::vector<std::string> paths;
         for (const std::string& n : names) paths.push_back(files_->File(n));

@@ -60,8 +60,7 @@ protected:
         }
     }
 
-    // Starts an instance that keeps running (its windows open) in `folder`, its terminal
-    // output in the file `terminal` when one is named; answers its index.
+    // Starts an instance that keeps running (its windows open) in `folder`; answers its index.
     size_t Spawn(const std::vector<std::string>& args = {}, const std::string& folder = "",
                  const std::string& terminal = "") {
         pid_t pid = fork();
@@ -155,8 +154,7 @@ TEST_F(HandoverProgramTest, AFreshAccountStartsCleanlyAndHandsOver) {
     std::string log = Log();
     for (const char* error : {"Error", "***"}) EXPECT_EQ(log.find(error), std::string::npos) << log;
 
-    // A name with a terminal's escape sequence reaches the log escaped. Neither file is
-    // there: the line failed, and so does the start that handed it over.
+    // A name with a terminal's escape sequence is logged escaped (no such files: the start fails).
     EXPECT_EQ(Run({"c d.fits", "e\x1b]0;x\x07.fits"}, elsewhere_), 1);
     log = WaitForLog("* Can`t open file:");
     for (std::string line : {std::string("Received command line: c d.fits e\\x1b]0;x\\x07.fits\n"),
@@ -219,8 +217,7 @@ TEST_F(HandoverProgramTest, AKilledInstanceLeavesNothingBehind) {
     EXPECT_NE(log.find(Missing(elsewhere_ + "/f.fits")), std::string::npos) << log << "\n--- orva2.log:\n" << Log(2);
     // SIGTERM (a desktop logout) ends the program in order, also while it runs a line
     // handed over: between two items of it, the others left. Settings written, socket
-    // gone; the start that handed the line over fails, as a line cut short without
-    // windows does.
+    // gone; the start that handed the line over fails, as a line cut short without windows does.
     orva::testing_util::WriteText(elsewhere_ + "/t.txt", "1 2\n3 4\n");
     std::vector<std::string> line;
     for (int i = 0; i < 1000; ++i) line.insert(line.end(), {"-open", "t.txt"});
@@ -303,22 +300,21 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     const std::string ran = "The running program (1) ran the command line\n";
     EXPECT_NE(WaitForLog(waiting, 2).find(waiting), std::string::npos) << Log(2);
 
-    // Five starts while the question is open: their lines wait for the answer (they might
-    // close what it is about), each start saying so on its terminal at once; then they run in
-    // the order they came: each "-close" finds its file open but the second of l.txt, whose
-    // start fails (status 1, the reason on its terminal).
+    // Five starts while the question is open: their lines wait for the answer (they might close
+    // what it is about), each start saying so on its terminal at once, then run in order: each
+    // "-close" finds its file open but the second of l.txt, whose start fails, saying why.
+    const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
     for (const char* name : {"/l.txt", "/r.txt"}) orva::testing_util::WriteText(elsewhere_ + name, "1 2\n3 4\n");
     const std::vector<std::vector<std::string>> lines = {
         {"l.txt"}, {"-close", "l.txt"}, {"r.txt"}, {"-close", "l.txt"}, {"-close", "r.txt"}};
-    const std::string turn = "The running program (1) has a dialog open: the command line waits for its answer "
-                             "and runs after it, in its turn\n";
+    const std::string turn = "orva: The running program (1) has a dialog open: the command line waits for its "
+                             "answer and runs after it, in its turn\n";
     std::vector<size_t> starts;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string terminal = folder_.File("terminal" + std::to_string(i));
         starts.push_back(Spawn(lines[i], elsewhere_, terminal));
-        EXPECT_TRUE(orva::testing_util::WaitUntil(
-            [&] { return ReadText(terminal).find("orva: " + turn) != std::string::npos; }, 20000))
-            << ReadText(terminal);
+        const auto says = [&] { return ReadText(terminal).find(turn) != std::string::npos; };
+        EXPECT_TRUE(orva::testing_util::WaitUntil(says, 20000)) << ReadText(terminal);
     }
     EXPECT_EQ(Log().find("Received command line: l.txt"), std::string::npos) << Log();
     for (const char* number : {" [2]", " [3]"})
@@ -341,15 +337,12 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
 
-    // The answered line did not open its file: its start fails too.
-    EXPECT_EQ(Wait(b), 1);
+    EXPECT_EQ(Wait(b), 1);  // the answered line did not open its file: its start fails too
     for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(Wait(starts[i]), i == 3 ? 1 : 0) << i;
-    const std::string notOpen = "orva: Can`t close '" + elsewhere_ + "/l.txt': it is not open\n";
-    EXPECT_NE(ReadText(folder_.File("terminal3")).find(notOpen), std::string::npos)
-        << ReadText(folder_.File("terminal3"));
+    const std::string said = ReadText(folder_.File("terminal3"));  // the fourth start's
+    EXPECT_NE(said.find("orva: Can`t close '" + elsewhere_ + "/l.txt': it is not open\n"), std::string::npos) << said;
     // On a busy machine the program may also be slow to take a line at all (its start not yet
     // done): a start says so as well.
-    const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
     const std::string second = Log(2);
     EXPECT_TRUE(second == waiting + ran || second == busy + waiting + ran) << second;
     const std::string first = Log();
@@ -438,8 +431,7 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
         << "the tab of left.fits stayed";
     // Closed already: the running instance says so in its log and on its status line, which
     // shows a text of up to 100 characters whole and the start of a longer one (the file's
-    // folder is in the test's temporary folder, which may lie a long way down); the line
-    // failed, and so does the start that handed it over (status 1).
+    // folder is in the test's temporary folder, which may lie a long way down); the start fails.
     EXPECT_EQ(Run({"-close", "left.fits"}, elsewhere_), 1);
     const std::string notOpen = "Can`t close '" + elsewhere_ + "/left.fits': it is not open";
     EXPECT_NE(WaitForLog(notOpen).find(notOpen + "\n"), std::string::npos) << Log();

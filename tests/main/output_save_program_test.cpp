@@ -85,6 +85,7 @@ s[0, 0], s[0, 1] = -500, 2999
 fits.PrimaryHDU(s).writeto(d + '/s16.fits')
 np.save(d + '/s16.npy', s)
 np.save(d + '/s16w50.npy', s[:, :50])
+np.save(d + '/s16turn.npy', np.rot90(s[10:30, 20:50]))
 y, x = np.mgrid[0:48, 0:64]
 a = (100.0 + x * 2.5 + y * 1.25).astype(np.float32)
 for (r, c) in [(0, 0), (10, 10), (10, 12), (20, 63), (47, 30), (30, 40)]:
@@ -113,14 +114,13 @@ elif sys.argv[1] == 'raw':
     print('equal' if got.size == want.size and np.array_equal(got.reshape(want.shape), want) else 'differ %d' % got.size)
 elif sys.argv[1] == 'cards':
     import re
-    from fractions import Fraction
-    d, want, changed = sys.argv[2], fits.getdata(sys.argv[3]), 0
-    for f in range(3):
-        with fits.open('%s/c%03d_snr0001.fits' % (d, f + 1)) as h:
-            print(*[h[0].header.cards[k].image[10:30].strip() for k in ('BITPIX', 'BSCALE', 'BZERO')])
-            changed += sum(Fraction(float(g)) != int(w) for g, w in zip(h[0].data.ravel(), want[f].ravel()))
-    log = open(d + '/c.log').read()
-    print(changed, sum(int(n) for n in re.findall(r'^(?:rounded|saturated): (\d+)', log, re.M)))
+    d, want = sys.argv[2], fits.getdata(sys.argv[3])
+    hs = [fits.open('%s/c%03d_snr0001.fits' % (d, f))[0] for f in (1, 2, 3)]
+    cards = {' '.join(h.header.cards[k].image[10:30].strip() for k in ('BITPIX', 'BSCALE', 'BZERO')) for h in hs}
+    print(*cards, end=': ')
+    changed = sum(float(g) != int(w) for h, v in zip(hs, want) for g, w in zip(h.data.ravel(), v.ravel()))
+    logged = sum(int(n) for n in re.findall(r'^(?:rounded|saturated): (\d+)', open(d + '/c.log').read(), re.M))
+    print('counted' if changed == logged else 'changed %d, logged %d' % (changed, logged))
 elif sys.argv[1] == 'mark':
     for name in sys.argv[2:]:
         fits.PrimaryHDU(np.full((40, 50), 7, np.int16)).writeto(name, overwrite=True)
@@ -326,8 +326,7 @@ protected:
         if (!WaitForText(dialog, "File name:", &x, &y)) return ::testing::AssertionFailure() << "no File name:";
         testing_program::ClickAt(D(), Root(), x + 150, y + 5);
         // The keys follow once the dialog takes them (a page beside it may hold them before).
-        if (!testing_program::WaitForKeysTo(D(), dialog))
-            return ::testing::AssertionFailure() << "the keys do not reach the dialog: " << Keep("name_no_keys");
+        if (!testing_program::WaitForKeysTo(D(), dialog)) return ::testing::AssertionFailure() << Keep("name_no_keys");
         testing_program::PressKeys(D(), {XK_Control_L, XK_a});
         testing_program::TypeText(D(), path);
         testing_program::PressKeys(D(), {XK_Return});
@@ -1122,7 +1121,6 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     EXPECT_TRUE(program->WaitForLog(report, 10000, from) &&
                 StatusShows(testing_program::StatusLineShows(testing_program::NamesAlone(report, files.Path()))))
         << Keep("save_cube") << "\n" << program->Log();
-    // The files were written: no failure's colour.
     EXPECT_EQ(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 0) << Keep("save_cube_colour");
     for (int f = 0; f < 3; ++f) {
         const std::string name = files.File("out/cube00" + std::to_string(f + 1) + "_snr0001.fits");
@@ -1211,65 +1209,47 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
         EXPECT_TRUE(Verified(name)) << name;
     }
 
-    // 64 Bit + Unsigned, "User defined" with a Zero offset of -1000 typed: no real holds the
-    // file's BZERO of 2^63 - 1000, so each file states the nearest, 2^63 - 1024, and its codes
-    // are made for that; the .log counts exactly the values astropy reads otherwise.
-    const Window page = OpenOutputPage();
-    ASSERT_NE(page, 0u) << Keep("save_zero_page");
-    ASSERT_TRUE(ClickText(page, "64 Bit") && ClickText(page, "Unsi") && StepRangeTo(page, "User defined") &&
-                TypeInto(page, "Zero offset:", 80, "-1000"))
-        << Keep("save_zero_fields");
-    EXPECT_TRUE(WaitForText(page, "-1000", &x, &y)) << Keep("save_zero_shown");
-    auto saveInto = [&](const std::string& folder) {
-        mkdir(files.File(folder).c_str(), 0700);
-        return SaveAs(files.File(folder + "/c.fits"));
-    };
-    // Per folder: each file's BITPIX, BSCALE and BZERO as the cards state them; then how many
-    // values of the three astropy reads otherwise than c3.fits holds them, and the .log's count.
+    // 64 Bit + Unsigned, "User defined", Zero offset -1000: no real holds the BZERO, 2^63 - 1000,
+    // so each file states the nearest, 2^63 - 1024, and its codes are made for that.
+    for (const char* folder : {"u", "g", "h", "i"}) mkdir(files.File(folder).c_str(), 0700);
+    // Once saved: the BITPIX, BSCALE and BZERO the three files' cards state (once if they agree),
+    // and whether the .log counts the values astropy reads otherwise than c3.fits holds them.
     auto cards = [&](const std::string& folder) {
-        return Check("cards '" + files.File(folder) + "' '" + files.File("c3.fits") + "'") + "\n";
+        if (!StatusShows("saved, [stream(s) 3, frame(s) 3]")) return "not saved: " + Keep(folder) + program->Log();
+        return Check("cards '" + files.File(folder) + "' '" + files.File("c3.fits") + "'");
     };
-    ASSERT_TRUE(saveInto("u"));
-    EXPECT_TRUE(StatusShows("saved, [stream(s) 3, frame(s) 3]")) << Keep("save_zero_saved") << program->Log();
-    std::string got = cards("u");
-    EXPECT_EQ(got.substr(0, got.rfind('\n', got.size() - 2) + 1),
-              "64 1 9223372036854774784\n64 1 9223372036854774784\n64 1 9223372036854774784\n")
-        << got;
-    int changed = -1, logged = -2;
-    std::istringstream(got.substr(got.rfind('\n', got.size() - 2) + 1)) >> changed >> logged;
-    EXPECT_EQ(changed, logged) << got;
+    const Window page = OpenOutputPage();
+    ASSERT_TRUE(page != 0 && ClickText(page, "64 Bit") && ClickText(page, "Unsi") &&
+                StepRangeTo(page, "User defined") && TypeInto(page, "Zero offset:", 80, "-1000") &&
+                WaitForText(page, "-1000", &x, &y) && SaveAs(files.File("u/c.fits")))
+        << Keep("save_zero_fields");
+    EXPECT_EQ(cards("u"), "64 1 9223372036854774784: counted");
 
-    // 16 Bit + Unsigned with Scaling 0.001 and Zero offset 0: every frame clips. Asked at the
-    // first, "Don't show this again" and "Ignore" keep the page's scale in all three files and
-    // in the next save, which asks nothing.
+    // 16 Bit + Unsigned, Scaling 0.001, Zero offset 0: all frames clip. "Don't show this again" and
+    // "Ignore" at the first question hold for all three files and the next save, asked nothing.
     ASSERT_TRUE(ClickText(page, "16 Bit") && TypeInto(page, "Scaling:", 80, "0.001") &&
-                TypeInto(page, "Zero offset:", 80, "0"))
+                TypeInto(page, "Zero offset:", 80, "0") && SaveAs(files.File("g/c.fits")))
         << Keep("save_ignore_fields");
-    ASSERT_TRUE(saveInto("g"));
     const Window clip = screen.WaitForWindow("Clipping Detect...", 10000);
-    ASSERT_NE(clip, 0u) << Keep("save_ignore_no_question") << program->Log();
-    // The question says which values lie beyond which samples.
-    EXPECT_TRUE(WaitForText(clip, "values 0 .. 399; UINT16 samples hold 0 .. 65.535", &x, &y))
-        << Keep("save_ignore_question");
-    ASSERT_TRUE(WaitForText(clip, "Cancel", &x, &y)) << Keep("save_ignore_question");
+    ASSERT_TRUE(clip != 0 && WaitForText(clip, "values 0 .. 399; UINT16 samples hold 0 .. 65.535", &x, &y) &&
+                WaitForText(clip, "Cancel", &x, &y))
+        << Keep("save_ignore_question") << program->Log();
     const Screen::Rect q = screen.RectOf(clip);
-    testing_program::ClickAt(D(), Root(), q.left + 18, q.bottom - 14);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_program::ClickAt(D(), Root(), q.left + 18, q.bottom - 14);  // "Don't show this again", its tick dark
+    EXPECT_TRUE(testing_util::WaitUntil(
+        [&] { return screen.Grab(Root(), &shot) && shot.At(q.left + 18, q.bottom - 14)[0] < 80; }, 5000))
+        << Keep("save_ignore_tick");
     testing_program::ClickAt(D(), Root(), x + 6, y - 22 + 5);  // "Ignore", above "Cancel"
-    EXPECT_TRUE(StatusShows("saved, [stream(s) 3, frame(s) 3]")) << Keep("save_ignore_saved") << program->Log();
-    const std::string scaled = "16 0.001 32.768\n16 0.001 32.768\n16 0.001 32.768\n";
-    got = cards("g");
-    EXPECT_EQ(got.substr(0, scaled.size()), scaled) << got;
-    ASSERT_TRUE(saveInto("h"));
-    EXPECT_TRUE(StatusShows("saved, [stream(s) 3, frame(s) 3]")) << Keep("save_ignore_later") << program->Log();
+    const std::string scaled = "16 0.001 32.768: ";  // (astropy reads 32-bit reals here, not the .log's values)
+    EXPECT_EQ(cards("g").substr(0, scaled.size()), scaled);
+    ASSERT_TRUE(SaveAs(files.File("h/c.fits")));
+    EXPECT_EQ(cards("h").substr(0, scaled.size()), scaled);
     EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
-    got = cards("h");
-    EXPECT_EQ(got.substr(0, scaled.size()), scaled) << got;
 
     // "Show clipping msg" on again: the question comes, and Esc is its "Cancel": nothing written.
-    ASSERT_TRUE(ClickText(page, "Show cli")) << Keep("save_esc_switch");
-    ASSERT_TRUE(saveInto("i"));
-    ASSERT_NE(screen.WaitForWindow("Clipping Detect...", 10000), 0u) << Keep("save_esc_no_question");
+    ASSERT_TRUE(ClickText(page, "Show cli") && SaveAs(files.File("i/c.fits"))) << Keep("save_esc_switch");
+    const Window esc = screen.WaitForWindow("Clipping Detect...", 10000);
+    ASSERT_TRUE(esc != 0 && testing_program::WaitForKeysTo(D(), esc)) << Keep("save_esc_no_question");
     testing_program::PressKeys(D(), {XK_Escape});
     EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow("Clipping Detect...") == 0; }, 8000));
     EXPECT_TRUE(program->WaitForLog("'" + files.File("i/c.fits") + "' - user cancelled", 8000)) << program->Log();
@@ -1787,53 +1767,32 @@ TEST_F(OutputSaveProgram, WhereARotatedFrameHasNoDataTheFilesHoldMissingSamples)
         &status);
     EXPECT_EQ(got, "float32 16 True True True True True True True True\n");
 
-    // A crop box given at 0 degrees (X 20 W 30, Y 10 H 20), then the angle typed as 90: the
-    // page shows the box where that region now lies, and the save writes it turned (numpy's
-    // rot90), under a pattern whose text after a field is kept and whose unknown field is
-    // said; at 30 degrees the box around the region is written, and the save says so.
+    // A crop box given at 0 degrees (X 20 W 30, Y 10 H 20), then 90 degrees typed: the page shows
+    // the box where that region lies now, the save writes it turned, under a pattern whose text
+    // after a field is kept, unknown field said; at 30 degrees the box round it is saved, and said.
     int x = 0, y = 0;
-    ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "0"));
-    ASSERT_TRUE(ClickText(page, "Cro") && TypeInto(page, "X:", 40, "20") &&
-                TypeInto(page, "W:", 40, "30") && TypeInto(page, "Y:", 40, "10") &&
-                TypeInto(page, "H:", 40, "20"))
+    ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "0") && ClickText(page, "Cro") &&
+                TypeInto(page, "X:", 40, "20") && TypeInto(page, "W:", 40, "30") && TypeInto(page, "Y:", 40, "10") &&
+                TypeInto(page, "H:", 40, "20") && TypeInto(page, "Formatting string:", 120, "%n_t%f%qz#_snr%s"))
         << Keep("turn_no_box");
-    ASSERT_TRUE(TypeInto(page, "Formatting string:", 120, "%n_t%f%qz#_snr%s"))
-        << Keep("turn_no_pattern");
-    EXPECT_TRUE(WaitForText(page, "\"%qz\" left out: no field %q", &x, &y))
-        << Keep("turn_pattern_silent");
+    EXPECT_TRUE(WaitForText(page, "\"%qz\" left out: no field %q", &x, &y)) << Keep("turn_pattern_silent");
     ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "90"));
     auto fieldShows = [&](const char* caption, const std::string& value) {
-        int cx = 0, cy = 0;
-        return WaitForText(page, caption, &cx, &cy, 0) &&
-               testing_util::WaitUntil(
-                   [&] {
-                       return screen.Grab(Root(), &shot) &&
-                              testing_program::FindText(shot, cx + 16, cy - 6, 96, 24, value, &x,
-                                                        &y);
-                   },
-                   3000, 100);
+        return WaitForText(page, caption, &x, &y, 0) &&
+               WindowShows(Root(), x + 16, y - 6, 96, 24, testing_program::TextInk(value), true, 3000);
     };
-    EXPECT_TRUE(fieldShows("X:", "10") && fieldShows("W:", "20") && fieldShows("Y:", "30") &&
-                fieldShows("H:", "30"))
+    EXPECT_TRUE(fieldShows("X:", "10") && fieldShows("W:", "20") && fieldShows("Y:", "30") && fieldShows("H:", "30"))
         << Keep("turn_box_not_placed");
-    mkdir(files.File("c").c_str(), 0700);
-    ASSERT_TRUE(SaveAs(files.File("c/q.fits"), "Save As - [Proccessing] [All]"));
-    const std::string turned = files.File("c/q_t001_snr0001.fits");
+    ASSERT_TRUE(SaveAs(files.File("b/q.fits"), "Save As - [Proccessing] [All]"));
+    const std::string turned = files.File("b/q_t001_snr0001.fits");
     EXPECT_TRUE(StatusShows(turned + " saved")) << Keep("turn_saved") << "\n" << program->Log();
-    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
-                                     "print(np.array_equal(fits.getdata(sys.argv[1]), "
-                                     "np.rot90(np.load(sys.argv[2])[10:30, 20:50])))' '" +
-                             turned + "' '" + files.File("s16.npy") + "' 2>&1",
-                         &status),
-              "True\n");
+    EXPECT_EQ(Check("same '" + turned + "' '" + files.File("s16turn.npy") + "'"), "int16 16 0 equal");  // numpy's rot90
     ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "30"));
-    mkdir(files.File("d").c_str(), 0700);
-    ASSERT_TRUE(SaveAs(files.File("d/w.fits"), "Save As - [Proccessing] [All]"));
+    ASSERT_TRUE(SaveAs(files.File("b/w.fits"), "Save As - [Proccessing] [All]"));
     const std::string askew =
-        "the crop box given lies turned by 30 degrees in the frames saved: the box around it "
-        "written";
+        "the crop box given lies turned by 30 degrees in the frames saved: the box around it written";
     EXPECT_TRUE(StatusShows(askew)) << Keep("turn_askew") << "\n" << program->Log();
-    EXPECT_NE(testing_util::ReadText(files.File("d/w.log")).find(askew), std::string::npos);
+    EXPECT_NE(testing_util::ReadText(files.File("b/w.log")).find(askew), std::string::npos);
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -1986,7 +1945,7 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     ASSERT_NE(main, 0u) << why;
     // The fast selector's "FILE(S):" row (laid out as its "FRAME(S):" row) stepped until its
     // field shows item n (1 the first file opened).
-    auto item = [&](int n) {
+    auto item = [&](int n, bool step = true) {
         testing_program::FrameSelector row;
         for (int waited = 0; waited <= 20000; waited += 250) {
             int fx = 0, fy = 0;
@@ -1998,7 +1957,7 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
                 row.y = fy;
                 const int shown = row.Shown(shot, static_cast<int>(names.size()));
                 if (shown == n) return true;
-                if (shown != 0) {
+                if (shown != 0 && step) {
                     if (shown < n)
                         row.Next(D());
                     else
@@ -2071,26 +2030,11 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     ASSERT_NE(page, 0u) << "no Output page: " << Keep("walk_no_page");
     // The page stands clear of the files' tabs above the workspace: a click on the third
     // file's tab shows that file (the "FILE(S):" row says 3).
-    const auto fileShown = [&] {
-        testing_program::FrameSelector row;
-        int fx = 0, fy = 0;
-        if (!screen.Grab(Root(), &shot) || !row.Find(shot) ||
-            !FindText(shot, 0, 0, shot.width, row.y, "FILE(S):", &fx, &fy))
-            return 0;
-        row.x = fx - (testing_program::TextInk("FRAME(S):").width -
-                      testing_program::TextInk("FILE(S):").width);
-        row.y = fy;
-        return row.Shown(shot, static_cast<int>(names.size()));
-    };
     const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
-    int tx = 0, ty = 0;
-    ASSERT_TRUE(screen.Grab(Root(), &shot) &&
-                testing_program::FindInk(shot, ws.left, ws.top - 30, ws.right - ws.left, 30,
-                                         testing_program::UiTextInk("f8full.fits"), &tx, &ty))
+    ASSERT_TRUE(ClickInk(Root(), ws.left, ws.top - 30, ws.right - ws.left, 30,
+                         testing_program::UiTextInk("f8full.fits")))
         << Keep("walk_tab_covered");
-    testing_program::ClickAt(D(), Root(), tx + 4, ty + 5);
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return fileShown() == 3; }, 5000, 200))
-        << Keep("walk_tab_click_lost");
+    EXPECT_TRUE(item(3, false)) << Keep("walk_tab_click_lost");
     ASSERT_TRUE(item(2));
     ASSERT_TRUE(ClickText(page, "8 Bit")) << Keep("walk_8bit");
     ASSERT_TRUE(SaveAs(files.File("b/f8gap.fits")));

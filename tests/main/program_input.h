@@ -109,34 +109,28 @@ inline void MoveTo(Display* d, Window w, int x, int y) {
 
 // Waits (up to `ms`) until keys typed now reach `top`: the keyboard focus is on it or a
 // window inside it, or follows the pointer. A dialog that just closed hands the focus back a
-// moment later, and a key pressed before that goes nowhere. A focus left on the root window
-// (the window that held it went) gives the keys to the window under the pointer, as
-// PointerRoot does: they reach `top` while the pointer is over it.
+// moment later, and a key pressed before that goes nowhere. A focus left on the root window (its
+// window went) gives the keys to the window under the pointer: `top` gets them when it is there.
 inline bool WaitForKeysTo(Display* d, Window top, int ms = 10000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    // Whether `inner` is `outer` or a window inside it.
-    auto within = [d](Window inner, Window outer) {
-        for (Window w = inner; w != None && w != DefaultRootWindow(d);) {
-            if (w == outer) return true;
+    for (;;) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == PointerRoot) return true;
+        Window from = focus, sought = top, unused = None;
+        int rx = 0, ry = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        if (focus == DefaultRootWindow(d) && XQueryPointer(d, focus, &unused, &sought, &rx, &ry, &x, &y, &mask))
+            from = top;
+        for (Window w = from; w != None && w != DefaultRootWindow(d);) {
+            if (w == sought) return true;
             Window root = None, parent = None, *children = nullptr;
             unsigned count = 0;
             if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
             if (children != nullptr) XFree(children);
             w = parent;
         }
-        return false;
-    };
-    for (;;) {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(d, &focus, &revert);
-        if (focus == PointerRoot || within(focus, top)) return true;
-        Window root = None, under = None;
-        int rx = 0, ry = 0, x = 0, y = 0;
-        unsigned mask = 0;
-        if (focus == DefaultRootWindow(d) && XQueryPointer(d, focus, &root, &under, &rx, &ry, &x, &y, &mask) &&
-            under != None && within(top, under))
-            return true;
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -286,13 +280,12 @@ inline bool TypeText(Display* d, const std::string& text) {
 
 // Types a character the keyboard has no key for, as an input tool does: a free key is given
 // the keysym (for good: a key given back at once could be read after it lost the symbol)
-// and pressed. False when no key is free. With `took`, as xdotool does: the key is given
-// back before its release (read then as a key without a symbol) once `took` has seen the
-// program take the press, which it answers.
+// and pressed. False when no key is free. With `took`, as xdotool does: the key is given back
+// before its release (read then as a key without a symbol) once `took` said whether it was taken.
 inline bool TypeKeysym(Display* d, KeySym sym, const std::function<bool()>& took = nullptr) {
     KeyCode code = XKeysymToKeycode(d, sym);
     const bool bound = code == 0;
-    if (bound) {
+    if (code == 0) {
         int low = 0, high = 0, per = 0;
         XDisplayKeycodes(d, &low, &high);
         KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
@@ -307,9 +300,7 @@ inline bool TypeKeysym(Display* d, KeySym sym, const std::function<bool()>& took
         XChangeKeyboardMapping(d, code, 2, both, 1);
         XSync(d, False);
     }
-    XKeyboardControl once{};  // held until taken: not to be repeated meanwhile
-    once.key = code;
-    once.auto_repeat_mode = AutoRepeatModeOff;
+    XKeyboardControl once{0, 0, 0, 0, 0, 0, code, AutoRepeatModeOff};  // the key's repeat off while it waits
     if (took) XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &once);
     KeysAfterClick();
     XTestFakeKeyEvent(d, code, True, 0);

@@ -328,9 +328,8 @@ protected:
     void ForgetStartLogs() {
         for (int n = 2; n <= 9; ++n) std::remove((run + "/config/ZEL Lab/orva" + std::to_string(n) + ".log").c_str());
     }
-    // Waits until a later start says that its line waits for a dialog of the program (a
-    // start says so as soon as the program keeps its line).
-    bool StartSaysItWaits() {
+    // Waits until a later start says that its line waits for a dialog of the program.
+    bool StartSaysBusy() {
         return WaitFor(
             [&] {
                 for (int n = 2; n <= 9; ++n)
@@ -595,8 +594,7 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
 // status 0.
 TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     // 0. A menu stands (the main menu's "View") when a "-close" handed over asks: the menu
-    // goes, the question takes the keys, and Esc answers it "No" (the file stays, and the
-    // start that asked for the close fails).
+    // goes, the question takes the keys, and Esc answers it "No" (the file stays, the start fails).
     const Screen::Rect m0 = screen.RectOf(main);
     ClickAt(D(), Root(), m0.left + 20, m0.top + 107);
     int lx = 0, ly = 0;
@@ -604,8 +602,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     // (Named as typed in the test's folder: the log tells it from the line of step 1.)
     const pid_t asking = Hand({"-close", "ramp2.fits"});
     const Window question = screen.WaitForWindow(kQuestion, 20000);
-    ASSERT_NE(question, 0u) << "the -close did not ask";
-    EXPECT_TRUE(testing_program::WaitForKeysTo(D(), question)) << "the question has no keyboard focus";
+    ASSERT_TRUE(question != 0 && testing_program::WaitForKeysTo(D(), question)) << "no question, or it lacks the keys";
     Press({XK_Escape});
     EXPECT_TRUE(WaitFor([&] { return screen.FindWindow(kQuestion) == 0; }, 5000))
         << "the keys went to the menu standing over the question";
@@ -641,20 +638,18 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     const std::string paletteTitle = "Save Palette file";
     ASSERT_NE(screen.WaitForWindow(paletteTitle, 10000), 0u) << "no Save Palette dialog";
     const pid_t closing = Hand({"-close", files.File("ramp2.fits")});
-    // Letters the keyboard lacks, typed by an input tool (each given to a free key for its
-    // press, the key given back before its release), go in once each: the Russian word for
-    // "test", in the program's Windows-1251 text.
+    // Letters the keyboard lacks, typed as an input tool does (a free key given each for its press,
+    // taken back before its release), go in once each: "test" in Russian, as Windows-1251 text.
     ASSERT_TRUE(TypeFileName(paletteTitle, ""));
     const std::string word = "\xF2\xE5\xF1\xF2";
+    const KeySym letters[] = {XK_Cyrillic_te, XK_Cyrillic_ie, XK_Cyrillic_es, XK_Cyrillic_te};
     std::string name;
-    for (size_t n = 1; n <= word.size(); ++n) {
-        const KeySym letter[] = {XK_Cyrillic_te, XK_Cyrillic_ie, XK_Cyrillic_es, XK_Cyrillic_te};
-        EXPECT_TRUE(testing_program::TypeKeysym(D(), letter[n - 1], [&] {
-            Screen::Rect b;
+    Screen::Rect b;
+    for (size_t n = 1; n <= word.size(); ++n)
+        EXPECT_TRUE(testing_program::TypeKeysym(D(), letters[n - 1], [&] {
             return WaitFor([&] { return Read() && FieldRightOf(paletteTitle, "File name:", &b, &name) &&
                                         name == word.substr(0, n); }, 5000);
         })) << "the field reads \"" << name << "\"";
-    }
     const std::string pal = files.File("held.pal");
     ASSERT_TRUE(TypeFileName(paletteTitle, pal));
     EXPECT_TRUE(HeldBack(closing, "-close " + files.File("ramp2.fits"), 1000)) << "the -close ran under the dialog";
@@ -693,7 +688,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     ASSERT_NE(screen.WaitForWindow(saveTitle, 10000), 0u) << "no Save dialog";
     ForgetStartLogs();
     const pid_t ending = Hand({"-allclose", "-exit"});
-    EXPECT_TRUE(StartSaysItWaits()) << "the start was not held";
+    EXPECT_TRUE(StartSaysBusy()) << "the start was not held";
     EXPECT_TRUE(program->Running()) << "-exit ended the program under the dialog";
     EXPECT_TRUE(HeldBack(ending, "-allclose"));
     ASSERT_NE(screen.FindWindow(saveTitle), 0u) << "the dialog went";

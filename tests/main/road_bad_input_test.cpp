@@ -300,9 +300,9 @@ TEST_F(RoadBadInputTest, SigtermEndsALongLineBetweenItsFiles) {
 
 // A running program that is handed a bitmap bomb answers at once: the hand-over, which
 // waits for the line's run, ends (the bomb is refused by its size, never decoded: its
-// 4 gigapixels would take minutes; the refusal fails the start, status 1), and the program
-// goes on to take the next line. The bound only tells a refusal from a decode; a busy
-// machine's starts stay far below it.
+// 4 gigapixels would take minutes), and the program goes on to take the next line. The
+// bound only tells a refusal from a decode; a busy machine's starts stay far below it.
+// The refusal fails the start that handed the bomb over (status 1).
 TEST_F(RoadBadInputTest, ABombHandedOverIsAnsweredAtOnce) {
     const std::string folder = RunFolder("bomb-first");
     ProgramRun program(folder, {files_->File("range.fits")});

@@ -533,18 +533,14 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     EXPECT_NE(rewritten.find("SIZEY=320\n"), std::string::npos) << rewritten;
     EXPECT_EQ(rewritten.find("SIZEY=100"), std::string::npos) << rewritten;
 
-    // A description with typos: each is named with what is read instead (the status line
-    // shows the last), and the exit's rewrite keeps the user's lines, never the guess or
-    // the default in their place.
-    std::string frame;
-    for (int v = 0; v < 64 * 32; ++v) frame += {static_cast<char>(v), static_cast<char>(v >> 8)};
-    testing_util::WriteText(p.files.File("typo.bin"), frame);
+    // A description with typos: each is named with what is read instead (the status line shows the
+    // last); the exit's rewrite keeps the user's lines, not the guess or default in their place.
+    testing_util::WriteText(p.files.File("typo.bin"), std::string(64 * 32 * 2, '\1'));
     testing_util::WriteText(p.files.File("typo.fs"), "SEL(URL=\"typo.bin\")\n{\n [{" + section +
                                                          "}]\n SIZEX=-64\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n}\n");
     ASSERT_TRUE(OpenFile("typo.bin"));
-    EXPECT_TRUE(p.WaitForText(testing_program::StatusLineShows("'" + p.files.File("typo.fs") +
-                                                               "': SIZX=64 is no key of a description: not read"),
-                              p.MainRect(), nullptr, nullptr, 8000))
+    const std::string typo = "'" + p.files.File("typo.fs") + "': SIZX=64 is no key of a description: not read";
+    EXPECT_TRUE(p.WaitForText(testing_program::StatusLineShows(typo), p.MainRect(), nullptr, nullptr, 8000))
         << p.Keep("held_typo");
     EXPECT_EQ(p.program->End(), 0);
     const std::string kept = testing_util::ReadText(p.files.File("typo.fs"));

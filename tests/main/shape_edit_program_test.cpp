@@ -714,8 +714,7 @@ TEST_F(ShapeEditByHand, MoveAndRotateUseTheValuesTheirFieldsShow) {
     EXPECT_TRUE(WaitForNoOutline(&why)) << "after a handed-over -close: " << why;
     EXPECT_TRUE(PanelLacks({"100", "70"}, &shown)) << "the panel after -close: " << shown;
 
-    // A 70000 x 4 frame, a slice Line loaded on it from x 35180.5: that anchor typed to
-    // X 40000.5 stands there.
+    // A Line loaded on a 70000 x 4 frame at x 35180.5: that anchor typed as X 40000.5 goes there.
     ASSERT_TRUE(WriteFlat(files.File("wide.fits"), 70000, 4));
     testing_util::WriteText(files.File("wide.msk"), ";SHAPEROLE='Slice'\n;SHAPETYPE='Line'\n;COBJ='ANCHOR'\n;CDATA="
                                                     "'POINT'\n;NAXIS=2\n;#data\n35180.5 1.5\n65312.5 2.5\n;#end\n");

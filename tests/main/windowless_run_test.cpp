@@ -30,11 +30,8 @@ const std::string kRawFs =
     " // header of 100 bytes\n sizex=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n"
     " BSCALE=0.5\n BZERO=7\n CObj=BINARY\n}\n";
 
-// A description of raw.bin written by hand with the keys given.
-std::string RawFsWith(const std::string& keys) {
-    return "SEL(URL=\"raw.bin\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n" + keys + "}\n";
-}
-const std::string kTypos = " SIZEX=-64\n SIZEY=32\n BEGINPOS=100\n BITPIX=40\n UNSIGNED=yes\n BSCALE=2abc\n SIZX=64\n";
+// The start of a description of raw.bin written by hand, up to its keys.
+const std::string kFsHead = "SEL(URL=\"raw.bin\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n";
 
 // The same without its section's header line: its keys belong to no section.
 std::string WithoutItsHeaderLine() {
@@ -414,10 +411,9 @@ INSTANTIATE_TEST_SUITE_P(
              {"'<work>/raw.fs': SIZEY on line 1 stands outside the section "
               "[{424C4543-00000000-54504E4954534F49-00000000}] and is not read"},
              {"Source format: \"Binary\"."}, {"guessed"}, {}, "SIZEY=3\n" + kRawFs},
-        // Each value of a description is read whole or named with what is read instead (the
-        // user's height stays); data placed past the file's end refuse the file by name;
-        // 3-byte samples open, and an end before the beginning and a crop box beyond the
-        // picture are said with what is read.
+        // Each value of a description is read whole or named with what is read instead (the user's
+        // height stays); data past the file's end refuse the file by name; 3-byte samples open;
+        // an end before the beginning and a crop box beyond the picture are said with what is read.
         Case{"TyposInADescriptionAreNamed", {"raw.bin", "-exit"}, 0,
              {"'<work>/raw.fs': SIZEX=-64 is no width (a whole number above 0): read as 320 x 32",
               "'<work>/raw.fs': BITPIX=40 is no sample type (8, 16, 24, 32 or 64, -32 or -64, or 1 to 31 for packed "
@@ -425,17 +421,18 @@ INSTANTIATE_TEST_SUITE_P(
               "'<work>/raw.fs': UNSIGNED=yes is none of 0, 1, TRUE and FALSE: the samples are read as signed",
               "'<work>/raw.fs': BSCALE=2abc is no scale (a number other than 0): the scale is 1",
               "'<work>/raw.fs': SIZX=64 is no key of a description: not read"},
-             {"'<work>/raw.fs': SIZX=64 is no key", "Source format: \"Binary\"."}, kFalseFailures, {}, RawFsWith(kTypos)},
+             {"'<work>/raw.fs': SIZX=64 is no key", "Source format: \"Binary\"."}, kFalseFailures, {},
+             kFsHead + " SIZEX=-64\n SIZEY=32\n BEGINPOS=100\n BITPIX=40\n UNSIGNED=yes\n BSCALE=2abc\n SIZX=64\n}\n"},
         Case{"DataPastTheEndRefused", {"raw.bin", "-exit"}, 1,
              {"'raw.bin' holds 20630 bytes: its description's data begin at byte 51200 (BEGINPOS)",
               "a command of the line failed; <user>/orva.log says why"},
-             {}, {"Source format:"}, {}, RawFsWith(" SIZEX=64\n SIZEY=32\n BEGINPOS=51200\n BITPIX=16\n")},
+             {}, {"Source format:"}, {}, kFsHead + " SIZEX=64\n SIZEY=32\n BEGINPOS=51200\n BITPIX=16\n}\n"},
         Case{"ThreeByteSamplesAndPositionsSaid", {"raw.bin", "-exit"}, 0,
              {"'<work>/raw.fs': ENDPOS=50 lies before BEGINPOS=100: the data are read to byte 20630",
               "'<work>/raw.fs': CropBoundBox=100, 20, 4, 5 reaches beyond the 64 x 32 picture: the part read is 1 x 5 "
               "from column 63, row 4"},
              {"Source format: \"Binary\"."}, kFalseFailures, {},
-             RawFsWith(" sizex=64\n SIZEY=32\n BEGINPOS=100\n ENDPOS=50\n BITPIX=24\n CropBoundBox=100, 20, 4, 5\n")},
+             kFsHead + " sizex=64\n SIZEY=32\n BEGINPOS=100\n ENDPOS=50\n BITPIX=24\n CropBoundBox=100, 20, 4, 5\n}\n"},
         // Braces broken in another file's block leave this file's block whole: it is read,
         // and nothing is said on the terminal.
         Case{"BrokenBlockOfAnotherFile", {"raw.bin", "-exit"}, 0, {},

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string_view>
 #include <tuple>
 
 #include "gl_test_support.h"
@@ -83,54 +82,52 @@ TEST(EditCaretTest, PressBlinkSelectionAndFocusMove) {
     gShutdown();
 }
 
-// Enter commits the field's edit, and so does leaving the field: a press on another field of
-// its window, a press on a free spot there, the focus going to another window. The change
-// handler may close the field's window (a dialog ending on Enter), after which nothing
-// touches the field or the window (the sanitizers' build runs this too).
+// Enter commits the field's edit, and so does leaving it: a press on another field of its window or
+// on a free spot there, or the focus going to another window. The change handler may close the
+// window (a dialog ending on Enter); nothing touches field or window after it (see the ASan build).
 int gChanges = 0;
+void EditThenLeave(const std::string& way) {
+    gChanges = 0;
+    gWindow* window = InitWithFrame(20, 20, 200, 80);
+    ASSERT_NE(window, nullptr);
+    gWinCurrentSlot(window, 0x24000 | kWsSlotFromWindow);
+    gWgtTemplate t{.desc = {.kind = 6, .style = kWsSlotFromWindow | kWsLeft, .width = 80, .text = "abc"}};
+    gElement* e = gWgtAdd(window, nullptr, &t, 0);
+    ASSERT_NE(e, nullptr);
+    gWinCurrentSlot(window, 0x30000 | kWsSlotFromWindow);
+    const gElement* other = gWgtAdd(window, nullptr, &t, 0);
+    e->onChange = [](gElement* field, uintptr_t) {
+        ++gChanges;
+        gUiCloseQuiet(field->window);
+    };
+    ASSERT_TRUE(other != nullptr && OpenShown(window, "Closing field"));
+    gWgtEditBegin(e);
+    gWgtCaretToEnd(e, false);
+    gKeyDownEvent = gKeyEvent{0, 'x', 0};
+    EXPECT_TRUE(gWgtOnChar(window, e));
+    if (way == "Enter") {
+        gKeyDownEvent = gKeyEvent{0, 13, 0};
+        EXPECT_TRUE(gWgtOnChar(window, e));
+    } else if (way == "another field") {
+        const float left = window->clientWidth - (other->x + other->cellWidth);
+        gWinOnButtonDown(window->hwnd, pf::MakeLParam(static_cast<int32_t>(left + 5),
+                                                      static_cast<int32_t>(other->y + other->cellHeight / 2)));
+    } else if (way == "a free spot") {
+        ASSERT_EQ(gPick(window, 100, 70), nullptr);
+        gWinOnButtonDown(window->hwnd, pf::MakeLParam(100, 70));
+    } else {
+        gWgtLeaveFocus(nullptr, nullptr);
+    }
+    EXPECT_EQ(gChanges, 1);
+    EXPECT_EQ(gWinValidate(window), nullptr);
+    EXPECT_EQ(gFocusWidget, nullptr);
+    gShutdown();
+}
 TEST(EditCaretTest, AChangeHandlerThatClosesTheWindowOnEnter) {
     ORVA_SKIP_WITHOUT_DISPLAY();
     for (const char* way : {"Enter", "another field", "a free spot", "another window"}) {
         SCOPED_TRACE(way);
-        gChanges = 0;
-        gWindow* window = InitWithFrame(20, 20, 200, 80);
-        ASSERT_NE(window, nullptr);
-        gElement* fields[2] = {};
-        for (const uint32_t corner : {0x24000u, 0x30000u}) {
-            gWinCurrentSlot(window, corner | kWsSlotFromWindow);
-            gWgtTemplate t{.desc = {.kind = 6, .style = kWsSlotFromWindow | kWsLeft, .width = 60, .text = "abc"}};
-            fields[corner == 0x30000u] = gWgtAdd(window, nullptr, &t, 0);
-        }
-        gElement* e = fields[0];
-        ASSERT_TRUE(e != nullptr && fields[1] != nullptr);
-        e->onChange = [](gElement* field, uintptr_t) {
-            ++gChanges;
-            gUiCloseQuiet(field->window);
-        };
-        ASSERT_TRUE(OpenShown(window, "Closing field"));
-        gWgtEditBegin(e);
-        gWgtCaretToEnd(e, false);
-        gKeyDownEvent = gKeyEvent{0, 'x', 0};
-        EXPECT_TRUE(gWgtOnChar(window, e));
-        const std::string_view how = way;
-        if (how == "Enter") {
-            gKeyDownEvent = gKeyEvent{0, 13, 0};
-            EXPECT_TRUE(gWgtOnChar(window, e));
-        } else if (how == "another field") {
-            const gElement* other = fields[1];
-            const float left = window->clientWidth - (other->x + other->cellWidth);
-            gWinOnButtonDown(window->hwnd, pf::MakeLParam(static_cast<int32_t>(left + 5),
-                                                          static_cast<int32_t>(other->y + other->cellHeight / 2)));
-        } else if (how == "a free spot") {
-            ASSERT_EQ(gPick(window, 100, 70), nullptr);
-            gWinOnButtonDown(window->hwnd, pf::MakeLParam(100, 70));
-        } else {
-            gWgtLeaveFocus(nullptr, nullptr);
-        }
-        EXPECT_EQ(gChanges, 1);
-        EXPECT_EQ(gWinValidate(window), nullptr);
-        EXPECT_EQ(gFocusWidget, nullptr);
-        gShutdown();
+        EditThenLeave(way);
     }
 }
 

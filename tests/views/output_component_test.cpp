@@ -197,9 +197,8 @@ TEST(OutputComponentTest, ACropBoxFollowsTheFramesThroughTheirPixelMap) {
     EXPECT_EQ(fit(PixelAffine{{{2, 0}, {0, 1}}, {0.5, 0}}, 40, 60), std::tuple(10, 15, 10, 20));
     EXPECT_EQ(fit(PixelAffine{}, 80, 60), std::tuple(20, 30, 10, 20));
     // Turned about the frame's centre (49.5, 45.5 in frames of 100 x 92).
-    const auto [x, w, y, h] = fit(
-        PixelAffine{{{c, -s}, {s, c}}, {39.5 - c * 49.5 + s * 45.5, 29.5 - s * 49.5 - c * 45.5}},
-        100, 92);
+    const auto [x, w, y, h] =
+        fit(PixelAffine{{{c, -s}, {s, c}}, {39.5 - c * 49.5 + s * 45.5, 29.5 - s * 49.5 - c * 45.5}}, 100, 92);
     EXPECT_NEAR(r.cropTurned, 30.0, 1e-9);
     EXPECT_EQ(std::tuple(w, h), std::tuple(36, 32)) << x << " " << y;  // 30 c + 20 s, 30 s + 20 c
     EXPECT_EQ(fit(PixelAffine{}, 80, 60), std::tuple(20, 30, 10, 20));

@@ -327,14 +327,12 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
         EXPECT_EQ(OutputClipMessageSwitch(), i < 2) << i;
     }
     // The switch turned off by hand: a range of its own, which the status line gives.
-    {
-        testing_views::StatusTexts status;
-        OutputClipQuietAnswer() = kClipAnswerNewRange;
-        EXPECT_TRUE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
-                                    kWriteScopeAll));
-        ASSERT_FALSE(status.Texts().empty());
-        EXPECT_EQ(status.Texts().back().rfind("-3 1 file(s) clipped: written with BSCALE ", 0), 0u) << status.Texts().back();
-    }
+    testing_views::StatusTexts status;
+    OutputClipQuietAnswer() = kClipAnswerNewRange;
+    EXPECT_TRUE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
+                                kWriteScopeAll));
+    ASSERT_FALSE(status.Texts().empty());
+    EXPECT_EQ(status.Texts().back().substr(0, 42), "-3 1 file(s) clipped: written with BSCALE ");
     // In "Auto" the writer never asks.
     OutputClipMessageSwitch() = true;
     f.output->rangeMode = kRangeAuto;
@@ -496,34 +494,30 @@ u = [0, 1, 2**53 + 1, 2**63 + 12345, 2**64 - 1, 2**63 - 1, 2**60 + 3, 1234567890
 fits.PrimaryHDU(np.array(u, dtype=np.uint64).reshape(3, 4)).writeto(d + '/u64.fits')
 fits.PrimaryHDU(np.array([2.0**60, -2.0**60, 2.0**60 + 512, -2.0**60 - 512])).writeto(d + '/ties.fits')
 c = fits.PrimaryHDU(np.array([[-32768, -1, 0, 1], [2, 3, 32766, 32767]], dtype=np.int16))
-c.header['BSCALE'] = 0.001
-c.header['BZERO'] = 32.768
+c.header.update(BSCALE=0.001, BZERO=32.768)
 c.writeto(d + '/u16s.fits')
 )";
 
-// Prints "changed C logged L far F" for a saved file against its source, exactly (Python's
-// integers and fractions): how many values astropy's own reading gives otherwise than the
-// source holds them, how many the .log counts, and how many integer samples have a code
-// other than the nearest to their value under the BSCALE and BZERO the cards state. Then the
-// BZERO card's text and the first two codes.
+// Prints a line for a saved file against its source, exactly (Python's integers and fractions):
+// "counted" when the .log counts the values astropy reads otherwise than the source (else both
+// counts); "nearest" when every integer code is the nearest to its value under the cards' BSCALE
+// and BZERO (else how many are not); then the BZERO card's text and the first two codes.
 constexpr const char kExactBack[] = R"(
-import sys, re
+import sys, re, numpy as np
+from astropy.io import fits
 from fractions import Fraction
 saved, source, log = sys.argv[1:4]
-def exact(v):
-    return Fraction(int(v)) if isinstance(v, np.integer) else Fraction(float(v))
-want = [exact(v) for v in fits.getdata(source).ravel()]
-got = [exact(v) for v in fits.getdata(saved).ravel()]
+want, got = ([Fraction(v) for v in fits.getdata(name).ravel().tolist()] for name in (source, saved))
 logged = sum(int(n) for n in re.findall(r'^(?:rounded|underflow|saturated|infinite): (\d+)', open(log).read(), re.M))
 with fits.open(saved, do_not_scale_image_data=True) as h:
-    hd, codes = h[0].header, [int(c) for c in h[0].data.ravel()] if h[0].header['BITPIX'] > 0 else []
+    hd, codes = h[0].header, h[0].data.ravel().tolist() if h[0].header['BITPIX'] > 0 else []
     text = {k: hd.cards[k].image[10:30].strip() for k in ('BSCALE', 'BZERO')}
-b, z = Fraction(text['BSCALE']), Fraction(text['BZERO'])
-top = 2**(hd['BITPIX'] - 1)
+b, z, top = Fraction(text['BSCALE']), Fraction(text['BZERO']), 2**(hd['BITPIX'] - 1)
 far = sum(any(abs((c + k) * b + z - w) < abs(c * b + z - w) for k in (-1, 1) if -top <= c + k < top)
           for c, w in zip(codes, want))
-print('changed %d logged %d far %d' % (sum(g != w for g, w in zip(got, want)), logged, far))
-print(text['BZERO'], codes[:2])
+changed = sum(g != w for g, w in zip(got, want))
+print('counted' if changed == logged else 'changed %d logged %d' % (changed, logged),
+      'far %d' % far if far else 'nearest', text['BZERO'], codes[:2])
 )";
 
 // Prints "finite F changed C logged L zero Z ends E bounds B" for a saved file against its
@@ -564,9 +558,7 @@ protected:
         testing_util::WriteText(
             f.File("read.py"),
             std::string("import numpy as np\nfrom astropy.io import fits\n") + kReadBack);
-        testing_util::WriteText(
-            f.File("exact.py"),
-            std::string("import numpy as np\nfrom astropy.io import fits\n") + kExactBack);
+        testing_util::WriteText(f.File("exact.py"), kExactBack);
         int status = -1;
         const std::string made = testing_io::RunCommand(
             ORVA_PYTHON " '" + f.File("make.py") + "' '" + f.File("") + "' 2>&1", &status);
@@ -597,22 +589,16 @@ protected:
         return written ? f.File(name + "001_snr0001.fits") : "";
     }
     // kReadBack's lines; fitsverify must pass the file.
-    std::string ReadBack(const std::string& saved, const char* source, const std::string& name) {
+    std::string ReadBack(const std::string& saved, const char* source, const std::string& name,
+                         const char* script = "read.py") {
         int status = -1;
         if (testing_io::HaveTool("command -v fitsverify")) {
             const std::string out =
                 testing_io::RunCommand("fitsverify -q '" + saved + "' 2>&1", &status);
             EXPECT_EQ(status, 0) << out;
         }
-        return testing_io::RunCommand(ORVA_PYTHON " '" + f.File("read.py") + "' '" + saved + "' '" +
+        return testing_io::RunCommand(ORVA_PYTHON " '" + f.File(script) + "' '" + saved + "' '" +
                                           f.File(source) + "' '" + f.File(name + ".log") + "' 2>&1",
-                                      &status);
-    }
-    // kExactBack's lines.
-    std::string ExactBack(const std::string& saved, const char* source, const std::string& name) {
-        int status = -1;
-        return testing_io::RunCommand(ORVA_PYTHON " '" + f.File("exact.py") + "' '" + saved + "' '" + f.File(source) +
-                                          "' '" + f.File(name + ".log") + "' 2>&1",
                                       &status);
     }
     std::string Log(const std::string& name) {
@@ -694,46 +680,37 @@ TEST_F(ValuesKeptSave, AScaledInt16FileKeepsEveryValueInEveryIntegerType) {
     EXPECT_LT(bscale, 1e-15) << got;
 }
 
-// 64-bit integers past 2^53 (and 16-bit ones scaled) in 64-bit integers and in reals: the
-// .log counts exactly the values astropy reads otherwise than the source holds them (Python's
-// integers). A "User defined" zero whose BZERO (+ 2^63 x the scale, unsigned) no real holds
-// moves to the real the card states, and the codes are made for it; halves go away from 0.
+// 64-bit integers past 2^53 (and scaled 16-bit ones) in 64-bit integers and reals: the .log counts
+// exactly what astropy reads otherwise. A user's zero whose BZERO (+ 2^63 x the scale if unsigned)
+// no real holds moves to the real the card states, codes made for it; halves round away from 0.
 TEST_F(ValuesKeptSave, SixtyFourBitIntegersReadBackAsTheLogCounts) {
     const struct {
         const char* source;
         uint32_t type;
         int32_t mode;
-        double scale, zero;  // the record's zero: BZERO negated
-        bool nearest;        // every code the nearest to its integer
-        const char* cards;   // BZERO and the first two codes, when given
+        double scale, zero;            // the record's zero: BZERO negated
+        bool nearest;                  // every code the nearest to its integer
+        const char* cards = nullptr;   // BZERO and the first two codes, when given
     } cases[] = {
         {"i64.fits", 0x120, kRangeUserDefined, 1.0, 1000.0, true,
          "9223372036854774784 [-9223372036854774784, -9223372036854774783]"},
         {"p64.fits", 0x120, kRangeUserDefined, 0.5, -7.0, false,
          "4611686018427387904 [-9223372036854775808, -9223372036854775806]"},
-        {"i64.fits", 0x20, kRangeUserDefined, 1.0, -1000.0, true, nullptr},
-        {"i64.fits", 0x20, kRangeUserDefined, 3.0, 0.0, false, nullptr},
-        {"u64.fits", 0x20, kRangeAuto, 0.0, 0.0, true, nullptr},
-        {"i64.fits", 0x40, kRangeAsInput, 0.0, 0.0, false, nullptr},
-        {"u64.fits", 0x40, kRangeAsInput, 0.0, 0.0, false, nullptr},
-        {"i64.fits", 0x10, kRangeAsInput, 0.0, 0.0, false, nullptr},
+        {"i64.fits", 0x20, kRangeUserDefined, 1.0, -1000.0, true}, {"u64.fits", 0x20, kRangeAuto, 0.0, 0.0, true},
+        {"i64.fits", 0x20, kRangeUserDefined, 3.0, 0.0, false}, {"i64.fits", 0x40, kRangeAsInput, 0.0, 0.0, false},
+        {"u64.fits", 0x40, kRangeAsInput, 0.0, 0.0, false}, {"i64.fits", 0x10, kRangeAsInput, 0.0, 0.0, false},
         {"ties.fits", 0x20, kRangeUserDefined, 1.0, -0.5, true, "0.5 [1152921504606846976, -1152921504606846977]"},
         // Scaled unsigned 16-bit samples are not kept in unsigned 64-bit ones either.
-        {"u16s.fits", 0x120, kRangeAuto, 0.0, 0.0, true, nullptr},
+        {"u16s.fits", 0x120, kRangeAuto, 0.0, 0.0, true},
     };
-    int n = 0;
     for (const auto& c : cases) {
-        const std::string name = "x" + std::to_string(n++);
+        const std::string name = "x" + std::to_string(&c - cases);
         SCOPED_TRACE(name);
         const std::string saved = Save(c.source, c.type, c.mode, name, c.scale, c.zero);
         ASSERT_FALSE(saved.empty()) << Log(name);
-        const std::string got = ExactBack(saved, c.source, name);
-        int changed = -1, logged = -2, far = -3;
-        ASSERT_EQ(std::sscanf(got.c_str(), "changed %d logged %d far %d", &changed, &logged, &far), 3) << got;
-        EXPECT_EQ(changed, logged) << got << Log(name);
-        EXPECT_TRUE(!c.nearest || far == 0) << got;
-        EXPECT_EQ(c.cards != nullptr ? got.substr(got.find('\n') + 1) : "", c.cards != nullptr ? std::string(c.cards) + "\n" : "")
-            << got;
+        const std::string got = ReadBack(saved, c.source, name, "exact.py");
+        EXPECT_TRUE(got.starts_with(c.nearest ? "counted nearest " : "counted ")) << got << Log(name);
+        EXPECT_TRUE(c.cards == nullptr || got.ends_with(std::string(c.cards) + "\n")) << got;
     }
 }
 
