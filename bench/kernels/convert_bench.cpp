@@ -3,6 +3,7 @@
 // copied, so the copy reads and writes that many bytes in total).
 #include <benchmark/benchmark.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -11,6 +12,7 @@
 #include "data/byte_swap.h"
 #include "data/dconv.h"
 #include "data/scale_inplace.h"
+#include "io/output_pack_kernel.h"
 
 namespace orva {
 namespace {
@@ -123,6 +125,35 @@ void BM_PackF64ToI16Round_ref(benchmark::State& state) { RunRef(state, ConvertBy
 void BM_PackF64ToU8Round_ours(benchmark::State& state) { RunPack(state, kTypeU8, -100, 400); }
 void BM_PackF64ToU8Round_ref(benchmark::State& state) { RunRef(state, ConvertBytes(kTypeF64, kTypeU8)); }
 
+// The output writer's one pass over 64-bit reals into big-endian 16-bit and 8-bit samples
+// under a scale and zero: the range scanned, the values scaled, rounded, saturated and
+// packed, and every value read back under the file's pair and counted where it changed.
+void RunOutputPack(benchmark::State& state, ElementType outType, double bscale, double bzero) {
+    const Bytes in = RandomReals<double>(kSamples, 0.0, 60000.0);
+    Bytes out(static_cast<size_t>(kSamples) * ElementSize(outType));
+    const OutputPackFn pack = SelectOutputPack(outType, 0);
+    uint64_t rounded = 0;
+    for (auto _ : state) {
+        MinMaxPair pair{DBL_MAX, -DBL_MAX};
+        PackCheck check;
+        check.scale = bscale;
+        check.zero = bzero;
+        pack(reinterpret_cast<const double*>(in.data()), out.data(), static_cast<int32_t>(kSamples), 1.0 / bscale,
+             -bzero / bscale, &pair, nullptr, &check);
+        rounded += check.changes.rounded;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(rounded);
+    state.SetBytesProcessed(state.iterations() * ConvertBytes(kTypeF64, outType));
+}
+void BM_OutputPackI16Counted_ours(benchmark::State& state) {
+    RunOutputPack(state, kTypeI16 | kElemSwapped, 60000.0 / 65535.0, 30000.0);
+}
+void BM_OutputPackI16Counted_ref(benchmark::State& state) { RunRef(state, ConvertBytes(kTypeF64, kTypeI16)); }
+void BM_OutputPackU8Counted_ours(benchmark::State& state) { RunOutputPack(state, kTypeU8, 60000.0 / 255.0, 0.0); }
+void BM_OutputPackU8Counted_ref(benchmark::State& state) { RunRef(state, ConvertBytes(kTypeF64, kTypeU8)); }
+
 // In-place scaling with rounding and saturation of 16-bit integers.
 void BM_ScaleI16Round_ours(benchmark::State& state) {
     Bytes buf = RandomI16(kSamples);
@@ -187,6 +218,8 @@ ORVA_CASE(F64ToI16Saturate);
 ORVA_CASE(F64ToU8Saturate);
 ORVA_CASE(PackF64ToI16Round);
 ORVA_CASE(PackF64ToU8Round);
+ORVA_CASE(OutputPackI16Counted);
+ORVA_CASE(OutputPackU8Counted);
 ORVA_CASE(ScaleI16Round);
 ORVA_CASE(Swap2);
 ORVA_CASE(Swap4);
