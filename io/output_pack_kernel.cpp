@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -43,12 +44,15 @@ ORVA_INLINE void PackLoop(const double* __restrict in, unsigned char* __restrict
     }
 }
 
-// The counts of CheckWritten for values already packed at out.
+// The counts of CheckWritten for values already packed at out (into counts of the loop's
+// own, so that what it reads of the check stays in registers).
 template <class T, bool Swap>
 void CheckPacked(const double* in, const unsigned char* out, int32_t n, PackCheck& check) {
+    const PackCheck k = check;
+    WrittenChanges counts;
     for (int32_t i = 0; i < n; ++i)
-        CheckWritten(in[i], LoadAt<T, Swap>(out + static_cast<size_t>(i) * sizeof(T)), check,
-                     check.changes);
+        CheckWritten(in[i], LoadAt<T, Swap>(out + static_cast<size_t>(i) * sizeof(T)), k, counts);
+    check.changes += counts;
 }
 
 // The four 64-bit lanes of a count vector added up.
@@ -66,12 +70,13 @@ void CheckPacked(const double* in, const unsigned char* out, int32_t n, PackChec
 // With a Count, what a reader reads of each code is compared with the value it was made
 // of, from the codes still in the registers: a value that reads otherwise is rounded, unless
 // its code is one of the type's two ends, where it may be saturated, an infinity or a
-// sample without data; a step of sixteen with a code at an end is counted value by value
-// (CheckWritten). kCountInside is for a run known to have no code at an end. The caller
-// makes sure that every code reads as a finite value.
+// sample without data: the samples at an end are counted value by value (CheckWritten).
+// kCountInside is for a run known to have no code at an end. The caller makes sure that
+// every code reads as a finite value. With Given (8- and 16-bit samples) the values are a
+// source's own samples (PackCheck::givenScale), each compared as a reader reads its sample.
 enum Count { kCountNone, kCountEnds, kCountInside };
 
-template <class T, bool Round, bool Swap, bool Clean, Count Counted>
+template <class T, bool Round, bool Swap, bool Clean, Count Counted, bool Given = false>
 [[gnu::target("avx2")]] int32_t PackVector(const double* in, unsigned char* out, int32_t n,
                                            double s, double z, PackCheck* check) {
     constexpr bool Check = Counted != kCountNone;
@@ -90,7 +95,17 @@ template <class T, bool Round, bool Swap, bool Clean, Count Counted>
         const __m256d bz = _mm256_set1_pd(Check ? check->zero : 0.0);
         const __m256d shift =
             _mm256_set1_pd(Check ? static_cast<double>(static_cast<int64_t>(check->shift)) : 0.0);
+        // 8- and 16-bit codes read in 32-bit reals (ReadSingle; the caller makes sure that the
+        // pairs are within them), and so do the samples of a source's own values given.
+        const __m256 fs = _mm256_set1_ps(Check ? static_cast<float>(check->scale) : 1.0f);
+        const __m256 fz = _mm256_set1_ps(Check ? static_cast<float>(check->zero) : 0.0f);
+        const __m256i fshift = _mm256_set1_epi32(Check ? static_cast<int32_t>(check->shift) : 0);
+        const __m256d gz = _mm256_set1_pd(Given ? check->givenZero : 0.0);
+        const __m256d gstep = _mm256_set1_pd(Given ? 1.0 / check->givenScale : 1.0);
+        const __m256 gs32 = _mm256_set1_ps(Given ? static_cast<float>(check->givenScale) : 1.0f);
+        const __m256 gz32 = _mm256_set1_ps(Given ? static_cast<float>(check->givenZero) : 0.0f);
         __m256i changed = _mm256_setzero_si256();
+        uint64_t kept = 0;  // the count of the comparisons in 32-bit reals
         int32_t i = 0;
         for (; i + 16 <= n; i += 16) {
             // A plain loop, not a lambda: a lambda would not inherit this function's AVX2
@@ -114,31 +129,74 @@ template <class T, bool Round, bool Swap, bool Clean, Count Counted>
             unsigned char* o = out + static_cast<size_t>(i) * sizeof(T);
             Store16<T>(o, v);
             if constexpr (Check) {
-                __m128i ends = _mm_setzero_si128();
-                __m256i step = _mm256_setzero_si256();
+                __m128i at[4] = {};  // the lanes whose codes lie at one of the type's ends
+                // The codes stored: the truncations bounded below as the packs bound them
+                // (within the ends, the truncations themselves).
+                __m128i code[4];
+                __m256d back[4], differs[4];
 #pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) {
-                    const __m256d x = _mm256_loadu_pd(in + i + 4 * k);
-                    // The code stored: the truncation bounded below as the packs bound it
-                    // (within the ends, the truncation itself).
-                    __m128i code = c[k];
+                    code[k] = c[k];
                     if constexpr (Counted == kCountEnds) {
-                        code = _mm_max_epi32(code, low);
-                        ends = _mm_or_si128(ends, _mm_or_si128(_mm_cmpeq_epi32(code, low), _mm_cmpeq_epi32(code, high)));
+                        code[k] = _mm_max_epi32(code[k], low);
+                        at[k] = _mm_or_si128(_mm_cmpeq_epi32(code[k], low), _mm_cmpeq_epi32(code[k], high));
                     }
-                    const __m256d back =
-                        _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(code), shift), bs), bz);
-                    // NaN reads as no value: the ordered comparison leaves it out.
-                    step = _mm256_sub_epi64(step, _mm256_castpd_si256(_mm256_cmp_pd(back, x, _CMP_NEQ_OQ)));
+                    if constexpr (sizeof(T) > 2)
+                        back[k] = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(code[k]), shift), bs), bz);
                 }
-                if (Counted == kCountInside || _mm_testz_si128(ends, ends)) {
-                    changed = _mm256_add_epi64(changed, step);
-                } else {
-                    CheckPacked<T, Swap>(in + i, o, 16, *check);
+                if constexpr (sizeof(T) <= 2) {
+                    // Eight codes at a time in 32-bit reals.
+#pragma GCC unroll 2
+                    for (int k = 0; k < 4; k += 2) {
+                        const __m256i codes = _mm256_sub_epi32(_mm256_set_m128i(code[k + 1], code[k]), fshift);
+                        const __m256 r = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(codes), fs), fz);
+                        if constexpr (Given) {
+                            // GivenAsRead: the source's samples nearest the values, read; NaN
+                            // reads as no value (the ordered comparison leaves it out), the
+                            // samples at the ends are counted below.
+                            __m128 sample[2];
+                            for (int h = 0; h < 2; ++h) {
+                                const __m256d x = _mm256_loadu_pd(in + i + 4 * (k + h));
+                                sample[h] = _mm256_cvtpd_ps(_mm256_round_pd(_mm256_mul_pd(_mm256_sub_pd(x, gz), gstep),
+                                                                            _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+                            }
+                            const __m256 want = _mm256_add_ps(_mm256_mul_ps(_mm256_set_m128(sample[1], sample[0]), gs32), gz32);
+                            const __m256 differs = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_set_m128i(at[k + 1], at[k])),
+                                                                    _mm256_cmp_ps(r, want, _CMP_NEQ_OQ));
+                            kept += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(_mm256_movemask_ps(differs))));
+                        } else {
+                            back[k] = _mm256_cvtps_pd(_mm256_castps256_ps128(r));
+                            back[k + 1] = _mm256_cvtps_pd(_mm256_extractf128_ps(r, 1));
+                        }
+                    }
+                }
+                constexpr bool kDouble = !Given || sizeof(T) > 2;  // compared as 64-bit reals
+#pragma GCC unroll 4
+                for (int k = 0; k < 4 && kDouble; ++k) {
+                    // NaN reads as no value: the ordered comparison leaves it out.
+                    differs[k] = _mm256_cmp_pd(back[k], _mm256_loadu_pd(in + i + 4 * k), _CMP_NEQ_OQ);
+                }
+                uint32_t ends = 0;
+                if constexpr (Counted == kCountEnds) {
+                    const __m128i any = _mm_or_si128(_mm_or_si128(at[0], at[1]), _mm_or_si128(at[2], at[3]));
+                    if (!_mm_testz_si128(any, any))
+                        for (int k = 0; k < 4; ++k)
+                            ends |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(at[k]))) << (4 * k);
+                }
+                for (int k = 0; k < 4 && kDouble; ++k) {
+                    if (ends != 0)
+                        differs[k] = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(at[k])), differs[k]);
+                    changed = _mm256_sub_epi64(changed, _mm256_castpd_si256(differs[k]));
+                }
+                // The samples at the ends, value by value.
+                for (; ends != 0; ends &= ends - 1) {
+                    const int j = std::countr_zero(ends);
+                    CheckWritten(in[i + j], LoadAt<T, Swap>(o + static_cast<size_t>(j) * sizeof(T)), *check,
+                                 check->changes);
                 }
             }
         }
-        if constexpr (Check) check->changes.rounded += LaneSum(changed);
+        if constexpr (Check) check->changes.rounded += LaneSum(changed) + kept;
         return i;
     }
 }
@@ -321,6 +379,17 @@ bool CodesWithinEnds(double lo, double hi, double s, double z) {
     }
 }
 
+// The vector part of a counted run (`clean`: it holds neither NaN nor -DBL_MAX; lo and hi:
+// its range).
+template <class T, bool Round, bool Swap, bool Given>
+[[gnu::target("avx2")]] int32_t PackCounted(const double* in, unsigned char* out, int32_t n, double s, double z,
+                                            bool clean, double lo, double hi, PackCheck* check) {
+    if (clean && CodesWithinEnds<T, Round>(lo, hi, s, z))
+        return PackVector<T, Round, Swap, true, kCountInside, Given>(in, out, n, s, z, check);
+    if (clean) return PackVector<T, Round, Swap, true, kCountEnds, Given>(in, out, n, s, z, check);
+    return PackVector<T, Round, Swap, false, kCountEnds, Given>(in, out, n, s, z, check);
+}
+
 // True when the run holds neither NaN nor -DBL_MAX (ScanAvx2's `clean`).
 template <class T, bool Round, bool Swap>
 [[gnu::target("avx2")]] bool PackAvx2(const double* in, unsigned char* out, int32_t n, double s,
@@ -331,12 +400,10 @@ template <class T, bool Round, bool Swap>
         // (What the vector loop leaves, a run with NaN or -DBL_MAX too, the scalar loop does.)
         done = clean ? PackWide<T, Round, Swap>(in, out, n, s, z, check) : 0;
     } else if (check != nullptr) {
-        if (clean && CodesWithinEnds<T, Round>(*lo, *hi, s, z))
-            done = PackVector<T, Round, Swap, true, kCountInside>(in, out, n, s, z, check);
-        else if (clean)
-            done = PackVector<T, Round, Swap, true, kCountEnds>(in, out, n, s, z, check);
+        if (sizeof(T) <= 2 && check->givenScale != 0.0)
+            done = PackCounted<T, Round, Swap, sizeof(T) <= 2>(in, out, n, s, z, clean, *lo, *hi, check);
         else
-            done = PackVector<T, Round, Swap, false, kCountEnds>(in, out, n, s, z, check);
+            done = PackCounted<T, Round, Swap, false>(in, out, n, s, z, clean, *lo, *hi, check);
     } else {
         done = clean ? PackVector<T, Round, Swap, true, kCountNone>(in, out, n, s, z, nullptr)
                      : PackVector<T, Round, Swap, false, kCountNone>(in, out, n, s, z, nullptr);
@@ -509,12 +576,14 @@ ORVA_INLINE void PackRuns(const double* in, int32_t count, MinMaxPair* pair, Pac
 }
 
 // Whether every code of T reads as a finite value under the check's pair (the reading is
-// monotone in the code: its two ends tell).
+// monotone in the code: its two ends tell), and, for 8- and 16-bit codes, whether the pairs
+// are read in 32-bit reals throughout, as the vector count reads them.
 template <class T>
 bool EveryCodeReadsFinite(const PackCheck& k) {
+    if (sizeof(T) <= 2 && (!SingleReals(k.scale, k.zero) || !SingleReals(k.givenScale, k.givenZero))) return false;
     for (const T v : {std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()}) {
-        const double back =
-            static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift)) * k.scale + k.zero;
+        const double code = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift));
+        const double back = sizeof(T) <= 2 ? ReadSingle(code, k.scale, k.zero) : code * k.scale + k.zero;
         if (!std::isfinite(back)) return false;
     }
     return true;

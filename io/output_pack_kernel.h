@@ -66,13 +66,43 @@ struct WrittenChanges {
 // How a reader computes the values of the samples written, for the counts of what the type
 // changed: a code c of an integer type reads as (c - shift) * scale + zero (the shift taken
 // in 64-bit two's complement: the file holds the type of the other sign), a real v as
-// v * scale + zero, in 64-bit reals.
+// v * scale + zero, in 64-bit reals; but 8- and 16-bit codes in 32-bit reals (ReadSingle).
 struct PackCheck {
     double scale = 1.0, zero = 0.0;
     uint64_t shift = 0;
     bool marker = true;       // -DBL_MAX marks a sample without data: no value
     WrittenChanges changes;  // the kernels add what they count
+    // A scale other than 0: the values given are a source's own 8- or 16-bit samples under
+    // this pair, which readers take in 32-bit reals as well. Such a value counts as what a
+    // reader reads of its sample, so that 8- and 16-bit samples that read as the source's
+    // did are not counted (a save that keeps the samples and their pair changes nothing).
+    double givenScale = 0.0, givenZero = 0.0;
 };
+
+// Whether readers apply the pair to 8- and 16-bit codes in 32-bit reals throughout (within
+// their range; a scale or zero beyond it they apply in 64-bit reals).
+inline bool SingleReals(double scale, double zero) {
+    return std::fabs(scale) <= FLT_MAX && std::fabs(zero) <= FLT_MAX;
+}
+
+// What a reader makes of the code of an 8- or 16-bit sample under a pair: readers take
+// those samples as 32-bit reals and apply the pair in 32-bit arithmetic, the product
+// rounded before the zero is added (astropy does so with numpy), so that a value that 64-bit
+// reals hold exactly may read rounded (an integer beyond 2^24, a tenth).
+inline double ReadSingle(double code, double scale, double zero) {
+    const float c = static_cast<float>(code);
+    const float product = std::fabs(scale) <= FLT_MAX ? c * static_cast<float>(scale)
+                                                      : static_cast<float>(static_cast<double>(c) * scale);
+    if (std::fabs(zero) > FLT_MAX) return static_cast<float>(static_cast<double>(product) + zero);
+    return product + static_cast<float>(zero);
+}
+
+// The value given as a reader takes it: of a source's own sample (PackCheck::givenScale), what
+// a reader reads of that sample, else the value itself.
+inline double GivenAsRead(double p, const PackCheck& k) {
+    if (k.givenScale == 0.0 || !std::isfinite(p)) return p;
+    return ReadSingle(std::nearbyint((p - k.givenZero) * (1.0 / k.givenScale)), k.givenScale, k.givenZero);
+}
 
 // The integer `given` as the real `back` a reader computed: equal only when that real is the
 // integer itself.
@@ -87,18 +117,24 @@ inline bool SameInteger(double back, __int128 given) {
 template <class T>
 inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, const __int128* given = nullptr) {
     if (p != p || (k.marker && p == -DBL_MAX)) return false;
-    double back;
+    double back;      // the sample's value in 64-bit reals
+    double read;      // as a reader reads it
+    double want = p;  // the value given, as a reader takes it
     if constexpr (std::is_floating_point_v<T>) {
         if (!std::isfinite(v)) {
             if (std::isfinite(p)) ++c.saturated;
             return false;
         }
-        back = static_cast<double>(v) * k.scale + k.zero;
+        back = read = static_cast<double>(v) * k.scale + k.zero;
     } else {
         // The code the file holds: the sample itself, or that of the other sign's type.
         const int64_t stored = static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift);
         if constexpr (sizeof(T) < 8) {
-            back = static_cast<double>(stored) * k.scale + k.zero;
+            back = read = static_cast<double>(stored) * k.scale + k.zero;
+            if constexpr (sizeof(T) <= 2) {
+                read = ReadSingle(static_cast<double>(stored), k.scale, k.zero);
+                want = GivenAsRead(p, k);
+            }
         } else {
             const __int128 code = std::is_unsigned_v<T> && k.shift == 0 ? static_cast<__int128>(v) : stored;
             // A reader takes a 64-bit sample under a scale of 1 as the integer it stands for
@@ -116,15 +152,15 @@ inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, c
                 ++(atEnd ? c.saturated : c.rounded);
                 return true;
             }
-            back = static_cast<double>(code) * k.scale + k.zero;
+            back = read = static_cast<double>(code) * k.scale + k.zero;
         }
     }
-    if (given != nullptr ? SameInteger(back, *given) : back == p) return true;
+    if (given != nullptr ? SameInteger(read, *given) : read == want) return true;
     if (!std::isfinite(p)) {
         if constexpr (!std::is_floating_point_v<T>) ++c.infinite;
         return true;
     }
-    bool beyond = !std::isfinite(back);
+    bool beyond = !std::isfinite(read);
     if constexpr (std::is_floating_point_v<T>) {
         if (!beyond && back == 0.0) {
             ++c.underflowed;

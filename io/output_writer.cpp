@@ -297,6 +297,7 @@ bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info)
     info->scale = dataSet->scale;
     info->zero = dataSet->zero;
     info->missingMarker = dataSet->MarksMissing();
+    info->ownSamples = ReadsOwnSamples(dataSet);
     double lo = 0.0, hi = 0.0;
     if (dataSet->ValueRange(&lo, &hi)) {
         info->hasRange = true;
@@ -1617,6 +1618,15 @@ PackCheck OutputWriter::ReaderCheck() const {
     check.zero = fileZero_;
     check.shift = static_cast<uint64_t>(static_cast<int64_t>(fileShift_));
     check.marker = marker_;
+    // A source's own 8- or 16-bit samples under a pair of its own: readers take them in
+    // 32-bit reals as they take the file's (see PackCheck::givenScale).
+    const uint32_t in = PlainOutputType(NormalizeFormatWord(source_.type)) & ~kElemSwapped;
+    if (source_.ownSamples && !ElementIsReal(in) && ElementSize(in) >= 1 && ElementSize(in) <= 2 &&
+        std::isfinite(source_.scale) && std::isfinite(source_.zero) && source_.scale != 0.0 &&
+        (source_.scale != 1.0 || source_.zero != 0.0)) {
+        check.givenScale = source_.scale;
+        check.givenZero = source_.zero;
+    }
     return check;
 }
 

@@ -183,6 +183,9 @@ struct OutputSourceInfo {
     // tables at their missing cells). False where the values are the source's own and its
     // reader puts no marker: -DBL_MAX is then a finite sample like any other.
     bool missingMarker = true;
+    // Whether the values pulled are the source's samples under its scale and zero (each
+    // channel as stored or the one selected, no stage between that changes them).
+    bool ownSamples = false;
 };
 // Fills the record from an opened data set (its name, type, sizes, frames, scale, range).
 bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info);

@@ -379,6 +379,11 @@ bool HasExactIntegers(const DataSet* d) {
     return d != nullptr && ExactIntegerZero(d, &zero) && ExactElements(d, &first, &count);
 }
 
+bool ReadsOwnSamples(const DataSet* d) {
+    uint32_t first = 0, count = 0;
+    return d != nullptr && ExactElements(d, &first, &count);
+}
+
 bool ReadExactIntegers(DataSet* d, const ReadWindow& at, uint32_t perPixel, __int128* values) {
     if (d == nullptr || values == nullptr || at.width < 1 || at.height < 1) return false;
     __int128 zero = 0;

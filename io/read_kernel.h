@@ -52,6 +52,9 @@ bool ReadExactInteger(DataSet* dataSet, const ReadWindow& at, uint32_t channel, 
 // Whether the reads of the data set deliver stored 64-bit integers one for one, each the
 // integer ReadExactInteger gives (a scale of 1, a whole zero, no channels added up).
 bool HasExactIntegers(const DataSet* dataSet);
+// Whether the reads of the data set deliver its stored samples one for one under its scale
+// and zero (every channel as stored, or the one selected; no channels added up).
+bool ReadsOwnSamples(const DataSet* dataSet);
 // The exact values of a window (frame, section, x, y, z, width and height as the window
 // kernel takes them, within the crop box, one plane): row by row, each pixel's values as
 // the window kernel delivers them (every channel, or the selected one), as

@@ -472,6 +472,7 @@ bool OutputTargetInfo(OutputComponent* output, OutputSourceInfo* info) {
     if (DataAsRead(target) != d) {
         info->exactIntegers = nullptr;
         info->exactContext = nullptr;
+        info->ownSamples = false;
         // A stage that resamples, filters or reduces puts the marker where it has no data.
         info->missingMarker = !TargetGivesPixels(output);
     }

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -128,8 +129,15 @@ void BM_PackF64ToU8Round_ref(benchmark::State& state) { RunRef(state, ConvertByt
 // The output writer's one pass over 64-bit reals into big-endian 16-bit and 8-bit samples
 // under a scale and zero: the range scanned, the values scaled, rounded, saturated and
 // packed, and every value read back under the file's pair and counted where it changed.
-void RunOutputPack(benchmark::State& state, ElementType outType, double bscale, double bzero) {
-    const Bytes in = RandomReals<double>(kSamples, 0.0, 60000.0);
+// With `kept`, the values are a source's own 16-bit samples under the same pair (a save "As
+// Input" of a scaled 16-bit file), each read back as a reader reads the source's sample.
+void RunOutputPack(benchmark::State& state, ElementType outType, double bscale, double bzero, bool kept = false) {
+    Bytes in = RandomReals<double>(kSamples, 0.0, 60000.0);
+    if (kept)
+        for (int64_t i = 0; i < kSamples; ++i) {
+            double* v = reinterpret_cast<double*>(in.data()) + i;
+            *v = std::nearbyint(*v / 60000.0 * 65535.0 - 32768.0) * bscale + bzero;
+        }
     Bytes out(static_cast<size_t>(kSamples) * ElementSize(outType));
     const OutputPackFn pack = SelectOutputPack(outType, 0);
     uint64_t rounded = 0;
@@ -138,6 +146,7 @@ void RunOutputPack(benchmark::State& state, ElementType outType, double bscale, 
         PackCheck check;
         check.scale = bscale;
         check.zero = bzero;
+        if (kept) check.givenScale = bscale, check.givenZero = bzero;
         pack(reinterpret_cast<const double*>(in.data()), out.data(), static_cast<int32_t>(kSamples), 1.0 / bscale,
              -bzero / bscale, &pair, nullptr, &check);
         rounded += check.changes.rounded;
@@ -151,6 +160,10 @@ void BM_OutputPackI16Counted_ours(benchmark::State& state) {
     RunOutputPack(state, kTypeI16 | kElemSwapped, 60000.0 / 65535.0, 30000.0);
 }
 void BM_OutputPackI16Counted_ref(benchmark::State& state) { RunRef(state, ConvertBytes(kTypeF64, kTypeI16)); }
+void BM_OutputPackI16Kept_ours(benchmark::State& state) {
+    RunOutputPack(state, kTypeI16 | kElemSwapped, 0.001, 32.768, true);
+}
+void BM_OutputPackI16Kept_ref(benchmark::State& state) { RunRef(state, ConvertBytes(kTypeF64, kTypeI16)); }
 void BM_OutputPackU8Counted_ours(benchmark::State& state) { RunOutputPack(state, kTypeU8, 60000.0 / 255.0, 0.0); }
 void BM_OutputPackU8Counted_ref(benchmark::State& state) { RunRef(state, ConvertBytes(kTypeF64, kTypeU8)); }
 
@@ -219,6 +232,7 @@ ORVA_CASE(F64ToU8Saturate);
 ORVA_CASE(PackF64ToI16Round);
 ORVA_CASE(PackF64ToU8Round);
 ORVA_CASE(OutputPackI16Counted);
+ORVA_CASE(OutputPackI16Kept);
 ORVA_CASE(OutputPackU8Counted);
 ORVA_CASE(ScaleI16Round);
 ORVA_CASE(Swap2);

@@ -943,8 +943,8 @@ TEST(OutputPackKernelTest, MatchesScanScaleAndPack) {
 // type of the other sign), with values at the type's ends, infinities, NaN and samples
 // without data among them.
 template <class T>
-void CountsAsTheRules(ElementType type, int mode, bool swap, const std::vector<double>& in, double s, double z,
-                      uint64_t shift, bool marker) {
+WrittenChanges CountsAsTheRules(ElementType type, int mode, bool swap, const std::vector<double>& in, double s,
+                                double z, uint64_t shift, bool marker, double givenScale = 0.0, double givenZero = 0.0) {
     const ElementType word = swap ? (type | kElemSwapped) : type;
     const int32_t n = static_cast<int32_t>(in.size());
     std::vector<unsigned char> got(in.size() * sizeof(T));
@@ -956,6 +956,8 @@ void CountsAsTheRules(ElementType type, int mode, bool swap, const std::vector<d
     check.zero = -z / s + static_cast<double>(static_cast<int64_t>(shift)) / s;
     check.shift = shift;
     check.marker = marker;
+    check.givenScale = givenScale;
+    check.givenZero = givenZero;
     if constexpr (std::is_same_v<T, float>) {
         check.scale = 1.0;
         check.zero = 0.0;
@@ -975,6 +977,7 @@ void CountsAsTheRules(ElementType type, int mode, bool swap, const std::vector<d
                          check.changes.infinite),
               std::tuple(want.rounded, want.underflowed, want.saturated, want.infinite))
         << "type " << type << " mode " << mode << " swap " << swap << " scale " << s;
+    return check.changes;
 }
 
 TEST(OutputPackKernelTest, CountsWhatTheTypeChangesAsTheRulesDo) {
@@ -1020,6 +1023,18 @@ TEST(OutputPackKernelTest, CountsWhatTheTypeChangesAsTheRulesDo) {
                             CountsAsTheRules<float>(kTypeF32, mode, swap, v, 1.0, 0.0, 0, marker);
                         }
                     }
+        // A source's own 16-bit samples under BSCALE 0.001 and BZERO 32.768: kept, none is
+        // counted (each reads as the source's did); in 8 bits, as the rules count them.
+        std::vector<double> own;
+        for (int k = -32768; k < 32768; k += 7) own.push_back(k * 0.001 + 32.768);
+        for (int form = 0; form < 3; ++form) {  // a code at an end, none, a NaN
+            std::vector<double> v(own.begin() + (form == 1), own.end());
+            v[100] = form == 2 ? NAN : v[100];
+            for (bool swap : {false, true})
+                EXPECT_EQ(CountsAsTheRules<int16_t>(kTypeI16, 0, swap, v, 1e3, -32768.0, 0, true, 1e-3, 32.768).rounded, 0u);
+        }
+        EXPECT_GT(CountsAsTheRules<int16_t>(kTypeI16, 0, false, own, 1e3, -32768.0, 0, true).rounded, 9000u);
+        EXPECT_GT(CountsAsTheRules<uint8_t>(kTypeU8, 0, false, own, 3.8, 0.0, 0, true, 1e-3, 32.768).rounded, 9000u);
     }
     kernel::ForceBaselineForTest(false);
     // Every kind is met: the test would tell nothing otherwise.

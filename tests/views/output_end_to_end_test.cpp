@@ -496,6 +496,8 @@ fits.PrimaryHDU(np.array([2.0**60, -2.0**60, 2.0**60 + 512, -2.0**60 - 512])).wr
 c = fits.PrimaryHDU(np.array([[-32768, -1, 0, 1], [2, 3, 32766, 32767]], dtype=np.int16))
 c.header.update(BSCALE=0.001, BZERO=32.768)
 c.writeto(d + '/u16s.fits')
+fits.PrimaryHDU(np.array([-2**31, -5, 0, 2**24 + 1, 123456789, 2**30 + 7, 77777777, 2**31 - 1], np.int32)).writeto(d + '/i32.fits')
+fits.PrimaryHDU(np.arange(-8, 8) * 0.1).writeto(d + '/tenths.fits')
 )";
 
 // Prints a line for a saved file against its source, exactly (Python's integers and fractions):
@@ -702,6 +704,10 @@ TEST_F(ValuesKeptSave, SixtyFourBitIntegersReadBackAsTheLogCounts) {
         {"ties.fits", 0x20, kRangeUserDefined, 1.0, -0.5, true, "0.5 [1152921504606846976, -1152921504606846977]"},
         // Scaled unsigned 16-bit samples are not kept in unsigned 64-bit ones either.
         {"u16s.fits", 0x120, kRangeAuto, 0.0, 0.0, true},
+        // 8- and 16-bit samples read as 32-bit reals; the scaled 16-bit source kept reads as it did.
+        {"i32.fits", 0x02, kRangeAuto, 0.0, 0.0, false}, {"i32.fits", 0x101, kRangeAuto, 0.0, 0.0, false},
+        {"tenths.fits", 0x02, kRangeUserDefined, 0.1, 0.0, true}, {"u16s.fits", 0x02, kRangeAsInput, 0.0, 0.0, true},
+        {"u16s.fits", 0x01, kRangeAuto, 0.0, 0.0, false},
     };
     for (const auto& c : cases) {
         const std::string name = "x" + std::to_string(&c - cases);
