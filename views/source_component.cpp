@@ -306,8 +306,28 @@ void SourcesLookAtFileNames(ComponentUi* ui) {
     if (ui == nullptr) return;
     for (ComponentBase* c : ui->Components()) {
         auto* source = dynamic_cast<SourceComponent*>(c);
+        DataSet* d = source != nullptr ? source->Input() : nullptr;
+        if (d == nullptr) continue;
         std::string note;
-        if (source != nullptr && DataSetLookAtName(source->Input(), &note)) SayFileNameNote(note);
+        if (DataSetLookAtName(d, &note)) SayFileNameNote(note);
+        // The file itself rewritten in place meanwhile (a camera program writing its latest
+        // frame again): what the views show was read before, so they read the frame again,
+        // which says the change, and what was kept of the file is read anew.
+        DataSet::FileStamp before;
+        {
+            std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+            before = d->fileStamp;
+        }
+        if (!DataSetLookAtFileNow(d)) continue;
+        bool rewritten;
+        {
+            std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+            rewritten = d->keptStale && !(d->fileStamp == before);
+        }
+        if (!rewritten) continue;
+        DataSetForgetStale(d);
+        source->SourceInputChanged();
+        RefreshInfoPage(source, true);  // the focus coming back paints nothing else
     }
 }
 

@@ -1157,6 +1157,12 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     RunCommand(py + "fits.PrimaryHDU(c + 5000).writeto(a); fits.PrimaryHDU(c + 9000).writeto(b); np.save(b, c + 9000)'", &status);
     ASSERT_TRUE(status == 0 && program->HandOver({cube}) == 0 && minMaxShows("5000 / 5399")) << Keep("save_cube_anew");
     RunCommand(py + "s = os.stat(a); shutil.copyfile(b, a); os.utime(a, ns=(s.st_atime_ns, s.st_mtime_ns))'", &status);
+    // Coming back, the picture and Info read the file as it is now, and say so.
+    from = program->Log().size();
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
+    const std::string reread = "'c3.fits' changed while it was open: frame 1 is read as it is now";
+    EXPECT_TRUE(program->WaitForLog(reread, 10000, from) && StatusShows(reread) && minMaxShows("9000 / 9399"))
+        << Keep("save_cube_rewritten_back") << program->Log();
     ASSERT_TRUE(status == 0 && SaveAs(files.File("out/new.fits")));
     const std::string rewritten = "'c3.fits' was rewritten while it was open: the save holds the file as it is now";
     const std::string saved = "; " + files.File("out/new001_snr0001.fits") + " ... new003_snr0001.fits saved, [stream(s) 3, frame(s) 3]";
