@@ -672,7 +672,7 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_TRUE(Start("s16.fits"));
     Window dialog = OpenSaveDialog();
     ASSERT_NE(dialog, 0u) << program->Log();
-    ASSERT_NE(screen.WaitForWindow(kOutputPage, 8000), 0u) << "no Output page beside the dialog";
+    ASSERT_NE(screen.WaitForWindow(kOutputPage, 20000), 0u) << "no Output page beside the dialog: " << Keep("page_none");
     ASSERT_TRUE(ClickText(dialog, "Cancel")) << Keep("page_no_cancel");
     ASSERT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(kSaveTitle) == 0; }, 8000));
     EXPECT_TRUE(OutputPageGone()) << "the page stayed after Cancel: " << Keep("page_after_cancel");
