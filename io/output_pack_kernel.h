@@ -79,21 +79,28 @@ struct PackCheck {
     double givenScale = 0.0, givenZero = 0.0;
 };
 
-// Whether readers apply the pair to 8- and 16-bit codes in 32-bit reals throughout (within
-// their range; a scale or zero beyond it they apply in 64-bit reals).
-inline bool SingleReals(double scale, double zero) {
-    return std::fabs(scale) <= FLT_MAX && std::fabs(zero) <= FLT_MAX;
+// Whether a reader applies a card's value to 32-bit reals in 32-bit arithmetic. astropy
+// applies BSCALE and BZERO to the 32-bit reals of 8- and 16-bit samples with numpy, whose
+// casting goes by the value: a real card's value in 32-bit reals while they hold it, an
+// integer card's (a whole number within the 64-bit integers, as this program writes it) only
+// within 16-bit integers; any other in 64-bit reals, the result rounded to 32 bits.
+inline bool AppliedInSingle(double v) {
+    if (v == std::nearbyint(v) && v >= -0x1p63 && v < 0x1p63) return v >= -32768.0 && v <= 65535.0;
+    return std::fabs(v) <= FLT_MAX;
 }
 
+// Whether readers apply the pair to 8- and 16-bit codes in 32-bit arithmetic throughout.
+inline bool SingleReals(double scale, double zero) { return AppliedInSingle(scale) && AppliedInSingle(zero); }
+
 // What a reader makes of the code of an 8- or 16-bit sample under a pair: readers take
-// those samples as 32-bit reals and apply the pair in 32-bit arithmetic, the product
-// rounded before the zero is added (astropy does so with numpy), so that a value that 64-bit
-// reals hold exactly may read rounded (an integer beyond 2^24, a tenth).
+// those samples as 32-bit reals, each step's result rounded to them (the product before the
+// zero is added), so that a value that 64-bit reals hold exactly may read rounded (an
+// integer beyond 2^24, a tenth).
 inline double ReadSingle(double code, double scale, double zero) {
     const float c = static_cast<float>(code);
-    const float product = std::fabs(scale) <= FLT_MAX ? c * static_cast<float>(scale)
-                                                      : static_cast<float>(static_cast<double>(c) * scale);
-    if (std::fabs(zero) > FLT_MAX) return static_cast<float>(static_cast<double>(product) + zero);
+    const float product = AppliedInSingle(scale) ? c * static_cast<float>(scale)
+                                                 : static_cast<float>(static_cast<double>(c) * scale);
+    if (!AppliedInSingle(zero)) return static_cast<float>(static_cast<double>(product) + zero);
     return product + static_cast<float>(zero);
 }
 

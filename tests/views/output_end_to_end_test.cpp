@@ -708,6 +708,8 @@ TEST_F(ValuesKeptSave, SixtyFourBitIntegersReadBackAsTheLogCounts) {
         {"i32.fits", 0x02, kRangeAuto, 0.0, 0.0, false}, {"i32.fits", 0x101, kRangeAuto, 0.0, 0.0, false},
         {"tenths.fits", 0x02, kRangeUserDefined, 0.1, 0.0, true}, {"u16s.fits", 0x02, kRangeAsInput, 0.0, 0.0, true},
         {"u16s.fits", 0x01, kRangeAuto, 0.0, 0.0, false},
+        // A BZERO written as an integer beyond 16-bit ones: astropy adds it in 64-bit reals.
+        {"i64.fits", 0x02, kRangeAuto, 0.0, 0.0, true},
     };
     for (const auto& c : cases) {
         const std::string name = "x" + std::to_string(&c - cases);
