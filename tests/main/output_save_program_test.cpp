@@ -1221,7 +1221,10 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     // Once saved: the BITPIX, BSCALE and BZERO the three files' cards state (once if they agree),
     // and whether the .log counts the values astropy reads otherwise than c3.fits holds them.
     auto cards = [&](const std::string& folder) {
-        if (!StatusShows("saved, [stream(s) 3, frame(s) 3]")) return "not saved: " + Keep(folder) + program->Log();
+        // The log names the folder: the status line's names alone are those of the save before.
+        const std::string report = files.File(folder + "/c001_snr0001.fits") + " ... c003_snr0001.fits saved, [stream(s) 3, frame(s) 3]";
+        if (!program->WaitForLog(report, 10000) || !StatusShows("saved, [stream(s) 3, frame(s) 3]"))
+            return "not saved: " + Keep(folder) + program->Log();
         return Check("cards '" + files.File(folder) + "' '" + files.File("c3.fits") + "'");
     };
     const Window page = OpenOutputPage();
