@@ -143,8 +143,11 @@ void SayKeepingContext(const std::string& text, bool warning) {
 
 void SayFileChange() {
     if (!OnUiThread()) return;
-    const std::string text = TakeFileChangeNote();
-    if (!text.empty()) SayKeepingContext(text, false);
+    bool whole = false;
+    const std::string text = TakeFileChangeNote(&whole);
+    // A frame read whole as the file is now is news, not a failure: it stands as a warning,
+    // which the click that brings the user back to the program does not take away.
+    if (!text.empty()) SayKeepingContext(text, whole);
 }
 
 void SayFileNameNote(const std::string& text) {

@@ -128,7 +128,8 @@ private:
 const FrameDataRecord* QueryFrameDesc(const DeviceViewBase* device, int32_t frame, int32_t channel);
 
 // A frame read of a data file changed while it was open, by this or another thread (io's
-// TakeFileChangeNote): said on the status line in the error colour. Does nothing off the
+// TakeFileChangeNote): said on the status line, as a warning where the frame is read whole,
+// else in the error colour. Does nothing off the
 // user-interface thread, whose deliveries and frame selections say it then.
 void SayFileChange();
 // What the name of a data file holds now, against the file read (io's DataSetLookAtName):

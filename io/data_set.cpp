@@ -369,6 +369,7 @@ int64_t DataSet::ReadPlanar(uint64_t v, void* buffer, uint64_t bytes) {
 namespace {
 std::mutex gChangeNoteLock;
 std::string gChangeNote;
+bool gChangeNoteWhole = false;
 // The data set the note is of: a note of a data set gone is not said of the file opened next.
 const DataSet* gChangeNoteOf = nullptr;
 }  // namespace
@@ -581,13 +582,15 @@ void NoteFileChanged(DataSet* d, int64_t frame, FrameHeld held) {
     }
     std::lock_guard<std::mutex> hold(gChangeNoteLock);
     gChangeNote = text;
+    gChangeNoteWhole = held == FrameHeld::kWhole;
     gChangeNoteOf = d;
 }
 
-std::string TakeFileChangeNote() {
+std::string TakeFileChangeNote(bool* whole) {
     std::lock_guard<std::mutex> hold(gChangeNoteLock);
     std::string text;
     text.swap(gChangeNote);
+    if (whole != nullptr) *whole = gChangeNoteWhole;
     gChangeNoteOf = nullptr;
     return text;
 }

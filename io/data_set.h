@@ -371,8 +371,9 @@ enum class FrameHeld { kWhole, kPart, kNothing };
 // noted to be said on the status line (and so logged) by the user-interface thread, which
 // takes it with TakeFileChangeNote. Reads run on any thread, under the display lock.
 void NoteFileChanged(DataSet* dataSet, int64_t frame, FrameHeld held);
-// The note waiting to be said ("" when none), cleared.
-std::string TakeFileChangeNote();
+// The note waiting to be said ("" when none), cleared; *whole (when given): whether the
+// frame read holds whole, the note telling of the change only (no data lost).
+std::string TakeFileChangeNote(bool* whole = nullptr);
 // Clears the note waiting when it is of the data set (one closed: a file opened after it
 // is not said to have changed).
 void DropFileChangeNote(const DataSet* dataSet);

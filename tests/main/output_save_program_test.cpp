@@ -1163,6 +1163,16 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     const std::string reread = "'c3.fits' changed while it was open: frame 1 is read as it is now";
     EXPECT_TRUE(program->WaitForLog(reread, 10000, from) && StatusShows(reread) && minMaxShows("9000 / 9399"))
         << Keep("save_cube_rewritten_back") << program->Log();
+    // It stands as a warning, which the user's next choices do not take away: the pages' tabs
+    // clicked to Plug-ins and back, each seen chosen.
+    for (int tab : {1, 0}) {
+        int tx = 0, ty = 0;
+        ASSERT_TRUE(screen.Grab(Root(), &shot) && testing_program::PageTab(shot, m.left, m.top, tab, &tx, &ty));
+        testing_program::ClickAt(D(), Root(), tx, ty);
+        EXPECT_TRUE(testing_util::WaitUntil(
+            [&] { return screen.Grab(Root(), &shot) && testing_program::SameColour(shot.At(tx, ty), kChosenTab); }, 10000));
+    }
+    EXPECT_TRUE(StatusShows(reread, 0)) << Keep("save_cube_rewritten_click");
     ASSERT_TRUE(status == 0 && SaveAs(files.File("out/new.fits")));
     const std::string rewritten = "'c3.fits' was rewritten while it was open: the save holds the file as it is now";
     const std::string saved = "; " + files.File("out/new001_snr0001.fits") + " ... new003_snr0001.fits saved, [stream(s) 3, frame(s) 3]";

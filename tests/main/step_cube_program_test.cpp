@@ -330,7 +330,7 @@ TEST_F(StepCubeProgram, AFileCutWhileOpenIsSaidAndItsWholeFramesStillShow) {
     const std::string mean = numpy.substr(minMax.size() + 1);
     stepSays(2, "frame 2 is read as it is now");
     EXPECT_TRUE(WaitFor(frame2)) << "frame 2 differs from frame 1 turned by up to " << worst << " levels";
-    EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 20);
+    EXPECT_EQ(testing_program::ErrorPixelsOnTheStatusLine(screen, main), 0);  // news, no failure
     stepSays(1, "frame 1 is read as it is now");
     EXPECT_TRUE(WaitFor([&] { return InfoShows(minMax, mean, &why); }, 5000)) << why << ", not " << minMax << ", " << mean;
     Save("step_cube_changed1");
