@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/status_line.h"
+#include "common/paths.h"
 #include "common/error_codes.h"
 #include "framework/app_object.h"
 #include "shell_fixture.h"
@@ -169,7 +170,7 @@ TEST_F(StatusLineTest, NamesTheCommandLineCannotOpenAreShown) {
     for (const auto& [bad, why] : {std::pair(missing, "no such file"), std::pair(dir, "a folder, not a file")}) {
         TheApp().DispatchCommandLine({bad, good});
         // Cut where the line ends when the folder lies a long way down.
-        std::string line = "Can`t open '" + bad + "': " + why;
+        std::string line = "Can`t open " + QuotedPath(bad) + ": " + why;
         if (line.size() > static_cast<size_t>(kStatusTextMax)) line = line.substr(0, kStatusTextMax - 3) + "...";
         EXPECT_EQ(Shown(0), std::tuple(line, kStatusErrorColour));
         EXPECT_NE(log.Text().find("* Can`t open file: " + bad + "\n"), std::string::npos);

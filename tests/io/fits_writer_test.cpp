@@ -702,9 +702,9 @@ TEST(FitsWriteFile, DataminAndDatamaxBoundTheEndsOfTheReals) {
         const std::string pattern = "#e" + std::to_string(n);
         ASSERT_EQ(job.Run(dir.File(pattern.substr(1) + ".fits"), kTypeF64, pattern.c_str()), 1);
         ExpectVerified(job.writer->LastFileName());
-        char line[120];
-        std::snprintf(line, sizeof line, "%s %.17g %.17g\n", job.writer->LastFileName(), lo, hi);
-        list += line;
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, " %.17g %.17g\n", lo, hi);
+        list += job.writer->LastFileName() + std::string(numbers);
         expected += "True True True True\n";
     }
     if (!HaveAstropy()) GTEST_SKIP() << "astropy not installed";

@@ -232,7 +232,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
                                {-2, "'own.txt' - 1 bad row(s) skipped, 15 #data file(s) not read: the table itself or "
                                     "its log, see own.txt.log"}}));
     const std::string log = Bytes(own + ".log");
-    EXPECT_LT(log.size(), 4096u);
+    EXPECT_LT(log.size(), 2048u + 16 * dir.size());  // a line or so for each #data line
     testing_io::ExpectContains(log, {"3: #data section: '" + dir + "/own.txt.log' is this table's own log: not read",
                                      "15: #data section: '" + dir + "/own.txt' is this table itself: not read",
                                      "17: #data section: '" + dir + "/same.txt' is this table itself: not read"});
