@@ -304,7 +304,11 @@ TEST_F(FileDialogWindowTest, SavingOverAnExistingFileAsksFirst) {
     int32_t result = RunFileDialog(Main(), nullptr, buffer, sizeof buffer, folder.Path().c_str(), "Save table", 0xC02,
                                    nullptr, nullptr, kFileDialogText, &index, kFileDialogSave, &chosen);
     EXPECT_TRUE(openAfterNo);
-    EXPECT_EQ(question, (std::vector<std::string>{folder.File("c.txt") + " already exists.", "Do you want to replace it?"}));
+    // (A name wider than the box goes on over lines of its own, broken after a '/'.)
+    std::string asked;
+    for (size_t i = 0; i + 1 < question.size(); ++i) asked += question[i];
+    EXPECT_EQ(asked, folder.File("c.txt") + " already exists.");
+    EXPECT_TRUE(!question.empty() && question.back() == "Do you want to replace it?");
     EXPECT_EQ(result, -1);
     EXPECT_EQ(chosen, std::vector<std::string>{folder.File("c.txt")});
     EXPECT_EQ(index, 1);

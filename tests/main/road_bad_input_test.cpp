@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/status_line.h"
+#include "common/paths.h"
 #include "program_window.h"
 #include "bad_road_files.h"
 #include "road_files.h"
@@ -130,7 +131,9 @@ protected:
         bool question = false;           // the program asks whether to read it as raw data
     };
     static std::string Fill(const std::string& pattern, const std::string& name) {
+        // "%q": the name quoted as the program quotes a name that may be long.
         std::string text = pattern;
+        if (const size_t at = text.find("%q"); at != std::string::npos) text.replace(at, 2, QuotedPath(name));
         const size_t at = text.find("%s");
         if (at != std::string::npos) text.replace(at, 2, name);
         return text;
@@ -192,11 +195,11 @@ protected:
 }
 
 TEST_F(RoadBadInputTest, AMissingFile) {
-    ExpectRefusedAndTheNextShown({"missing.fits", "range.fits", {"* Can`t open file: %s"}, "Can`t open '%s': no such file"});
+    ExpectRefusedAndTheNextShown({"missing.fits", "range.fits", {"* Can`t open file: %s"}, "Can`t open %q: no such file"});
 }
 
 TEST_F(RoadBadInputTest, AFolder) {
-    ExpectRefusedAndTheNextShown({"folder.fits", "stated.fits", {"* Can`t open file: %s"}, "Can`t open '%s': a folder, not a file"});
+    ExpectRefusedAndTheNextShown({"folder.fits", "stated.fits", {"* Can`t open file: %s"}, "Can`t open %q: a folder, not a file"});
 }
 
 TEST_F(RoadBadInputTest, AnEmptyFile) {

@@ -167,7 +167,7 @@ protected:
         }
     }
 
-    TempFolder folder;
+    testing_util::TempFolder folder;
     ScopedEnv config{"XDG_CONFIG_HOME", folder.File("config")};
     std::optional<testing_program::OpenAndShowServices> services_;
     uint8_t savedConfirm_ = 0;

@@ -94,7 +94,7 @@ protected:
         return static_cast<int>(std::floor(vertical ? e->y : e->x)) + 3;
     }
 
-    TempFolder folder;
+    testing_util::TempFolder folder;
     ScopedEnv config{"XDG_CONFIG_HOME", folder.File("config")};
     std::optional<testing_program::OpenAndShowServices> services_;
 };

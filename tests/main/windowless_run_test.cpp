@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
 #include "program_start.h"
 #include "road_files.h"
 #include "test_support.h"
@@ -256,6 +257,10 @@ TEST_P(WindowlessRun, OpensReportsAndWritesOnlyItsLog) {
         for (const auto& [mark, value] :
              {std::pair<std::string, std::string>{"<work>", work}, {"<user>", user}, {"<cut rows>", cutRows}})
             for (size_t at = line.find(mark); at != std::string::npos; at = line.find(mark)) line.replace(at, mark.size(), value);
+        // "<q>name</q>": the name quoted as the program quotes one that may be long.
+        for (size_t at = line.find("<q>"), end = line.find("</q>", at); at != std::string::npos && end != std::string::npos;
+             at = line.find("<q>"), end = line.find("</q>", at))
+            line.replace(at, end + 4 - at, QuotedPath(line.substr(at + 3, end - at - 3)));
         return line;
     };
     EXPECT_EQ(out.status, c.status) << out.err;
@@ -373,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"Input file: '<work>/wide.txt'"}, kFalseFailures, {"wide.txt.log"}},
         // A name without a file; the file after it still opens.
         Case{"MissingFile", {"gone.fits", "u16.fits", "-exit"}, 1,
-             {"Can`t open '<work>/gone.fits': no such file", "a command of the line failed; <user>/orva.log says why"},
+             {"Can`t open <q><work>/gone.fits</q>: no such file", "a command of the line failed; <user>/orva.log says why"},
              {"* Can`t open file: <work>/gone.fits", "Input file: '<work>/u16.fits'", "Source format: \"FITS\"."},
              {"can`t create connect..."}, {}},
         // A description the reader refuses whole, or something else in its place, is named
@@ -577,12 +582,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NamesOfNoFile", {"folder.fits", "fifo.fits", "dangling.fits", std::string(6000, 'a') + ".fits", "junk.xyz", "-exit"}, 1,
              {"'" + std::string(107, 'a') + "..." + std::string(48, 'a') + ".fits' (6005 characters) on the command "
               "line is not read: a path has at most 4095 characters",
-              "Can`t open '<work>/folder.fits': a folder, not a file", "Can`t open '<work>/fifo.fits': a FIFO, not a file",
-              "Can`t open '<work>/dangling.fits': the link points to nothing",
+              "Can`t open <q><work>/folder.fits</q>: a folder, not a file", "Can`t open <q><work>/fifo.fits</q>: a FIFO, not a file",
+              "Can`t open <q><work>/dangling.fits</q>: the link points to nothing",
               "'junk.xyz' - no format recognises it, and without windows no one is asked whether to read it as raw "
               "binary: not opened",
               "a command of the line failed; <user>/orva.log says why"},
-             {"* Can`t open file: <work>/fifo.fits\nCan`t open '<work>/fifo.fits': a FIFO, not a file"}, {"Cannot detect the type of file", "user abort"}, {}},
+             {"* Can`t open file: <work>/fifo.fits\nCan`t open <q><work>/fifo.fits</q>: a FIFO, not a file"}, {"Cannot detect the type of file", "user abort"}, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "
