@@ -152,10 +152,12 @@ TEST(PageColumnBarProgram, ABurstOfSizesEndsWithTheLastSizesLayout) {
         }
         XResizeWindow(p.X(), p.main, w, h);
         XSync(p.X(), False);
+        Screen::Rect now{};
         ASSERT_TRUE(testing_util::WaitUntil([&] {
-            const Screen::Rect now = p.MainRect();
+            now = p.MainRect();
             return now.right - now.left == w && now.bottom - now.top == h;
-        }, 5000));
+        }, 5000)) << "burst " << burst << ": the window stands at " << now.right - now.left << " x " << now.bottom - now.top
+                  << ", not " << w << " x " << h << ": " << p.Keep("size_burst");
         // Judged once the picture settles: the last size's layout, however long its paint takes.
         int x = 0, y = 0, tx = 0, ty = 0;
         bool menu = false, tabs = false;
