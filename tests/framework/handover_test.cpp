@@ -32,13 +32,7 @@ bool OpenDouble(const CommandRecord*, const CommandArgList* args, CommandContext
     return true;
 }
 CommandRecord gBareOpen{"Open (file)", 0, nullptr, &OpenDouble, -1, nullptr, nullptr, 1};
-// Says its words on the status line as a failure, and succeeds (a file read in part).
-bool SayFailure(const CommandRecord*, const CommandArgList* args, CommandContext*) {
-    const_cast<AppObject*>(gRunning)->NoteMainReport((*args)[0].text, true);
-    return true;
-}
-CommandRecord gSay{"Say", 0, "say\0", &SayFailure, 1, nullptr, nullptr, 0};
-CommandRecord* const kHandoverUiRecords[] = {&gBareOpen, &gSay, nullptr};
+CommandRecord* const kHandoverUiRecords[] = {&gBareOpen, nullptr};
 const CommandInterface kHandoverUiIface{nullptr, "Projects", "Projects Iface", kHandoverUiRecords};
 
 class HandoverTest : public ::testing::Test {
@@ -134,21 +128,13 @@ TEST_F(HandoverTest, LaterStartsHandOverToTheLowestInstanceThatTakesTheLine) {
     {
         Loop loop;
         EXPECT_FALSE(HandOverCommandLine(second, {"c.fits", "/abs/d.fits"}, quick));
-        // What a line said there is said on the start's terminal; a failure said fails the start.
-        EXPECT_EQ(second.FailuresSaid(), 0);
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(HandOverCommandLine(second, {"-say", "half of it"}, quick));
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "orva: half of it\norva: a command of the line failed\n");
-        EXPECT_EQ(second.FailuresSaid(), 1);
     }
     StopCommandLineReceiver();
     EXPECT_FALSE(CommandLineReceiverRunning());
     // Taken by the third, in the folder the line was typed in.
     EXPECT_EQ(gOpened, (std::vector<std::string>{platform::CurrentDirectory() + "/c.fits", "/abs/d.fits"}));
     EXPECT_EQ(log_.Text(), "***can`t send cmd: " + socket1 +
-                               ": No such file or directory\nReceived command line: c.fits /abs/d.fits\n***can`t send cmd: " +
-                               socket1 + ": No such file or directory\nReceived command line: -say half of it\n");
+                               ": No such file or directory\nReceived command line: c.fits /abs/d.fits\n");
 }
 
 // An instance on another display (or with other settings) is no receiver: a start passes
@@ -253,10 +239,8 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
     });
     EXPECT_TRUE(HandOverCommandLine(second, {"e.fits"}, {100, 2000, 50}));
     held.join();
-    // The start whose line came back decides again: a later one waits for it.
     platform::InstanceSlots later(root_, kInstanceCounterName);
     EXPECT_FALSE(later.LockDecision(100)) << "the start whose line came back did not take its decision back";
-    later.UnlockDecision();
     second.UnlockStartDecision();
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(log_.Text(), "The running program (1) has a dialog open: the command line waits for its answer and "

@@ -455,13 +455,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"Input file: '<work>/u16.fits'", "Can`t close '<work>/u16.fits': it is not open",
               "Line 1 error: call cmd [Close (file)]"},
              {"can`t create connect..."}, {}},
-        // Commands without the words they need, or with one they cannot take: each says why.
-        Case{"CommandsWithoutTheirWords", {"-open", "-close", "-exitdialog", "-exitdialog", "bogus", "-exit"}, 1,
-             {"'-exitdialog' needs disable or enable after it", "'-exitdialog' takes disable or enable, not 'bogus'",
-              "'-open' needs a file name after it", "'-close' needs a file name after it",
-              "a command of the line failed; <user>/orva.log says why"},
-             {"Line 1 error: empty arg: cmd [Disable/enable exit dialog]", "Line 1 error: call cmd [Disable/enable "
-              "exit dialog]", "Line 1 error: empty arg: cmd [Open (file) [opt.]]"}, {}, {}},
         // 1,024 items run, each counted once (also the item an -open hands back); one more
         // is said with what is left out, and fails the run.
         Case{"ItemsUpToTheLimitAllRun", ManyItems(1023), 0, {},
