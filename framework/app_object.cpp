@@ -325,6 +325,10 @@ bool AppObject::Init() {
     }
     SetWriteFailureReporter(&AppObject::WriteFailed);
     SetReadFailureReporter(&AppObject::ReadFailed);
+    // A command of a line that fails says why where the user looks, as a file does.
+    SetCommandFailureReporter([](const std::string& why) {
+        if (gLogOwner != nullptr) gLogOwner->Tell(why);
+    });
     for (const std::string& text : unlogged_) LogPrintf("%s", text.c_str());
     unlogged_.clear();
     RemoveStaleTempFiles();
@@ -428,6 +432,7 @@ void AppObject::Shutdown() {
         LogSetFailureHook(nullptr);
         SetWriteFailureReporter(nullptr);
         SetReadFailureReporter(nullptr);
+        SetCommandFailureReporter(nullptr);
         LogPrintf(nullptr);
         gLogOwner = nullptr;
     }

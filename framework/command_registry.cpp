@@ -155,6 +155,38 @@ bool ConvertWord(const std::string& word, const CommandArgSpec* spec, CommandArg
 }
 
 std::atomic<int> gCommandFailures{0};
+CommandFailureReporter gFailureReporter = nullptr;
+
+// What a position of a record takes, for a text saying what it was not given: the
+// spellings of a word list ("disable or enable"), else a file name or a number.
+std::string Takes(const CommandRecord& record, int position) {
+    const CommandArgSpec* spec = record.specs != nullptr && record.argCount > 0 ? &record.specs[position] : nullptr;
+    const uint32_t type = spec ? spec->type : kArgText;
+    if (type == kArgText) return "a file name";
+    if (type != kArgWordList) return "a number";
+    std::vector<std::string> words;
+    for (const CommandWord* w = spec->words; w && w->words; ++w)
+        if (w->words[0] != '\0') words.push_back(w->words);
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text.empty() ? std::string("a word") : text;
+}
+
+// The words of an item that its record could not take: the first that gave no argument,
+// or empty when every word gave one (or a word too long for a name, which the line's
+// check names before it runs).
+std::string WordNotTaken(const CommandItem& item, const CommandRecord& record, int* position) {
+    for (size_t i = 0; i < item.args.size(); ++i) {
+        if (record.argCount > 0 && i == static_cast<size_t>(record.argCount)) break;
+        const CommandArgSpec* spec = record.specs != nullptr && record.argCount > 0 ? &record.specs[i] : nullptr;
+        CommandArg arg;
+        if (spec == nullptr || spec->type == kArgText || ConvertWord(item.args[i], spec, &arg)) continue;
+        *position = static_cast<int>(i);
+        return item.args[i];
+    }
+    return std::string();
+}
 
 // Matches the item against the record and calls the handler. True when the item
 // matched (whether or not the handler succeeded); *after holds the context the handler
@@ -164,10 +196,12 @@ bool CommandCall(CommandRecord* record, const CommandItem& item, const CommandCo
     *called = false;
     if (!CommandMatches(*record, item)) return false;
     const char* desc = record->description ? record->description : "";
+    const std::string typed = "'-" + item.name + "'";
     if (record->argCount != 0 && item.args.empty()) {
         LogPrintf("Line %d error: empty arg: cmd [%s]:\tcount args %d %s", 1, desc, record->argCount,
                   record->argCount == -1 ? "Any" : "");
         ++gCommandFailures;
+        if (item.hasName) ReportCommandFailure(typed + " needs " + Takes(*record, 0) + " after it");
         return true;
     }
     CommandArgList list;
@@ -178,6 +212,12 @@ bool CommandCall(CommandRecord* record, const CommandItem& item, const CommandCo
         LogPrintf("Line %d error: call cmd [%s]", 1, desc);
         ++gCommandFailures;
         *called = false;
+        // A word the command cannot take is the reason; other refusals say their own.
+        int position = 0;
+        const std::string word = WordNotTaken(item, *record, &position);
+        if (!word.empty())
+            ReportCommandFailure((item.hasName ? typed : std::string("the line")) + " takes " +
+                                 Takes(*record, position) + ", not '" + word + "'");
     }
     return true;
 }
@@ -314,6 +354,15 @@ std::vector<CommandItem> SplitCommandLine(const CommandRegistry& registry,
 }
 
 int CommandFailureCount() { return gCommandFailures.load(); }
+
+void SetCommandFailureReporter(CommandFailureReporter reporter) { gFailureReporter = reporter; }
+
+void ReportCommandFailure(const std::string& why) {
+    if (gFailureReporter != nullptr)
+        gFailureReporter(why);
+    else
+        LogPrintf("%s", why.c_str());
+}
 
 std::vector<std::pair<std::string, std::string>> UnusedCommandWords(const CommandRegistry& registry,
                                                                     const std::vector<std::string>& words) {
@@ -474,14 +523,21 @@ private:
 
 }  // namespace
 
-bool WriteCommandList(const CommandRegistry& registry, const std::string& folder, const std::string& program) {
-    if (folder.empty()) return false;
+bool WriteCommandList(const CommandRegistry& registry, const std::string& folder, const std::string& program,
+                      std::string* why) {
+    if (folder.empty()) {
+        if (why) *why = "the program's folder is not known";
+        return false;
+    }
     std::string path = folder;
     if (path.back() != '/') path += '/';
     path += "cmdlist.txt";
     CommandListFile file(path.c_str(), CommandListText(registry, program));
+    errno = 0;
     if (file.SaveFile()) return true;
+    const int error = errno;
     file.Discard();
+    if (why) *why = "Can`t write '" + path + "'" + (error != 0 ? std::string(": ") + std::strerror(error) : "");
     return false;
 }
 

@@ -156,6 +156,14 @@ bool CommandParseArgs(const std::vector<std::string>& words, const CommandRecord
 // names matches only an item without a name.
 bool CommandMatches(const CommandRecord& record, const CommandItem& item);
 
+// Says why a command of a line failed where the user looks (the application's: the
+// terminal, the status line; what the status line says goes back to the start that handed
+// a line over). Null: the log alone says it.
+using CommandFailureReporter = void (*)(const std::string& why);
+void SetCommandFailureReporter(CommandFailureReporter reporter);
+// For handlers: says why the command refuses, through the reporter.
+void ReportCommandFailure(const std::string& why);
+
 // How many commands of the lines run so far failed: a handler refused, or a command that
 // needs arguments was given none (each also logs its "Line 1 error" line).
 int CommandFailureCount();
@@ -177,8 +185,9 @@ bool CommandLineDispatchInterface(const CommandRegistry& registry, CommandRecord
 // The text of cmdlist.txt for the registry; `program` is the program's name as typed.
 std::string CommandListText(const CommandRegistry& registry, const std::string& program);
 // Writes cmdlist.txt into `folder` through a temporary file and a rename; false when the
-// folder is empty or the file cannot be written (an older list then stays whole).
+// folder is empty or the file cannot be written (an older list then stays whole), with
+// why in `why` when given.
 bool WriteCommandList(const CommandRegistry& registry, const std::string& folder,
-                      const std::string& program);
+                      const std::string& program, std::string* why = nullptr);
 
 }  // namespace orva

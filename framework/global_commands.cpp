@@ -28,7 +28,10 @@ bool KeyListHandler(const CommandRecord* record, const CommandArgList*, CommandC
     if (app == nullptr) return false;
     std::string program;
     if (!ModuleBaseNameOf(app->ProgramPath().c_str(), 0, &program)) program = "orva";
-    return WriteCommandList(app->Registry(), app->ProgramFolder(), program);
+    std::string why;
+    if (WriteCommandList(app->Registry(), app->ProgramFolder(), program, &why)) return true;
+    ReportCommandFailure("'-keylist': " + why);
+    return false;
 }
 
 bool ExitDialogHandler(const CommandRecord* record, const CommandArgList* args, CommandContext* context) {

@@ -24,6 +24,8 @@ struct Receiver {
     platform::HandoverServer server;
     AppObject* app = nullptr;
     int holds = 0;
+    // A line handed over ended the program (`-exit`): the lines after it are not run.
+    bool ending = false;
     // Rung when the last hold goes while lines wait, so that the loop that polls runs
     // them (not the code that let the hold go, deep in a dialog's handler).
     int wake = -1;
@@ -220,13 +222,30 @@ void BringToFront(void* window, MainSettings& settings) {
 
 namespace {
 
+// What a line handed over after one that ended the program comes to: it is not run
+// (running it would act on a program the user told to end, and nothing would show what it
+// did), and its start says so and fails, so that it can be given again.
+platform::LineOutcome RefuseAfterExit(const platform::CommandBlock& line) {
+    std::string text;
+    for (const std::string& w : line.words) text += (text.empty() ? "" : " ") + w;
+    LogPrintf("Command line not run, a line before it ended the program (-exit): %s", text.c_str());
+    return {true, {"the command line was not run: a line handed over before it ended the program (-exit)"}};
+}
+
 // Runs the lines that wait, in the order they came, while nothing holds the receiver.
 void RunWaitingLines() {
     Receiver& r = TheReceiver();
-    while (r.app != nullptr && r.holds == 0 && r.server.Waiting() > 0) {
+    while (r.app != nullptr && r.server.Waiting() > 0) {
+        if (r.ending) {
+            r.server.RunNext(&RefuseAfterExit);
+            continue;
+        }
+        if (r.holds != 0) break;
         r.server.RunNext([&r](const platform::CommandBlock& line) {
             CommandLineHold hold;
-            return ReceiveCommandLine(*r.app, line.words, line.folder);
+            platform::LineOutcome outcome = ReceiveCommandLine(*r.app, line.words, line.folder);
+            if (r.app->Settings().quitRequest) r.ending = true;
+            return outcome;
         });
     }
 }
@@ -296,6 +315,7 @@ void StopCommandLineReceiver() {
     }
     r.server.Close();
     r.app = nullptr;
+    r.ending = false;
 }
 
 bool CommandLineReceiverRunning() { return TheReceiver().server.Listening(); }

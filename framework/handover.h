@@ -45,7 +45,9 @@ void BringToFront(void* window, MainSettings& settings);
 
 // A full instance listens for handed-over lines while its main loop runs: the socket
 // of its slot is registered with the fd watch (platform/fd_watch.h). False (logged)
-// when it cannot listen.
+// when it cannot listen. Once a line ended the program (`exit`), the lines that waited
+// behind it, and any taken until the receiver stops, are not run: each start is told so,
+// and fails.
 bool StartCommandLineReceiver(AppObject& app);
 void StopCommandLineReceiver();
 bool CommandLineReceiverRunning();

@@ -3,6 +3,7 @@
 // exclusive flock on a small lock file in the user's runtime folder. The
 // kernel drops the lock when the process dies, so a crash never leaves a
 // phantom instance behind (a shared memory counter would keep counting it).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,14 @@ public:
     // The slots held by other live processes, lowest first.
     std::vector<int> OthersLive() const;
 
-    // The start-up decision lock: held by a start from the moment it counts the other
+    // The start-up decision: held by a start from the moment it counts the other
     // instances until it either handed its line over or listens for lines itself, so
-    // that two starts at the same moment never both pass each other by. Waits up to
-    // `timeoutMs`; false when it could not be had (the start goes on without it).
+    // that two starts at the same moment never both pass each other by. Starts take
+    // their turns in the order they asked (a ticket drawn at once), so that the lines
+    // they hand over reach the running instance in the order the starts were made. A
+    // start before us that keeps its turn longer than `timeoutMs` is passed over; false
+    // when one was (this start goes on, and those after it still wait for it) or when no
+    // ticket could be drawn (it goes on without one).
     bool LockDecision(int timeoutMs);
     void UnlockDecision();
 
@@ -45,6 +50,7 @@ private:
     int slot_ = 0;
     int fd_ = -1;
     int decisionFd_ = -1;
+    uint64_t ticket_ = 0;
 };
 
 // The folder for the lock files and sockets: $XDG_RUNTIME_DIR when it is set and

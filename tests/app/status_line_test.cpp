@@ -90,6 +90,13 @@ TEST_F(StatusLineTest, ReportsAreNeverSwallowed) {
 TEST_F(StatusLineTest, PrintedLinesAndLongTexts) {
     EXPECT_EQ(PrintStatusLine(0, -2, kStatusRedrawNow, "frame %d of %I64d", 3, static_cast<long long>(12)), 1);
     EXPECT_EQ(Shown(0), std::tuple(std::string("frame 3 of 12"), kStatusDefaultColour));
+    {  // what the main line prints goes back to the start of a line handed over; a failure fails it
+        std::vector<std::string> said;
+        bool failed = false;
+        AppObject::LineReportScope report(TheApp(), &said, &failed);
+        PrintStatusLine(0, -3, 0, "%s", "bad expression");
+        EXPECT_EQ(std::tuple(said, failed), std::tuple(std::vector<std::string>{"bad expression"}, true));
+    }
     EXPECT_EQ(PrintStatusLine(0, 4, 0, "%s", "codes above -2 print nothing"), 0);
     std::string long300(300, 'w');
     EXPECT_EQ(PrintStatusLine(0, -3, 0, "%s", long300.c_str()), 1);

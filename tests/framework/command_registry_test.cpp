@@ -110,7 +110,7 @@ TEST(CommandLine, DispatchRunsEachOwnerWithItsMessages) {
               (std::vector<std::pair<std::string, std::string>>{{"AllClose", "extra"}}));
 
     // Missing argument text: the line is logged and the handler is not called. Each of
-    // these three counts as a failed command.
+    // these three counts as a failed command, and says why (here, with nobody to tell, in the log).
     const int failures = CommandFailureCount();
     f.settings.exitDialog = 0;
     f.Run({"-exitdialog"});
@@ -122,9 +122,12 @@ TEST(CommandLine, DispatchRunsEachOwnerWithItsMessages) {
     EXPECT_EQ(CommandFailureCount() - failures, 3);
     EXPECT_EQ(log.Text(),
               "Line 1 error: empty arg: cmd [Disable/enable exit dialog]:\tcount args 1 \n"
+              "'-exitdialog' needs disable or enable after it\n"
               "Line 1 error: empty arg: cmd [Open (file) [opt.]]:\tcount args -1 Any\n"
+              "'-open' needs a file name after it\n"
               "CMDLINE::CmdParsingArg(): none arg...\n"
-              "Line 1 error: call cmd [Disable/enable exit dialog]\n");
+              "Line 1 error: call cmd [Disable/enable exit dialog]\n"
+              "'-exitdialog' takes disable or enable, not 'maybe'\n");
     EXPECT_EQ(gCalls.back(), "allclose");
 
     // `exit` sets the windowless flag and the quit request and clears the exit dialog; a
@@ -314,6 +317,12 @@ TEST(CommandList, KeylistWritesTheProgramFoldersList) {
         umask(saved);
         EXPECT_FALSE(WriteCommandList(app.Registry(), root + "/missing", "orva") ||
                      WriteCommandList(app.Registry(), "", "orva"));
+        // A list that cannot be written fails the command, which says why.
+        ASSERT_EQ(rename((root + "/bin").c_str(), (root + "/gone").c_str()), 0);
+        app.DispatchCommandLine({"--KEY"});
+        ASSERT_EQ(rename((root + "/gone").c_str(), (root + "/bin").c_str()), 0);
+        const std::string why = "'-keylist': Can`t write '" + root + "/bin/cmdlist.txt': No such file or directory\n";
+        EXPECT_NE(log.Text().find(why), std::string::npos) << log.Text();
         app.Shutdown();
     }
     EXPECT_EQ(std::system(("test -z \"$(ls '" + root + "/bin' | grep -v '^cmdlist.txt$')\"").c_str()), 0)

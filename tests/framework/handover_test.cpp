@@ -222,6 +222,7 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
     EXPECT_FALSE(HandOverCommandLine(second, {"e.fits"}, {100, 2000, 50, 2000, 100}));
     late.join();
     EXPECT_EQ(runs, 3);
+    EXPECT_EQ(second.FailuresSaid(), 1);
     EXPECT_EQ(log_.Text(), "The running program (1) has the command line and runs it once it is free: waiting\n"
                            "***the running program (1) took the command line but did not report it run: "
                            "the line was not reported run\n");
@@ -238,6 +239,9 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
     });
     EXPECT_TRUE(HandOverCommandLine(second, {"e.fits"}, {100, 2000, 50}));
     held.join();
+    platform::InstanceSlots later(root_, kInstanceCounterName);
+    EXPECT_FALSE(later.LockDecision(100)) << "the start whose line came back did not take its decision back";
+    second.UnlockStartDecision();
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(log_.Text(), "The running program (1) has a dialog open: the command line waits for its answer and "
                            "runs after it, in its turn\n***can`t send cmd: " +

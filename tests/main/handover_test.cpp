@@ -264,12 +264,17 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
     const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
     std::string second = WaitForLog(busy, 2);
     EXPECT_NE(second.find(busy), std::string::npos) << second;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::vector<size_t> later;  // ten starts 0.2 s apart: their lines run in the order the starts were made
+    for (int i = 0; i < 10; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+        later.push_back(Spawn({"h" + std::to_string(i) + ".fits"}, elsewhere_));
     EXPECT_EQ(screen_.WaitForWindow(std::string(orva::testing_program::kMainWindowTitle) + " [2]", 0), 0u);
     kill(running_[a], SIGCONT);
     EXPECT_EQ(Wait(b), 1);
+    for (size_t start : later) EXPECT_EQ(Wait(start), 1);
     const std::string opened = Missing(elsewhere_ + "/h.fits");
     std::string first = WaitForLog(opened);
+    for (size_t i = 0, at = first.find(opened); i < later.size(); ++i)
+        EXPECT_NE(at = first.find("command line: h" + std::to_string(i) + ".fits\n", at), std::string::npos) << first;
     second = Log(2);
     EXPECT_EQ(second, busy + "The running program (1) ran the command line\n");
     EXPECT_EQ(Run({"-exit"}), 0);
@@ -300,19 +305,29 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     const std::string ran = "The running program (1) ran the command line\n";
     EXPECT_NE(WaitForLog(waiting, 2).find(waiting), std::string::npos) << Log(2);
 
-    // Five starts while the question is open: their lines wait for the answer (they might close
-    // what it is about), each start saying so on its terminal at once, then run in order: each
-    // "-close" finds its file open but the second of l.txt, whose start fails, saying why.
+    // Ten starts 0.2 s apart while the question is open (and the program, stopped, takes none): their
+    // lines wait for the answer (they might close what it is about), each start saying so, then run
+    // in the order the starts were made; those that fail say why (the line after "-exit" is not run).
     const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
     for (const char* name : {"/l.txt", "/r.txt"}) orva::testing_util::WriteText(elsewhere_ + name, "1 2\n3 4\n");
-    const std::vector<std::vector<std::string>> lines = {
-        {"l.txt"}, {"-close", "l.txt"}, {"r.txt"}, {"-close", "l.txt"}, {"-close", "r.txt"}};
+    const std::string failed = "orva: a command of the line failed; " + user_ + "/orva.log says why\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> lines = {
+        {{"l.txt"}, ""}, {{"-close", "l.txt"}, ""}, {{"r.txt"}, ""},
+        {{"-close", "l.txt"}, "orva: Can`t close '" + elsewhere_ + "/l.txt': it is not open\n" + failed},
+        {{"-close", "r.txt"}, ""}, {{"-open"}, "orva: '-open' needs a file name after it\n" + failed},
+        {{"-close"}, "orva: '-close' needs a file name after it\n" + failed},
+        {{"-exitdialog", "bogus"}, "orva: '-exitdialog' takes disable or enable, not 'bogus'\n" + failed},
+        {{"-exit"}, ""},
+        {{"r.txt"}, "orva: the command line was not run: a line handed over before it ended the program (-exit)\n"}};
     const std::string turn = "orva: The running program (1) has a dialog open: the command line waits for its "
                              "answer and runs after it, in its turn\n";
     std::vector<size_t> starts;
+    kill(running_[a], SIGSTOP);
+    for (size_t i = 0; i < lines.size(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+        starts.push_back(Spawn(lines[i].first, elsewhere_, folder_.File("terminal" + std::to_string(i))));
+    kill(running_[a], SIGCONT);
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string terminal = folder_.File("terminal" + std::to_string(i));
-        starts.push_back(Spawn(lines[i], elsewhere_, terminal));
         const auto says = [&] { return ReadText(terminal).find(turn) != std::string::npos; };
         EXPECT_TRUE(orva::testing_util::WaitUntil(says, 20000)) << ReadText(terminal);
     }
@@ -338,23 +353,24 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     XSync(d, False);
 
     EXPECT_EQ(Wait(b), 1);  // the answered line did not open its file: its start fails too
-    for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(Wait(starts[i]), i == 3 ? 1 : 0) << i;
-    const std::string said = ReadText(folder_.File("terminal3"));  // the fourth start's
-    EXPECT_NE(said.find("orva: Can`t close '" + elsewhere_ + "/l.txt': it is not open\n"), std::string::npos) << said;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(Wait(starts[i]), lines[i].second.empty() ? 0 : 1) << i;
+        const std::string said = ReadText(folder_.File("terminal" + std::to_string(i)));
+        EXPECT_EQ(said.substr(said.find(turn) + turn.size()), lines[i].second) << i;
+    }
     // On a busy machine the program may also be slow to take a line at all (its start not yet
     // done): a start says so as well.
     const std::string second = Log(2);
     EXPECT_TRUE(second == waiting + ran || second == busy + waiting + ran) << second;
     const std::string first = Log();
     size_t at = first.find("Received command line: q.qqq\n");
-    for (const auto& line : lines) {
+    for (size_t i = 0; i + 2 < lines.size(); ++i) {
         std::string text = "Received command line:";
-        for (const std::string& word : line) text += " " + word;
+        for (const std::string& word : lines[i].first) text += " " + word;
         const size_t next = first.find(text + "\n", at + 1);
         EXPECT_TRUE(at != std::string::npos && next != std::string::npos) << text << "\n" << first;
         at = next;
     }
-    EXPECT_EQ(Run({"-exit"}), 0);
     EXPECT_EQ(Wait(a), 0);
 }
 
@@ -445,6 +461,14 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
         },
         5000))
         << "no \"" << shown << "\" on the status line";
+    EXPECT_EQ(Run({"-close"}, elsewhere_), 1);  // a command without the word it needs says why there too
+    const std::string why = "'-close' needs a file name after it";
+    orva::testing_program::Picture p;
+    int x = 0, y = 0;
+    EXPECT_TRUE(orva::testing_util::WaitUntil([&] {
+        return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
+               orva::testing_program::FindText(p, m.left, m.bottom - 60, m.right - m.left, 60, why, &x, &y);
+    })) << why;
     EXPECT_EQ(Run({"-exit"}), 0);
 }
 
