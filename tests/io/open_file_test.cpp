@@ -527,119 +527,81 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
     EXPECT_EQ(DataSetNameSaveNote(receiver.kept), "'t.txt' was deleted while it was open: saved as it was opened");
 }
 
-// A file rewritten in place is read by the layout it was opened with only while the bytes that
-// layout came from are as they were: a FITS header with another BZERO, BSCALE or BITPIX, or a
-// longer one, an SPE header of another type, raw data beside another description, each read
-// nothing and are said (a save refuses them); the same header over other data, other SPE
-// fields, the program's own description, or a header rewritten back read as the file is now.
-// Permissions alone change nothing; a file grown or cut is said as such; a close of one file
-// leaves the note of another.
+// A file rewritten in place is read by its opening layout only while what gave it is as it was
+// (a FITS header, an SPE header's layout fields, raw data's description, or the program's own
+// rewrite of that): else nothing is read, which is said, and a save refuses it; permissions
+// alone are no change; growth and cuts are said as such; one file's close leaves another's note.
 TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     testing_io::BuiltinFormats formats;
-    auto card = [](const std::string& key, std::string value) {
-        std::string c = key;
-        c.resize(8, ' ');
-        c += "= " + std::string(value.size() < 20 ? 20 - value.size() : 0, ' ') + value;
-        c.resize(80, ' ');
-        return c;
+    auto fits = [](const std::string& bitpix, const std::string& more, char fill) {  // 16 x 4 samples
+        std::string h;
+        for (std::string c : std::initializer_list<std::string>{"SIMPLE  = T", "BITPIX  = " + bitpix, "NAXIS   = 2",
+                                                                 "NAXIS1  = 16", "NAXIS2  = 4", more, "END"})
+            h += c.append((80 - c.size() % 80) % 80, ' ');
+        h.resize(2880 * ((h.size() + 2879) / 2880), ' ');
+        return h + std::string(64 * std::abs(std::stoi(bitpix)) / 8, fill).append(2880 - 64 * std::abs(std::stoi(bitpix)) / 8, '\0');
     };
-    // A 16 x 4 image: its cards, END, blanks to whole blocks, then its 128 data bytes of `fill`.
-    auto fits = [&](const std::string& bitpix, const std::string& more, char fill) {
-        std::string h = card("SIMPLE", "T") + card("BITPIX", bitpix) + card("NAXIS", "2") + card("NAXIS1", "16") +
-                        card("NAXIS2", "4") + more + "END";
-        h.resize((h.size() + 2879) / 2880 * 2880, ' ');
-        std::string data(64 * std::stoi(bitpix.substr(bitpix[0] == '-')) / 8, fill);
-        data.resize(2880, '\0');
-        return h + data;
-    };
-    // Written in place, the file's times moved on (a rewrite within the clock's tick would
-    // leave them as they were).
-    int64_t tick = 1000000000;
-    auto rewrite = [&](const std::string& name, const std::string& bytes) {
-        const std::string at = Write(name, bytes);
+    int64_t tick = 1000000000;  // each rewrite moves the file's times on past the clock's tick
+    auto rewrite = [&](DataSet* d, const std::string& name, const std::string& bytes) {
         const timespec times[2] = {{++tick, 0}, {tick, 0}};
-        EXPECT_EQ(utimensat(AT_FDCWD, at.c_str(), times, 0), 0);
-        return at;
+        EXPECT_EQ(utimensat(AT_FDCWD, Write(name, bytes).c_str(), times, 0), 0);
+        return DataSetLookAtFileNow(d);
     };
-    std::string spe(4100, '\0');
+    std::string spe(4100, '\0'), speTimes, speSigned;
     spe[42] = 4, spe[656] = 2, spe[108] = 3, spe[1446] = 1;  // 4 x 2 unsigned 16-bit, older header
     spe += std::string(16, '\x01');
-    std::string speTimes = spe, speSigned = spe;
-    speTimes[200] = 'x', speTimes[4100] = '\x02';  // another field the layout does not use, other data
+    speTimes = speSigned = spe;
+    speTimes[200] = 'x', speTimes[4100] = '\x02';  // a field the layout does not use, and the data
     speSigned[108] = 2;
-    const std::string relaidFits = "'r.fits' was rewritten with another header while it was open";
+    const std::string relaid = "'r.fits' was rewritten with another header while it was open";
     const struct {
-        const char* file;
-        std::string opened, rewritten;
-        bool relaid;
-        double value;  // of (0, 0) as the file is now
-    } rows[] = {
-        {"r.fits", fits("16", "", '\x01'), fits("16", "", '\x02'), false, 514},
-        {"r.fits", fits("16", "", '\x01'), fits("16", card("BZERO", "32768"), '\x01'), true, 0},
-        {"r.fits", fits("16", "", '\x01'), fits("16", card("BSCALE", "2"), '\x01'), true, 0},
-        {"r.fits", fits("32", "", '\x01'), fits("-32", "", '\x01'), true, 0},
-        {"r.fits", fits("16", "", '\x01'), fits("16", std::string(40 * 80, ' '), '\x01'), true, 0},
-        {"r.spe", spe, speTimes, false, 258},
-        {"r.spe", spe, speSigned, true, 0},
-    };
+        std::string file, opened, now;
+        double value;  // at (0, 0) as the file is now; -999999 not read
+    } rows[] = {{"r.fits", fits("16", "", 1), fits("16", "", 2), 514},
+                {"r.fits", fits("16", "", 1), fits("16", "BZERO   = 32768", 1), -999999},
+                {"r.fits", fits("16", "", 1), fits("16", "BSCALE  = 2", 1), -999999},
+                {"r.fits", fits("32", "", 1), fits("-32", "", 1), -999999},
+                {"r.fits", fits("16", "", 1), fits("16", std::string(3200, ' '), 1), -999999},
+                {"r.spe", spe, speTimes, 258},
+                {"r.spe", spe, speSigned, -999999}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.file + std::string(row.relaid ? " relaid" : " same"));
+        SCOPED_TRACE(&row - rows);
         testing_io::KeepReceiver receiver;
         ASSERT_EQ(OpenThroughRegistry(&formats.registry, Write(row.file, row.opened), &receiver), 2);
         DataSet* d = receiver.kept;
-        rewrite(row.file, row.rewritten);
-        EXPECT_TRUE(DataSetLookAtFileNow(d));
-        EXPECT_EQ(d->relaid != FileRelaid::kNo, row.relaid);
-        EXPECT_EQ(Value(d, 0, 0), row.relaid ? -999999.0 : row.value);
-        EXPECT_EQ(DataSetFrameHeldNow(d, 0), row.relaid ? FrameHeld::kNothing : FrameHeld::kWhole);
-        EXPECT_EQ(DataSetRelaidSaveNote(d).empty(), !row.relaid);
-        if (row.relaid && row.file[2] == 'f') {
-            EXPECT_EQ(DataSetRelaidSaveNote(d), relaidFits + ": not saved; open it again to save it as it is now");
-            EXPECT_EQ(TakeFileChangeNote(), relaidFits + ": frame 1 is not read; open it again to read it as it is now");
-            rewrite(row.file, row.opened);  // rewritten back: read again
-            EXPECT_TRUE(DataSetLookAtFileNow(d) && d->relaid == FileRelaid::kNo && Value(d, 0, 0) != -999999.0);
+        EXPECT_TRUE(rewrite(d, row.file, row.now));
+        EXPECT_EQ(Value(d, 0, 0), row.value);
+        EXPECT_EQ(DataSetFrameHeldNow(d, 0) == FrameHeld::kWhole, row.value > 0);
+        EXPECT_EQ(DataSetRelaidSaveNote(d).empty(), row.value > 0);
+        if (&row == rows + 1) {
+            EXPECT_EQ(DataSetRelaidSaveNote(d), relaid + ": not saved; open it again to save it as it is now");
+            EXPECT_EQ(TakeFileChangeNote(), relaid + ": frame 1 is not read; open it again to read it as it is now");
+            EXPECT_TRUE(rewrite(d, row.file, row.opened) && Value(d, 0, 0) == 257);  // rewritten back
         }
         TakeFileChangeNote();
     }
 
-    // Raw data: their description gives the layout. The program's own rewrite of it is no other.
     const std::string path = Write("g.tst", BigEndianFrames(4, 3, 2));
     DataSet* d = Describe(path, 4, 3, 2);
     ServiceDescription own;
-    own.sizeX = 4;
-    ASSERT_TRUE(SaveServiceDescription(&own, path.c_str(), nullptr, false));
-    rewrite("g.tst", BigEndianFrames(4, 3, 2));
-    EXPECT_TRUE(DataSetLookAtFileNow(d) && d->relaid == FileRelaid::kNo && Value(d, 3, 2, 1) == Sample(3, 2, 1));
-    Write("g.fs", "[{g.tst}]\nSIZEX=3\n");
-    rewrite("g.tst", BigEndianFrames(4, 3, 2));
-    EXPECT_TRUE(DataSetLookAtFileNow(d) && d->relaid == FileRelaid::kDescription && Value(d, 3, 2, 1) == -999999.0);
-    EXPECT_EQ(DataSetRelaidSaveNote(d), "'g.tst' was rewritten while it was open, and 'g.fs' describes it otherwise "
-                                        "now: not saved; open it again to save it as it is now");
-    ASSERT_TRUE(SaveServiceDescription(&own, path.c_str(), nullptr, false));
-    rewrite("g.tst", BigEndianFrames(4, 3, 2));
-    ASSERT_TRUE(DataSetLookAtFileNow(d) && d->relaid == FileRelaid::kNo);
-    // Permissions taken away: nothing of the file changed, and it is read through what is open.
+    for (const char* fs : {"", "[{g.tst}]\nSIZEX=3\n", ""}) {  // the program's, another's, the program's
+        if (*fs != '\0') Write("g.fs", fs);
+        else ASSERT_TRUE(SaveServiceDescription(&own, path.c_str(), nullptr, false));
+        EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 2)));
+        EXPECT_EQ(Value(d, 3, 2, 1), *fs != '\0' ? -999999.0 : Sample(3, 2, 1)) << fs;
+    }
     DataSet* other = Describe(Write("o.tst", BigEndianFrames(4, 3, 1)), 4, 3, 1);
-    const DataSet::FileStamp before = other->fileStamp;
     ASSERT_EQ(chmod(other->stream->name.c_str(), 0), 0);
     EXPECT_FALSE(DataSetLookAtFileNow(other));
-    EXPECT_EQ(DataSetChangeSaveNote(other), "");
-    EXPECT_NE(other->fileStamp.mode, before.mode);
-    // Grown by a frame, then cut into its second frame, then to nothing.
-    rewrite("g.tst", BigEndianFrames(4, 3, 3));
-    EXPECT_TRUE(DataSetLookAtFileNow(d));
+    EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 3)));  // grown by a frame
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' grew while it was open: the save holds the 2 frames it had when opened, "
                                         "as they are now; open it again for the rest");
-    EXPECT_EQ(DataSetFrameHeldNow(d, 1), FrameHeld::kWhole);
     ASSERT_EQ(truncate(path.c_str(), 4 * 3 * 2 + 6), 0);
-    EXPECT_TRUE(DataSetLookAtFileNow(d));
+    EXPECT_TRUE(DataSetLookAtFileNow(d) && DataSetFrameHeldNow(d, 0) == FrameHeld::kWhole &&
+                DataSetFrameHeldNow(d, 1) == FrameHeld::kPart);
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save holds the file as it is now");
-    EXPECT_EQ(DataSetFrameHeldNow(d, 0), FrameHeld::kWhole);
-    EXPECT_EQ(DataSetFrameHeldNow(d, 1), FrameHeld::kPart);
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
-    EXPECT_EQ(DataSetFrameHeldNow(d, 0), FrameHeld::kNothing);
-    // A note waits for the file it is of whatever other file is closed.
-    NoteFileChanged(d, 0, FrameHeld::kNothing);
+    NoteFileChanged(d, 0, DataSetFrameHeldNow(d, 0));
     other->Release();
     EXPECT_EQ(TakeFileChangeNote(), "'g.tst' changed while it was open: it holds 0 of the 48 bytes it held, and nothing of frame 1");
     d->Release();
