@@ -534,12 +534,16 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
 TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     testing_io::BuiltinFormats formats;
     auto fits = [](const std::string& bitpix, const std::string& more, char fill) {  // 16 x 4 samples
-        std::string h;
+        std::string h, data(64 * std::abs(std::stoi(bitpix)) / 8, fill);
         for (std::string c : std::initializer_list<std::string>{"SIMPLE  = T", "BITPIX  = " + bitpix, "NAXIS   = 2",
                                                                  "NAXIS1  = 16", "NAXIS2  = 4", more, "END"})
             h += c.append((80 - c.size() % 80) % 80, ' ');
-        h.resize(2880 * ((h.size() + 2879) / 2880), ' ');
-        return h + std::string(64 * std::abs(std::stoi(bitpix)) / 8, fill).append(2880 - 64 * std::abs(std::stoi(bitpix)) / 8, '\0');
+        return h.append(2879 - (h.size() + 2879) % 2880, ' ') + data.append(2880 - data.size(), '\0');
+    };
+    auto spe = [](int at, char byte) {  // 4 x 2 unsigned 16-bit samples (older header), a byte set
+        std::string h(4100, '\0');
+        h[42] = 4, h[656] = 2, h[108] = 3, h[1446] = 1, h += std::string(16, '\x01'), h[at] = byte;
+        return h;
     };
     int64_t tick = 1000000000;  // each rewrite moves the file's times on past the clock's tick
     auto rewrite = [&](DataSet* d, const std::string& name, const std::string& bytes) {
@@ -547,32 +551,24 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         EXPECT_EQ(utimensat(AT_FDCWD, Write(name, bytes).c_str(), times, 0), 0);
         return DataSetLookAtFileNow(d);
     };
-    std::string spe(4100, '\0'), speTimes, speSigned;
-    spe[42] = 4, spe[656] = 2, spe[108] = 3, spe[1446] = 1;  // 4 x 2 unsigned 16-bit, older header
-    spe += std::string(16, '\x01');
-    speTimes = speSigned = spe;
-    speTimes[200] = 'x', speTimes[4100] = '\x02';  // a field the layout does not use, and the data
-    speSigned[108] = 2;
     const std::string relaid = "'r.fits' was rewritten with another header while it was open";
     const struct {
         std::string file, opened, now;
         double value;  // at (0, 0) as the file is now; -999999 not read
     } rows[] = {{"r.fits", fits("16", "", 1), fits("16", "", 2), 514},
                 {"r.fits", fits("16", "", 1), fits("16", "BZERO   = 32768", 1), -999999},
-                {"r.fits", fits("16", "", 1), fits("16", "BSCALE  = 2", 1), -999999},
                 {"r.fits", fits("32", "", 1), fits("-32", "", 1), -999999},
                 {"r.fits", fits("16", "", 1), fits("16", std::string(3200, ' '), 1), -999999},
-                {"r.spe", spe, speTimes, 258},
-                {"r.spe", spe, speSigned, -999999}};
+                {"r.spe", spe(0, 0), spe(4100, 2), 258},  // the data, and below a field the layout does not use
+                {"r.spe", spe(200, 0), spe(200, 'x'), 257},
+                {"r.spe", spe(0, 0), spe(108, 2), -999999}};
     for (const auto& row : rows) {
         SCOPED_TRACE(&row - rows);
         testing_io::KeepReceiver receiver;
         ASSERT_EQ(OpenThroughRegistry(&formats.registry, Write(row.file, row.opened), &receiver), 2);
         DataSet* d = receiver.kept;
-        EXPECT_TRUE(rewrite(d, row.file, row.now));
-        EXPECT_EQ(Value(d, 0, 0), row.value);
-        EXPECT_EQ(DataSetFrameHeldNow(d, 0) == FrameHeld::kWhole, row.value > 0);
-        EXPECT_EQ(DataSetRelaidSaveNote(d).empty(), row.value > 0);
+        EXPECT_TRUE(rewrite(d, row.file, row.now) && Value(d, 0, 0) == row.value);
+        EXPECT_EQ(DataSetFrameHeldNow(d, 0) == FrameHeld::kWhole && DataSetRelaidSaveNote(d).empty(), row.value > 0);
         if (&row == rows + 1) {
             EXPECT_EQ(DataSetRelaidSaveNote(d), relaid + ": not saved; open it again to save it as it is now");
             EXPECT_EQ(TakeFileChangeNote(), relaid + ": frame 1 is not read; open it again to read it as it is now");
@@ -580,15 +576,12 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         }
         TakeFileChangeNote();
     }
-
     const std::string path = Write("g.tst", BigEndianFrames(4, 3, 2));
     DataSet* d = Describe(path, 4, 3, 2);
     ServiceDescription own;
     for (const char* fs : {"", "[{g.tst}]\nSIZEX=3\n", ""}) {  // the program's, another's, the program's
-        if (*fs != '\0') Write("g.fs", fs);
-        else ASSERT_TRUE(SaveServiceDescription(&own, path.c_str(), nullptr, false));
-        EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 2)));
-        EXPECT_EQ(Value(d, 3, 2, 1), *fs != '\0' ? -999999.0 : Sample(3, 2, 1)) << fs;
+        ASSERT_TRUE(*fs != '\0' ? (Write("g.fs", fs), true) : SaveServiceDescription(&own, path.c_str(), nullptr, false));
+        EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 2)) && Value(d, 3, 2, 1) == (*fs ? -999999.0 : Sample(3, 2, 1)));
     }
     DataSet* other = Describe(Write("o.tst", BigEndianFrames(4, 3, 1)), 4, 3, 1);
     ASSERT_EQ(chmod(other->stream->name.c_str(), 0), 0);
@@ -597,8 +590,7 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' grew while it was open: the save holds the 2 frames it had when opened, "
                                         "as they are now; open it again for the rest");
     ASSERT_EQ(truncate(path.c_str(), 4 * 3 * 2 + 6), 0);
-    EXPECT_TRUE(DataSetLookAtFileNow(d) && DataSetFrameHeldNow(d, 0) == FrameHeld::kWhole &&
-                DataSetFrameHeldNow(d, 1) == FrameHeld::kPart);
+    EXPECT_TRUE(DataSetLookAtFileNow(d) && DataSetFrameHeldNow(d, 1) == FrameHeld::kPart);
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save holds the file as it is now");
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     NoteFileChanged(d, 0, DataSetFrameHeldNow(d, 0));

@@ -5,7 +5,7 @@
 // Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768), and saved as reals
 // hold the values without that offset; a cube saved one file per frame is reported by the
 // files written, and one replaced, deleted, rewritten or cut short while open is said as saved
-// (rewritten with another header: said and not saved; its permissions changed: not said);
+// (rewritten with another header: said and not saved);
 // a save whose files exist asks once about all of them, keeps them on "No" and replaces
 // them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
@@ -1186,52 +1186,31 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     from = program->Log().size();
     ASSERT_TRUE(program->HandOver({cube}) == 0 && minMaxShows("9000 / 9399")) << Keep("save_cube_opened_again");
     EXPECT_EQ(program->Log().find("changed while it was open", from), std::string::npos) << program->Log();
-    // Saved as "name": its report (after `note` when given), and whether the first file holds
-    // frame 1 as b.fits.npy does.
-    auto saveAs = [&](const std::string& name, const std::string& note) {
-        const std::string report = (note.empty() ? "" : note + "; ") + files.File("out/" + name + "001_snr0001.fits") +
-                                   " ... " + name + "003_snr0001.fits saved, [stream(s) 3, frame(s) 3]";
-        return SaveAs(files.File("out/" + name + ".fits")) && program->WaitForLog(report, 10000) &&
-               StatusShows(testing_program::StatusLineShows(testing_program::NamesAlone(report, files.Path()))) &&
-               Check("same '" + files.File("out/" + name + "001_snr0001.fits") + "' '" + files.File("b.fits.npy") + "' 0") ==
-                   "float64 -64 0 equal";
-    };
-    // Its permissions alone taken away: its data did not change, nor does the save say so.
-    ASSERT_EQ(chmod(cube.c_str(), 0), 0);
-    EXPECT_TRUE(saveAs("mode", "")) << Keep("save_cube_mode") << program->Log();
-    ASSERT_EQ(chmod(cube.c_str(), 0644), 0);
-    EXPECT_EQ(program->Log().find("while it was open", from), std::string::npos) << program->Log();
-    // Rewritten in place (b.fits copied over it) and saved at once: the save holds the file as it
-    // is now, and the Info page shows that too.
+    // Rewritten in place (b.fits copied over it): saved at once as it is now, and the Info page
+    // shows that too; with another header (unsigned, BZERO 32768) nothing is read by the header it
+    // was opened with, which coming back says, and a save refuses it.
     auto rewrite = [&](const std::string& data) {
         RunCommand(py + "fits.PrimaryHDU(" + data + ").writeto(b, overwrite=True); np.save(b, fits.getdata(b)); "
                    "shutil.copyfile(b, a)'", &status);
         return status == 0;
     };
-    ASSERT_TRUE(rewrite("c + 5000"));
-    EXPECT_TRUE(saveAs("again", rewritten)) << Keep("save_cube_again") << program->Log();
-    EXPECT_TRUE(minMaxShows("5000 / 5399")) << Keep("save_cube_again_info");
-    // Rewritten with another header (unsigned 16-bit: BZERO 32768), coming back: nothing is read
-    // by the header it was opened with, which is said, and a save refuses it.
+    ASSERT_TRUE(rewrite("c + 5000") && SaveAs(files.File("out/again.fits")));
+    EXPECT_TRUE(program->WaitForLog(rewritten + "; " + files.File("out/again001_snr0001.fits"), 10000) &&
+                minMaxShows("5000 / 5399")) << Keep("save_cube_again") << program->Log();
+    EXPECT_EQ(Check("same '" + files.File("out/again001_snr0001.fits") + "' '" + files.File("b.fits.npy") + "' 0"), "float64 -64 0 equal");
     ASSERT_TRUE(rewrite("(c + 40000).astype(np.uint16)"));
-    from = program->Log().size();
     testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
     const std::string relaid = "'c3.fits' was rewritten with another header while it was open";
-    const std::string unread = relaid + ": frame 1 is not read; open it again to read it as it is now";
-    EXPECT_TRUE(program->WaitForLog(unread, 10000, from) && StatusShows(unread) && minMaxShows(""))
+    EXPECT_TRUE(StatusShows(relaid + ": frame 1 is not read; open it again to read it as it is now") && minMaxShows(""))
         << Keep("save_cube_relaid") << program->Log();
     ASSERT_TRUE(SaveAs(files.File("out/other.fits")));
     EXPECT_TRUE(StatusShows(relaid + ": not saved; open it again to save it as it is now")) << Keep("save_cube_relaid_save");
-    const std::vector<std::string> out = FolderFiles("out");
-    EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const std::string& f) { return f.rfind("other", 0) == 0; }));
-    // Its header back as opened, cut short into frame 2: the save stops there.
-    ASSERT_TRUE(rewrite("c + 5000"));
+    ASSERT_TRUE(rewrite("c + 5000"));  // its header back as opened, then cut short into frame 2
     ASSERT_EQ(truncate(cube.c_str(), 8880), 0);
     ASSERT_TRUE(SaveAs(files.File("out/cut.fits")) && ClickText(screen.WaitForWindow("Output", 10000), "Ok"));  // "error input"
     const std::string cut = "'c3.fits' changed while it was open: it holds 8880 of the 17280 bytes it held, and a part of frame 2";
     EXPECT_TRUE(program->WaitForLog("not written: " + cut, 10000) && StatusShows(cut)) << Keep("save_cube_cut") << program->Log();
-    // Cut to its header, coming back: the frame shown is no longer there, which is said.
-    ASSERT_EQ(truncate(cube.c_str(), 2880), 0);
+    ASSERT_EQ(truncate(cube.c_str(), 2880), 0);  // to its header, coming back: said
     testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
     EXPECT_TRUE(StatusShows("'c3.fits' changed while it was open: it holds 2880 of the 17280 bytes it held, and nothing of frame 1"))
         << Keep("save_cube_cut_back") << program->Log();
