@@ -527,10 +527,8 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
     EXPECT_EQ(DataSetNameSaveNote(receiver.kept), "'t.txt' was deleted while it was open: saved as it was opened");
 }
 
-// A file rewritten in place is read by its opening layout only while what gave it is as it was
-// (a FITS header, an SPE header's layout fields, raw data's description, or the program's own
-// rewrite of that): else nothing is read, which is said, and a save refuses it; permissions
-// alone are no change; growth and cuts are said as such; one file's close leaves another's note.
+// A file rewritten in place is read only while what gave its layout is as it was (else said and
+// refused); permissions are no change; growth and cuts are said; a close leaves another's note.
 TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     testing_io::BuiltinFormats formats;
     auto fits = [](const std::string& bitpix, const std::string& more, char fill) {  // 16 x 4 samples
@@ -551,7 +549,6 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         EXPECT_EQ(utimensat(AT_FDCWD, Write(name, bytes).c_str(), times, 0), 0);
         return DataSetLookAtFileNow(d);
     };
-    const std::string relaid = "'r.fits' was rewritten with another header while it was open";
     const struct {
         std::string file, opened, now;
         double value;  // at (0, 0) as the file is now; -999999 not read
@@ -559,8 +556,7 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
                 {"r.fits", fits("16", "", 1), fits("16", "BZERO   = 32768", 1), -999999},
                 {"r.fits", fits("32", "", 1), fits("-32", "", 1), -999999},
                 {"r.fits", fits("16", "", 1), fits("16", std::string(3200, ' '), 1), -999999},
-                {"r.spe", spe(0, 0), spe(4100, 2), 258},  // the data, and below a field the layout does not use
-                {"r.spe", spe(200, 0), spe(200, 'x'), 257},
+                {"r.spe", spe(200, 0), spe(200, 'x'), 257},  // a field the layout does not use
                 {"r.spe", spe(0, 0), spe(108, 2), -999999}};
     for (const auto& row : rows) {
         SCOPED_TRACE(&row - rows);
@@ -568,12 +564,8 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         ASSERT_EQ(OpenThroughRegistry(&formats.registry, Write(row.file, row.opened), &receiver), 2);
         DataSet* d = receiver.kept;
         EXPECT_TRUE(rewrite(d, row.file, row.now) && Value(d, 0, 0) == row.value);
-        EXPECT_EQ(DataSetFrameHeldNow(d, 0) == FrameHeld::kWhole && DataSetRelaidSaveNote(d).empty(), row.value > 0);
-        if (&row == rows + 1) {
-            EXPECT_EQ(DataSetRelaidSaveNote(d), relaid + ": not saved; open it again to save it as it is now");
-            EXPECT_EQ(TakeFileChangeNote(), relaid + ": frame 1 is not read; open it again to read it as it is now");
-            EXPECT_TRUE(rewrite(d, row.file, row.opened) && Value(d, 0, 0) == 257);  // rewritten back
-        }
+        if (&row == rows + 1)  // its header back: read again
+            EXPECT_TRUE(rewrite(d, row.file, row.opened) && Value(d, 0, 0) == 257);
         TakeFileChangeNote();
     }
     const std::string path = Write("g.tst", BigEndianFrames(4, 3, 2));

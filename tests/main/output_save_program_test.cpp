@@ -1186,12 +1186,10 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     from = program->Log().size();
     ASSERT_TRUE(program->HandOver({cube}) == 0 && minMaxShows("9000 / 9399")) << Keep("save_cube_opened_again");
     EXPECT_EQ(program->Log().find("changed while it was open", from), std::string::npos) << program->Log();
-    // Rewritten in place (b.fits copied over it): saved at once as it is now, and the Info page
-    // shows that too; with another header (unsigned, BZERO 32768) nothing is read by the header it
-    // was opened with, which coming back says, and a save refuses it.
+    // Rewritten in place (b.fits copied over it): saved at once as it is now, the Info page too;
+    // with another header (unsigned, BZERO 32768): not read, which coming back says, nor saved.
     auto rewrite = [&](const std::string& data) {
-        RunCommand(py + "fits.PrimaryHDU(" + data + ").writeto(b, overwrite=True); np.save(b, fits.getdata(b)); "
-                   "shutil.copyfile(b, a)'", &status);
+        RunCommand(py + "fits.PrimaryHDU(" + data + ").writeto(b, overwrite=True); np.save(b, fits.getdata(b)); shutil.copyfile(b, a)'", &status);
         return status == 0;
     };
     ASSERT_TRUE(rewrite("c + 5000") && SaveAs(files.File("out/again.fits")));
