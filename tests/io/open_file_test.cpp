@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -564,8 +560,7 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         ASSERT_EQ(OpenThroughRegistry(&formats.registry, Write(row.file, row.opened), &receiver), 2);
         DataSet* d = receiver.kept;
         EXPECT_TRUE(rewrite(d, row.file, row.now) && Value(d, 0, 0) == row.value);
-        if (&row == rows + 1)  // its header back: read again
-            EXPECT_TRUE(rewrite(d, row.file, row.opened) && Value(d, 0, 0) == 257);
+        if (&row == rows + 1) EXPECT_TRUE(rewrite(d, row.file, row.opened) && Value(d, 0, 0) == 257);  // back: read
         TakeFileChangeNote();
     }
     const std::string path = Write("g.tst", BigEndianFrames(4, 3, 2));
@@ -575,9 +570,8 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         ASSERT_TRUE(*fs != '\0' ? (Write("g.fs", fs), true) : SaveServiceDescription(&own, path.c_str(), nullptr, false));
         EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 2)) && Value(d, 3, 2, 1) == (*fs ? -999999.0 : Sample(3, 2, 1)));
     }
-    DataSet* other = Describe(Write("o.tst", BigEndianFrames(4, 3, 1)), 4, 3, 1);
-    ASSERT_EQ(chmod(other->stream->name.c_str(), 0), 0);
-    EXPECT_FALSE(DataSetLookAtFileNow(other));
+    DataSet* other = Describe(Write("o.tst", BigEndianFrames(4, 3, 1)), 4, 3, 1);  // its permissions taken away
+    EXPECT_TRUE(chmod(other->stream->name.c_str(), 0) == 0 && !DataSetLookAtFileNow(other));
     EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 3)));  // grown by a frame
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' grew while it was open: the save holds the 2 frames it had when opened, "
                                         "as they are now; open it again for the rest");
