@@ -541,10 +541,10 @@ bool LookAtFile(DataSet* d, int64_t frame, bool always) {
     if (!always) d->lookedFrame = frame;
     if (now == d->fileStamp) return d->fileChanged;
     // A new name or link: the program set the file aside itself (a save under its name),
-    // another file was saved over it, it was deleted, moved away or back.
+    // another file was saved over it, it was deleted, moved away or back; or new permissions
+    // (the program reads the file through the descriptor it holds).
     FileOnDisk found;
     DataSet::FileStamp there;
-    // Its permissions alone changed (the program reads it through the descriptor it holds).
     if (OnlyRenamed(d->fileStamp, now) &&
         (d->stream->moves != d->streamMoves || now.links != d->fileStamp.links || now.mode != d->fileStamp.mode ||
          (NameHolds(d, &found, &there) && MoveSeen(d->onDisk, found)))) {
@@ -575,9 +575,10 @@ std::string DataSetChangeSaveNote(const DataSet* d) {
     if (length > d->stream->length) {
         // Read as far as it went when it was opened: what it grew by is not in the save.
         const uint32_t frames = d->TotalFrames();
+        const std::string held = frames == 1 ? std::string("frame") : FormatString("%u frames", frames);
         return FormatString("'%s' grew while it was open: the save holds the %s it had when opened, as they are now; "
                             "open it again for the rest",
-                            name.c_str(), frames == 1 ? "frame" : FormatString("%u frames", frames).c_str());
+                            name.c_str(), held.c_str());
     }
     return FormatString("'%s' %s while it was open: the save holds the file as it is now", name.c_str(),
                         length < d->stream->length ? "was cut short" : "was rewritten");
