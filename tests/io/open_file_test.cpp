@@ -507,6 +507,7 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
     ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, table, &receiver), 2);
     ASSERT_NE(receiver.kept, nullptr);
     ASSERT_NE(receiver.kept->stream->mode & kStreamTemporary, 0u);
+    ASSERT_EQ(chmod(table.c_str(), 0604), 0);  // its permissions alone changed: no other file
     EXPECT_FALSE(DataSetLookAtName(receiver.kept, &note));
     const std::string replaced =
         "'t.txt' was replaced while it was open: the program reads the file it opened; open it again for the new one";
@@ -545,15 +546,13 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         EXPECT_EQ(utimensat(AT_FDCWD, Write(name, bytes).c_str(), times, 0), 0);
         return DataSetLookAtFileNow(d);
     };
-    const struct {
-        std::string file, opened, now;
-        double value;  // at (0, 0) as the file is now; -999999 not read
-    } rows[] = {{"r.fits", fits("16", "", 1), fits("16", "", 2), 514},
-                {"r.fits", fits("16", "", 1), fits("16", "BZERO   = 32768", 1), -999999},
-                {"r.fits", fits("32", "", 1), fits("-32", "", 1), -999999},
-                {"r.fits", fits("16", "", 1), fits("16", std::string(3200, ' '), 1), -999999},
-                {"r.spe", spe(200, 0), spe(200, 'x'), 257},  // a field the layout does not use
-                {"r.spe", spe(0, 0), spe(108, 2), -999999}};
+    const struct { std::string file, opened, now; double value; } rows[] = {  // at (0, 0); -999999: not read
+        {"r.fits", fits("16", "", 1), fits("16", "", 2), 514},
+        {"r.fits", fits("16", "", 1), fits("16", "BZERO   = 32768", 1), -999999},
+        {"r.fits", fits("32", "", 1), fits("-32", "", 1), -999999},
+        {"r.fits", fits("16", "", 1), fits("16", std::string(3200, ' '), 1), -999999},
+        {"r.spe", spe(200, 0), spe(200, 'x'), 257},  // a field the layout does not use
+        {"r.spe", spe(0, 0), spe(108, 2), -999999}};
     for (const auto& row : rows) {
         SCOPED_TRACE(&row - rows);
         testing_io::KeepReceiver receiver;
