@@ -33,6 +33,10 @@
 
 namespace orva {
 
+namespace {
+std::string DescribedBy(const DataSet* d);
+}  // namespace
+
 bool ReadKernelDefault(DataSet*, TypedFrameBuffer*, ReadWindow*) { return false; }
 bool StatisticsKernelDefault(DataSet*, uint32_t, uint32_t, SectionStatistics*, int, int) {
     return false;
@@ -196,6 +200,10 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
     cutFrames.clear();
     if (!DataSetFileStampNow(this, &fileStamp)) fileStamp = FileStamp{};
     streamMoves = stream != nullptr ? stream->moves : 0;
+    relaid = FileRelaid::kNo;
+    headerPrinted = formatInfo != nullptr && stream != nullptr && formatInfo->HeaderPrint(stream, &headerPrint);
+    describedBy = DescribedBy(this);
+    describedPrint = DescriptionFilePrint(describedBy);
     DataSetKeepName(this);
     if (service != nullptr && service->shortUnit != kFsShortNone && service->shortUnit != kFsShortRowBytes) {
         // The data end before the description does: the file opens as far as it goes and
@@ -392,6 +400,7 @@ void TakeStamp(const struct stat& st, DataSet::FileStamp* stamp) {
     stamp->changeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
     stamp->changeNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
     stamp->links = static_cast<uint64_t>(st.st_nlink);
+    stamp->mode = static_cast<uint32_t>(st.st_mode);
 }
 
 }  // namespace
@@ -435,6 +444,12 @@ bool NameHolds(const DataSet* d, FileOnDisk* found, DataSet::FileStamp* there) {
         // links) makes another file.
         DataSet::FileStamp linked = d->nameStamp;
         linked.links = there->links;
+        if (linked.mode != there->mode) {
+            // Its permissions changed (which changes its status time too): not its data.
+            linked.mode = there->mode;
+            linked.changeSeconds = there->changeSeconds;
+            linked.changeNanoseconds = there->changeNanoseconds;
+        }
         if (decoded ? !(*there == linked) : there->device != s->device || there->inode != s->inode)
             *found = FileOnDisk::kReplaced;
         return true;
@@ -457,13 +472,49 @@ const char* OnDiskVerb(FileOnDisk onDisk) {
 
 
 // Whether the file as it is now differs from the stamp kept only in its status time, which
-// changes, its data not, when the file gets another name or link.
+// changes, its data not, when the file gets another name, link or permissions.
 bool OnlyRenamed(const DataSet::FileStamp& kept, const DataSet::FileStamp& now) {
     DataSet::FileStamp renamed = kept;
     renamed.changeSeconds = now.changeSeconds;
     renamed.changeNanoseconds = now.changeNanoseconds;
     renamed.links = now.links;
+    renamed.mode = now.mode;
     return renamed == now;
+}
+
+// The description file that gave (or, when there was none, would have given) the layout.
+std::string DescribedBy(const DataSet* d) {
+    if (d->service != nullptr && !d->service->readFrom.empty()) return d->service->readFrom;
+    const std::string name = DataSetFileName(d);
+    const char* path = name.empty() ? nullptr : SourceNamePath(name.c_str());
+    char fs[kPathMax];
+    return path != nullptr && PathReplaceExtension(fs, path, ".fs") ? std::string(fs) : std::string();
+}
+
+// What the file now holds against the layout it was opened by (see DataSet::relaid).
+FileRelaid RelaidNow(DataSet* d) {
+    uint64_t print = 0;
+    // A header no longer there whole is of a file cut short, which its reads say.
+    if (d->headerPrinted && d->formatInfo != nullptr && d->formatInfo->HeaderPrint(d->stream, &print) &&
+        print != d->headerPrint)
+        return FileRelaid::kHeader;
+    const uint64_t described = DescriptionFilePrint(d->describedBy);
+    if (described == d->describedPrint) return FileRelaid::kNo;
+    // The program's own rewrite of the description (another data set's close, an update on
+    // request) describes the data as it read them.
+    if (!DescriptionWrittenHere(d->describedBy, described)) return FileRelaid::kDescription;
+    d->describedPrint = described;
+    return FileRelaid::kNo;
+}
+
+// "'a.fits' was rewritten with another header while it was open", or the same of raw data
+// whose description now describes them otherwise.
+std::string RelaidText(const DataSet* d) {
+    const std::string name = OwnFileName(DataSetFileName(d).c_str());
+    if (d->relaid == FileRelaid::kHeader)
+        return FormatString("'%s' was rewritten with another header while it was open", name.c_str());
+    return FormatString("'%s' was rewritten while it was open, and '%s' describes it otherwise now", name.c_str(),
+                        OwnFileName(d->describedBy.c_str()).c_str());
 }
 
 // Whether the file read was moved away from its name, or back to it.
@@ -490,11 +541,12 @@ bool LookAtFile(DataSet* d, int64_t frame, bool always) {
     if (!always) d->lookedFrame = frame;
     if (now == d->fileStamp) return d->fileChanged;
     // A new name or link: the program set the file aside itself (a save under its name),
-    // another file was saved over it, it was deleted, moved away or back.
+    // another file was saved over it, it was deleted, moved away or back; or new permissions
+    // (the program reads the file through the descriptor it holds).
     FileOnDisk found;
     DataSet::FileStamp there;
     if (OnlyRenamed(d->fileStamp, now) &&
-        (d->stream->moves != d->streamMoves || now.links != d->fileStamp.links ||
+        (d->stream->moves != d->streamMoves || now.links != d->fileStamp.links || now.mode != d->fileStamp.mode ||
          (NameHolds(d, &found, &there) && MoveSeen(d->onDisk, found)))) {
         d->streamMoves = d->stream->moves;
         d->fileStamp = now;
@@ -504,6 +556,8 @@ bool LookAtFile(DataSet* d, int64_t frame, bool always) {
     d->fileChanged = d->keptStale = true;
     // A plane kept from a statistics pass holds the file as it was.
     d->keptPlane.Drop();
+    // Rewritten with another header, its bytes are not read by the layout of the old one.
+    d->relaid = RelaidNow(d);
     return true;
 }
 
@@ -517,11 +571,22 @@ std::string DataSetChangeSaveNote(const DataSet* d) {
     if (d == nullptr || !d->fileChanged || d->stream == nullptr) return std::string();
     DataSet::FileStamp now;
     const int64_t length = DataSetFileStampNow(d, &now) ? now.size : d->stream->length;
-    const char* how = length < d->stream->length   ? "was cut short"
-                      : length > d->stream->length ? "grew"
-                                                   : "was rewritten";
-    return FormatString("'%s' %s while it was open: the save holds the file as it is now",
-                        OwnFileName(DataSetFileName(d).c_str()).c_str(), how);
+    const std::string name = OwnFileName(DataSetFileName(d).c_str());
+    if (length > d->stream->length) {
+        // Read as far as it went when it was opened: what it grew by is not in the save.
+        const uint32_t frames = d->TotalFrames();
+        const std::string held = frames == 1 ? std::string("frame") : FormatString("%u frames", frames);
+        return FormatString("'%s' grew while it was open: the save holds the %s it had when opened, as they are now; "
+                            "open it again for the rest",
+                            name.c_str(), held.c_str());
+    }
+    return FormatString("'%s' %s while it was open: the save holds the file as it is now", name.c_str(),
+                        length < d->stream->length ? "was cut short" : "was rewritten");
+}
+
+std::string DataSetRelaidSaveNote(const DataSet* d) {
+    if (d == nullptr || d->relaid == FileRelaid::kNo) return std::string();
+    return RelaidText(d) + ": not saved; open it again to save it as it is now";
 }
 
 bool DataSetLookAtName(DataSet* d, std::string* note) {
@@ -569,7 +634,10 @@ void NoteFileChanged(DataSet* d, int64_t frame, FrameHeld held) {
     else d->cutFrames.erase(frame);
     const std::string name = OwnFileName(DataSetFileName(d).c_str());
     std::string text;
-    if (held == FrameHeld::kWhole) {
+    if (d->relaid != FileRelaid::kNo) {
+        text = RelaidText(d) + FormatString(": frame %I64d is not read; open it again to read it as it is now",
+                                            static_cast<long long>(frame + 1));
+    } else if (held == FrameHeld::kWhole) {
         text = FormatString("'%s' changed while it was open: frame %I64d is read as it is now", name.c_str(),
                             static_cast<long long>(frame + 1));
     } else {
@@ -584,6 +652,28 @@ void NoteFileChanged(DataSet* d, int64_t frame, FrameHeld held) {
     gChangeNote = text;
     gChangeNoteWhole = held == FrameHeld::kWhole;
     gChangeNoteOf = d;
+}
+
+FrameHeld DataSetFrameHeldNow(DataSet* d, int64_t frame) {
+    if (d == nullptr || d->stream == nullptr) return FrameHeld::kWhole;
+    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+    if (d->relaid != FileRelaid::kNo) return FrameHeld::kNothing;
+    DataSet::FileStamp now;
+    uint64_t origin = 0, W = 0, H = 0;
+    const uint32_t section = d->currentSection > 0 ? static_cast<uint32_t>(d->currentSection) : 0;
+    if (!DataSetFileStampNow(d, &now) || !SectionOrigin(d, MapFrameByStep(*d, frame), section, &origin, &W, &H))
+        return FrameHeld::kWhole;  // nothing to tell
+    const uint64_t B = d->StoredPixelBytes();
+    const uint64_t cropW = d->cropSizeX > 0 ? static_cast<uint64_t>(d->cropSizeX) : W;
+    const uint64_t cropH = d->cropSizeY > 0 ? static_cast<uint64_t>(d->cropSizeY) : H;
+    // The crop lies in the plane, whose end SectionOrigin found within 64 bits.
+    const uint64_t end = origin + ((cropH - 1) * W + cropW) * B;
+    // A read reaches no further than the file went when it was opened, nor than it goes now.
+    int64_t length = std::min(now.size, d->stream->length);
+    if (IsUnpackedOnRead(d->input.bits) && d->elementBytes != 0 && d->dataBegin >= 0 && length > d->dataBegin)
+        length = d->dataBegin + UnpackedLength(length - d->dataBegin, d->input.bits, d->elementBytes);
+    const uint64_t held = static_cast<uint64_t>(std::max<int64_t>(0, length));
+    return end <= held ? FrameHeld::kWhole : origin + B <= held ? FrameHeld::kPart : FrameHeld::kNothing;
 }
 
 std::string TakeFileChangeNote(bool* whole) {
@@ -623,7 +713,8 @@ int64_t DataSet::ReadStored(uint64_t offset, void* buffer, uint64_t bytes) {
 }
 
 int64_t DataSet::ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes) {
-    if (stream == nullptr || buffer == nullptr) return -1;
+    // Bytes of another layout would be read as values neither file held.
+    if (stream == nullptr || buffer == nullptr || relaid != FileRelaid::kNo) return -1;
     const int64_t readable = ReadableLength();
     if (readable <= 0 || offset >= static_cast<uint64_t>(readable)) return 0;
     bytes = std::min(bytes, static_cast<uint64_t>(readable) - offset);

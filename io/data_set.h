@@ -26,6 +26,9 @@ namespace orva {
 // file saved under the name (a rename over it, a save that made a new file), or nothing (the
 // file read was moved to another name, or deleted).
 enum class FileOnDisk : uint8_t { kSame, kReplaced, kMoved, kDeleted };
+// What a data set's file rewritten in place holds against the layout the data set read it by:
+// the same layout, another header (the format's), or another description beside raw data.
+enum class FileRelaid : uint8_t { kNo, kHeader, kDescription };
 
 class DataSet;
 class FormatInfo;
@@ -266,6 +269,7 @@ public:
         int64_t size = -1, seconds = 0, nanoseconds = 0;
         int64_t changeSeconds = 0, changeNanoseconds = 0;
         uint64_t links = 0;
+        uint32_t mode = 0;  // type and permissions
         bool operator==(const FileStamp&) const = default;
     };
     FileStamp fileStamp;
@@ -284,6 +288,17 @@ public:
     int64_t lookedFrame = -1;
     // The frames of a file changed while open whose last read came short.
     std::set<int64_t> cutFrames;
+    // What the layout was read from when the file was opened: a print of the format's header
+    // (headerPrinted: the format reads one), and of the description file beside the data
+    // (describedBy; its print, 0 when there was none). See FormatInfo::HeaderPrint.
+    bool headerPrinted = false;
+    uint64_t headerPrint = 0;
+    std::string describedBy;
+    uint64_t describedPrint = 0;
+    // The file was rewritten in place with another layout (found when it is looked at): what
+    // it holds is no longer what the data set describes, so nothing of it is read (frames
+    // shown, statistics, a save) until it is opened again; rewritten back, it reads again.
+    FileRelaid relaid = FileRelaid::kNo;
     // ReadStored before the sign flip of storedSignFlipped data: the bytes as the file
     // (or its unpacking) gives them.
     int64_t ReadFileBytes(uint64_t offset, void* buffer, uint64_t bytes);
@@ -350,6 +365,9 @@ bool DataSetLookAtFileNow(DataSet* dataSet);
 // What the data set's file changed while it was open (rewritten in place, cut or grown)
 // means for a save of it, which reads the file as it is now; "" while it is the file opened.
 std::string DataSetChangeSaveNote(const DataSet* dataSet);
+// For a file rewritten with another layout (DataSet::relaid), what the save says in place
+// of saving it; "" otherwise.
+std::string DataSetRelaidSaveNote(const DataSet* dataSet);
 // Takes what the name the data set's file was opened under holds as its own (at attach).
 void DataSetKeepName(DataSet* dataSet);
 // Looks at the name the data set's file was opened under (the file decoded, for a decoded
@@ -371,6 +389,9 @@ enum class FrameHeld { kWhole, kPart, kNothing };
 // noted to be said on the status line (and so logged) by the user-interface thread, which
 // takes it with TakeFileChangeNote. Reads run on any thread, under the display lock.
 void NoteFileChanged(DataSet* dataSet, int64_t frame, FrameHeld held);
+// How much of the frame `frame` (counted from 0; the current section) the file holds now for
+// a read by the data set's layout: nothing when it was rewritten with another one.
+FrameHeld DataSetFrameHeldNow(DataSet* dataSet, int64_t frame);
 // The note waiting to be said ("" when none), cleared; *whole (when given): whether the
 // frame read holds whole, the note telling of the change only (no data lost).
 std::string TakeFileChangeNote(bool* whole = nullptr);

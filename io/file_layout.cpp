@@ -11,6 +11,7 @@
 #include "io/bit_packed.h"
 #include "io/input_source.h"
 #include "io/service_description.h"
+#include "io/stream.h"
 
 namespace orva {
 
@@ -241,6 +242,26 @@ uint32_t BitsFromType(uint32_t t) { return DataSetInfo::ElementBytes(t) * 8; }
 // ---- The layout record -----------------------------------------------------------------------
 
 FileLayout::FileLayout() { FileLayoutInit(this); }
+
+uint64_t PrintBytes(uint64_t print, const void* bytes, size_t count) {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < count; ++i) print = (print ^ b[i]) * 0x100000001b3ull;
+    return print;
+}
+
+bool PrintStreamBytes(StreamRecord* stream, int64_t from, int64_t to, uint64_t* print) {
+    if (stream == nullptr || print == nullptr || from < 0 || to < from) return false;
+    uint64_t p = kEmptyPrint;
+    uint8_t block[8192];
+    for (int64_t at = from; at < to;) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, sizeof block));
+        if (StreamRead(stream, at, block, want) != static_cast<int64_t>(want)) return false;
+        p = PrintBytes(p, block, want);
+        at += static_cast<int64_t>(want);
+    }
+    *print = p;
+    return true;
+}
 
 int32_t FormatInfo::Release() {
     const int32_t n = --refCount;

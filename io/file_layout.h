@@ -17,6 +17,8 @@
 
 namespace orva {
 
+struct StreamRecord;
+
 struct HeaderRecord {
     std::string keyword;
     std::string value;
@@ -87,9 +89,25 @@ public:
     // base id answer: true, and with `out` given one reference is added and the object
     // stored there. Any other id is refused.
     bool QueryInterface(const ComponentId* id, void** out);
+    // A print of the bytes of the file that the layout was read from (its header), as the
+    // file holds them now: a data set compares it with the print taken when it was opened to
+    // know a file rewritten under it with another layout. False when the format's layout
+    // comes from no bytes of the file (the default: raw data, whose description gives it), or
+    // when the file no longer holds those bytes whole (it was cut).
+    virtual bool HeaderPrint(StreamRecord* stream, uint64_t* print) const {
+        (void)stream;
+        (void)print;
+        return false;
+    }
 
     std::atomic<int32_t> refCount{1};
 };
+
+// Adds bytes to a print (64-bit FNV-1a); start from kEmptyPrint.
+constexpr uint64_t kEmptyPrint = 0xcbf29ce484222325ull;
+uint64_t PrintBytes(uint64_t print, const void* bytes, size_t count);
+// The print of the stream's bytes [from, to); false when the file does not hold them all.
+bool PrintStreamBytes(StreamRecord* stream, int64_t from, int64_t to, uint64_t* print);
 
 // The identity of one class of format information component; T is default
 // constructible and derives from FormatInfoOf<T, Id>.

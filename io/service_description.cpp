@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -2373,6 +2376,31 @@ std::string FsWriteFailure(const DiskFile& file, int error) {
 
 }  // namespace
 
+namespace {
+
+std::mutex gWrittenLock;
+// The print of each description file the program wrote, by its path.
+std::map<std::string, uint64_t> gWritten;
+
+}  // namespace
+
+uint64_t DescriptionFilePrint(const std::string& path) {
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    uint64_t print = kEmptyPrint;
+    char block[4096];
+    while (in.read(block, sizeof block) || in.gcount() > 0) print = PrintBytes(print, block, static_cast<size_t>(in.gcount()));
+    return print != 0 ? print : 1;
+}
+
+bool DescriptionWrittenHere(const std::string& path, uint64_t print) {
+    std::lock_guard<std::mutex> hold(gWrittenLock);
+    const auto found = gWritten.find(path);
+    return found != gWritten.end() && found->second == print;
+}
+
 bool SaveServiceDescription(const ServiceDescription* d, const char* path, const char* sectionSource,
                             bool keepBackup, std::string* fsPath, std::string* reason) {
     if (fsPath != nullptr) fsPath->clear();
@@ -2397,6 +2425,11 @@ bool SaveServiceDescription(const ServiceDescription* d, const char* path, const
                                                                    : FsWriteFailure(file, error);
         LogPrintf("write: error %s", path ? path : "");
         return false;
+    }
+    if (file.Path() != nullptr) {
+        const uint64_t print = DescriptionFilePrint(file.Path());
+        std::lock_guard<std::mutex> hold(gWrittenLock);
+        gWritten[file.Path()] = print;
     }
     return true;
 }

@@ -336,6 +336,12 @@ bool SaveServiceDescription(const ServiceDescription* d, const char* path,
                             const char* sectionSource, bool keepBackup, std::string* fsPath,
                             std::string* reason);
 
+// A print of the description file at `path` as it holds now; 0 when there is none to read.
+uint64_t DescriptionFilePrint(const std::string& path);
+// Whether `print` is of what the program itself wrote last at `path` (a description written
+// back at a close, or on request): such a write describes the data as the program read them.
+bool DescriptionWrittenHere(const std::string& path, uint64_t print);
+
 // A ".fs" file or an old service file that is there but not taken (not a regular file, or
 // refused whole by its reader) is said in the status line (on the terminal without windows) and the
 // log, naming it and why; its data opens as without a description. While one of these

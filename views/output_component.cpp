@@ -1139,6 +1139,15 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     if (target == nullptr || output->format == nullptr) return 0;
     OutputSettings* r = output->settings;
     if (r == nullptr) return -1;
+    // The file read is looked at before anything is begun: one rewritten in place since is read
+    // again on the screen too, and one rewritten with another layout is not saved.
+    if (DataSet* read = ItemDataSet(output); read != nullptr) {
+        SourceLookAtFileNow(read);
+        if (const std::string relaid = DataSetRelaidSaveNote(read); !relaid.empty()) {
+            if (output->reportFlag != 0) ReportSave(true, {relaid});
+            return 1;
+        }
+    }
     // The Reduction's measured item: measured on the first frame written before anything
     // is begun (its extent is the file's), then frame by frame as the writer asks.
     auto* reduction = dynamic_cast<ReductionComponent*>(target);

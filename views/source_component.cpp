@@ -302,6 +302,38 @@ bool SourceComponent::NegotiateInput(ConsumerLink* link, FormatRequest* request)
     return input_->SetOutputFormat(&agreed);
 }
 
+bool SourceLookAtFileNow(DataSet* d) {
+    auto* source = d != nullptr ? dynamic_cast<SourceComponent*>(d->notify) : nullptr;
+    if (source == nullptr || source->Input() != d) return DataSetLookAtFileNow(d);
+    // The file itself rewritten in place meanwhile (a camera program writing its latest
+    // frame again): what the views show was read before, so they read the frame again,
+    // which says the change, and what was kept of the file is read anew.
+    DataSet::FileStamp before;
+    {
+        std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+        before = d->fileStamp;
+    }
+    if (!DataSetLookAtFileNow(d)) return false;
+    bool rewritten;
+    {
+        std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+        rewritten = d->keptStale && !(d->fileStamp == before);
+    }
+    if (!rewritten) return true;
+    DataSetForgetStale(d);
+    source->SourceInputChanged();
+    RefreshInfoPage(source, true);  // the focus coming back paints nothing else
+    // A frame the file no longer holds whole, or holds under another header, gives the views
+    // nothing to draw and so nothing that says why: said here, as a note that stands through
+    // the click that brings the user back.
+    const int64_t frame = d->currentFrame;
+    if (const FrameHeld held = DataSetFrameHeldNow(d, frame); held != FrameHeld::kWhole) {
+        NoteFileChanged(d, frame, held);
+        SayFileNameNote(TakeFileChangeNote());
+    }
+    return true;
+}
+
 void SourcesLookAtFileNames(ComponentUi* ui) {
     if (ui == nullptr) return;
     for (ComponentBase* c : ui->Components()) {
@@ -310,24 +342,7 @@ void SourcesLookAtFileNames(ComponentUi* ui) {
         if (d == nullptr) continue;
         std::string note;
         if (DataSetLookAtName(d, &note)) SayFileNameNote(note);
-        // The file itself rewritten in place meanwhile (a camera program writing its latest
-        // frame again): what the views show was read before, so they read the frame again,
-        // which says the change, and what was kept of the file is read anew.
-        DataSet::FileStamp before;
-        {
-            std::lock_guard<std::recursive_mutex> hold(DisplayLock());
-            before = d->fileStamp;
-        }
-        if (!DataSetLookAtFileNow(d)) continue;
-        bool rewritten;
-        {
-            std::lock_guard<std::recursive_mutex> hold(DisplayLock());
-            rewritten = d->keptStale && !(d->fileStamp == before);
-        }
-        if (!rewritten) continue;
-        DataSetForgetStale(d);
-        source->SourceInputChanged();
-        RefreshInfoPage(source, true);  // the focus coming back paints nothing else
+        SourceLookAtFileNow(d);
     }
 }
 

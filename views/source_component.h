@@ -145,6 +145,11 @@ int32_t SourceProcess(ComponentBase* component, PullResult* result, PullRequest*
 // Looks at the names of the files the sources of the user interface read (the user is back
 // from another program): a file replaced, moved or deleted since is said.
 void SourcesLookAtFileNames(ComponentUi* ui);
+// Looks at the file the data set reads whatever frame is shown (the user back from another
+// program, a save about to read it): found rewritten in place since, the views read the frame
+// shown again, which says it, and the Info page is drawn anew. True while the file differs
+// from the one opened (DataSetLookAtFileNow).
+bool SourceLookAtFileNow(DataSet* dataSet);
 
 // The data set whose values a stage delivers as they were read: the Source's own, or that
 // of the Source above a processing stage that passes its pulls through (nothing between

@@ -507,6 +507,7 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
     ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, table, &receiver), 2);
     ASSERT_NE(receiver.kept, nullptr);
     ASSERT_NE(receiver.kept->stream->mode & kStreamTemporary, 0u);
+    ASSERT_EQ(chmod(table.c_str(), 0604), 0);  // its permissions alone changed: no other file
     EXPECT_FALSE(DataSetLookAtName(receiver.kept, &note));
     const std::string replaced =
         "'t.txt' was replaced while it was open: the program reads the file it opened; open it again for the new one";
@@ -521,6 +522,66 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
     EXPECT_TRUE(DataSetLookAtName(receiver.kept, &note));
     EXPECT_EQ(note, "'t.txt' was deleted while it was open: the program reads the file it opened");
     EXPECT_EQ(DataSetNameSaveNote(receiver.kept), "'t.txt' was deleted while it was open: saved as it was opened");
+}
+
+// A file rewritten in place is read only while what gave its layout is as it was (else said and
+// refused); permissions are no change; growth and cuts are said; a close leaves another's note.
+TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
+    testing_io::BuiltinFormats formats;
+    auto fits = [](const std::string& bitpix, const std::string& more, char fill) {  // 16 x 4 samples
+        std::string h, data(64 * std::abs(std::stoi(bitpix)) / 8, fill);
+        for (std::string c : std::initializer_list<std::string>{"SIMPLE  = T", "BITPIX  = " + bitpix, "NAXIS   = 2",
+                                                                 "NAXIS1  = 16", "NAXIS2  = 4", more, "END"})
+            h += c.append((80 - c.size() % 80) % 80, ' ');
+        return h.append(2879 - (h.size() + 2879) % 2880, ' ') + data.append(2880 - data.size(), '\0');
+    };
+    auto spe = [](int at, char byte) {  // 4 x 2 unsigned 16-bit samples (older header), a byte set
+        std::string h(4100, '\0');
+        h[42] = 4, h[656] = 2, h[108] = 3, h[1446] = 1, h += std::string(16, '\x01'), h[at] = byte;
+        return h;
+    };
+    int64_t tick = 1000000000;  // each rewrite moves the file's times on past the clock's tick
+    auto rewrite = [&](DataSet* d, const std::string& name, const std::string& bytes) {
+        const timespec times[2] = {{++tick, 0}, {tick, 0}};
+        EXPECT_EQ(utimensat(AT_FDCWD, Write(name, bytes).c_str(), times, 0), 0);
+        return DataSetLookAtFileNow(d);
+    };
+    const struct { std::string file, opened, now; double value; } rows[] = {  // at (0, 0); -999999: not read
+        {"r.fits", fits("16", "", 1), fits("16", "", 2), 514},
+        {"r.fits", fits("16", "", 1), fits("16", "BZERO   = 32768", 1), -999999},
+        {"r.fits", fits("32", "", 1), fits("-32", "", 1), -999999},
+        {"r.fits", fits("16", "", 1), fits("16", std::string(3200, ' '), 1), -999999},
+        {"r.spe", spe(200, 0), spe(200, 'x'), 257},  // a field the layout does not use
+        {"r.spe", spe(0, 0), spe(108, 2), -999999}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(&row - rows);
+        testing_io::KeepReceiver receiver;
+        ASSERT_EQ(OpenThroughRegistry(&formats.registry, Write(row.file, row.opened), &receiver), 2);
+        DataSet* d = receiver.kept;
+        EXPECT_TRUE(rewrite(d, row.file, row.now) && Value(d, 0, 0) == row.value);
+        if (&row == rows + 1) EXPECT_TRUE(rewrite(d, row.file, row.opened) && Value(d, 0, 0) == 257);  // back: read
+        TakeFileChangeNote();
+    }
+    const std::string path = Write("g.tst", BigEndianFrames(4, 3, 2));
+    DataSet* d = Describe(path, 4, 3, 2);
+    ServiceDescription own;
+    for (const char* fs : {"", "[{g.tst}]\nSIZEX=3\n", ""}) {  // the program's, another's, the program's
+        ASSERT_TRUE(*fs != '\0' ? (Write("g.fs", fs), true) : SaveServiceDescription(&own, path.c_str(), nullptr, false));
+        EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 2)) && Value(d, 3, 2, 1) == (*fs ? -999999.0 : Sample(3, 2, 1)));
+    }
+    DataSet* other = Describe(Write("o.tst", BigEndianFrames(4, 3, 1)), 4, 3, 1);  // its permissions taken away
+    EXPECT_TRUE(chmod(other->stream->name.c_str(), 0) == 0 && !DataSetLookAtFileNow(other));
+    EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 3)));  // grown by a frame
+    EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' grew while it was open: the save holds the 2 frames it had when opened, "
+                                        "as they are now; open it again for the rest");
+    ASSERT_EQ(truncate(path.c_str(), 4 * 3 * 2 + 6), 0);
+    EXPECT_TRUE(DataSetLookAtFileNow(d) && DataSetFrameHeldNow(d, 1) == FrameHeld::kPart);
+    EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save holds the file as it is now");
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    NoteFileChanged(d, 0, DataSetFrameHeldNow(d, 0));
+    other->Release();
+    EXPECT_EQ(TakeFileChangeNote(), "'g.tst' changed while it was open: it holds 0 of the 48 bytes it held, and nothing of frame 1");
+    d->Release();
 }
 
 }  // namespace

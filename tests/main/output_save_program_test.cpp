@@ -4,7 +4,8 @@
 // when its save ends or is cancelled, and Esc puts it away; unsigned 16-bit data saved "As
 // Input" to 16-bit FITS keep every value (BITPIX 16 with BZERO 32768), and saved as reals
 // hold the values without that offset; a cube saved one file per frame is reported by the
-// files written, and one replaced, deleted, rewritten or cut short while open is said as saved;
+// files written, and one replaced, deleted, rewritten or cut short while open is said as saved
+// (rewritten with another header: said and not saved);
 // a save whose files exist asks once about all of them, keeps them on "No" and replaces
 // them on "Yes", an unreadable description too; a file whose name a
 // folder takes is reported in the error colour; "Binary", chosen in the dialog or on the
@@ -1073,7 +1074,8 @@ TEST_F(OutputSaveProgram, ThePagesFieldsBesideTheDialogKeepWhatWasTyped) {
 // by astropy's overwrite; at last it is deleted. Each is said on the status line, as a frame
 // of it is shown or as the user comes back from the other program, and the program goes on
 // with the file it opened: the Info page shows that file's frame, and the save writes its
-// frames and says so.
+// frames and says so. Opened anew, it is rewritten in place: read and saved as it is now while
+// its header stays, refused with another one, and said when cut to its header.
 TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     ASSERT_TRUE(Start("c3.fits"));
     int status = -1;
@@ -1184,10 +1186,32 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     from = program->Log().size();
     ASSERT_TRUE(program->HandOver({cube}) == 0 && minMaxShows("9000 / 9399")) << Keep("save_cube_opened_again");
     EXPECT_EQ(program->Log().find("changed while it was open", from), std::string::npos) << program->Log();
+    // Rewritten in place (b.fits copied over it): saved at once as it is now, the Info page too;
+    // with another header (unsigned, BZERO 32768): not read, which coming back says, nor saved.
+    auto rewrite = [&](const std::string& data) {
+        RunCommand(py + "fits.PrimaryHDU(" + data + ").writeto(b, overwrite=True); np.save(b, fits.getdata(b)); shutil.copyfile(b, a)'", &status);
+        return status == 0;
+    };
+    ASSERT_TRUE(rewrite("c + 5000") && SaveAs(files.File("out/again.fits")));
+    EXPECT_TRUE(program->WaitForLog(rewritten + "; " + files.File("out/again001_snr0001.fits"), 10000) &&
+                minMaxShows("5000 / 5399")) << Keep("save_cube_again") << program->Log();
+    EXPECT_EQ(Check("same '" + files.File("out/again001_snr0001.fits") + "' '" + files.File("b.fits.npy") + "' 0"), "float64 -64 0 equal");
+    ASSERT_TRUE(rewrite("(c + 40000).astype(np.uint16)"));
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
+    const std::string relaid = "'c3.fits' was rewritten with another header while it was open";
+    EXPECT_TRUE(StatusShows(relaid + ": frame 1 is not read; open it again to read it as it is now") && minMaxShows(""))
+        << Keep("save_cube_relaid") << program->Log();
+    ASSERT_TRUE(SaveAs(files.File("out/other.fits")));
+    EXPECT_TRUE(StatusShows(relaid + ": not saved; open it again to save it as it is now")) << Keep("save_cube_relaid_save");
+    ASSERT_TRUE(rewrite("c + 5000"));  // its header back as opened, then cut short into frame 2
     ASSERT_EQ(truncate(cube.c_str(), 8880), 0);
     ASSERT_TRUE(SaveAs(files.File("out/cut.fits")) && ClickText(screen.WaitForWindow("Output", 10000), "Ok"));  // "error input"
     const std::string cut = "'c3.fits' changed while it was open: it holds 8880 of the 17280 bytes it held, and a part of frame 2";
     EXPECT_TRUE(program->WaitForLog("not written: " + cut, 10000) && StatusShows(cut)) << Keep("save_cube_cut") << program->Log();
+    ASSERT_EQ(truncate(cube.c_str(), 2880), 0);  // to its header, coming back: said
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
+    EXPECT_TRUE(StatusShows("'c3.fits' changed while it was open: it holds 2880 of the 17280 bytes it held, and nothing of frame 1"))
+        << Keep("save_cube_cut_back") << program->Log();
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -148,6 +148,12 @@ public:
     int64_t headerNeeds = 0;
     bool endMissing = false;
 
+    // The unit's header as the file holds it now, from the unit's start to its data: its
+    // cards describe the data and go into every save of them.
+    bool HeaderPrint(StreamRecord* stream, uint64_t* print) const override {
+        return dataStart > unitStart && PrintStreamBytes(stream, unitStart, dataStart, print);
+    }
+
     // A primary header or an IMAGE extension.
     bool IsImageUnit() const {
         return (simple && xtension == kFitsXtNone) || xtension == kFitsXtImage;

@@ -91,6 +91,18 @@ DataSet* MakeDataSet(InputSource* source, const char* tag) {
 
 }  // namespace
 
+bool SpeInfo::HeaderPrint(StreamRecord* stream, uint64_t* print) const {
+    // {offset, bytes} of every field SpeParseHeader reads.
+    static constexpr int64_t kFields[][2] = {{34, 2}, {42, 2}, {108, 2}, {656, 2}, {664, 4}, {688, 3}, {1446, 4}};
+    uint64_t p = kEmptyPrint, field = 0;
+    for (const auto& f : kFields) {
+        if (!PrintStreamBytes(stream, f[0], f[0] + f[1], &field)) return false;
+        p = PrintBytes(p, &field, sizeof field);
+    }
+    *print = p;
+    return true;
+}
+
 bool SpeParseHeader(FileLayout* l, const uint8_t* h, int64_t fileLength, const char* name,
                     uint32_t* headerFrames, int64_t* headerRows) {
     if (headerFrames != nullptr) *headerFrames = 0;

@@ -18,6 +18,9 @@ inline constexpr ComponentId kSpeInfoId{{FourCC("SPEP"), 0, FourCC("FRMT"), Four
 // The SPE information component: the layout with tag "SPE WINV".
 struct SpeInfo : FormatInfoOf<SpeInfo, kSpeInfoId> {
     SpeInfo() { tag = MakeFormatTag("SPE WINV"); }
+    // The header's fields the layout is read from (generation, sizes, data type, frames),
+    // as the file holds them now; the rest of the header (times, notes) may change freely.
+    bool HeaderPrint(StreamRecord* stream, uint64_t* print) const override;
 };
 
 // Parses the 4100 header bytes into the layout (tag "SPE WINV"); false when the header
