@@ -1310,11 +1310,14 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
         mkdir(files.File(dir).c_str(), 0700);
         ASSERT_TRUE(SaveAs(files.File(dir + "/c.fits")));
         if (how != "kept") {
-            // Its lines whole: how far beyond the codes, and which values beyond which samples.
+            // Its two lines whole, one above the other: how far beyond the codes, and which values
+            // beyond which samples.
             const Window asked = screen.WaitForWindow("Clipping Detect...", 10000);
+            int x2 = 0, y2 = 0;
             ASSERT_TRUE(asked != 0 && WaitForText(asked, "Error: (delta) min 500, max 444.5", &x, &y) &&
-                        WaitForText(asked, "values 1000 .. 1399; UINT8 samples hold 0 .. 510 (BSCALE 2, BZERO 0)", &x, &y))
+                        WaitForText(asked, "values 1000 .. 1399; UINT8 samples hold 0 .. 510 (BSCALE 2, BZERO 0)", &x2, &y2))
                 << Keep("save_mid_question") << program->Log();
+            EXPECT_TRUE(x2 == x && y2 > y) << x << "," << y << " " << x2 << "," << y2;
             if (how == "Esc") {
                 ASSERT_TRUE(testing_program::WaitForKeysTo(D(), asked));
                 testing_program::PressKeys(D(), {XK_Escape});
