@@ -1887,6 +1887,23 @@ TEST_F(OutputSaveProgram, WhereARotatedFrameHasNoDataTheFilesHoldMissingSamples)
         "the crop box given lies turned by 30 degrees in the frames saved: the box around it written";
     EXPECT_TRUE(StatusShows(askew)) << Keep("turn_askew") << "\n" << program->Log();
     EXPECT_NE(testing_util::ReadText(files.File("b/w.log")).find(askew), std::string::npos);
+
+    // A box given on the frames turned by 90 degrees, in their corner (X 40 W 20, Y 60 H 20 of
+    // 60 x 80), then the turn taken back: the page shows where that region lies (X 0 W 20,
+    // Y 40 H 20, at the frames' edge, whole), and the save writes it (numpy's rot90 back).
+    ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "90") && TypeInto(page, "X:", 40, "40") &&
+                TypeInto(page, "W:", 40, "20") && TypeInto(page, "Y:", 40, "60") && TypeInto(page, "H:", 40, "20") &&
+                TypeInto(0, "Rotate angle [Z]:", 120, "0"))
+        << Keep("turn_corner_box");
+    EXPECT_TRUE(fieldShows("X:", "0") && fieldShows("W:", "20") && fieldShows("Y:", "40") && fieldShows("H:", "20"))
+        << Keep("turn_corner_not_placed");
+    ASSERT_TRUE(SaveAs(files.File("b/e.fits"), "Save As - [Proccessing] [All]"));
+    const std::string corner = files.File("b/e_t001_snr0001.fits");
+    EXPECT_TRUE(StatusShows(corner + " saved")) << Keep("turn_corner_saved") << "\n" << program->Log();
+    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
+                         "print(np.array_equal(fits.getdata(sys.argv[1]), np.rot90(np.rot90(np.load(sys.argv[2]))[60:80, "
+                         "40:60], -1)))' '" + corner + "' '" + files.File("s16.npy") + "' 2>&1", &status),
+              "True\n");
     EXPECT_EQ(program->End(), 0);
 }
 
