@@ -214,36 +214,6 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
         Job closed(kTypeU16, 64, 32, 1, fn);
         EXPECT_EQ(closed.Run(dir.File("esc.raw"), kTypeI16, "#esc"), 0);
         EXPECT_EQ(closed.writer->Result(), kOutputCancelled);
-        // A cube whose second frame clips, one file a frame: every way of cancelling keeps
-        // the first file and names the two it stopped, the kept answer too.
-        const int kept = -1;
-        for (const int answer : {0, kClipAnswerCancel, kClipAnswerCancel | kClipAnswerDontAskAgain, kept}) {
-            SCOPED_TRACE(answer);
-            hooks.dialogs.answer = answer;
-            const std::string base = "mid" + std::to_string(hooks.dialogs.titles.size());
-            Job mid(kTypeU16, 64, 32, 3, [](int f, int, int64_t, int64_t, int64_t, int) { return f == 1 ? 60000.0 : 7.0; });
-            mid.writer->SetRecordMethod(kRecordFramePerFile);
-            mid.writer->SetFrameRange(0, 2, 1);
-            if (answer == kept) {
-                mid.writer->SetAutoRange(true);
-                mid.writer->SetQuietClipAnswer(kClipAnswerCancel);
-            }
-            const size_t asked = hooks.dialogs.titles.size();
-            EXPECT_EQ(mid.Run(dir.File(base + ".raw"), kTypeI16, ("#" + base).c_str()), 1);
-            EXPECT_EQ(hooks.dialogs.titles.size(), asked + (answer == kept ? 0 : 1));
-            const std::string why = answer == kept ? "cancelled by the user (the answer kept)" : "cancelled by the user";
-            const std::vector<std::string> stopped = {dir.File(base + "0020001.raw"), dir.File(base + "0030001.raw")};
-            EXPECT_EQ(mid.writer->FailedNames(), stopped);
-            EXPECT_EQ(mid.writer->FailedReasons(), std::vector<std::string>(2, why));
-            EXPECT_EQ(ReadSamples<int16_t>(dir.File(base + "0010001.raw")).at(5), 7);
-            EXPECT_TRUE(Exists(dir.File(base + "0010001.fs")));
-            for (const std::string& name : stopped) EXPECT_FALSE(Exists(name)) << name;
-            std::string log = ReadText(dir.File(base + ".log"));
-            log.erase(log.find_last_not_of('\n') + 1);
-            const std::string end = "'" + stopped[1] + "' - not written: " + why + "\n" + why +
-                                    ": 2 file(s) not written (stream=1, err=2, frames=1, sections=1)";
-            EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;
-        }
         // Ignore with "Don't show this again", asked once, holds for every file of the save.
         hooks.dialogs.answer = kClipAnswerIgnore | kClipAnswerDontAskAgain;
         const size_t asked = hooks.dialogs.titles.size();

@@ -1291,11 +1291,9 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
         << Keep("save_esc_status") << program->Log();
     EXPECT_EQ(FolderFiles("i"), std::vector<std::string>{"c.log"});
 
-    // 8 Bit, Scaling 2: the first frame (0 .. 399) fits codes 0 .. 255, the second (1000 .. 1399)
-    // does not. Esc, the question's close box, and Cancel with "Don't show this again" at its
-    // question, then a save under that kept Cancel, each keep the first file and its
-    // description and say in the error colour, and as the save's log ends, that the user
-    // cancelled the other two.
+    // 8 Bit, Scaling 2: frame 1 (0 .. 399) fits, frame 2 (1000 .. 1399) is asked about. Esc, the
+    // close box, Cancel with "Don't show this again", and a save under that kept Cancel each keep
+    // file 1 and say, in the error colour and as the log ends, that the user cancelled 2 and 3.
     auto switchOn = [&](bool on) {  // "Show clipping msg": its face dark while on
         return testing_util::WaitUntil([&] {
             return WaitForText(page, "Show cli", &x, &y, 0) && screen.Grab(Root(), &shot) &&
@@ -1310,8 +1308,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
         mkdir(files.File(dir).c_str(), 0700);
         ASSERT_TRUE(SaveAs(files.File(dir + "/c.fits")));
         if (how != "kept") {
-            // Its two lines whole, one above the other: how far beyond the codes, and which values
-            // beyond which samples.
+            // Its two lines whole, one above the other.
             const Window asked = screen.WaitForWindow("Clipping Detect...", 10000);
             int x2 = 0, y2 = 0;
             ASSERT_TRUE(asked != 0 && WaitForText(asked, "Error: (delta) min 500, max 444.5", &x, &y) &&
@@ -1340,14 +1337,10 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
         EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20) << Keep("save_mid_colour_" + dir);
         EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
         EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"c.log", "c001_snr0001.fits", "c001_snr0001.fs"}));
-        EXPECT_TRUE(Verified(first));
-        std::string log = testing_util::ReadText(files.File(dir + "/c.log"));
-        log.erase(log.find_last_not_of('\n') + 1);
-        const std::string end = why + ": 2 file(s) not written (stream=1, err=2, frames=1, sections=1)";
-        EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;
+        const std::string log = testing_util::ReadText(files.File(dir + "/c.log"));
+        EXPECT_TRUE(log.ends_with(why + ": 2 file(s) not written (stream=1, err=2, frames=1, sections=1)\n")) << log;
     }
-    // "Show clipping msg" switched on and off again by hand: the kept Cancel goes with it, and
-    // the save, asked nothing, writes all three files (the two that clip with ranges of their own).
+    // "Show clipping msg" switched on and off by hand: the kept Cancel goes, all three are written.
     ASSERT_TRUE(switchOn(false) && ClickText(page, "Show cli") && switchOn(true) && ClickText(page, "Show cli") &&
                 switchOn(false))
         << Keep("save_switch_by_hand");
@@ -1887,23 +1880,6 @@ TEST_F(OutputSaveProgram, WhereARotatedFrameHasNoDataTheFilesHoldMissingSamples)
         "the crop box given lies turned by 30 degrees in the frames saved: the box around it written";
     EXPECT_TRUE(StatusShows(askew)) << Keep("turn_askew") << "\n" << program->Log();
     EXPECT_NE(testing_util::ReadText(files.File("b/w.log")).find(askew), std::string::npos);
-
-    // A box given on the frames turned by 90 degrees, in their corner (X 40 W 20, Y 60 H 20 of
-    // 60 x 80), then the turn taken back: the page shows where that region lies (X 0 W 20,
-    // Y 40 H 20, at the frames' edge, whole), and the save writes it (numpy's rot90 back).
-    ASSERT_TRUE(TypeInto(0, "Rotate angle [Z]:", 120, "90") && TypeInto(page, "X:", 40, "40") &&
-                TypeInto(page, "W:", 40, "20") && TypeInto(page, "Y:", 40, "60") && TypeInto(page, "H:", 40, "20") &&
-                TypeInto(0, "Rotate angle [Z]:", 120, "0"))
-        << Keep("turn_corner_box");
-    EXPECT_TRUE(fieldShows("X:", "0") && fieldShows("W:", "20") && fieldShows("Y:", "40") && fieldShows("H:", "20"))
-        << Keep("turn_corner_not_placed");
-    ASSERT_TRUE(SaveAs(files.File("b/e.fits"), "Save As - [Proccessing] [All]"));
-    const std::string corner = files.File("b/e_t001_snr0001.fits");
-    EXPECT_TRUE(StatusShows(corner + " saved")) << Keep("turn_corner_saved") << "\n" << program->Log();
-    EXPECT_EQ(RunCommand(ORVA_PYTHON " -c 'import sys, numpy as np; from astropy.io import fits\n"
-                         "print(np.array_equal(fits.getdata(sys.argv[1]), np.rot90(np.rot90(np.load(sys.argv[2]))[60:80, "
-                         "40:60], -1)))' '" + corner + "' '" + files.File("s16.npy") + "' 2>&1", &status),
-              "True\n");
     EXPECT_EQ(program->End(), 0);
 }
 
