@@ -2092,6 +2092,7 @@ bool OutputWriter::CheckOutputSize() {
             state_ = kOutputStateNoMoreFrames;
             if (h2.setGroupStatus != nullptr) h2.setGroupStatus(0, 8, 7, nullptr);
             WriteLog("check size: is big, user canceled:\n%s", text.c_str());
+            cancelNote_ = "cancelled by the user";
             return false;
         }
     }
@@ -2792,6 +2793,7 @@ void OutputWriter::ResolveClipping() {
             return;
         case kClipAnswerCancel:
             WriteLog(quiet ? "cancel (the answer kept)..." : "user: cancel...");
+            cancelNote_ = quiet ? "cancelled by the user (the answer kept)" : "cancelled by the user";
             state_ = kOutputStateStopped;
             result_ = kOutputCancelled;
             return;
@@ -3219,6 +3221,7 @@ int OutputWriter::WriteRun() {
     lastFinal_.clear();
     failedNames_.clear();
     failedReasons_.clear();
+    cancelNote_.clear();
     companionNames_.clear();
     companionReasons_.clear();
     if (state_ != kOutputStateNotPrepared && format_ != nullptr && format_->write != nullptr &&
@@ -3230,9 +3233,12 @@ int OutputWriter::WriteRun() {
             const bool written = WriteOneFile();
             if (!written) {
                 // A file that could not be written (a full disk, no access, no data to read)
-                // stops the run: it and every file after it are not written. A user who
-                // cancelled was told already.
-                if (result_ != kOutputCancelled) NoteRestNotWritten();
+                // stops the run: it and every file after it are not written. So does the
+                // user's Cancel at a question: what was saved before it stays, named, and
+                // what it stopped is named too, not taken for saved.
+                if (result_ == kOutputCancelled)
+                    failReason_ = !cancelNote_.empty() ? cancelNote_ : "cancelled by the user";
+                NoteRestNotWritten();
                 break;
             }
             if (state_ <= kOutputStateNotPrepared || state_ == kOutputStateStopped) break;
@@ -3274,7 +3280,13 @@ int OutputWriter::WriteRun() {
     // A log line lost before this one makes the log a file the save lost; the last line
     // names what failed before anything that reads as success.
     NoteLogFailure();
-    if (filesWritten_ == 0) {
+    if (!cancelNote_.empty() && filesFailed_ > 0) {
+        // Stopped by the user: said so, whatever the files before the question hold.
+        WriteLog("%s: %u file(s) not written (stream=%u, err=%u, frames=%d, sections=%I64u)",
+                 cancelNote_.c_str(), static_cast<uint32_t>(filesFailed_),
+                 static_cast<uint32_t>(filesWritten_), static_cast<uint32_t>(filesFailed_), runFrames_,
+                 runSections_);
+    } else if (filesWritten_ == 0) {
         WriteLog("error write...");
     } else if (!companionNames_.empty()) {
         const uint32_t failed = static_cast<uint32_t>(filesFailed_ + companionNames_.size());

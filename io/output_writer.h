@@ -772,6 +772,9 @@ private:
     std::string firstFinal_, lastFinal_, logPath_;
     std::vector<std::string> failedNames_, failedReasons_;
     std::string failReason_;
+    // Why the user stopped the run at a question ("" while nobody did): the reason of every
+    // file it did not write, and its log's last line.
+    std::string cancelNote_;
     // See NoteSourceChange; cutNote_: the note of the first read of the run that came short.
     std::string changeNote_, cutNote_;
     void NoteNotWritten(const std::string& name, const std::string& reason);

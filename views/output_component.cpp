@@ -1290,7 +1290,9 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
         return 5;
     }
     const std::vector<std::string>& existing = w->ExistingNames();
-    if (!existing.empty() && (w->Result() == kOutputNotReplaced || w->Result() == kOutputCancelled)) {
+    // Files refused at the Replace question (a Cancel after it names the files it stopped).
+    if (!existing.empty() && failed.empty() &&
+        (w->Result() == kOutputNotReplaced || w->Result() == kOutputCancelled)) {
         if (output->reportFlag != 0) {
             const std::string count = std::to_string(existing.size());
             auto names = [&](bool bare) {

@@ -14,6 +14,7 @@
 #include "app/cui.h"
 #include "app/field_readers.h"
 #include "app/file_dialog.h"
+#include "app/group_layout.h"
 #include "app/main_menu.h"
 #include "app/page_rows.h"
 #include "app/property_pages.h"
@@ -708,10 +709,6 @@ UIWindowRecord* OutputPanelRecord(CUI& cui, OptionsWindow** container) {
     return *container != nullptr ? UIWindowRecordFind(*container, kPageOptions) : nullptr;
 }
 
-bool Overlap(const platform::Rect& a, const platform::Rect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 // Put over the main window, the page's window would cover the tabs of the files above the
 // workspace, where a click meant for a tab lands on the page. It goes beside the main window
 // where the screen has room for it there (clear of "Chart Tools"); else just below the tabs
@@ -734,7 +731,7 @@ void KeepClearOfFileTabs(gWindow* w) {
                               origin.y + static_cast<int32_t>(std::floor(strip[1])),
                               origin.x + static_cast<int32_t>(std::ceil(strip[2])),
                               origin.y + static_cast<int32_t>(std::ceil(strip[3]))};
-    if (!Overlap(own, tabs)) return;
+    if (!RectsOverlap(own, tabs)) return;
     platform::Rect area{0, 0, gScreenWidth(), gScreenHeight()};
     gWorkArea(&area, main);
     const int32_t right = std::min(area.right, gScreenWidth()),
@@ -752,12 +749,12 @@ void KeepClearOfFileTabs(gWindow* w) {
     const bool chartShown = tools != nullptr && tools->hwnd != nullptr &&
                             platform::IsWindowVisible(tools->hwnd) &&
                             platform::GetWindowRect(tools->hwnd, &chart);
-    if (chartShown && Overlap(beside, chart)) {
+    if (chartShown && RectsOverlap(beside, chart)) {
         beside.bottom = chart.top - kGap;
         beside.top = beside.bottom - height;
     }
     if (beside.right <= right && beside.top >= area.top &&
-        !(chartShown && Overlap(beside, chart))) {
+        !(chartShown && RectsOverlap(beside, chart))) {
         moveTo(beside.left, beside.top);
         return;
     }

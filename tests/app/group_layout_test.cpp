@@ -121,6 +121,8 @@ TEST(ToolWindowPlace, RectanglesThatTouchDoNotOverlap) {
     const platform::Rect a{0, 0, 10, 10};
     EXPECT_FALSE(RectsOverlap(a, platform::Rect{10, 0, 20, 10}));
     EXPECT_FALSE(RectsOverlap(a, platform::Rect{0, 10, 10, 20}));
+    EXPECT_FALSE(RectsOverlap(a, platform::Rect{0, -10, 10, 0}));  // above, in the same columns
+    EXPECT_FALSE(RectsOverlap(a, platform::Rect{-10, 0, 0, 10}));
     EXPECT_TRUE(RectsOverlap(a, platform::Rect{9, 9, 20, 20}));
     EXPECT_TRUE(RectsOverlap(a, platform::Rect{2, 2, 3, 3}));
     EXPECT_FALSE(RectsOverlap(a, platform::Rect{5, 5, 5, 5}));

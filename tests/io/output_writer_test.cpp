@@ -206,7 +206,9 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
         EXPECT_EQ(cancelled.Run(dir.File("can.raw"), kTypeI16, "#can"), 0);
         EXPECT_EQ(cancelled.writer->Result(), kOutputCancelled);
         EXPECT_FALSE(Exists(dir.File("can0010001.raw")));
-        ExpectContains(ReadText(dir.File("can.log")), {"user: cancel...\nerror write..."});
+        ExpectContains(ReadText(dir.File("can.log")),
+                       {"user: cancel...\n'" + dir.File("can0010001.raw") + "' - not written: cancelled by the user\n"
+                        "cancelled by the user: 1 file(s) not written (stream=0, err=1, frames=0, sections=0)"});
         // Closing the question (Esc) is Cancel too.
         hooks.dialogs.answer = 0;
         Job closed(kTypeU16, 64, 32, 1, fn);

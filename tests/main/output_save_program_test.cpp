@@ -386,6 +386,19 @@ protected:
         return false;
     }
 
+    // As a window manager asks a window to close (its title bar's close box).
+    void AskToClose(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(D(), "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(D(), "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(D(), w, False, NoEventMask, &e);
+        XFlush(D());
+    }
+
     // "Open" on the menu bar: the Open dialog, or 0.
     Window OpenOpenDialog() {
         const Screen::Rect m = screen.RectOf(main);
@@ -1289,14 +1302,78 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     EXPECT_EQ(cards("h").substr(0, scaled.size()), scaled);
     EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
 
-    // "Show clipping msg" on again: the question comes, and Esc is its "Cancel": nothing written.
+    // "Show clipping msg" on again: the question comes, and Esc is its "Cancel": nothing written,
+    // which the status line says of the three files (not the save before's "saved").
     ASSERT_TRUE(ClickText(page, "Show cli") && SaveAs(files.File("i/c.fits"))) << Keep("save_esc_switch");
     const Window esc = screen.WaitForWindow("Clipping Detect...", 10000);
     ASSERT_TRUE(esc != 0 && testing_program::WaitForKeysTo(D(), esc)) << Keep("save_esc_no_question");
     testing_program::PressKeys(D(), {XK_Escape});
     EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow("Clipping Detect...") == 0; }, 8000));
-    EXPECT_TRUE(program->WaitForLog("'" + files.File("i/c.fits") + "' - user cancelled", 8000)) << program->Log();
-    for (const std::string& name : FolderFiles("i")) EXPECT_EQ(name.find(".fits"), std::string::npos) << name;
+    EXPECT_TRUE(program->WaitForLog("'" + files.File("i/c001_snr0001.fits") + "' ... c003_snr0001.fits - 3 not written: "
+                                    "cancelled by the user; all in " + files.File("i/c.log"), 8000) &&
+                StatusShows("c003_snr0001.fits - 3 not written: cancelled by the user;"))
+        << Keep("save_esc_status") << program->Log();
+    EXPECT_EQ(FolderFiles("i"), std::vector<std::string>{"c.log"});
+
+    // 8 Bit, Scaling 2: frame 1 (0 .. 399) fits, frame 2 (1000 .. 1399) is asked about. Esc, the
+    // close box, Cancel with "Don't show this again", and a save under that kept Cancel each keep
+    // file 1 and say, in the error colour and as the log ends, that the user cancelled 2 and 3.
+    auto switchOn = [&](bool on) {  // "Show clipping msg": its face dark while on
+        return testing_util::WaitUntil([&] {
+            return WaitForText(page, "Show cli", &x, &y, 0) && screen.Grab(Root(), &shot) &&
+                   (shot.At(x - 3, y + 4)[0] < 80) == on;
+        }, 5000);
+    };
+    ASSERT_TRUE(ClickText(page, "8 Bit") && TypeInto(page, "Scaling:", 80, "2") && switchOn(true))
+        << Keep("save_mid_fields");
+    for (const std::string how : {"Esc", "close", "tick", "kept"}) {
+        SCOPED_TRACE(how);
+        const std::string dir = how == "Esc" ? "j" : how == "close" ? "k" : how == "tick" ? "l" : "n";
+        mkdir(files.File(dir).c_str(), 0700);
+        ASSERT_TRUE(SaveAs(files.File(dir + "/c.fits")));
+        if (how != "kept") {
+            // Its two lines whole, one above the other.
+            const Window asked = screen.WaitForWindow("Clipping Detect...", 10000);
+            int x2 = 0, y2 = 0;
+            ASSERT_TRUE(asked != 0 && WaitForText(asked, "Error: (delta) min 500, max 444.5", &x, &y) &&
+                        WaitForText(asked, "values 1000 .. 1399; UINT8 samples hold 0 .. 510 (BSCALE 2, BZERO 0)", &x2, &y2))
+                << Keep("save_mid_question") << program->Log();
+            EXPECT_TRUE(x2 == x && y2 > y) << x << "," << y << " " << x2 << "," << y2;
+            if (how == "Esc") {
+                ASSERT_TRUE(testing_program::WaitForKeysTo(D(), asked));
+                testing_program::PressKeys(D(), {XK_Escape});
+            } else if (how == "close") {
+                AskToClose(asked);
+            } else {
+                const Screen::Rect box = screen.RectOf(asked);
+                testing_program::ClickAt(D(), Root(), box.left + 18, box.bottom - 14);  // "Don't show this again"
+                ASSERT_TRUE(testing_util::WaitUntil(
+                    [&] { return screen.Grab(Root(), &shot) && shot.At(box.left + 18, box.bottom - 14)[0] < 80; }, 5000));
+                ASSERT_TRUE(ClickText(asked, "Cancel"));
+            }
+        }
+        const std::string why = how == "kept" ? "cancelled by the user (the answer kept)" : "cancelled by the user";
+        const std::string first = files.File(dir + "/c001_snr0001.fits");
+        EXPECT_TRUE(program->WaitForLog("'" + files.File(dir + "/c002_snr0001.fits") + "', c003_snr0001.fits - 2 not written: " +
+                                        why + "; " + first + " saved; all in " + files.File(dir + "/c.log"), 10000) &&
+                    StatusShows("c003_snr0001.fits - 2 not written: " + why + ";"))
+            << Keep("save_mid_" + dir) << program->Log();
+        EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20) << Keep("save_mid_colour_" + dir);
+        EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
+        EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"c.log", "c001_snr0001.fits", "c001_snr0001.fs"}));
+        const std::string log = testing_util::ReadText(files.File(dir + "/c.log"));
+        EXPECT_TRUE(log.ends_with(why + ": 2 file(s) not written (stream=1, err=2, frames=1, sections=1)\n")) << log;
+    }
+    // "Show clipping msg" switched on and off by hand: the kept Cancel goes, all three are written.
+    ASSERT_TRUE(switchOn(false) && ClickText(page, "Show cli") && switchOn(true) && ClickText(page, "Show cli") &&
+                switchOn(false))
+        << Keep("save_switch_by_hand");
+    mkdir(files.File("m").c_str(), 0700);
+    ASSERT_TRUE(SaveAs(files.File("m/c.fits")));
+    EXPECT_TRUE(program->WaitForLog(files.File("m/c001_snr0001.fits") + " ... c003_snr0001.fits saved, [stream(s) 3, frame(s) 3]",
+                                    10000) && StatusShows("2 file(s) clipped: written with BSCALE"))
+        << Keep("save_switch_by_hand_saved") << program->Log();
+    EXPECT_EQ(FolderFiles("m").size(), 7u);
     EXPECT_EQ(program->End(), 0);
 }
 
@@ -1332,16 +1409,7 @@ TEST_F(OutputSaveProgram, ALoneLogOrDescriptionIsAskedAboutAndKept) {
             testing_program::ClickAt(D(), Root(), x, y);
             testing_program::PressKeys(D(), {XK_Escape});
         } else {
-            // As a window manager asks a window to close.
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = question;
-            e.xclient.message_type = XInternAtom(D(), "WM_PROTOCOLS", False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = static_cast<long>(XInternAtom(D(), "WM_DELETE_WINDOW", False));
-            e.xclient.data.l[1] = CurrentTime;
-            XSendEvent(D(), question, False, NoEventMask, &e);
-            XFlush(D());
+            AskToClose(question);
         }
         EXPECT_TRUE(testing_util::WaitUntil([&] { return screen.FindWindow(kReplaceTitle) == 0; }, 8000))
             << "the question stayed: " << Keep(std::string("lone_stayed_") + c.folder);

@@ -203,6 +203,20 @@ TEST(OutputComponentTest, ACropBoxFollowsTheFramesThroughTheirPixelMap) {
     EXPECT_EQ(std::tuple(w, h), std::tuple(36, 32)) << x << " " << y;  // 30 c + 20 s, 30 s + 20 c
     EXPECT_EQ(fit(PixelAffine{}, 80, 60), std::tuple(20, 30, 10, 20));
     EXPECT_EQ(r.cropTurned, 0.0);
+    // A box typed on the turned frames, in their corner (X 40 W 20, Y 60 H 20 of 60 x 80), is
+    // that region when the turn is taken back (X 0 W 20, Y 40 H 20), whole at the frame's edge;
+    // on frames moved 70 pixels on it reaches past their edge and is cut there (W 10 of 20).
+    const PixelAffine turn{{{0, -1}, {1, 0}}, {79, 0}};
+    fit(turn, 60, 80);
+    r.cropOrigin[0] = 40, r.cropSize[0] = 20, r.cropOrigin[1] = 60, r.cropSize[1] = 20;
+    r.cropGivenKnown = false;
+    EXPECT_EQ(fit(turn, 60, 80), std::tuple(40, 20, 60, 20));
+    EXPECT_EQ(fit(PixelAffine{}, 80, 60), std::tuple(0, 20, 40, 20));
+    EXPECT_EQ(std::tuple(r.cropCutFrom[0], r.cropCutFrom[1]), std::tuple(0, 0));
+    EXPECT_EQ(fit(PixelAffine{{{1, 0}, {0, 1}}, {-70, 0}}, 80, 60), std::tuple(70, 10, 40, 20));
+    EXPECT_EQ(std::tuple(r.cropCutFrom[0], r.cropCutFrom[1]), std::tuple(20, 0));
+    EXPECT_EQ(fit(PixelAffine{}, 80, 60), std::tuple(0, 20, 40, 20));
+    EXPECT_EQ(r.cropCutFrom[0], 0);
 }
 
 TEST(OutputComponentTest, AStageTheItemLacksFallsBackToItsWindowsFromTheFourth) {

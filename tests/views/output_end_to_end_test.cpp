@@ -299,9 +299,10 @@ TEST(OutputUserPair, RealsSavedInTheirOwnTypeHoldTheScaleAndZeroTyped) {
 // the question gTickFrom on.
 int gQuestions = 0;
 int gTickFrom = 1 << 30;
+int gAnswer = kClipAnswerIgnore;
 int CountQuestion(const char*, const char*, uint32_t) {
     ++gQuestions;
-    return kClipAnswerIgnore | (gQuestions >= gTickFrom ? kClipAnswerDontAskAgain : 0);
+    return gAnswer | (gQuestions >= gTickFrom ? kClipAnswerDontAskAgain : 0);
 }
 
 // Asked at every save that clips until a question is answered with "Don't show this
@@ -342,6 +343,17 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
     EXPECT_TRUE(OutputClipMessageSwitch());
     // The writer's range went into the record.
     EXPECT_NE(f.output->settings->effective.scale, 1.0);
+    // Cancelled at the question after the files were agreed to be replaced: said as
+    // cancelled, not as files kept.
+    f.output->rangeMode = kRangeAsInput;
+    gAnswer = kClipAnswerCancel;
+    EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
+                                 kWriteScopeAll));
+    EXPECT_TRUE(ShownReport(status.Texts().back(),
+                            "-3 '" + folder + "/x001_snr0001.bin' - not written: cancelled by the user; all in " + folder +
+                                "/x.log",
+                            folder));
+    gAnswer = kClipAnswerIgnore;
     TheOutputWriterHooks() = saved;
 }
 
