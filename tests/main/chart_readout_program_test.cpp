@@ -157,16 +157,16 @@ protected:
 
     bool GrabTools(Picture* window, Screen::Rect* at) { return testing_program::GrabTools(screen, window, at); }
 
-    // The X: or Y: field of the coordinates page shows `text`.
+    // The X: or Y: field of the coordinates page shows `text` (or the field `right` of the caption).
     static bool FieldShows(const Picture& window, const std::string& caption, const std::string& text,
-                           std::string* why) {
+                           std::string* why, int right = 16) {
         int cx = 0, cy = 0;
         if (!FindText(window, 0, 0, window.width / 2, window.height, caption, &cx, &cy)) {
             *why = "no " + caption;
             return false;
         }
         std::string shown;
-        if (ShowsText(window, cx + 16, cy - 3, 88, 17, text, &shown)) return true;
+        if (ShowsText(window, cx + right, cy - 3, 88, 17, text, &shown)) return true;
         *why = caption + " " + shown;
         return false;
     }
@@ -430,6 +430,50 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     for (int x = p.left + static_cast<int>(28 * perSample); x <= p.left + 3 + static_cast<int>((28 + gap) * perSample); ++x)
         for (int y = (p.top + p.bottom) / 2; y < p.bottom + 3; ++y)
             ASSERT_FALSE(testing_program::Ink(window.At(x, y))) << "ink in the gap at " << x << ", " << y;
+    // Nor does its whole height hold the curve (drawn through it) or the strip's white under it,
+    // the curve drawn in steps or (after Q) as lines.
+    auto gapClear = [&](const char* drawn) {
+        const int from = p.left + static_cast<int>(28 * perSample) + 2, to = p.left + static_cast<int>((28 + gap) * perSample);
+        for (int waited = 0; waited <= 3000; waited += 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            why.clear();
+            for (int x = from; GrabTools(&window, &at) && x < to && why.empty(); ++x)
+                for (int y = p.top; y < p.bottom + 3 && why.empty(); ++y) {
+                    const uint8_t* c = window.At(x, y);
+                    if (testing_program::Ink(c) || (c[0] >= 250 && c[1] >= 250 && c[2] >= 250))
+                        why = std::string(drawn) + ": ink or white in the gap at " + std::to_string(x) + ", " + std::to_string(y);
+                }
+            if (why.empty()) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(gapClear("steps")) << why;
+    // The pointer in the gap reads no value: Y:, V: and C:'s value are "*". Beside it (Q: read
+    // between samples; Alt: the pointer not snapped to them), a fifth to a half of a sample
+    // right of the last sample on the frame reads that sample (4000, the frame's border).
+    Display* d = screen.display();
+    auto reads = [&](double position, const std::string& value, bool c) {
+        testing_program::MoveTo(d, DefaultRootWindow(d), at.left + p.left + static_cast<int>(std::ceil(1 + position * perSample)),
+                                at.top + (p.top + p.bottom) / 2);
+        for (int waited = 0; waited <= 8000; waited += 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            why.clear();
+            if (GrabTools(&window, &at) && FieldShows(window, "Y:", value, &why) && FieldShows(window, "V:", value, &why) &&
+                (!c || FieldShows(window, "C:", std::to_string(static_cast<int>(position) + 1) + "  " + value, &why, 12)))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(reads(28.5 + gap / 2, "*", true)) << why;
+    testing_program::ClickAt(d, DefaultRootWindow(d), at.left + p.left + 1, at.top + (p.top + p.bottom) / 2);
+    testing_program::PressKeys(d, {XK_q});
+    EXPECT_TRUE(gapClear("lines")) << why;
+    const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L);
+    XTestFakeKeyEvent(d, alt, True, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(reads(27.55, "4000", false)) << why;
+    XTestFakeKeyEvent(d, alt, False, CurrentTime);
+    XSync(d, False);
 
     // A 1 x 1000 frame and a 2 x 1024 table (wavelengths, counts with an emission line):
     // the slices loaded with Extraction/Statistic > File > Load... show numpy's figures of
