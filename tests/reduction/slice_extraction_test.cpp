@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,10 +189,10 @@ TEST_F(ExtractionTest, AnApertureSliceOffTheFrameWritesEverySample) {
     ASSERT_EQ(gap.Pull(1), 5);
     const SliceWork& w = gap.reduction->slice;
     const float* step = poly.shape->header.offset.vector;
+    std::ostringstream arguments;
+    arguments << "gap " << w.originX << " " << w.originY << std::setprecision(9) << " " << step[0] << " " << step[1];
     int status = -1;
-    std::istringstream in(RunPython("gap " + std::to_string(w.originX) + " " + std::to_string(w.originY) + " " +
-                                        std::to_string(step[0]) + " " + std::to_string(step[1]),
-                                    &status, "slice_reference.py"));
+    std::istringstream in(RunPython(arguments.str(), &status, "slice_reference.py"));
     ASSERT_EQ(status, 0) << in.str();
     V want;
     for (std::string v; in >> v;) want.push_back(v == "nan" ? kMissingSample : std::stod(v));
