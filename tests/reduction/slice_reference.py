@@ -9,82 +9,41 @@ import numpy as np
 
 
 def gap_profile(origin, vector):
-    """With the argument "gap": the profile of a PolyLine across a 200 x 50 frame of
-    x + 1000 y (NaN at rows 30-39, columns 120-129) from (60.5, 35.5) over (140.5, 35.5),
-    (160.5, 80.5) (off the frame) and (180.5, 35.5) to (195.5, 35.5), sampled a pixel apart
-    along its length, with an aperture of 3 pixels (one each side) along the given step:
-    the flux of each strip, the points off the frame missing, the blank pixels on it
-    filled by a linear interpolation over 4 samples at most (else 0) from their own
-    stretch. `origin` is that of the pulled frame the path is shifted to (in 32-bit
-    floats, as the sampler adds it). One value a line, "nan" where missing."""
+    """With "gap": the profile of a PolyLine over a 200 x 50 frame of x + 1000 y (NaN at rows
+    30-39, columns 120-129) through (60.5, 35.5), (140.5, 35.5), (160.5, 80.5) (off the frame),
+    (180.5, 35.5), (195.5, 35.5), sampled a pixel apart along its length, with an aperture of 3
+    along `vector`: each strip's flux, the points off the frame missing, the blank pixels on it
+    filled from their own stretch (linearly over 4 samples at most, else 0). The path is
+    shifted to the pulled frame at `origin` in 32-bit floats, as the sampler shifts it. One
+    value a line, "nan" where missing."""
     f = np.float32
     y, x = np.mgrid[0:50, 0:200]
     frame = x + 1000.0 * y
     frame[30:40, 120:130] = np.nan
-    anchors = [(60.5, 35.5), (140.5, 35.5), (160.5, 80.5), (180.5, 35.5), (195.5, 35.5)]
-    rel = [(float(f(ax) - f(anchors[0][0])), float(f(ay) - f(anchors[0][1]))) for ax, ay in anchors]
-    path, carry = [], 0.0
-    for i in range(len(rel) - 1):
-        (ax, ay), (bx, by) = rel[i], rel[i + 1]
-        length = math.sqrt((bx - ax) ** 2 + (by - ay) ** 2)
-        ux, uy = (bx - ax) / length, (by - ay) / length
-
-        def put(first, count):
-            for k in range(int(count)):
-                q = min(first + k, length)
-                path.append((f(ax + ux * q), f(ay + uy * q)))
-        if i == 0:
-            count = max(1, math.ceil(length - 1e-6))
-            put(0.0, count)
-            carry = max(0.0, count - length)
-            continue
-        rest = length - carry
-        if i + 2 == len(rel):
-            put(carry, math.trunc(rest + 1e-6) + 1 if rest > 1 else 1)
-            break
-        count = max(1, math.ceil(rest - 1e-6)) if rest > 1 else 1
-        put(carry, count)
-        carry = max(0.0, count - rest)
-    ox, oy = f(anchors[0][0] - origin[0]), f(anchors[0][1] - origin[1])
-    dx, dy = f(vector[0]), f(vector[1])
-
-    def pixel(px, py):
-        return math.floor(px) + origin[0], math.floor(py) + origin[1]
-
-    def inside(px, py):
-        col, row = pixel(px, py)
-        return 0 <= col < 200 and 0 <= row < 50
-
-    def value(px, py):
-        return frame[pixel(px, py)[::-1]] if inside(px, py) else np.nan
+    a = np.array([(60.5, 35.5), (140.5, 35.5), (160.5, 80.5), (180.5, 35.5), (195.5, 35.5)]) - (60.5, 35.5)
+    lengths = np.hypot(*np.diff(a, axis=0).T)
+    starts = np.concatenate([[0.0], np.cumsum(lengths)])
+    ox, oy = f(60.5 - origin[0]), f(35.5 - origin[1])
     out, on = [], []
-    for px, py in path:
-        px, py = px + ox, py + oy
-        on.append(inside(px, py))
-        strip = np.array([value(px + f(t) * dx, py + f(t) * dy) if t else value(px, py) for t in (-1, 0, 1)])
-        m = np.count_nonzero(~np.isnan(strip)) if on[-1] else 0
-        out.append(np.nansum(strip) * (3.0 / m) if 0 < m < 3 else (np.nansum(strip) if m else np.nan))
+    for t in range(int(starts[-1] + 1e-6) + 1):
+        i = min(np.searchsorted(starts, t, side="right") - 1, len(lengths) - 1)
+        u = (a[i + 1] - a[i]) / lengths[i]
+        px, py = f(a[i][0] + u[0] * (t - starts[i])) + ox, f(a[i][1] + u[1] * (t - starts[i])) + oy
+        cells = [(math.floor(px + f(k) * f(vector[0])) + origin[0], math.floor(py + f(k) * f(vector[1])) + origin[1])
+                 for k in (-1, 0, 1)]
+        on.append(0 <= cells[1][0] < 200 and 0 <= cells[1][1] < 50)
+        v = np.array([frame[r, c] if on[-1] and 0 <= c < 200 and 0 <= r < 50 else np.nan for c, r in cells])
+        m = np.count_nonzero(~np.isnan(v))
+        out.append(np.nansum(v) * 3.0 / m if m else np.nan)
     out = np.array(out)
-    stretches = np.split(np.arange(len(out)), np.flatnonzero(np.diff(on)) + 1)
-    for s in stretches:
-        if not on[s[0]]:
-            continue
-        v = out[s]
-        bad = np.isnan(v)
-        for run in np.split(np.flatnonzero(bad), np.flatnonzero(np.diff(np.flatnonzero(bad)) > 1) + 1):
-            if run.size == 0:
-                continue
+    for s in np.split(np.arange(len(out)), np.flatnonzero(np.diff(on)) + 1):
+        v, bad = out[s], np.flatnonzero(np.isnan(out[s]))
+        for run in np.split(bad, np.flatnonzero(np.diff(bad) > 1) + 1) if on[s[0]] and bad.size else []:
             a, b = run[0], run[-1] + 1
-            if a == 0 and b == len(v):
-                v[:] = 0.0
-            elif a == 0:
-                v[a:b] = v[b]
-            elif b == len(v):
-                v[a:b] = v[a - 1]
-            elif b - a <= 4:
+            if 0 < a and b < len(v) and b - a <= 4:
                 v[a:b] = v[a - 1] + np.arange(1, b - a + 1) * (v[b] - v[a - 1]) / (b - a + 1)
             else:
-                v[a:b] = 0.0
+                v[a:b] = 0.0 if (a == 0) == (b == len(v)) else v[b] if a == 0 else v[a - 1]
         out[s] = v
     print("\n".join(repr(float(v)) for v in out))
 

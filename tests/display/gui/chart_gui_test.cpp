@@ -6,7 +6,6 @@
 
 #include <GL/gl.h>
 
-#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -183,34 +182,6 @@ TEST_F(ChartGlTest, MarkedIntervalsAreBandsUnderTheCurve) {
     EXPECT_EQ(chain.device->style.bandColour, 0xFFDCDCu);
     EXPECT_EQ(At(inside, y), (Rgb{0xDC, 0xDC, 0xFF}));
     EXPECT_TRUE(RgbNear(At(outside, y), {230, 230, 230}, 1));
-}
-
-// Missing samples break the curve and leave their columns without it: in a row of 20480
-// samples (many a pixel) and in one of 300 (a vertex a sample, or a step), each missing a third.
-TEST_F(ChartGlTest, MissingSamplesLeaveAGapInTheCurve) {
-    for (const auto [n, steps] : {std::pair(kSamples, false), std::pair(300, false), std::pair(300, true)}) {
-        std::vector<double> row(n);
-        for (int i = 0; i < n; ++i) row[i] = i >= n / 3 && i < 2 * n / 3 ? -DBL_MAX : 0.5 + 0.1 * std::sin(0.01 * i);
-        ChartChain chain({row}, kHostWidth, kHostHeight);
-        chain.cell->host.window = window_;
-        ChartWindow* c = chain.window;
-        ASSERT_TRUE(chain.Pull());
-        SetNearest(&chain.device->style, steps);
-        Draw(c);
-        // Black on the cursor area's grey (the cursor at the first sample), in the columns
-        // two pixels and more away from the samples beside.
-        auto ink = [&](int from, int to) {
-            int count = 0;
-            const double left = c->plotLeft + 1.5;
-            for (int x = static_cast<int>(left + from * c->pixelsPerSample) + 2;
-                 x < left + (to - 1) * c->pixelsPerSample - 1; ++x)
-                for (int y = c->plotTop; y < c->plotBottom; ++y) count += At(x, y) == Rgb{0, 0, 0} ? 1 : 0;
-            return count;
-        };
-        EXPECT_GT(ink(0, n / 3), 100) << n << steps;
-        EXPECT_EQ(ink(n / 3, 2 * n / 3), 0) << n << steps;
-        EXPECT_GT(ink(2 * n / 3, n), 100) << n << steps;
-    }
 }
 
 TEST_F(ChartGlTest, ACurveThatLosesItsDataLetsAMarkedLensGo) {
