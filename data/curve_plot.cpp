@@ -72,10 +72,12 @@ inline void PutRgb(uint8_t* px, uint32_t colour) {
     px[2] = static_cast<uint8_t>(colour >> 16);
 }
 
-// Draws one curve through `line(x0, y0, x1, y1)`; values[i × stride] are the bytes.
+// Draws one curve through `line(x0, y0, x1, y1)`; values[i × stride] are the bytes. A
+// sample that `missing` marks (same layout) takes no part: the curve breaks around it, and
+// a sample between two missing ones is drawn as a dot.
 template <class Line>
 PlotPoint PlotCurve(const uint8_t* values, size_t stride, const BitmapSize* size,
-                    uint32_t count, Line line) {
+                    uint32_t count, Line line, const uint8_t* missing = nullptr) {
     if (values == nullptr || size == nullptr || count == 0 || size->width <= 0 ||
         size->height <= 0) {
         return PlotPoint{};
@@ -83,25 +85,36 @@ PlotPoint PlotCurve(const uint8_t* values, size_t stride, const BitmapSize* size
     const int64_t step = (int64_t{size->width} << 16) / count;
     const int32_t top = size->height - 1;
     auto row = [top](uint8_t v) { return top - v < 0 ? 0 : top - v; };
+    auto there = [=](uint32_t i) { return missing == nullptr || missing[size_t{i} * stride] == 0; };
+    auto alone = [&](uint32_t i) { return missing != nullptr && (i + 1 == count || !there(i + 1)); };
     int64_t x = 0;
     PlotPoint last{0, row(values[0])};
+    bool lastThere = there(0);
+    if (lastThere && alone(0)) line(last.x, last.y, last.x, last.y);
     for (uint32_t i = 1; i < count; ++i) {
         x += step;
         const PlotPoint next{static_cast<int32_t>(x >> 16), row(values[size_t{i} * stride])};
-        line(last.x, last.y, next.x, next.y);
+        const bool now = there(i);
+        if (now && lastThere)
+            line(last.x, last.y, next.x, next.y);
+        else if (now && alone(i))
+            line(next.x, next.y, next.x, next.y);
         last = next;
+        lastThere = now;
     }
     return last;
 }
 
 PlotPoint PlotRgb(const uint8_t* values, uint8_t* bitmap, size_t stride, const BitmapSize* size,
-                  uint32_t count, uint32_t colour) {
+                  uint32_t count, uint32_t colour, const uint8_t* missing = nullptr) {
     if (bitmap == nullptr) return PlotPoint{};
     const int32_t w = size != nullptr ? size->width : 0;
-    return PlotCurve(values, stride, size, count,
-                     [=](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-                         DrawLineRgb(bitmap, x0, y0, x1, y1, colour, w);
-                     });
+    return PlotCurve(
+        values, stride, size, count,
+        [=](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+            DrawLineRgb(bitmap, x0, y0, x1, y1, colour, w);
+        },
+        missing);
 }
 
 }  // namespace
@@ -123,12 +136,13 @@ void DrawLineRgb(uint8_t* bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1
 }
 
 PlotPoint PlotCurve8(const uint8_t* values, uint8_t* bitmap, const BitmapSize* size,
-                     uint32_t count) {
+                     uint32_t count, const uint8_t* missing) {
     if (bitmap == nullptr) return PlotPoint{};
     const int32_t w = size != nullptr ? size->width : 0;
-    return PlotCurve(values, 1, size, count, [=](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        DrawLine8(bitmap, x0, y0, x1, y1, w);
-    });
+    return PlotCurve(
+        values, 1, size, count,
+        [=](int32_t x0, int32_t y0, int32_t x1, int32_t y1) { DrawLine8(bitmap, x0, y0, x1, y1, w); },
+        missing);
 }
 
 PlotPoint PlotCurveRgb(const uint8_t* values, uint8_t* bitmap, const BitmapSize* size,
@@ -144,11 +158,12 @@ PlotPoint PlotCurveRgbStrided(const uint8_t* values, uint8_t* bitmap, uint32_t s
 PlotPoint PlotChannelsInterleavedColours(const uint8_t* values, uint8_t* bitmap,
                                          uint32_t channels, const BitmapSize* size,
                                          uint32_t count, const uint32_t* colours,
-                                         uint32_t colourCount) {
+                                         uint32_t colourCount, const uint8_t* missing) {
     PlotPoint last{};
     if (values == nullptr || colours == nullptr || colourCount == 0) return last;
     for (uint32_t c = 0; c < channels; ++c) {
-        last = PlotRgb(values + c, bitmap, channels, size, count, colours[c % colourCount]);
+        last = PlotRgb(values + c, bitmap, channels, size, count, colours[c % colourCount],
+                       missing != nullptr ? missing + c : nullptr);
     }
     return last;
 }
@@ -161,12 +176,13 @@ PlotPoint PlotChannelsInterleaved(const uint8_t* values, uint8_t* bitmap, uint32
 
 PlotPoint PlotChannelsPlanarColours(const uint8_t* values, uint8_t* bitmap, uint32_t channels,
                                     const BitmapSize* size, uint32_t count,
-                                    const uint32_t* colours, uint32_t colourCount) {
+                                    const uint32_t* colours, uint32_t colourCount,
+                                    const uint8_t* missing) {
     PlotPoint last{};
     if (values == nullptr || colours == nullptr || colourCount == 0) return last;
     for (uint32_t c = 0; c < channels; ++c) {
         last = PlotRgb(values + size_t{c} * count, bitmap, 1, size, count,
-                       colours[c % colourCount]);
+                       colours[c % colourCount], missing != nullptr ? missing + size_t{c} * count : nullptr);
     }
     return last;
 }

@@ -33,9 +33,10 @@ void DrawLineRgb(uint8_t* bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1
 // (i × step) >> 16 with step = width × 65536 / count, row (height - 1) - value (rows
 // above the top are drawn in row 0); consecutive points are joined by lines. Returns
 // the last point; nothing is drawn (and {0, 0} returned) for an empty bitmap, a count
-// of 0 or a null pointer.
+// of 0 or a null pointer. Where `missing` (one byte a value, in the values' layout) is not
+// 0 there is no sample: no line reaches it, and a sample between two such is drawn as a dot.
 PlotPoint PlotCurve8(const uint8_t* values, uint8_t* bitmap, const BitmapSize* size,
-                     uint32_t count);
+                     uint32_t count, const uint8_t* missing = nullptr);
 PlotPoint PlotCurveRgb(const uint8_t* values, uint8_t* bitmap, const BitmapSize* size,
                        uint32_t count, uint32_t colour);
 // The same with the values taken every `stride` bytes.
@@ -50,13 +51,14 @@ PlotPoint PlotChannelsInterleaved(const uint8_t* values, uint8_t* bitmap, uint32
 PlotPoint PlotChannelsInterleavedColours(const uint8_t* values, uint8_t* bitmap,
                                          uint32_t channels, const BitmapSize* size,
                                          uint32_t count, const uint32_t* colours,
-                                         uint32_t colourCount);
+                                         uint32_t colourCount, const uint8_t* missing = nullptr);
 // The same for planar values: channel c starts count bytes after channel c - 1.
 PlotPoint PlotChannelsPlanar(const uint8_t* values, uint8_t* bitmap, uint32_t channels,
                              const BitmapSize* size, uint32_t count);
 PlotPoint PlotChannelsPlanarColours(const uint8_t* values, uint8_t* bitmap, uint32_t channels,
                                     const BitmapSize* size, uint32_t count,
-                                    const uint32_t* colours, uint32_t colourCount);
+                                    const uint32_t* colours, uint32_t colourCount,
+                                    const uint8_t* missing = nullptr);
 
 // The five plot colour tables of 19 colours each (`CurveColourTables`).
 constexpr uint32_t kCurveColourCount = 19;

@@ -63,7 +63,8 @@ using RenderTarget = BitmapSize;
 
 // One row of samples for the preview of a chart: pixels, channels, samples per
 // channel, element type (with kBitmapPlanar for channels one after another),
-// and whether unset 64-bit real samples (-DBL_MAX) are drawn as 0.
+// and whether unset 64-bit real samples (-DBL_MAX, or no number) are left out: the
+// curve breaks around them.
 struct PreviewRow {
     const void* pixels = nullptr;
     uint32_t channels = 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "common/log.h"
 #include "common/sample_type.h"
@@ -241,16 +242,32 @@ int64_t Proportional(int64_t side, int64_t newOther, int64_t oldOther) {
     return v < 1.0 ? 1 : (v > 1e9 ? static_cast<int64_t>(1e9) : static_cast<int64_t>(v));
 }
 
+// Where a row of 64-bit reals holds no sample (the missing mark, or no number): one byte a
+// value, 1 there; empty when every sample is there or the row holds another type.
+std::vector<uint8_t> MissingSamples(uint32_t type, const void* values, uint64_t count) {
+    std::vector<uint8_t> mask;
+    if ((type & kElemReal64) == 0 || values == nullptr) return mask;
+    const auto* v = static_cast<const double*>(values);
+    const auto none = [](double x) { return !(x > -DBL_MAX); };
+    const uint64_t first = static_cast<uint64_t>(std::find_if(v, v + count, none) - v);
+    if (first == count) return mask;
+    mask.assign(count, 0);
+    for (uint64_t i = first; i < count; ++i) mask[i] = none(v[i]) ? 1 : 0;
+    return mask;
+}
+
 // The curves of a row of bytes (count samples a channel) into a zeroed image of
-// the target size: one channel in 8-bit, more in RGB with the colours.
-void PlotRow(const uint8_t* values, uint32_t channels, uint32_t count, bool planar, uint8_t* image,
-             const BitmapSize& size, const uint32_t* colours, uint32_t colourCount) {
+// the target size: one channel in 8-bit, more in RGB with the colours; no line reaches a
+// sample that `missing` marks.
+void PlotRow(const uint8_t* values, const std::vector<uint8_t>& missing, uint32_t channels, uint32_t count,
+             bool planar, uint8_t* image, const BitmapSize& size, const uint32_t* colours, uint32_t colourCount) {
+    const uint8_t* gaps = missing.empty() ? nullptr : missing.data();
     if (channels <= 1) {
-        PlotCurve8(values, image, &size, count);
+        PlotCurve8(values, image, &size, count, gaps);
     } else if (planar) {
-        PlotChannelsPlanarColours(values, image, channels, &size, count, colours, colourCount);
+        PlotChannelsPlanarColours(values, image, channels, &size, count, colours, colourCount, gaps);
     } else {
-        PlotChannelsInterleavedColours(values, image, channels, &size, count, colours, colourCount);
+        PlotChannelsInterleavedColours(values, image, channels, &size, count, colours, colourCount, gaps);
     }
 }
 
@@ -263,6 +280,7 @@ bool RenderStrip(DisplayBitmap* b, const RenderTarget* target, uint64_t n) {
     StripRange(b, n, &low, &high);
     StoreRange(b, levels, low, high);
     const ByteScale scale{b->displayScale, b->displayOffset};
+    const std::vector<uint8_t> missing = MissingSamples(b->format, b->pixels, n);
     ScaleToBytesInPlace(&scale, b->format, b->pixels, static_cast<uint32_t>(n));
     const uint32_t sourceChannels = b->channels;
     const uint32_t channels = sourceChannels > 1 ? 3 : 1;
@@ -276,7 +294,7 @@ bool RenderStrip(DisplayBitmap* b, const RenderTarget* target, uint64_t n) {
     const uint32_t* tables[5];
     uint32_t colourCount = 0;
     GetCurveColourTables(tables, &colourCount);
-    PlotRow(static_cast<const uint8_t*>(b->pixels), sourceChannels, static_cast<uint32_t>(b->width), planar,
+    PlotRow(static_cast<const uint8_t*>(b->pixels), missing, sourceChannels, static_cast<uint32_t>(b->width), planar,
             static_cast<uint8_t*>(b->spare.data), BitmapSize{target->width, target->height}, tables[0], colourCount);
     b->xScale *= static_cast<double>(b->width) / target->width;
     SwapBlocks(b->buffer, b->spare);
@@ -558,7 +576,9 @@ bool RenderPreview(DisplayBitmap* b, const PreviewRow& row, const PreviewColours
         DropPixels(b);
         return false;
     }
-    PlotRow(values, row.channels, row.width, (row.format & kBitmapPlanar) != 0, static_cast<uint8_t*>(b->buffer.data),
+    const std::vector<uint8_t> missing = row.skipUnset != 0 ? MissingSamples(row.format, row.pixels, count)
+                                                             : std::vector<uint8_t>();
+    PlotRow(values, missing, row.channels, row.width, (row.format & kBitmapPlanar) != 0, static_cast<uint8_t*>(b->buffer.data),
             BitmapSize{target.width, target.height}, colours.table, colours.count);
     b->xScale = static_cast<double>(row.width) / target.width;
     TakeImage(b, target.width, target.height, channels);

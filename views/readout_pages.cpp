@@ -27,6 +27,8 @@ constexpr uint32_t kChannelColour = 0x40F0B58;
 constexpr uint32_t kLightText = 0x4707070;
 
 std::string Digits(int digits, int decimals, double value) {
+    // A chart's value where it has no sample: read as missing, as the value fields read it.
+    if (value == -DBL_MAX) return "*";
     char text[64] = "";
     const int n = FormatDoubleDigits(digits, decimals, value, text);
     return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();

@@ -70,6 +70,7 @@ int32_t Collapse(const StripParams& p, const double* strip, double* out, Missing
         RowSum<Acc>(strip + uint64_t{i} * W, W, &s, &m);
         if (m == 0) {
             runs.Missing(i);
+            out[i] = kMissingSample;
             continue;
         }
         runs.Present(i);
@@ -100,6 +101,7 @@ int32_t CollapseWeighted(const StripParams& p, const double* strip, double* out,
         }
         if (!(sw > kTwoDblMin)) {
             runs.Missing(i);
+            out[i] = kMissingSample;
             continue;
         }
         runs.Present(i);
@@ -130,6 +132,7 @@ int32_t WeightProfile(const StripParams& p, const double* profile, const double*
         }
         if (!(a > kTwoDblMin)) {
             runs.Missing(i);
+            out[i] = kMissingSample;
             continue;
         }
         runs.Present(i);

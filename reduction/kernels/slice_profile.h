@@ -3,7 +3,7 @@
 // positions) into one value per position: the plain or flux mean, the
 // inverse-variance weighted mean, or optimal extraction against a smoothed
 // cross profile. Positions whose strip values are all missing become runs of
-// the channel's missing-sample record and are not written.
+// the channel's missing-sample record and hold the missing mark.
 #include <cstdint>
 
 #include "reduction/kernels/slice_runs.h"
@@ -26,7 +26,7 @@ struct StripParams {
 double StripVarianceFloor(double v);
 
 // The collapse kernels, per channel: `strip` holds L rows of W values, `out`
-// receives L values (missing positions are not written), `record` the runs of
+// receives L values (missing positions the missing mark), `record` the runs of
 // missing positions (room for (L + 1) / 2). 3 produced, 1 every position missing.
 int32_t CollapseStrip(const StripParams& p, const double* strip, double* out,
                       MissingRunRecord* record);

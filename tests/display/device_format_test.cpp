@@ -2,6 +2,7 @@
 // styles' value lookups and contrast colours.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <vector>
 
 #include "app/curve_style.h"
@@ -202,6 +203,13 @@ TEST(CurveStyle, InterpolatingLookup) {
         EXPECT_DOUBLE_EQ(out.values[0], c.row0) << c.x;
         EXPECT_DOUBLE_EQ(out.values[1], c.row1) << c.x;
         EXPECT_DOUBLE_EQ(out.current, c.row1) << c.x;
+    }
+    // Beside a missing sample the nearer sample is read, never a value between.
+    t.samples[2] = -DBL_MAX;
+    for (const auto& [x, want] : {std::pair(1.75, 20.0), std::pair(2.0, -DBL_MAX), std::pair(2.75, -DBL_MAX)}) {
+        CurveLookup out;
+        t.style.lookup(&t.style, x, &out);
+        EXPECT_EQ(out.values[0], want) << x;
     }
 }
 

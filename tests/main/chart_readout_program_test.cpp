@@ -85,10 +85,10 @@ folder = sys.argv[2]
 def stats(p):
     p = np.asarray(p, dtype=np.float64)
     print(p.size, repr(p.sum()), repr(p.min()), repr(p.max()), repr(p.mean()), int(np.argmax(p)))
-def shape(name, kind, points):
+def shape(name, kind, points, aperture='0'):
     with open(folder + '/' + name, 'w') as f:
         f.write(";TIME=Tue Dec  8 06:15:44 2026\n\n;SHAPEROLE='Slice'\n;SHAPETYPE='%s'\n;OFFSETEDITFLAG=0\n"
-                ";OFFSETAPERTURE=0\n;SUBPIX=1\n;COBJ='ANCHOR'\n;CDATA='POINT'\n;NAXIS=2\n\n;#data\n" % kind)
+                ";OFFSETAPERTURE=%s\n;SUBPIX=1\n;COBJ='ANCHOR'\n;CDATA='POINT'\n;NAXIS=2\n\n;#data\n" % (kind, aperture))
         for x, y in points:
             f.write('%g %g\n' % (x, y))
         f.write(';#end\n\n')
@@ -109,9 +109,28 @@ if sys.argv[1] == 'make':
     shape('column.msk', 'Line', [(0.5, 300.5), (0.5, 454.5)])
     shape('lines.msk', 'PolyLine', [(1.5, 300.5), (1.5, 600.5), (1.5, 864.5)])
     shape('off.msk', 'PolyLine', [(4.5, 100.5), (40.5, 100.5), (40.5, 200.5), (10.5, 200.5)])
+    y, x = np.mgrid[0:50, 0:200]
+    g = x + 1000.0 * y
+    g[30:40, 120:130] = np.nan
+    fits.PrimaryHDU(g).writeto(folder + '/gap.fits', overwrite=True)
+    shape('gap.msk', 'PolyLine', [(60.5, 35.5), (140.5, 35.5), (160.5, 40.5), (180.5, 35.5), (195.5, 35.5)],
+          "3, 2, 1\\n;OFFSETDIRECTION='CNRM'")
     stats(fits.getdata(folder + '/column.fits')[300:455, 0])
     stats(np.loadtxt(folder + '/lines.txt')[300:865, 1])
     stats(np.concatenate([v[100, 4:32], v[200, 31:9:-1]]))
+elif sys.argv[1] == 'gap':
+    # The profile saved against slice_reference.py's (in the pulled frame from (57, 31), the
+    # aperture along the mean normal of the anchors): its size, the samples that differ, its BITPIX.
+    import math, subprocess
+    step = [float(np.float32(v * (1.0 / math.sqrt(7650.0)))) for v in (9.0, -87.0)]
+    want = np.array([float(v) for v in subprocess.run(
+        [sys.executable, sys.argv[4], 'gap', '57', '31', repr(step[0]), repr(step[1])],
+        capture_output=True, text=True, check=True).stdout.split()])
+    h = fits.open(sys.argv[3])[0]
+    p = h.data.astype(np.float64).ravel()
+    differ = np.flatnonzero(~((p == want) | (np.isnan(p) & np.isnan(want)))) if p.size == want.size else [-1]
+    print(p.size, len(differ), h.header['BITPIX'])
+    print(' '.join('%d: %r, not %r' % (i, p[i], want[i]) for i in differ[:8]))
 else:
     p = fits.getdata(sys.argv[3]).astype(np.float64).ravel()
     missing, p = int(np.isnan(p).sum()), p[~np.isnan(p)]
@@ -157,16 +176,16 @@ protected:
 
     bool GrabTools(Picture* window, Screen::Rect* at) { return testing_program::GrabTools(screen, window, at); }
 
-    // The X: or Y: field of the coordinates page shows `text`.
+    // The X: or Y: field of the coordinates page shows `text` (or the field `right` of the caption).
     static bool FieldShows(const Picture& window, const std::string& caption, const std::string& text,
-                           std::string* why) {
+                           std::string* why, int right = 16) {
         int cx = 0, cy = 0;
         if (!FindText(window, 0, 0, window.width / 2, window.height, caption, &cx, &cy)) {
             *why = "no " + caption;
             return false;
         }
         std::string shown;
-        if (ShowsText(window, cx + 16, cy - 3, 88, 17, text, &shown)) return true;
+        if (ShowsText(window, cx + right, cy - 3, 88, 17, text, &shown)) return true;
         *why = caption + " " + shown;
         return false;
     }
@@ -430,6 +449,77 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     for (int x = p.left + static_cast<int>(28 * perSample); x <= p.left + 3 + static_cast<int>((28 + gap) * perSample); ++x)
         for (int y = (p.top + p.bottom) / 2; y < p.bottom + 3; ++y)
             ASSERT_FALSE(testing_program::Ink(window.At(x, y))) << "ink in the gap at " << x << ", " << y;
+    // Nor does its whole height hold the curve (drawn through it) or the strip's white under it,
+    // the curve drawn in steps or (after Q) as lines.
+    auto gapClear = [&](const char* drawn) {
+        const int from = p.left + static_cast<int>(28 * perSample) + 2, to = p.left + static_cast<int>((28 + gap) * perSample);
+        for (int waited = 0; waited <= 3000; waited += 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            why.clear();
+            for (int x = from; GrabTools(&window, &at) && x < to && why.empty(); ++x)
+                for (int y = p.top; y < p.bottom + 3 && why.empty(); ++y) {
+                    const uint8_t* c = window.At(x, y);
+                    if (testing_program::Ink(c) || (c[0] >= 250 && c[1] >= 250 && c[2] >= 250))
+                        why = std::string(drawn) + ": ink or white in the gap at " + std::to_string(x) + ", " + std::to_string(y);
+                }
+            if (why.empty()) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(gapClear("steps")) << why;
+    // The pointer in the gap reads no value: Y:, V: and C:'s value are "*". Beside it (Q: read
+    // between samples; Alt: the pointer not snapped to them), a fifth to a half of a sample
+    // right of the last sample on the frame reads that sample (4000, the frame's border).
+    Display* d = screen.display();
+    auto reads = [&](double position, const std::string& value, bool c) {
+        testing_program::MoveTo(d, DefaultRootWindow(d), at.left + p.left + static_cast<int>(std::ceil(1 + position * perSample)),
+                                at.top + (p.top + p.bottom) / 2);
+        for (int waited = 0; waited <= 8000; waited += 250) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            why.clear();
+            if (GrabTools(&window, &at) && FieldShows(window, "Y:", value, &why) && FieldShows(window, "V:", value, &why) &&
+                (!c || FieldShows(window, "C:", std::to_string(static_cast<int>(position) + 1) + "  " + value, &why, 12)))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(reads(28.5 + gap / 2, "*", true)) << why;
+    testing_program::ClickAt(d, DefaultRootWindow(d), at.left + p.left + 1, at.top + (p.top + p.bottom) / 2);
+    testing_program::PressKeys(d, {XK_q});
+    EXPECT_TRUE(gapClear("lines")) << why;
+    const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L);
+    XTestFakeKeyEvent(d, alt, True, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(reads(27.55, "4000", false)) << why;
+    XTestFakeKeyEvent(d, alt, False, CurrentTime);
+    XSync(d, False);
+
+    // A 200 x 50 frame of x + 1000 y with NaN at rows 30-39, columns 120-129, and a PolyLine of
+    // aperture 3 across it loaded, its third anchor then typed in "Edit Shape" as (160.5, 80.5), off
+    // the frame: the profile saved holds every one of its 194 samples as numpy computes them, the
+    // points off the frame NaN, the ten all-NaN strips on it the fill's 0.
+    ASSERT_TRUE(HandOver("gap.fits"));
+    ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("gap.msk")));
+    ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"));
+    const Window panel = screen.WaitForWindow("Edit Shape", 10000);
+    ASSERT_NE(panel, 0u) << "no Edit Shape window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    int ax = 0, ay = 0;
+    Picture picture;
+    ASSERT_TRUE(screen.Grab(panel, &picture) && FindText(picture, 0, 0, picture.width, picture.height, "ANCHOR:", &ax, &ay));
+    const Screen::Rect r = screen.RectOf(panel);
+    for (const auto& [fx, fy, text] : {std::tuple(70, 4, "3"), std::tuple(89, 21, "80.5")}) {
+        testing_program::ClickAt(d, DefaultRootWindow(d), r.left + ax + fx, r.top + ay + fy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        testing_program::PressKeys(d, {XK_Control_L, XK_a});
+        testing_program::TypeText(d, text);
+        testing_program::PressKeys(d, {XK_Return});
+    }
+    ASSERT_TRUE(testing_program::ToolsListShows(screen, {{"Count:", "127"}}, &window, &at, &why)) << why;
+    ASSERT_TRUE(SaveProfile("gap", false));
+    EXPECT_EQ(Frames("gap '" + files.Path() + "' '" + files.File("gap001_snr0001.fits") + "' '" ORVA_SOURCE_DIR
+                     "/tests/reduction/slice_reference.py'"),
+              "194 0 -64\n\n");
 
     // A 1 x 1000 frame and a 2 x 1024 table (wavelengths, counts with an emission line):
     // the slices loaded with Extraction/Statistic > File > Load... show numpy's figures of

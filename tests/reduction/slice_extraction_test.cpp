@@ -5,6 +5,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iomanip>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "reduction/kernels/slice_sampling.h"
@@ -161,6 +164,50 @@ TEST_F(ExtractionTest, AnOverflowingSumIsStoredAsTheLargestDouble) {
     Slice().flux = 0;
     ASSERT_EQ(Extract(5, 7, 3.5f, 3), 5);
     EXPECT_EQ(chain.Output(), (V{DBL_MAX, -DBL_MAX, 37}));
+}
+
+// An aperture of 3 along a PolyLine that leaves a 200 x 50 frame (x + 1000 y) in its middle and
+// crosses a block of NaN on it: every sample is slice_reference.py's (numpy's), the points off
+// the frame missing, the run of ten NaN on it filled; under every method each sample is
+// written anew, though the profile before held other values there.
+TEST_F(ExtractionTest, AnApertureSliceOffTheFrameWritesEverySample) {
+    if (!HaveReference()) GTEST_SKIP() << "no numpy";
+    StatisticChain gap(&ui, 200, 50);
+    for (int64_t y = 0; y < 50; ++y)
+        for (int64_t x = 0; x < 200; ++x) gap.source->At(x, y) = x + 1000.0 * y;
+    Measured poly(kKindPolyLine, kRoleSlice);
+    ASSERT_TRUE(gap.reduction->AddItem(poly.shape));
+    const float xy[10] = {60.5f, 35.5f, 140.5f, 35.5f, 160.5f, 80.5f, 180.5f, 35.5f, 195.5f, 35.5f};
+    ASSERT_TRUE(poly.shape->header.anchors.SetPoints(xy, 5));
+    Shape::SetOffsetAperture(&poly.shape->header.offset, 3, -1);
+    poly.shape->SetupKindProcs(nullptr, nullptr);
+    poly.shape->ResetPivot(kUpdateFull);
+    gap.reduction->SelectKernels();
+    ASSERT_EQ(gap.Pull(1), 5);
+    for (int64_t y = 30; y < 40; ++y)
+        for (int64_t x = 120; x < 130; ++x) gap.source->At(x, y) = std::nan("");
+    ASSERT_EQ(gap.Pull(1), 5);
+    const SliceWork& w = gap.reduction->slice;
+    const float* step = poly.shape->header.offset.vector;
+    std::ostringstream arguments;
+    arguments << "gap " << w.originX << " " << w.originY << std::setprecision(9) << " " << step[0] << " " << step[1];
+    int status = -1;
+    std::istringstream in(RunPython(arguments.str(), &status, "slice_reference.py"));
+    ASSERT_EQ(status, 0) << in.str();
+    V want;
+    for (std::string v; in >> v;) want.push_back(v == "nan" ? kMissingSample : std::stod(v));
+    EXPECT_EQ(gap.Output(), want);
+    ASSERT_EQ(want.size(), 194u);
+    for (const int32_t method : {1, 2, 0}) {
+        ReductionSliceValues& o = gap.reduction->Options().values.slice;
+        o.extractMethod = method;
+        o.fillValue = -7.0 - method;
+        gap.reduction->SelectKernels();
+        ASSERT_EQ(gap.Pull(0), 5) << method;
+        const V out = gap.Output();
+        EXPECT_EQ(V(out.begin() + 60, out.begin() + 70), V(10, o.fillValue)) << method;
+        EXPECT_EQ(V(out.begin() + 96, out.begin() + 163), V(67, kMissingSample)) << method;
+    }
 }
 
 TEST_F(ExtractionTest, OptimalExtractionWithoutScratchGivesNothing) {

@@ -41,14 +41,14 @@ Collapsed Collapse(Kernel k, const StripParams& p, const std::vector<double>& st
 
 TEST(StripCollapseTest, PlainAndFluxMeansSkipMissingSamples) {
     StripParams p{3, 3, false, 1.0, 1.0};
-    // Position 1 is wholly missing: a run, and its value is not written.
+    // Position 1 is wholly missing: a run, and its value the missing mark.
     const std::vector<double> strip = {1, 2, kM, kM, kM, kM, 3, 3, 3};
     Collapsed c = Collapse(&CollapseStrip, p, strip);
     EXPECT_EQ(c.code, 3);
-    EXPECT_EQ(c.out, (std::vector<double>{1.5, -1.0, 3.0}));
+    EXPECT_EQ(c.out, (std::vector<double>{1.5, kM, 3.0}));
     EXPECT_EQ(c.runs, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}}));
     p.flux = true;
-    EXPECT_EQ(Collapse(&CollapseStrip, p, strip).out, (std::vector<double>{4.5, -1.0, 9.0}));
+    EXPECT_EQ(Collapse(&CollapseStrip, p, strip).out, (std::vector<double>{4.5, kM, 9.0}));
     // Every position missing: 1, one run over the whole row.
     c = Collapse(&CollapseStrip, StripParams{2, 2, false, 1, 1}, {kM, kM, kM, kM});
     EXPECT_EQ(c.code, 1);
@@ -70,7 +70,7 @@ TEST(StripCollapseTest, InverseVarianceWeightedMean) {
     p = StripParams{1, 2, false, 1e300, 1.0};
     c = Collapse(&CollapseStripWeighted, p, {1e300, 2});
     EXPECT_EQ(c.runs, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
-    EXPECT_DOUBLE_EQ(c.out[1], 2.0);
+    EXPECT_EQ(c.out, (std::vector<double>{kM, 2.0}));
 }
 
 TEST(StripCollapseTest, ProfileWeighting) {
@@ -95,6 +95,7 @@ TEST(StripCollapseTest, ProfileWeighting) {
     EXPECT_NEAR(Collapse(nullptr, p, {1, 2, kM}, profile.data(), &WeightProfileNoise).out[0], want,
                 1e-12);
     EXPECT_EQ(Collapse(nullptr, p, {kM, kM, kM}, profile.data(), &WeightProfileNoise).code, 1);
+    EXPECT_EQ(Collapse(nullptr, p, {kM, kM, kM}, profile.data(), &WeightProfilePlain).out[0], kM);
 }
 
 class BuilderTest : public ReductionTest {

@@ -1,7 +1,56 @@
 # The expected samples of the slice sampler tests, by the floor rule:
 # pixel = (floor(x + ox), floor(y + oy)) in 32-bit floats, missing outside the
-# frame; the ends outside the frame dropped. Prints the C++ initialisers.
+# frame; the ends outside the frame dropped. Prints the C++ initialisers (with "gap", the
+# profile of gap_profile below instead).
+import math
+import sys
+
 import numpy as np
+
+
+def gap_profile(origin, vector):
+    """With "gap": the profile of a PolyLine over a 200 x 50 frame of x + 1000 y (NaN at rows
+    30-39, columns 120-129) through (60.5, 35.5), (140.5, 35.5), (160.5, 80.5) (off the frame),
+    (180.5, 35.5), (195.5, 35.5), sampled a pixel apart along its length, with an aperture of 3
+    along `vector`: each strip's flux, the points off the frame missing, the blank pixels on it
+    filled from their own stretch (linearly over 4 samples at most, else 0). The path is
+    shifted to the pulled frame at `origin` in 32-bit floats, as the sampler shifts it. One
+    value a line, "nan" where missing."""
+    f = np.float32
+    y, x = np.mgrid[0:50, 0:200]
+    frame = x + 1000.0 * y
+    frame[30:40, 120:130] = np.nan
+    a = np.array([(60.5, 35.5), (140.5, 35.5), (160.5, 80.5), (180.5, 35.5), (195.5, 35.5)]) - (60.5, 35.5)
+    lengths = np.hypot(*np.diff(a, axis=0).T)
+    starts = np.concatenate([[0.0], np.cumsum(lengths)])
+    ox, oy = f(60.5 - origin[0]), f(35.5 - origin[1])
+    out, on = [], []
+    for t in range(int(starts[-1] + 1e-6) + 1):
+        i = min(np.searchsorted(starts, t, side="right") - 1, len(lengths) - 1)
+        u = (a[i + 1] - a[i]) / lengths[i]
+        px, py = f(a[i][0] + u[0] * (t - starts[i])) + ox, f(a[i][1] + u[1] * (t - starts[i])) + oy
+        cells = [(math.floor(px + f(k) * f(vector[0])) + origin[0], math.floor(py + f(k) * f(vector[1])) + origin[1])
+                 for k in (-1, 0, 1)]
+        on.append(0 <= cells[1][0] < 200 and 0 <= cells[1][1] < 50)
+        v = np.array([frame[r, c] if on[-1] and 0 <= c < 200 and 0 <= r < 50 else np.nan for c, r in cells])
+        m = np.count_nonzero(~np.isnan(v))
+        out.append(np.nansum(v) * 3.0 / m if m else np.nan)
+    out = np.array(out)
+    for s in np.split(np.arange(len(out)), np.flatnonzero(np.diff(on)) + 1):
+        v, bad = out[s], np.flatnonzero(np.isnan(out[s]))
+        for run in np.split(bad, np.flatnonzero(np.diff(bad) > 1) + 1) if on[s[0]] and bad.size else []:
+            a, b = run[0], run[-1] + 1
+            if 0 < a and b < len(v) and b - a <= 4:
+                v[a:b] = v[a - 1] + np.arange(1, b - a + 1) * (v[b] - v[a - 1]) / (b - a + 1)
+            else:
+                v[a:b] = 0.0 if (a == 0) == (b == len(v)) else v[b] if a == 0 else v[a - 1]
+        out[s] = v
+    print("\n".join(repr(float(v)) for v in out))
+
+
+if len(sys.argv) > 1 and sys.argv[1] == "gap":
+    gap_profile((int(sys.argv[2]), int(sys.argv[3])), (float(sys.argv[4]), float(sys.argv[5])))
+    sys.exit(0)
 
 W, H, C = 12, 9, 3
 MISSING = "kM"

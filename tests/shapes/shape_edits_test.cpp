@@ -103,6 +103,9 @@ TEST_F(ShapeEdits, BoxEditsFoldAndPinThePivot) {
     EXPECT_EQ(Points(rect), before);
     EXPECT_DOUBLE_EQ(rect->header.box.x, 40.0);
     EXPECT_EQ(box.undo.count, steps + 1);
+    // 2^22 itself is taken.
+    rect->SetBoundBox(-4194304, 10, 10, 20, false);
+    EXPECT_DOUBLE_EQ(rect->header.box.x, -4194304.0);
 }
 
 TEST_F(ShapeEdits, MovesRecordAStepOnlyWhenSomethingMoved) {
@@ -158,6 +161,11 @@ TEST_F(ShapeEdits, ATypedAnchorMovesThatAnchorAlone) {
     EXPECT_EQ(box.undo.count, steps + 1);
     ASSERT_TRUE(box.undo.Step(true));
     EXPECT_EQ(Points(rect), (std::vector<float>{10, 10, 30, 20}));
+    // The bound itself is taken on either side, half a pixel beyond it is not.
+    ASSERT_TRUE(rect->MoveAnchorTo(1, 4194304, -4194304));
+    EXPECT_EQ(Points(rect), (std::vector<float>{10, 10, 4194304, -4194304}));
+    EXPECT_FALSE(rect->MoveAnchorTo(1, -4194304.5, 0));
+    EXPECT_EQ(StatusRecorder::texts().size(), 2u);
 }
 
 TEST_F(ShapeEdits, CuttingAPolylineMakesASecondShape) {
