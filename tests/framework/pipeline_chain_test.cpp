@@ -17,6 +17,8 @@ using namespace orva::testing;
 class TestUi : public ComponentUi {
 public:
     PageWindow* GetPageWindow() override { return &pages; }
+    bool RunsWithoutWindows() const override { return windowless; }
+    bool windowless = false;
     PortListSet* PortLists() override { return &lists; }
     void* GroupWindow(int group) override { return group < 2 ? &windows[group] : nullptr; }
     void LayoutGroup(int group) override { ++layouts[group]; }
@@ -116,10 +118,14 @@ TEST(PipelineChain, SourceFormatAndFailures) {
     TestItem item;
     auto* source = new TestSource(&item);
     source->format = 0x800040;  // a 1-D request without 0x400000: the main cell takes the source
+    source->channels = 1;
     SourceOpenState request;
     SourceOpenStateInit(&request);
     request.ui = &ui;
+    static int replaced = 0;
+    request.replaced = [](void*) { ++replaced; };
     ASSERT_TRUE(BuildPipelineFromScript(&request, source));
+    EXPECT_EQ(replaced, 1);  // what the file replaces goes once it can be shown
     ASSERT_NE(Chain::made[0], nullptr);
     // Behind the Processing.
     EXPECT_TRUE(Chain::made[1]->input.upstream == Chain::made[0] &&
@@ -129,6 +135,34 @@ TEST(PipelineChain, SourceFormatAndFailures) {
                 Chain::made[1]->portRecord == nullptr);
     while (ui.lists.first != nullptr) PortListRemove(ui.lists.first);
     for (TestCell* c : ui.cells) c->Release();
+
+    // 1-D data of several channels to a pixel: no curve shows them, and the chain fails before
+    // what the file replaces goes, in the windows and without them alike.
+    auto clear = [&] {
+        while (ui.lists.first != nullptr) PortListRemove(ui.lists.first);
+        for (TestStage*& made : Chain::made) {
+            if (made != nullptr) made->Release();
+            made = nullptr;
+        }
+    };
+    clear();
+    for (bool windowless : {false, true}) {
+        SCOPED_TRACE(windowless);
+        ui.windowless = windowless;
+        source->channels = 2;
+        request.replaced = [](void*) { ++replaced; };
+        log.Text();
+        EXPECT_FALSE(BuildPipelineFromScript(&request, source));
+        EXPECT_NE(log.Text().find("can`t create connect..."), std::string::npos);
+        EXPECT_EQ(replaced, 1);
+        clear();
+    }
+    // Without windows a curve's data open, with no display.
+    source->channels = 1;
+    EXPECT_TRUE(BuildPipelineFromScript(&request, source));
+    EXPECT_EQ(replaced, 2);
+    clear();
+    ui.windowless = false;
 
     // Without the default chain: false with the line.
     SourceOpenState off;
