@@ -144,7 +144,17 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         " ('blankfrac', image() + ['BLANK   = %20s' % '2.5'])]:\n"
         "    open(d + 'card_' + name + '.fits', 'wb').write(unit(cards))\n"
         "for name, v in [('f', 'F'), ('1', '1'), ('q', \"'T'\"), ('t', 't'), ('true', 'TRUE')]:\n"
-        "    open(d + 'simple_' + name + '.fits', 'wb').write(unit(['SIMPLE  = %20s' % v] + image()[1:]))\n";
+        "    open(d + 'simple_' + name + '.fits', 'wb').write(unit(['SIMPLE  = %20s' % v] + image()[1:]))\n"
+        // One row of pixels of several channels: 64 x 1 of 2 and of 2048 channels, 4 planes of
+        // such rows, and a FITS row of 20 pixels of NCHAN = 2 as earlier versions wrote them.
+        "sec = '424C4543-00000000-54504E4954534F49-00000000'\n"
+        "for name, keys, n in [('row2', 'SIZEX=64 SIZEY=1 CHANNELS=2', 128), ('row2048', 'SIZEX=64 SIZEY=1 CHANNELS=2048', "
+        "131072), ('rows4', 'SIZEX=64 SIZEY=1 SIZEZ=4 CHANNELS=2', 512)]:\n"
+        "    np.arange(n, dtype='<i2').tofile(d + name + '.raw')\n"
+        "    open(d + name + '.fs', 'w').write('SEL(URL=\"%s.raw\")\\n{\\n [{%s}]\\n BITPIX=16\\n %s\\n}\\n' % (name, sec,"
+        " keys.replace(' ', '\\n ')))\n"
+        "h = fits.PrimaryHDU(np.zeros(20, np.int16)).header; h['NCHAN'] = 2\n"
+        "open(d + 'vec2.fits', 'wb').write(h.tostring().encode() + np.arange(40, dtype='>i2').tobytes() + bytes(2800))\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -206,9 +216,10 @@ const std::vector<std::string> kMade = {
     "card_negative.fits", "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "dangling.fits", "ext.fits", "fifo.fits",
     "folder.fits", "groups.fits", "junk.xyz", "lost.txt",
     "nchan.fits", "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
-    "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe", "simple_1.fits",
+    "radio.fits", "raw.bin", "raw.fs", "row2.fs", "row2.raw", "row2048.fs", "row2048.raw", "rows.bmp", "rows.spe",
+    "rows4.fs", "rows4.raw", "self.txt", "short.lma", "short.spe", "simple_1.fits",
     "simple_f.fits", "simple_q.fits", "simple_t.fits", "simple_true.fits",
-    "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "two.fits", "u16.fits", "wide.txt"};
+    "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "two.fits", "u16.fits", "vec2.fits", "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -588,6 +599,15 @@ INSTANTIATE_TEST_SUITE_P(
               "binary: not opened",
               "a command of the line failed; <user>/orva.log says why"},
              {"* Can`t open file: <work>/fifo.fits\nCan`t open <q><work>/fifo.fits</q>: a FIFO, not a file"}, {"Cannot detect the type of file", "user abort"}, {}},
+        // One row of pixels of several channels opens as a picture one row high, as more rows
+        // do: raw rows of 2 and 2048 channels, planes of such rows, a FITS row of NCHAN = 2.
+        Case{"OneRowOfChannels", {"row2.raw", "row2048.raw", "rows4.raw", "vec2.fits", "-exit"}, 0,
+             {"'vec2.fits' - its FITS header gives NCHAN = 2 and its data hold 2 x the 20 samples of its axes: read as 2 "
+              "channels to a pixel, as earlier versions wrote them"},
+             {"Input file: '<work>/row2.raw'", "Source format: \"Binary\".", "Input file: '<work>/row2048.raw'",
+              "Source format: \"Binary\".", "Input file: '<work>/rows4.raw'", "Source format: \"Binary\".",
+              "Input file: '<work>/vec2.fits'", "Source format: \"FITS\"."},
+             kFalseFailures, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "
