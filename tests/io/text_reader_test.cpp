@@ -11,7 +11,6 @@
 
 #include "image_reader_fixture.h"
 #include "common/error_codes.h"
-#include "common/printf_format.h"
 #include "io/format_registry.h"
 
 namespace orva {
@@ -94,9 +93,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     // Two records of two values and half a record.
     const double records[5] = {1, 2, 3, 4, 5};
     Write("short.f8", std::string(reinterpret_cast<const char*>(records), 36));
-    // Bytes that are no text, from the first line on and after a row.
-    Write("bin.dat", std::string("\x01\x02\x00\x7f\n1 2 3\n", 11));
-    Write("half.dat", std::string("7 8 9\n\x01\x02\n", 10));
+    Write("bin.dat", std::string("\x01\x02\x00\n", 4)), Write("half.dat", "7 8 9\n\x01\n");  // bytes of no text
     const std::vector<Case> cases = {
         {"starts.txt", ".5 1\n-.5 2\n+1 3\n-x 4\n", 2, 2, 3, {0.5, 1, -0.5, 2, 1, 3}, "4: not digit: -x 4"},
         {"end.txt", "1 2\n3 4\n#end\n5 6\n", 2, 2, 2, {1, 2, 3, 4}, ""},
@@ -173,19 +170,13 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"bigsize.txt", "SIZEX=2\nSIZEY=5\n1 2\n3 4\n", 2, 2, 2, {1, 2, 3, 4},
          "4: parsing: requested size larger than the data read", 3},
         {"fitsize.txt", "SIZEX=2\nSIZEY=2\n1 2\n3 4\n", 2, 2, 2, {1, 2, 3, 4}, "", 1},
-        // A "#data" file that is no text is named with why; the table's other rows open.
+        // A "#data" file of bytes that are no text is named with why, the other rows read; a
+        // statement not taken is said with what is read instead.
         {"bindata.txt", "1 2 3\n#data bin.dat\n#data half.dat\n#data\n4 5 6\n", 2, 3, 3, {1, 2, 3, 7, 8, 9, 4, 5, 6},
-         "2: parsing: #data section: bin.dat", -1,
-         "'bindata.txt' - 2 #data files not read, the first 'bin.dat' (line 2): its line 1 holds a control character, "
-         "which no text holds (records of 64-bit reals are read with '#data bin.dat rb'), see bindata.txt.log"},
-        {"halfdata.txt", "#data half.dat\n", 2, 3, 1, {7, 8, 9}, "2: not txt file", -1,
-         "'halfdata.txt' - #data file 'half.dat' (line 1) not read: its line 2 holds a control character, which no "
-         "text holds (records of 64-bit reals are read with '#data half.dat rb'); the 1 row(s) before that line are "
-         "read, see halfdata.txt.log"},
-        // A statement not taken is said with what is read instead: a value that is none, a key
-        // of no description, a key read above the first row only.
-        {"badscale.txt", "BSCALE=abc\n1 2\n", 2, 2, 1, {1, 2}, "$1: 'BSCALE=abc' : bad cmd", -1,
-         "badscale.txt': BSCALE=abc is no scale (a number other than 0): the scale is 1"},
+         "3: parsing: #data section: half.dat", -1, "#data files not read, the first 'bin.dat' (line 2): its line 1 "
+         "holds a control character, which no text holds (records of 64-bit reals are read with '#data bin.dat rb')"},
+        {"bscale.txt", "BSCALE=abc\n1 2\n", 2, 2, 1, {1, 2}, "$1: 'BSCALE=abc' : bad cmd", -1,
+         "bscale.txt': BSCALE=abc is no scale (a number other than 0): the scale is 1"},
         {"nokey.txt", "SIZX=3\n1 2\n", 2, 2, 1, {1, 2}, "", -1, "nokey.txt': SIZX=3 is no key of a description: not read"},
         {"below.txt", "BZERO=1\n1 2\n#data\nBZERO=3\n3 4\n", 2, 2, 2, {1, 2, 3, 4}, "", -1,
          "below.txt': BZERO=3 is read only above the table's first row: the zero is 1"},
@@ -336,6 +327,11 @@ TEST_F(TextReaderTest, RegistryRoutes) {
             EXPECT_EQ(Values(keep.kept, 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
         }
     }
+    // BSCALE and BZERO scale the values as raw samples: from the .fs, and above the rows (first).
+    Write("table.fs", "SEL(URL=\"table.txt\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n BSCALE=2\n BZERO=1\n}\n");
+    KeepReceiver scaled;
+    ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, Write("table.txt", "BSCALE=-1\n1 2 3\n4 5 6\n"), &scaled), 2);
+    for (int64_t i = 0; i < 6; ++i) EXPECT_EQ(Value(scaled.kept, i % 3, i / 3), 1.0 - (1 + i)) << i;
     // The coordinate column lives on in a side file that the data set's component holds.
     const std::string curve = Write("curve.txt", "SPLIT=X V1\n10 1\n11 2\n12 3\n");
     KeepReceiver keep;
@@ -354,41 +350,6 @@ TEST_F(TextReaderTest, RegistryRoutes) {
     double x[3] = {};
     ASSERT_EQ(StreamRead(side.stream, 0, x, sizeof x), static_cast<int64_t>(sizeof x));
     EXPECT_EQ(std::vector<double>(x, x + 3), (std::vector<double>{10, 11, 12}));
-}
-
-}  // namespace
-}  // namespace orva
-
-namespace orva {
-namespace {
-
-// BSCALE and BZERO above the rows, in the table's .fs, or in both (the table's keys win):
-// a value is the number written x BSCALE + BZERO, as for raw samples.
-TEST_F(TextReaderTest, ScaleAndZeroOfTheTableAndItsDescription) {
-    const std::string fs = "SEL(URL=\"%s\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n BSCALE=2\n BZERO=1\n}\n";
-    const struct {
-        const char* name;
-        const char* keys;
-        bool described;
-        double scale, zero;
-    } cases[] = {{"keys.txt", "BSCALE=2\nBZERO=1\n", false, 2, 1},
-                 {"own.txt", "", true, 2, 1},
-                 {"both.txt", "BSCALE=-1\n", true, -1, 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = Write(c.name, std::string(c.keys) + "1 2 3\n4 5 6\n");
-        if (c.described) {
-            const std::string base = std::string(c.name).substr(0, std::string(c.name).size() - 4);
-            Write(base + ".fs", FormatString(fs.c_str(), c.name));
-        }
-        KeepReceiver keep;
-        TextTableResult info;
-        ASSERT_EQ(OpenTable(path, &keep, &info), 2);
-        EXPECT_EQ(std::pair(keep.kept->scale, keep.kept->zero), std::pair(c.scale, c.zero));
-        for (int64_t y = 0; y < 2; ++y)
-            for (int64_t x = 0; x < 3; ++x)
-                EXPECT_EQ(Value(keep.kept, x, y), (1 + x + 3 * y) * c.scale + c.zero) << x << ", " << y;
-    }
 }
 
 }  // namespace

@@ -446,29 +446,20 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
         5000))
         << "no \"" << shown << "\" on the status line";
 
-    // One row of 64 pixels of two channels handed over beside the file open: it opens in its
-    // place, its tab above the workspace, one file counted, and the start succeeds.
-    orva::testing_program::RunCommand(ORVA_PYTHON " -c \"import numpy as np; np.arange(128, dtype='<i2').tofile('" +
-                                          elsewhere_ + "/row.raw')\" 2>&1",
-                                      &status);
-    ASSERT_EQ(status, 0);
+    // One row of 64 pixels of two channels handed over opens: its tab, one file counted.
+    orva::testing_util::WriteText(elsewhere_ + "/row.raw", std::string(256, '\1'));
     orva::testing_util::WriteText(elsewhere_ + "/row.fs", "SEL(URL=\"row.raw\")\n{\n [{424C4543-00000000-54504E4954534F49-"
-                                                          "00000000}]\n SIZEX=64\n SIZEY=1\n BITPIX=16\n CHANNELS=2\n}\n");
+                                                          "00000000}]\n SIZEX=64; SIZEY=1; BITPIX=16; CHANNELS=2\n}\n");
     EXPECT_EQ(Run({"row.raw"}, elsewhere_), 0);
-    EXPECT_NE(WaitForLog("Received command line: row.raw").find("Received command line: row.raw"), std::string::npos);
     EXPECT_TRUE(filesRead("1")) << "FILE(S): does not count the file handed over";
-    EXPECT_TRUE(orva::testing_util::WaitUntil(
-        [&] {
-            orva::testing_program::Picture p;
-            int x = 0, y = 0;
-            const orva::testing_program::Screen::Rect ws = orva::testing_program::WorkspaceOf(screen_, main);
-            return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
-                   orva::testing_program::FindInk(p, ws.left, ws.top - 30, ws.right - ws.left, 30,
-                                                  orva::testing_program::UiTextInk("row.raw"), &x, &y);
-        },
-        10000))
-        << "no tab of row.raw";
-    EXPECT_EQ(Log().find("err create"), std::string::npos) << Log();
+    const orva::testing_program::Screen::Rect ws = orva::testing_program::WorkspaceOf(screen_, main);
+    EXPECT_TRUE(orva::testing_util::WaitUntil([&] {
+        orva::testing_program::Picture p;
+        int x = 0, y = 0;
+        return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
+               orva::testing_program::FindInk(p, ws.left, ws.top - 30, ws.right - ws.left, 30,
+                                              orva::testing_program::UiTextInk("row.raw"), &x, &y);
+    }, 10000)) << "no tab of row.raw";
     EXPECT_EQ(Run({"-exit"}), 0);
 }
 

@@ -14,8 +14,7 @@
 //   why, and settings on a full disk are not lost in silence (a run of its own);
 // - what a file holds is what is read (a run of its own): unsigned 64-bit FITS as astropy
 //   writes it, a float FITS with BSCALE and BZERO and NaN samples, a table with a UTF-8
-//   byte-order mark (and one scaled by its BSCALE and BZERO), a raw file described by its old
-//   service file only, a raw file shorter
+//   byte-order mark, a raw file described by its old service file only, a raw file shorter
 //   than its .fs says: judged by the readouts, saves read back by astropy, the status line
 //   and the .fs after Ctrl+W.
 #include <X11/keysym.h>
@@ -517,8 +516,7 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     ASSERT_TRUE(OpenFile("scaled.txt"));
     EXPECT_TRUE(InfoShows("3 / 13", "8", &why)) << why << ": " << p.Keep("held_scaled_table");
     out = RunCommand(ORVA_PYTHON " -c 'import sys; from astropy.io import fits; print(fits.getdata(sys.argv[1]).tolist())' '" +
-                         save("table") + "' 2>&1",
-                     &status);
+                     save("table") + "' 2>&1", &status);
     EXPECT_EQ(out, "[[3.0, 5.0, 7.0], [9.0, 11.0, 13.0]]\n");
 
     // A raw file that only its old service file describes is read as that says: 7 x 5, each

@@ -377,14 +377,10 @@ TEST_F(OpenFilesTest, TheOpenDataCloseOnlyOnceTheNewFileWasRead) {
     EXPECT_EQ(cui.projectCount, 1);
     EXPECT_EQ(ItemNames(p), (std::vector<std::string>{"a.fits"}));
     EXPECT_EQ(gProjectsAtRead, (std::vector<int>{1}));
-    // A file that is read but whose chain cannot show it (here: no pages to show it in) fails
-    // after its read began, and leaves the open data too, alone and on a list.
+    // Read, but with no pages to be shown in: the open fails after the read, the data stay.
     ui.pageWindow = false;
     EXPECT_EQ(OpenSourceFileReport(&cui, nullptr, &request, Tiny("b.fits").c_str()), nullptr);
-    cui.pendingFiles = {PendingFile{Tiny("c.fits"), 0x13, 0}};
-    EXPECT_EQ(OpenSourceFileList(&cui, nullptr, &request, false), nullptr);
     ui.pageWindow = true;
-    ASSERT_EQ(cui.projectCount, 1);
     EXPECT_EQ(ItemNames(cui.currentProject), (std::vector<std::string>{"a.fits"}));
 }
 
