@@ -18,17 +18,13 @@
 #include "common/error_codes.h"
 #include "common/log.h"
 #include "framework/display_lock.h"
+#include "framework/format_request.h"
 #include "toolkit/list_control.h"
 #include "toolkit/window.h"
 
 namespace orva {
 
 namespace {
-
-// Formats the device refuses: every element width but the 64-bit real, swapped data,
-// and the bits 0x40000 and 0x200000.
-constexpr uint32_t kRefusedFormatBits = 0x2400BF;
-constexpr uint32_t kRealBit = 0x40;
 
 bool UiUp() { return ComponentUiUp(); }
 
@@ -112,8 +108,7 @@ bool Chart1DDevice::AcceptFormat(FormatRequest* request) {
     if (request == nullptr) return false;
     const uint32_t f = request->format;
     const uint32_t channels = request->channels;
-    if ((f & kRealBit) == 0 || channels == 0 || (f & kRefusedFormatBits) != 0) return false;
-    if (channels > 1 && (f & kFormatRowPerChannel) == 0) return false;
+    if (!CurveTakesFormat(f, channels)) return false;
     cachedArea = 0;
     cachedFrame = cachedChannel = -1;
     DeviceDropFrame(this);

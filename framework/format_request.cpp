@@ -71,6 +71,15 @@ uint32_t ClampFormatChannels(uint32_t channels) {
     return channels > kFormatMaxChannels ? kFormatMaxChannels : channels;
 }
 
+bool CurveTakesFormat(uint32_t format, uint32_t channels) {
+    // Every element width but the 64-bit real, swapped data, and the bits 0x40000 and
+    // 0x200000.
+    constexpr uint32_t kRefused = 0x2400BF;
+    constexpr uint32_t kRowPerChannel = 0x10000;
+    if ((format & 0x40u) == 0 || channels == 0 || (format & kRefused) != 0) return false;
+    return channels == 1 || (format & kRowPerChannel) != 0;
+}
+
 uint32_t ClampFormatDims(uint32_t dims) {
     if (dims == 0) return 1;
     return dims > 3 ? 3 : dims;

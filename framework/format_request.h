@@ -50,6 +50,11 @@ uint32_t FormatElementSize(uint32_t word);
 // True for a format that describes nothing yet: no size bits and word 5 zero.
 inline bool FormatIsEmpty(const FormatRequest& f) { return (f.format & kFormatSizeBits) == 0 && f.extra == 0; }
 
+// Whether a curve takes the format: 64-bit reals in machine order (without the bits 0x40000
+// and 0x200000), one value a sample unless each channel comes as a row of its own (0x10000). The chart's device takes
+// exactly these, and a run without windows, which makes no device, asks the same.
+bool CurveTakesFormat(uint32_t format, uint32_t channels);
+
 // Channels into 1..kFormatMaxChannels (0 becomes 1), dims into 1..3.
 uint32_t ClampFormatChannels(uint32_t channels);
 uint32_t ClampFormatDims(uint32_t dims);

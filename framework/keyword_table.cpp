@@ -168,7 +168,9 @@ char* StatementEnd(char* p) {
 
 }  // namespace
 
-int ParseKeyValueLine(ParseState* state, char* line, uint32_t lineNumber, int* badCount) {
+int ParseKeyValueLine(ParseState* state, char* line, uint32_t lineNumber, int* badCount,
+                      int (*dispatch)(ParseState*)) {
+    if (dispatch == nullptr) dispatch = &DispatchKeyValue;
     int accepted = 0, bad = 0, found = 0;
     char* p = line;
     if (p != nullptr) {
@@ -190,7 +192,7 @@ int ParseKeyValueLine(ParseState* state, char* line, uint32_t lineNumber, int* b
         state->keyLength = static_cast<uint32_t>(p - key);
         state->value = nullptr;
         state->line = lineNumber;
-        int result = DispatchKeyValue(state);
+        int result = dispatch(state);
         if (result == 0 && state->table == nullptr) break;
         ++found;
         if (result >= 0) {

@@ -70,8 +70,10 @@ int DispatchKeyValue(ParseState* state);
 // Dispatches every "KEY=value;" statement of a line (modified in place: each
 // ";" that ends a statement becomes NUL; a ";" in quoted text ends none). Returns the number of accepted keys,
 // -1 when keys were found but none accepted, 0 when there were none; the
-// number of rejected keys goes to *badCount when given.
-int ParseKeyValueLine(ParseState* state, char* line, uint32_t lineNumber, int* badCount);
+// number of rejected keys goes to *badCount when given. Each statement goes to `dispatch`
+// (DispatchKeyValue when none), which answers as DispatchKeyValue does.
+int ParseKeyValueLine(ParseState* state, char* line, uint32_t lineNumber, int* badCount,
+                      int (*dispatch)(ParseState*) = nullptr);
 
 // Cuts a line at the first "//" that stands outside quoted text (a double quote
 // or an apostrophe opens a text that only the same mark closes; an unclosed one

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "framework/format_request.h"
 
 namespace orva {
 
@@ -22,12 +24,16 @@ bool Fail() {
     return false;
 }
 
-// The source's data format word, as its NegotiateInput reports it without a link.
-uint32_t SourceFormatWord(ComponentBase* source) {
+// The format the source offers, as its NegotiateInput reports it without a link (format
+// word 0 when it offers none).
+FormatRequest SourceOffer(ComponentBase* source) {
     FormatRequest request;
-    if (!source->NegotiateInput(nullptr, &request)) return 0;
-    return request.format;
+    if (!source->NegotiateInput(nullptr, &request)) request.format = 0;
+    return request;
 }
+
+// One-dimensional data go to the main cell as a curve, without the Transformation.
+bool ShownAsCurve(uint32_t format) { return (format & 0x800000u) != 0 && (format & 0x400000u) == 0; }
 
 char* CopyText(const char* text, size_t length) {
     if (length > kMaxNameCopy) length = kMaxNameCopy;
@@ -102,8 +108,18 @@ bool BuildPipelineFromScript(SourceOpenState* request, ComponentBase* source) {
     if (item != nullptr) item->source.portList = list;
     // Without windows the stages are the whole chain: the file is read and described, and
     // nothing is there to show it in.
-    if (ui != nullptr && ui->RunsWithoutWindows()) return true;
-    if (ui == nullptr || ui->GetPageWindow() == nullptr || !request->showDisplays) return Fail();
+    const bool windowless = ui != nullptr && ui->RunsWithoutWindows();
+    if (!windowless && (ui == nullptr || ui->GetPageWindow() == nullptr || !request->showDisplays)) return Fail();
+    // One-dimensional data go to the main cell as a curve, which takes only what the chart's
+    // device takes; data it cannot show fail here, in the windows and without them alike, so
+    // that a run without windows fails where the windows fail.
+    const FormatRequest offer = SourceOffer(source);
+    const bool curve = ShownAsCurve(offer.format);
+    if (curve && !CurveTakesFormat(offer.format, offer.channels)) return Fail();
+    // The file can be shown: what it replaces goes now, before its pages and displays take
+    // their places, and not before, so that no failure of this open takes it.
+    if (request->replaced != nullptr) std::exchange(request->replaced, nullptr)(request->replacedData);
+    if (windowless) return true;
 
     void* mainWindow = ui->GroupWindow(kMainGroup);
     uint32_t style = ui->StyleFlags();
@@ -113,11 +129,10 @@ bool BuildPipelineFromScript(SourceOpenState* request, ComponentBase* source) {
     RegisterComponentPages(request, transformation, mainWindow, style | kPagesStyle, true);
 
     if (DisplayCellBase* cell = OpenDisplayCell(request, kMainGroup, 1)) {
-        uint32_t format = SourceFormatWord(source);
         OutPort* port = nullptr;
         int32_t index = 0;
         bool ok;
-        if ((format & 0x800000u) != 0 && (format & 0x400000u) == 0) {
+        if (curve) {
             ok = ConnectComponents(list, &port, source, cell, nullptr, &index, nullptr, 0);
         } else {
             ok = ConnectComponents(list, &port, transformation, cell, nullptr, &index, nullptr, 0);

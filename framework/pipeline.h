@@ -27,10 +27,11 @@ struct SourceOpenState {
     uint32_t count = 19;
     uint32_t tail[2] = {0, 0};
     char typeTag[8] = {};         // the format the file is opened as; empty: detected
-    // Runs once, before the file's first data set becomes a Source: what the file replaces
-    // goes only once the file has been read (none: nothing to run).
-    void (*beforeFirstSource)(void* data) = nullptr;
-    void* beforeFirstSourceData = nullptr;
+    // Runs once, when the chain of the file's first data set stands and can show it, before
+    // its pages and displays are made: what the file replaces (the open data) goes only then,
+    // so that no failure of the open takes it (none: nothing to run).
+    void (*replaced)(void* data) = nullptr;
+    void* replacedData = nullptr;
 };
 
 // Sets the defaults; the ui is the one installed in the pipeline services.

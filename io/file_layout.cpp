@@ -166,6 +166,10 @@ void LayoutNormaliseSizes(DataSetInfo* info) {
     if (info->sizeZ < 1) info->sizeZ = 1;
 }
 
+uint32_t DerivedKind(int64_t sizeY, uint32_t channels) {
+    return sizeY > 1 || channels > 1 ? kTypeImage : kTypeVector;
+}
+
 void LayoutStoreType(DataSetInfo* info, uint32_t t, uint32_t bits, uint32_t ch) {
     if (t == info->input.type && bits == info->input.bits && ch == info->input.channels) return;
     ch = ClampChannels(ch);
@@ -678,14 +682,14 @@ bool LayoutToDataSet(FileLayout* l, DataSetInfo* info) {
         info->flags &= ~kFlagSign;
     }
     const bool kindDerived = !(t & (kTypeImage | kTypeVector));
-    if (kindDerived) t |= info->sizeY > 1 ? kTypeImage : kTypeVector;
+    if (kindDerived) t |= DerivedKind(info->sizeY, ch);
     LayoutStoreType(info, t, bits, ch);
 
     LayoutFitToData(l, info);
     // Sizes the fit found (guessed from the length, or fitted to it) decide the kind
     // that nobody stated: a guessed square is an image.
     if (kindDerived) {
-        const uint32_t kind = info->sizeY > 1 ? kTypeImage : kTypeVector;
+        const uint32_t kind = DerivedKind(info->sizeY, info->input.channels);
         if ((info->input.type & (kTypeImage | kTypeVector)) != kind)
             LayoutStoreType(info, (info->input.type & ~(kTypeImage | kTypeVector)) | kind, info->input.bits,
                             info->input.channels);

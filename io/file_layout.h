@@ -209,6 +209,10 @@ void ApplyCropBox(DataSetInfo* info, const ServiceDescription* description);
 int64_t LayoutMulSat(int64_t a, int64_t b);
 // Width at least 0, height and depth at least 1.
 void LayoutNormaliseSizes(DataSetInfo* info);
+// The kind of data whose header or description states none: more than one row is a
+// picture, and so is a row of pixels of several channels (as a bitmap one row high is),
+// since a curve holds one value a sample; else one-dimensional data.
+uint32_t DerivedKind(int64_t sizeY, uint32_t channels);
 // Stores a new sample type (normalised, channels 1..16384, bits at most the type's) when
 // it differs from the description's.
 void LayoutStoreType(DataSetInfo* info, uint32_t type, uint32_t bits, uint32_t channels);

@@ -237,8 +237,8 @@ int OpenFileIntoProject(CUI* cui, Project** slot, OpenParameters* request, const
         std::memcpy(state.typeTag, request->typeTag, sizeof state.typeTag);
         state.count = static_cast<uint32_t>(ProjectCountByName(cui, fileName)) + 1;
         if (replaces) {
-            state.beforeFirstSource = &CloseReplacedData;
-            state.beforeFirstSourceData = cui;
+            state.replaced = &CloseReplacedData;
+            state.replacedData = cui;
         }
         item->pipelineContext = &state;
         code = ProjectItemOpenInput(item);

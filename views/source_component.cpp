@@ -619,8 +619,6 @@ int ProjectItemAttachDataSet(ProjectItem* item, DataSet* dataSet) {
     if (item == nullptr) return -16;
     SourceOpenState* context = item->pipelineContext;
     int code;
-    if (context != nullptr && Readable(dataSet) && context->beforeFirstSource != nullptr)
-        std::exchange(context->beforeFirstSource, nullptr)(context->beforeFirstSourceData);
     if (context == nullptr || !Readable(dataSet)) {
         code = -16;
     } else if (SourceComponent* source = SourceCreate(context->ui, item); source == nullptr) {

@@ -54,7 +54,7 @@ public:
         if (refuse) return false;
         r->format = format;
         r->element = 1;
-        r->channels = 3;
+        r->channels = channels;
         return link == nullptr || link->AcceptFormat(r);
     }
     bool OnMessage(MessageRecord* m, uint32_t a) override {
@@ -64,6 +64,7 @@ public:
 
     const ComponentId* id;
     uint32_t format;
+    uint32_t channels = 3;
     Link input;
     bool refuse = false;
     int negotiations = 0;

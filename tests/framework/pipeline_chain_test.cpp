@@ -17,6 +17,8 @@ using namespace orva::testing;
 class TestUi : public ComponentUi {
 public:
     PageWindow* GetPageWindow() override { return &pages; }
+    bool RunsWithoutWindows() const override { return windowless; }
+    bool windowless = false;
     PortListSet* PortLists() override { return &lists; }
     void* GroupWindow(int group) override { return group < 2 ? &windows[group] : nullptr; }
     void LayoutGroup(int group) override { ++layouts[group]; }
@@ -116,6 +118,7 @@ TEST(PipelineChain, SourceFormatAndFailures) {
     TestItem item;
     auto* source = new TestSource(&item);
     source->format = 0x800040;  // a 1-D request without 0x400000: the main cell takes the source
+    source->channels = 1;
     SourceOpenState request;
     SourceOpenStateInit(&request);
     request.ui = &ui;
@@ -129,6 +132,14 @@ TEST(PipelineChain, SourceFormatAndFailures) {
                 Chain::made[1]->portRecord == nullptr);
     while (ui.lists.first != nullptr) PortListRemove(ui.lists.first);
     for (TestCell* c : ui.cells) c->Release();
+    // Of two channels a pixel no curve shows them: the chain fails, without windows too.
+    source->channels = 2;
+    for (bool windowless : {false, true}) {
+        for (TestStage*& s : Chain::made) std::exchange(s, nullptr)->Release();
+        ui.windowless = windowless;
+        EXPECT_FALSE(BuildPipelineFromScript(&request, source)) << windowless;
+        while (ui.lists.first != nullptr) PortListRemove(ui.lists.first);
+    }
 
     // Without the default chain: false with the line.
     SourceOpenState off;

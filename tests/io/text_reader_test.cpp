@@ -93,6 +93,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     // Two records of two values and half a record.
     const double records[5] = {1, 2, 3, 4, 5};
     Write("short.f8", std::string(reinterpret_cast<const char*>(records), 36));
+    Write("bin.dat", std::string("\x01\x02\x00\n", 4)), Write("half.dat", "7 8 9\n\x01\n");  // bytes of no text
     const std::vector<Case> cases = {
         {"starts.txt", ".5 1\n-.5 2\n+1 3\n-x 4\n", 2, 2, 3, {0.5, 1, -0.5, 2, 1, 3}, "4: not digit: -x 4"},
         {"end.txt", "1 2\n3 4\n#end\n5 6\n", 2, 2, 2, {1, 2, 3, 4}, ""},
@@ -169,6 +170,16 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"bigsize.txt", "SIZEX=2\nSIZEY=5\n1 2\n3 4\n", 2, 2, 2, {1, 2, 3, 4},
          "4: parsing: requested size larger than the data read", 3},
         {"fitsize.txt", "SIZEX=2\nSIZEY=2\n1 2\n3 4\n", 2, 2, 2, {1, 2, 3, 4}, "", 1},
+        // A "#data" file of bytes that are no text is named with why, the other rows read; a
+        // statement not taken is said with what is read instead.
+        {"bindata.txt", "1 2 3\n#data bin.dat\n#data half.dat\n#data\n4 5 6\n", 2, 3, 3, {1, 2, 3, 7, 8, 9, 4, 5, 6},
+         "3: parsing: #data section: half.dat", -1, "#data files not read, the first 'bin.dat' (line 2): its line 1 "
+         "holds a control character, which no text holds (records of 64-bit reals are read with '#data bin.dat rb')"},
+        {"bscale.txt", "BSCALE=abc\n1 2\n", 2, 2, 1, {1, 2}, "$1: 'BSCALE=abc' : bad cmd", -1,
+         "bscale.txt': BSCALE=abc is no scale (a number other than 0): the scale is 1"},
+        {"nokey.txt", "SIZX=3\n1 2\n", 2, 2, 1, {1, 2}, "", -1, "nokey.txt': SIZX=3 is no key of a description: not read"},
+        {"below.txt", "BZERO=1\n1 2\n#data\nBZERO=3\n3 4\n", 2, 2, 2, {1, 2, 3, 4}, "", -1,
+         "below.txt': BZERO=3 is read only above the table's first row: the zero is 1"},
         // Values and second values must pair up.
         {"pairs.txt", "SPLIT=V2 DV1\n1 2 3\n", 1, 0, 0, {},
          "SPLIT: bad pattern or chan/axis request: Chan(req,v,dv)=16384, 2, 1: Axis(req,a,da)=3, 0, 0"},
@@ -316,6 +327,11 @@ TEST_F(TextReaderTest, RegistryRoutes) {
             EXPECT_EQ(Values(keep.kept, 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
         }
     }
+    // BSCALE and BZERO scale the values as raw samples: from the .fs, and above the rows (first).
+    Write("table.fs", "SEL(URL=\"table.txt\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n BSCALE=2\n BZERO=1\n}\n");
+    KeepReceiver scaled;
+    ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, Write("table.txt", "BSCALE=-1\n1 2 3\n4 5 6\n"), &scaled), 2);
+    for (int64_t i = 0; i < 6; ++i) EXPECT_EQ(Value(scaled.kept, i % 3, i / 3), 1.0 - (1 + i)) << i;
     // The coordinate column lives on in a side file that the data set's component holds.
     const std::string curve = Write("curve.txt", "SPLIT=X V1\n10 1\n11 2\n12 3\n");
     KeepReceiver keep;

@@ -469,6 +469,21 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
         return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
                orva::testing_program::FindText(p, m.left, m.bottom - 60, m.right - m.left, 60, why, &x, &y);
     })) << why;
+
+    // One row of 64 pixels of two channels handed over opens: its tab, one file counted.
+    orva::testing_util::WriteText(elsewhere_ + "/row.raw", std::string(256, '\1'));
+    orva::testing_util::WriteText(elsewhere_ + "/row.fs", "SEL(URL=\"row.raw\")\n{\n [{424C4543-00000000-54504E4954534F49-"
+                                                          "00000000}]\n SIZEX=64; SIZEY=1; BITPIX=16; CHANNELS=2\n}\n");
+    EXPECT_EQ(Run({"row.raw"}, elsewhere_), 0);
+    EXPECT_TRUE(filesRead("1")) << "FILE(S): does not count the file handed over";
+    const orva::testing_program::Screen::Rect ws = orva::testing_program::WorkspaceOf(screen_, main);
+    EXPECT_TRUE(orva::testing_util::WaitUntil([&] {
+        orva::testing_program::Picture p;
+        int x = 0, y = 0;
+        return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
+               orva::testing_program::FindInk(p, ws.left, ws.top - 30, ws.right - ws.left, 30,
+                                              orva::testing_program::UiTextInk("row.raw"), &x, &y);
+    }, 10000)) << "no tab of row.raw";
     EXPECT_EQ(Run({"-exit"}), 0);
 }
 

@@ -511,6 +511,14 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
                      &status);
     EXPECT_EQ(out, "[[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]\n");
 
+    // BSCALE and BZERO above a table's rows scale its values, as a raw file's: shown and saved.
+    testing_util::WriteText(p.files.File("scaled.txt"), "BSCALE=2\nBZERO=1\n1 2 3\n4 5 6\n");
+    ASSERT_TRUE(OpenFile("scaled.txt"));
+    EXPECT_TRUE(InfoShows("3 / 13", "8", &why)) << why << ": " << p.Keep("held_scaled_table");
+    out = RunCommand(ORVA_PYTHON " -c 'import sys; from astropy.io import fits; print(fits.getdata(sys.argv[1]).tolist())' '" +
+                     save("table") + "' 2>&1", &status);
+    EXPECT_EQ(out, "[[3.0, 5.0, 7.0], [9.0, 11.0, 13.0]]\n");
+
     // A raw file that only its old service file describes is read as that says: 7 x 5, each
     // sample times 2 plus 1, and saved so.
     ASSERT_TRUE(OpenFile("old.raw"));

@@ -144,7 +144,14 @@ bool MakeFiles(const std::string& folder, std::string* said) {
         " ('blankfrac', image() + ['BLANK   = %20s' % '2.5'])]:\n"
         "    open(d + 'card_' + name + '.fits', 'wb').write(unit(cards))\n"
         "for name, v in [('f', 'F'), ('1', '1'), ('q', \"'T'\"), ('t', 't'), ('true', 'TRUE')]:\n"
-        "    open(d + 'simple_' + name + '.fits', 'wb').write(unit(['SIMPLE  = %20s' % v] + image()[1:]))\n";
+        "    open(d + 'simple_' + name + '.fits', 'wb').write(unit(['SIMPLE  = %20s' % v] + image()[1:]))\n"
+        // One row of 64 pixels of 2 or 2048 channels, 4 planes of such rows, a FITS row of NCHAN = 2.
+        "for n, keys in [('row2', 'CHANNELS=2'), ('row2048', 'CHANNELS=2048'), ('rows4', 'SIZEZ=4 CHANNELS=2')]:\n"
+        "    np.zeros(64 * eval(keys.split('=')[-1]) * (4 if 'Z' in keys else 1), '<i2').tofile(d + n + '.raw')\n"
+        "    open(d + n + '.fs', 'w').write('SEL(URL=\"%s.raw\")\\n{\\n [{424C4543-00000000-54504E4954534F49-00000000}]\\n"
+        " SIZEX=64; SIZEY=1; BITPIX=16; %s\\n}\\n' % (n, keys.replace(' ', '; ')))\n"
+        "h = fits.PrimaryHDU(np.zeros(20, np.int16)).header; h['NCHAN'] = 2\n"
+        "open(d + 'vec2.fits', 'wb').write(h.tostring().encode() + np.ones(40, '>i2').tobytes() + bytes(2800))\n";
     WriteText(folder + "/make.py", script);
     int status = -1;
     *said = testing_program::RunCommand(ORVA_PYTHON " '" + folder + "/make.py' '" + folder + "' 2>&1", &status);
@@ -206,9 +213,10 @@ const std::vector<std::string> kMade = {
     "card_negative.fits", "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "dangling.fits", "ext.fits", "fifo.fits",
     "folder.fits", "groups.fits", "junk.xyz", "lost.txt",
     "nchan.fits", "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
-    "radio.fits", "raw.bin", "raw.fs", "rows.bmp", "rows.spe", "self.txt", "short.lma", "short.spe", "simple_1.fits",
+    "radio.fits", "raw.bin", "raw.fs", "row2.fs", "row2.raw", "row2048.fs", "row2048.raw", "rows.bmp", "rows.spe",
+    "rows4.fs", "rows4.raw", "self.txt", "short.lma", "short.spe", "simple_1.fits",
     "simple_f.fits", "simple_q.fits", "simple_t.fits", "simple_true.fits",
-    "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "two.fits", "u16.fits", "wide.txt"};
+    "spectrum.fits", "table.fits", "tiny.fits", "twelve.jpg", "two.fits", "u16.fits", "vec2.fits", "wide.txt"};
 
 // A line of `items` items: -exit, an -open of u16.fits, -exitdlg items, and at the end an
 // -open of spectrum.fits and one of cube.fits. After each -open the next item is handed
@@ -588,6 +596,11 @@ INSTANTIATE_TEST_SUITE_P(
               "binary: not opened",
               "a command of the line failed; <user>/orva.log says why"},
              {"* Can`t open file: <work>/fifo.fits\nCan`t open <q><work>/fifo.fits</q>: a FIFO, not a file"}, {"Cannot detect the type of file", "user abort"}, {}},
+        // One row of pixels of several channels opens as a picture one row high, as more rows do.
+        Case{"OneRowOfChannels", {"row2.raw", "row2048.raw", "rows4.raw", "vec2.fits", "-exit"}, 0,
+             {"'vec2.fits' - its FITS header gives NCHAN = 2 and its data hold 2 x the 20 samples of its axes: read as 2 "
+              "channels to a pixel, as earlier versions wrote them"},
+             {"Input file: '<work>/vec2.fits'", "Source format: \"FITS\"."}, kFalseFailures, {}},
         // A word after a command that takes none is its argument: not a file, and said so.
         Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "

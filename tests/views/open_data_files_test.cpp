@@ -377,6 +377,11 @@ TEST_F(OpenFilesTest, TheOpenDataCloseOnlyOnceTheNewFileWasRead) {
     EXPECT_EQ(cui.projectCount, 1);
     EXPECT_EQ(ItemNames(p), (std::vector<std::string>{"a.fits"}));
     EXPECT_EQ(gProjectsAtRead, (std::vector<int>{1}));
+    // Read, but with no pages to be shown in: the open fails after the read, the data stay.
+    ui.pageWindow = false;
+    EXPECT_EQ(OpenSourceFileReport(&cui, nullptr, &request, Tiny("b.fits").c_str()), nullptr);
+    ui.pageWindow = true;
+    EXPECT_EQ(ItemNames(cui.currentProject), (std::vector<std::string>{"a.fits"}));
 }
 
 TEST_F(OpenFilesTest, FilterIndexModesAndTheNameCap) {

@@ -98,6 +98,10 @@ int AttachDecodedImage(InputSource* source, const DecodedImage& image, FormatInf
     // The kind bits of the decoded type replace those of the merge.
     dataSet->input.type =
         NormalizeFormatWord(ClearFlagGroups(dataSet->input.type, kTypeImage) | kind);
+    if (const ServiceDescription* stated = image.stated) {
+        if (stated->flags & kFlagScale) LayoutSetScale(dataSet, stated->scale);
+        if (stated->flags & kFlagZero) LayoutSetZero(dataSet, stated->zero);
+    }
     dataSet->InputFormatChanged();
     dataSet->flags |= kDecodedFlags;
     if (image.rangeMax > 0.0) {
@@ -117,6 +121,9 @@ int AttachDecodedImage(InputSource* source, const DecodedImage& image, FormatInf
     } else {
         objects = DataSetLayoutFrom(layout);
     }
+    for (const ServiceDescription* d : image.said)
+        if (d != nullptr)
+            for (const std::string& text : FsUnreadNotes(*d, *dataSet)) ShowWarning(text.c_str());
     int r = source->AttachDataSet(dataSet, source->stream, &objects);
     dataSet->Release();
     return r;

@@ -17,6 +17,7 @@ namespace orva {
 
 class FormatInfo;
 struct InputSource;
+struct ServiceDescription;
 
 // Stream mode of the decoded file: binary, created, read-write and temporary (its
 // name is unlinked as soon as it is open, so nothing is left behind whatever happens).
@@ -39,6 +40,12 @@ struct DecodedImage {
     int64_t width = 0;
     int64_t height = 0;
     double rangeMax = 255.0;  // display range 0 .. rangeMax when positive
+    // What the file's own statements give its values (a text table's keys, with its .fs):
+    // their scale and zero apply to the samples (none: those of the service file read).
+    const ServiceDescription* stated = nullptr;
+    // Descriptions whose statements were not taken as written: each is said, with what is
+    // read instead, once the data are described.
+    std::vector<const ServiceDescription*> said;
 };
 
 // What one decode may take beyond what its input justifies. `memoryBytes`: the memory of

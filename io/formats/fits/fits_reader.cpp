@@ -1241,7 +1241,7 @@ bool FitsHeaderToLayout(FitsReader* rd, DataSetInfo* info, bool* fitted) {
         }
     }
     if (!(info->input.type & (kTypeImage | kTypeVector)))
-        LayoutStoreType(info, info->input.type | (info->sizeY > 1 ? kTypeImage : kTypeVector), info->input.bits,
+        LayoutStoreType(info, info->input.type | DerivedKind(info->sizeY, info->input.channels), info->input.bits,
                        info->input.channels);
     if (info->sizeX == 0) incomplete = true;
 

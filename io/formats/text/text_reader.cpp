@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error_codes.h"
@@ -73,6 +74,32 @@ inline const char* FindControl(const char* p, const char* end) {
     for (; p < end; ++p)
         if (static_cast<unsigned char>(*p) < 32 && *p != '\t') return p;
     return nullptr;
+}
+
+// Whether the key table holds the key (any of its names).
+bool TableHoldsKey(const KeywordTable* table, const char* key, size_t length) {
+    if (table == nullptr) return false;
+    for (KeywordDescriptor* const* d = table->Descriptors(); *d != nullptr; ++d)
+        for (const KeywordName* n = (*d)->names; n->name != nullptr; ++n)
+            if (n->length == length && strncasecmp(n->name, key, length) == 0) return true;
+    return false;
+}
+
+// A statement of the table: taken, or kept among the description's statements not taken
+// (with why, for a key of a description that is read above the first row only).
+int TableStatement(ParseState* state) {
+    FsKeyTarget* target = static_cast<FsKeyTarget*>(state->context);
+    ServiceDescription* d = target != nullptr ? target->description : nullptr;
+    const size_t before = d != nullptr ? d->unread.size() : 0;
+    const bool here = TableHoldsKey(state->table, state->key, state->keyLength);
+    if (DispatchFsStatement(state)) return 1;
+    if (!here && d != nullptr && d->unread.size() > before) {
+        ParseState full;
+        FsKeyTarget none;
+        if (SelectFsKeywordTableFull(&full, &none) && TableHoldsKey(full.table, state->key, state->keyLength))
+            d->unread.back().why = "is read only above the table's first row";
+    }
+    return -1;
 }
 
 // Case-insensitive prefix test of a command word.
@@ -295,6 +322,8 @@ private:
     const char* path_;
     ServiceDescription* main_ = nullptr;
     ServiceDescription* common_ = nullptr;
+    // The table's own statements not taken as written (those of its .fs stay in main_).
+    std::vector<FsUnread> unread_;
     TextSplit split_;
     FsKeyTarget target_;
     ParseState parse_;
@@ -320,6 +349,8 @@ private:
     // its rows from the file only (0: none), and the rows standing there, not read.
     int64_t dataLine_ = 0;
     std::string dataName_;
+    // The line of a text "#data" file that held a control character (0: none met).
+    int64_t notTextLine_ = 0;
     int64_t afterData_ = 0;
     // The table's file and its log, as device and inode (st_dev 0 and st_ino 0 when unknown).
     struct stat table_ {}, logFile_ {};
@@ -459,8 +490,14 @@ void TextParser::KeyLine(char* text) {
     target_.split = &split_;
     if (!SelectFsKeywordTable(&parse_, &target_, mode_)) return;
     int bad = 0;
-    ParseKeyValueLine(&parse_, text, Line(), &bad);
+    std::vector<FsUnread>& unread = target_.description->unread;
+    const size_t before = unread.size();
+    ParseKeyValueLine(&parse_, text, Line(), &bad, &TableStatement);
     if (bad > 0) errors_ += bad;
+    // Said, once the table is read, as the table's and not its .fs's.
+    unread_.insert(unread_.end(), std::make_move_iterator(unread.begin() + static_cast<std::ptrdiff_t>(before)),
+                   std::make_move_iterator(unread.end()));
+    unread.resize(before);
     // A new pattern or separator applies from the next section on.
     EndSection();
 }
@@ -595,12 +632,25 @@ int TextParser::LoadDataFile(char* text) {
     // The file is read as far as it reached when opened: one that grows while it is read
     // (this table's own log named as its data, another program's output) ends there.
     const int64_t size = static_cast<int64_t>(st.st_size);
+    const int64_t rowsBefore = rows_;
+    notTextLine_ = 0;
     if (binary)
         ReadBinaryDataFile(fd, size);
     else
         ReadTextDataFile(fd, size);
     ::close(fd);
+    const int64_t notText = std::exchange(notTextLine_, 0);
     line_ = outerLine;
+    if (notText != 0) {
+        if (state_ == kReadingRows || state_ == kReading) state_ = kSectionEnded;
+        EndSection();
+        std::string why = FormatString("its line %I64d holds a control character, which no text holds (records of "
+                                       "64-bit reals are read with '#data %s rb')",
+                                       static_cast<long long>(notText), name.c_str());
+        if (rows_ > rowsBefore)
+            why += FormatString("; the %I64d row(s) before that line are read", static_cast<long long>(rows_ - rowsBefore));
+        return DataFileLost(name, why);
+    }
     if (state_ == kReadingRows || state_ == kReading) state_ = kSectionEnded;
     EndSection();
     return state_ == kStopped || state_ == kFailed ? -1 : 1;
@@ -965,6 +1015,12 @@ int TextParser::HandleLine(char* line, size_t length, bool tooLong, bool dataFil
     while (p < end && IsBlank(*p)) ++p;
     if (FindControl(p, end) != nullptr) {
         if (state_ == kSectionEnded || state_ == kStopped) return 0;
+        if (dataFileOnly) {
+            // A "#data" file that is no text ends there; the table and its other rows stay.
+            Log("%u: not txt file", Line());
+            notTextLine_ = line_;
+            return -1;
+        }
         if (state_ == kReadingRows)
             Log("%u: not txt file", Line());
         else
@@ -1139,6 +1195,15 @@ int TextParser::Run(TextTableResult* out) {
         image.height = column ? 1 : rows_;
         image.kind = image.width > 1 && image.height > 1 ? kTypeImage : kTypeVector;
         image.rangeMax = 0.0;
+        // The scale and zero the table's keys and its .fs give apply to its values, and
+        // what of either was not taken is said with what is read instead.
+        image.stated = main_;
+        ServiceDescription fsSaid, tableSaid;
+        fsSaid.readFrom = main_->readFrom;
+        fsSaid.unread = main_->unread;
+        tableSaid.readFrom = path_;
+        tableSaid.unread = unread_;
+        image.said = {&fsSaid, &tableSaid};
         result = info ? AttachDecodedImage(source_, image, info.get()) : kErrOutOfMemory;
         if (out && info && result >= kResultReady)
             for (int b = 1; b < kTextBufferCount; ++b) {
