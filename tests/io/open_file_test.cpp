@@ -559,7 +559,9 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         ASSERT_EQ(OpenThroughRegistry(&formats.registry, Write(row.file, row.opened), &receiver), 2);
         DataSet* d = receiver.kept;
         EXPECT_TRUE(rewrite(d, row.file, row.now) && Value(d, 0, 0) == row.value);
-        if (&row == rows + 1) EXPECT_TRUE(rewrite(d, row.file, row.opened) && Value(d, 0, 0) == 257);  // back: read
+        if (&row == rows + 1) {  // back: read
+            EXPECT_TRUE(rewrite(d, row.file, row.opened) && Value(d, 0, 0) == 257);
+        }
         TakeFileChangeNote();
     }
     const std::string path = Write("g.tst", BigEndianFrames(4, 3, 2));

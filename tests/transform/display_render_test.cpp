@@ -427,7 +427,7 @@ TEST(DisplayRenderStrip, MissingSamplesAreDrawnAsNothing) {
     DisplayBitmap p;
     ASSERT_TRUE(RenderPreview(&p, row, PreviewColours{}, PreviewRange{0, 70}, RenderTarget{8, 8}));
     std::vector<uint8_t> want(64, 0);
-    for (const auto [x, y] : {std::pair(0, 7), std::pair(1, 6), std::pair(4, 2), std::pair(6, 0), std::pair(7, 0)})
+    for (const auto& [x, y] : {std::pair(0, 7), std::pair(1, 6), std::pair(4, 2), std::pair(6, 0), std::pair(7, 0)})
         want[y * 8 + x] = 255;
     EXPECT_EQ(std::vector<uint8_t>(Bytes(p), Bytes(p) + 64), want);
     // As a strip of its own, and as the second of two interleaved channels (green).
