@@ -21,6 +21,7 @@
 #include "io/input_source.h"
 #include "io/old_service_file.h"
 #include "io/read_kernel.h"
+#include "io/redescribe.h"
 #include "io/service_description.h"
 #include "platform/message_box.h"
 #include "test_support.h"
@@ -405,6 +406,10 @@ TEST_F(RawFormat, BitPackedSamplesReadAsNumpyPackedThem) {
                                           (*c.order ? std::string(" BYTESWAP=") + (c.order[0] == 'b' ? "1\n" : "0\n") : ""));
             ASSERT_EQ(Open(data), 2);
             DataSet* d = receiver.kept;
+            // (Applied again, the description reads the same: 3-byte samples stay so, and the
+            // data are counted in the samples they hold.)
+            PropertyValue again{};
+            ASSERT_TRUE(ReadStateSetProperty(d, 6, &again, 1));
             ASSERT_EQ(testing_io::XY(*d), testing_io::XY(c.w, c.h));
             ASSERT_EQ(d->TotalFrames(), c.frames);
             EXPECT_EQ(d->input.bits, c.bits);

@@ -557,6 +557,9 @@ TEST(ServiceDescription, WrittenKeys) {
     packed.type = 0x102;
     packed.bits = 12;
     EXPECT_EQ(KeysText(packed), "byteswap=0\nbits=12\nunsigned=1\n");
+    packed.type = 0x88;  // 3-byte samples, read as 24 bits of 32-bit elements
+    packed.bits = 24;
+    EXPECT_EQ(KeysText(packed), "byteswap=1\nbits=24\nunsigned=0\n");
     EXPECT_EQ(KeysText(FullDescription(), ' ') + KeysText(real),
               " SIZEX=320\n SIZEY=200\n SIZEZ=3\n BeginPos=2880\n EndPos=500000\n"
               " CropBoundBox=5, 100, 0, 150\n"
