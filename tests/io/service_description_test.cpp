@@ -659,16 +659,16 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
          "CropBoundBox=-1, 5 ",
          " SIZEX=63.9 // width\n // the camera's frames\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n UNSIGNED=yes\n BSCALE=2abc\n"
          " BEGINPOS=-100\n SIZX=64\n VALUEX=1.5\n CHANNELS=100000\n ENDPOS=\n CropBoundBox=-1, 5\n"},
-        // Lines taken stay as written too: defaults, a whole crop box, the file's end, a frame
-        // count, and a key given twice (the earlier named); nor is a size or frame count the
-        // user left to the length written. A data origin of 0 and a sign of reals change
+        // Lines taken stay as written too: defaults, a crop box past the picture, the file's end,
+        // a frame count, and a key given twice (the earlier named); nor is a size or frame count
+        // the user left to the length written. A data origin of 0 and a sign of reals change
         // nothing, and are no typos.
         {"DefaultsAndRepeatsStayAsWritten",
          "SIZEX=64\nSIZEX=32 // the width\nSIZEZ=1\nBITPIX=16\nBSCALE=1\nBZERO=0\nSECTIONS=1\nFRAMES=1\n"
-         "CropBoundBox=0, 32, 0, 1\nENDPOS=4096\n",
+         "CropBoundBox=0, 40, 0, 1\nENDPOS=4096\n",
          "SIZEX=32\nSIZEY=1\nEndPos=4096\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\nFrames_Max=1\n", "SIZEX=64 ",
          " SIZEX=64\n SIZEX=32 // the width\n SIZEZ=1\n BITPIX=16\n BSCALE=1\n BZERO=0\n SECTIONS=1\n FRAMES=1\n"
-         " CropBoundBox=0, 32, 0, 1\n ENDPOS=4096\n Channels=1\n"},
+         " CropBoundBox=0, 40, 0, 1\n ENDPOS=4096\n Channels=1\n"},
         {"BeginZeroAndUnsignedRealsAreNoTypos", "BEGINPOS=0\nBITPIX=-32\nUNSIGNED=1\nSIZEY=4\n",
          "SIZEX=1\nSIZEY=4\nbyteswap=0\nbits=-32\nChannels=1\n", "", " BEGINPOS=0\n BITPIX=-32\n UNSIGNED=1\n SIZEY=4\n Channels=1\n"},
         // The fuzzer's findings: a type word of several sizes or unknown bits is refused.
