@@ -342,6 +342,7 @@ TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
     ASSERT_EQ(Open("raw.bin"), 2);
     EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
     testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=320\n"});
+    EXPECT_EQ(testing_util::ReadText(dir + "/raw.fs").find("Frames"), std::string::npos);  // left to the data
     receiver.kept->sizeY = 50;
     EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
     testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=50\n"});
@@ -406,9 +407,7 @@ TEST_F(RawFormat, BitPackedSamplesReadAsNumpyPackedThem) {
                                           (*c.order ? std::string(" BYTESWAP=") + (c.order[0] == 'b' ? "1\n" : "0\n") : ""));
             ASSERT_EQ(Open(data), 2);
             DataSet* d = receiver.kept;
-            // (Applied again, the description reads the same: 3-byte samples stay so, and the
-            // data are counted in the samples they hold.)
-            PropertyValue again{};
+            PropertyValue again{};  // (applied again, the description reads the same)
             ASSERT_TRUE(ReadStateSetProperty(d, 6, &again, 1));
             ASSERT_EQ(testing_io::XY(*d), testing_io::XY(c.w, c.h));
             ASSERT_EQ(d->TotalFrames(), c.frames);

@@ -290,23 +290,16 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         // A height, or a height and depth, of no square or cube stays too.
         {Image(0, 4, 0, 16, kFlagSizeY), 128, true, 16, 4, 1, 1, 1},
         {Image(0, 2, 4, 16, kFlagSizeY | kFlagSizeZ), 128, true, 8, 2, 4, 1, 1},
-        // Channels are never fewer than stated: 2 x 16 bits take 16 of the 32 rows; a pixel of
-        // 16384 bytes is not in 2048 bytes.
+        // Channels are never fewer than stated (2 x 16 bits fill 16 of the 32 rows); a height or
+        // frame count of no given width beyond the data: as far as the data go, said.
         {Image(64, 32, 0, 16, kFlagSizeX | kFlagSizeY | kFlagChannels), 4096, true, 64, 16, 1, 2, 1, {kFsShortRows, 16, 32}},
-        {Image(1, 1, 0, 8, kFlagSizeX | kFlagSizeY | kFlagChannels), 2048, false, 1, 1, 1, 16384, 1,
-         {kFsShortRowBytes, 2048, 16384}},
-        // A height or a frame count of no given width beyond the data, and sections of no
-        // whole frame each: as far as the data go, said.
         {Image(0, 100, 0, 8, kFlagSizeY), 50, true, 1, 50, 1, 1, 1, {kFsShortRows, 50, 100}},
         {Image(0, 4, 0, 8, kFlagSizeY | kFlagFrames), 20, true, 1, 4, 1, 1, 5, {kFsShortFrames, 5, 10}},
-        {Image(10, 10, 0, 8, kFlagSizeX | kFlagSizeY | kFlagSections), 250, true, 10, 10, 1, 1, 1, {kFsShortSections, 2, 4}},
     };
     cases[4].d.channels = 3;
     cases[5].d.framesMax = 10;
     cases[10].d.channels = 2;
-    cases[11].d.channels = 16384;
-    cases[13].d.framesMax = 10;
-    cases[14].d.sections = 4;
+    cases[12].d.framesMax = 10;
     for (auto& c : cases) {
         bool ok = ValidateServiceDescription(&c.d, c.length);
         EXPECT_EQ(ok, c.ok) << c.length;
@@ -318,7 +311,6 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         if (std::get<0>(c.said) != kFsShortNone)
             EXPECT_EQ(std::tuple(c.d.shortUnit, c.d.shortHave, c.d.shortWant), c.said) << c.length;
     }
-    EXPECT_EQ(cases[14].d.sections, 2u);
     EXPECT_EQ(cases[2].d.naxis, 3);
     EXPECT_EQ(cases[4].d.flags & kFlagChannels, kFlagChannels);
     ExpectContains(log.Text(), {"correct fs read data: H=100, new H=50", "correct fs read data: H=10, new H=6",

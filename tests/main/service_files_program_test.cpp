@@ -545,9 +545,8 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     testing_util::WriteText(p.files.File("chan.bin"), std::string(4096, '\5'));
     testing_util::WriteText(p.files.File("chan.fs"), "SEL(URL=\"chan.bin\")\n{\n [{" + section + "}]\n" + chan + "}\n");
     ASSERT_TRUE(OpenFile("chan.bin"));
-    EXPECT_TRUE(p.WaitForText("'chan.bin' holds 21 of the 32 rows its description gives", p.MainRect(), nullptr,
-                              nullptr, 8000))
-        << p.Keep("held_channels");
+    const std::string held = "'chan.bin' holds 21 of the 32 rows its description gives";
+    EXPECT_TRUE(p.WaitForText(held, p.MainRect(), nullptr, nullptr, 8000)) << p.Keep("held_channels");
 
     // A description with typos: each is named with what is read instead (the status line shows the
     // last); the exit's rewrite keeps the user's lines, not the guess or default in their place.
@@ -563,8 +562,7 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     const std::string kept = testing_util::ReadText(p.files.File("typo.fs"));
     EXPECT_NE(kept.find(" SIZEX=-64\n SIZEY=16\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n Channels=1\n}"),
               std::string::npos) << kept;
-    EXPECT_NE(testing_util::ReadText(p.files.File("chan.fs")).find(chan), std::string::npos)
-        << testing_util::ReadText(p.files.File("chan.fs"));
+    EXPECT_NE(testing_util::ReadText(p.files.File("chan.fs")).find(chan), std::string::npos);
 }
 
 }  // namespace
