@@ -254,6 +254,7 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
         SectionStatistics* record = DataSetSectionRecord(this, 0, 0, &fileFrame);
         if (record != nullptr) statisticsKernel(this, fileFrame, 0, record, 1, 0);
     }
+    KeepDescribedKeys(this);
     return true;
 }
 

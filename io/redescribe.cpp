@@ -7,6 +7,7 @@
 
 #include "common/sample_type.h"
 #include "framework/display_lock.h"
+#include "io/bit_packed.h"
 #include "io/data_set.h"
 #include "io/file_layout.h"
 #include "io/section_stats.h"
@@ -299,7 +300,11 @@ bool FitDescriptionToFile(DataSetInfo* info, int64_t fileLength, const FitHints&
     if (begin >= fileLength) return false;
     int64_t end = info->dataEnd;
     if (end <= begin || end > fileLength) end = fileLength;
-    const uint64_t count = static_cast<uint64_t>(end - begin) / bpp;
+    // Samples of 24 bits or packed to other counts are read as the wider elements they unpack
+    // into: the data hold as many of those as they hold samples.
+    int64_t span = end - begin;
+    if (IsUnpackedOnRead(info->input.bits)) span = UnpackedLength(span, info->input.bits, static_cast<uint32_t>(E));
+    const uint64_t count = static_cast<uint64_t>(span) / bpp;
     if (count == 0) return false;
 
     uint32_t sections = info->sections < 1 ? 1 : info->sections;

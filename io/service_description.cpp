@@ -1282,12 +1282,28 @@ bool DispatchFsStatement(ParseState* state) {
     const int result = DispatchFsKey(state);
     // (The keys no handler reads, the format and the data's kind, are the program's.)
     const bool taken = result > 0 || (info != nullptr && info->key == nullptr);
-    d->userLines.push_back(FsUserLine{key, value, taken, std::string()});
     const uint8_t kind = info == nullptr ? static_cast<uint8_t>(kKindUnknown) : info->kind;
+    if (taken && info != nullptr && info->key != nullptr && kind != kKindNone) {
+        // A key given again: the later line is read, and the earlier one said as not read.
+        for (auto u = d->userLines.rbegin(); u != d->userLines.rend(); ++u) {
+            if (u->key.empty() || !u->taken || FindKeyInfo(u->key) != info) continue;
+            d->unread.push_back(FsUnread{u->key, u->value, kind, "is given again below as " + key + "=" + value});
+            break;
+        }
+    }
+    d->userLines.push_back(FsUserLine{key, value, taken, std::string()});
     if (!taken && !target->harmless && kind != kKindNone)
         d->unread.push_back(FsUnread{key, std::move(value), kind, std::move(target->why)});
     target->why.clear();
     return taken;
+}
+
+bool FsUserWroteKey(const ServiceDescription* d, const char* key) {
+    const FsKeyInfo* info = d != nullptr && key != nullptr ? FindKeyInfo(key) : nullptr;
+    if (info == nullptr) return false;
+    for (const FsUserLine& u : d->userLines)
+        if (!u.key.empty() && FindKeyInfo(u.key) == info) return true;
+    return false;
 }
 
 void FsKeepUserLines(ServiceDescription* d, const char* key) {
@@ -1383,6 +1399,20 @@ void NormaliseFsSizes(ServiceDescription* d) {
 namespace {
 
 void PullChannelOut(ServiceDescription* d) {
+    if (d->nchannelOut > d->channels && d->channels >= 1 && (d->flags & kFlagChannelOut)) {
+        // The user's NCHANNEL_OUT names a channel the pixels do not have: said, with the
+        // channel shown instead, and kept as written.
+        for (auto u = d->userLines.rbegin(); u != d->userLines.rend(); ++u) {
+            const FsKeyInfo* info = u->key.empty() ? nullptr : FindKeyInfo(u->key);
+            if (info == nullptr || info->kind != kKindChannelOut) continue;
+            if (u->taken)
+                d->unread.push_back(FsUnread{u->key, u->value, kKindChannelOut,
+                                             FormatString("is beyond the %u channel%s of a pixel", d->channels,
+                                                          d->channels == 1 ? "" : "s")});
+            u->taken = false;
+            break;
+        }
+    }
     if (d->nchannelOut > d->channels || d->nchannelOut == 0) {
         d->nchannelOut = d->nchannelOut == 0 ? 1 : d->channels;
         d->flags &= ~kFlagChannelOut;
@@ -1407,8 +1437,13 @@ void NormaliseFsCounts(ServiceDescription* d) {
         }
     } else {
         d->channels = 1;
-        if (d->nchannelOut != 1) d->nchannelOut = 1;
-        d->flags &= ~(kFlagChannelOut | kFlagChannels);
+        d->flags &= ~kFlagChannels;
+        // A channel chosen beyond the first is held to the channels the data are found to
+        // have (a header's, or one) once they are known, and said then.
+        if (d->nchannelOut <= 1 || !(d->flags & kFlagChannelOut)) {
+            d->nchannelOut = 1;
+            d->flags &= ~kFlagChannelOut;
+        }
     }
     if (d->frames > 0x7FFFFFFFu) d->frames = 0x7FFFFFFFu;
     if (d->framesMax > 0x7FFFFFFFu) d->framesMax = 0x7FFFFFFFu;
@@ -1462,94 +1497,61 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
     if (d == nullptr) return false;
     if (length <= 0) return true;
     const int64_t oldW = d->sizeX, oldH = d->sizeY, oldZ = d->sizeZ;
-    const uint32_t oldChannels = d->channels, oldFramesMax = d->framesMax, oldFrames = d->frames;
-    uint32_t channels = d->channels ? d->channels : 1;
-    const uint32_t oldChannelsOrOne = channels;
+    const uint32_t oldFramesMax = d->framesMax, oldFrames = d->frames;
+    // The channel count stays what the description gives: fewer channels would read every
+    // pixel at another stride. Data shorter than the description ask for open as far as
+    // their rows, planes, sections or frames go, and that is said (shortUnit).
+    const uint32_t channels = d->channels ? d->channels : 1;
     const uint64_t L = static_cast<uint64_t>(length);
 
-    uint64_t rows = RowsIn(L, d->sizeX, channels, d->bits);
+    const uint64_t rows = RowsIn(L, d->sizeX, channels, d->bits);
     const uint64_t frameRows = CheckedProduct(d->sizeY, d->sizeZ);
-    if (rows < frameRows) {
-        bool fits = !(rows == 0 && (channels == 1 || d->mode >= 3));
-        while (fits && rows < frameRows && channels > 1) {
-            --channels;
-            rows = RowsIn(L, d->sizeX, channels, d->bits);
-        }
-        if (!fits || rows == 0) {
-            LogPrintf("correct fs read data: %I64d bytes of data hold no row of W=%I64d (Channels=%u, bits=%u)",
-                      length, d->sizeX, d->channels ? d->channels : 1u, d->bits);
-            // What the reader that refuses the file tells the user.
-            const unsigned __int128 rowBits = static_cast<unsigned __int128>(static_cast<uint64_t>(std::max<int64_t>(d->sizeX, 0))) *
-                                              oldChannelsOrOne * d->bits;
-            d->shortUnit = kFsShortRowBytes;
-            d->shortHave = L;
-            d->shortWant = static_cast<uint64_t>(std::min<unsigned __int128>((rowBits + 7) / 8, UINT64_MAX));
-            return false;
-        }
+    if (rows == 0) {
+        LogPrintf("correct fs read data: %I64d bytes of data hold no row of W=%I64d (Channels=%u, bits=%u)",
+                  length, d->sizeX, channels, d->bits);
+        // What the reader that refuses the file tells the user.
+        const unsigned __int128 rowBits =
+            static_cast<unsigned __int128>(static_cast<uint64_t>(std::max<int64_t>(d->sizeX, 0))) * channels * d->bits;
+        d->shortUnit = kFsShortRowBytes;
+        d->shortHave = L;
+        d->shortWant = static_cast<uint64_t>(std::min<unsigned __int128>((rowBits + 7) / 8, UINT64_MAX));
+        return false;
     }
-    uint64_t rowsPerSection = rows;
-    if (d->sections > 1) {
-        rowsPerSection = rows / d->sections;
-        if (rowsPerSection == 0) {
-            d->sections = 1;
-            rowsPerSection = rows;
-        }
-    }
-    int64_t w = d->sizeX, h = d->sizeY, z = d->sizeZ;
-    uint32_t framesMax = d->framesMax;
+    // (The first shortage found is the one said.)
+    d->shortUnit = kFsShortNone;
     auto shortOf = [d](uint8_t unit, uint64_t have, uint64_t want) {
+        if (d->shortUnit != kFsShortNone) return;
         d->shortUnit = unit;
         d->shortHave = have;
         d->shortWant = want;
     };
+    uint64_t rowsPerSection = rows;
+    uint32_t sections = d->sections;
+    if (sections > 1 && rows / sections < frameRows) {
+        // Not one frame in each of the sections: the whole sections there are, or one
+        // section cut short (said below with the rows of all the sections asked for).
+        const uint64_t whole = frameRows ? rows / frameRows : 0;
+        if (whole >= 1) shortOf(kFsShortSections, whole, sections);
+        sections = whole >= 1 ? static_cast<uint32_t>(whole) : 1;
+    }
+    if (sections > 1) rowsPerSection = rows / sections;
+    int64_t w = d->sizeX, h = d->sizeY, z = d->sizeZ;
+    uint32_t framesMax = d->framesMax;
     if (rowsPerSection < frameRows) {
         framesMax = 1;
-        const uint64_t pixels = PixelsOf(length, channels, d->bits);
         if (d->naxis == 1) {
             w = Cap32(rows);
             h = z = 1;
-        } else if ((d->flags & kFlagSizeX) && channels == oldChannelsOrOne) {
-            // The user's width stays and the data open as far as they go: the whole planes
-            // of the user's height there are, or the rows there are.
-            if ((d->flags & kFlagSizeY) && z > 1 && h > 0 && rowsPerSection >= static_cast<uint64_t>(h)) {
-                z = Cap32(rowsPerSection / static_cast<uint64_t>(h));
-                shortOf(kFsShortPlanes, static_cast<uint64_t>(z), static_cast<uint64_t>(oldZ));
-            } else {
-                z = 1;
-                h = Cap32(rows);
-                shortOf(kFsShortRows, rows, frameRows);
-            }
-        } else if ((d->naxis == 3 || d->naxis == 0) && (d->flags & kFlagSizeZ)) {
-            uint64_t side = IntegerCubeRoot(pixels);
-            if (side == 0) {
-                w = Cap32(rows);
-                h = z = 1;
-            } else {
-                w = h = z = Cap32(side);
-            }
+        } else if (z > 1 && h > 0 && rowsPerSection >= static_cast<uint64_t>(h)) {
+            // The width and height stay (a width left to the length is one sample) and the
+            // data open as far as they go: the whole planes of that height there are, or the
+            // rows there are.
+            z = Cap32(rowsPerSection / static_cast<uint64_t>(h));
+            shortOf(kFsShortPlanes, static_cast<uint64_t>(z), static_cast<uint64_t>(oldZ));
         } else {
             z = 1;
-            if (d->flags & kFlagSizeX) {
-                h = Cap32(rows);
-            } else if (d->flags & kFlagSizeY) {
-                uint64_t sampleBytes = d->bits >= 16 ? d->bits / 8 : 1;
-                uint64_t perRow = CheckedProduct(h, static_cast<int64_t>(sampleBytes * channels));
-                uint64_t width = perRow ? L / perRow : 0;
-                if (width == 0) {
-                    w = Cap32(rows);
-                    h = 1;
-                } else {
-                    w = Cap32(width);
-                }
-            } else {
-                uint64_t side = IntegerSquareRoot(pixels);
-                if (side == 0) {
-                    w = Cap32(rows);
-                    h = 1;
-                } else {
-                    w = h = Cap32(side);
-                }
-            }
+            h = Cap32(rows);
+            shortOf(kFsShortRows, rows, CheckedProduct(static_cast<int64_t>(frameRows), d->sections > 1 ? d->sections : 1));
         }
     } else if (d->flags & kFlagSizeX) {
         uint64_t fit = frameRows ? rowsPerSection / frameRows : 0;
@@ -1558,26 +1560,29 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
             framesMax = static_cast<uint32_t>(Cap32(fit));
         }
     } else {
-        uint64_t p = rowsPerSection;
-        if (d->flags & kFlagFrames) {
-            uint64_t q = framesMax ? p / framesMax : p;
-            if (q == 0) {
-                framesMax = 1;
-                d->flags &= ~kFlagFrames;
-            } else {
-                p = q;
-            }
-        }
         // The height and depth the user gave stay; the width takes the rest of the pixels
-        // (no guessed square or cube is written over what the user wrote).
+        // (no guessed square or cube is written over what the user wrote), at least one
+        // sample in each of the frames the user gave.
         const int64_t givenH = (d->flags & kFlagSizeY) ? std::max<int64_t>(h, 1) : 1;
         const int64_t givenZ = (d->flags & kFlagSizeZ) ? std::max<int64_t>(z, 1) : 1;
-        w = Cap32(p / CheckedProduct(givenH, givenZ));
+        const uint64_t framePixels = CheckedProduct(givenH, givenZ);
+        uint64_t p = rowsPerSection;
+        if ((d->flags & kFlagFrames) && framesMax > 1) {
+            const uint64_t fit = p / framePixels;
+            if (fit < framesMax) {
+                shortOf(kFsShortFrames, fit, framesMax);
+                framesMax = static_cast<uint32_t>(Cap32(fit));
+            }
+            p /= framesMax;
+        }
+        w = Cap32(p / framePixels);
         h = givenH;
         z = givenZ;
         if (w == 0) w = 1;
-        if (h == 0) h = 1;
-        if (z == 0) z = 1;
+    }
+    if (sections != d->sections) {
+        LogPrintf("correct fs read data: Sections=%u, new Sections=%u", d->sections, sections);
+        d->sections = sections;
     }
 
     std::string changes;
@@ -1599,14 +1604,6 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
         note("Z=%I64d, new Z=%I64d", oldZ, z);
         d->sizeZ = z;
         d->flags |= kFlagSizeZ;
-    }
-    if (channels != oldChannels) {
-        note("Channels=%I64d, new Channels=%I64d", oldChannels, channels);
-        d->channels = ClampChannels(channels);
-        PullChannelOut(d);
-        if (d->nchannelOut > d->channels) d->nchannelOut = d->channels;
-        d->flags &= ~kFlagChannelOut;
-        d->flags |= kFlagChannels;
     }
     if (framesMax != oldFramesMax) {
         note("FramesMax=%I64d, new FramesMax=%I64d", oldFramesMax, framesMax);
@@ -1901,6 +1898,7 @@ const char* FsShortUnitText(uint8_t unit) {
         case kFsShortRows: return "rows";
         case kFsShortPlanes: return "planes";
         case kFsShortFrames: return "frames";
+        case kFsShortSections: return "sections";
         default: return "";
     }
 }
@@ -2083,16 +2081,19 @@ std::vector<std::string> PlaceComments(const ServiceDescription& d, const std::v
     return out;
 }
 
-// The lines a rewrite writes: the program's keys, except that the keys read together with
-// one of which the user wrote a line that was not taken (a typo, a value out of range) keep
-// the user's lines of them as written, in their order, while the program has changed none
-// of them since the data were opened, and the lines of keys the program never writes (its
-// own or unknown ones) stay as the user wrote them. So neither a default nor a guess takes
-// the place of what the user wrote, and the file reads back as it read.
+// The lines a rewrite writes. The user's lines stay as written, in their order, unless the
+// program changed what they give since the data were opened (then the program's lines of
+// those keys stand in the place of the first of them); lines of keys the program never
+// writes (its own or unknown ones) stay unless they speak of what the program changed. Of
+// what the user did not write, the program's lines follow, but not a size or frame count that
+// the description left to the length of the data and the program did not change: the next
+// open derives it again. So neither a default nor a guess takes the place of what the user
+// wrote, and the file reads back as it read.
 std::vector<std::string> RewriteLines(const ServiceDescription& d) {
     const std::vector<std::string> ours = TextLines(FsKeysText(&d));
     if (d.userLines.empty()) return ours;
     const std::vector<std::string> opened = TextLines(d.openedKeys);
+    auto keyOf = [](const std::string& line) { return line.substr(0, line.find('=')); };
     auto groupOf = [](const std::string& key) -> uint8_t {
         const FsKeyInfo* info = FindKeyInfo(key);
         return info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
@@ -2100,45 +2101,46 @@ std::vector<std::string> RewriteLines(const ServiceDescription& d) {
     auto linesOf = [&](const std::vector<std::string>& lines, uint8_t group) {
         std::vector<std::string> of;
         for (const std::string& line : lines)
-            if (groupOf(line.substr(0, line.find('='))) == group) of.push_back(line);
+            if (groupOf(keyOf(line)) == group) of.push_back(line);
         return of;
     };
     // (A description no data set opened with has changed nothing.)
-    auto unchanged = [&](uint8_t group) { return opened.empty() || linesOf(ours, group) == linesOf(opened, group); };
-    auto sizesUnchanged = [&] { return unchanged(kGroupSizeX) && unchanged(kGroupSizeY) && unchanged(kGroupSizeZ); };
-    auto keepsUsers = [&](uint8_t group) {
-        if (group == kGroupNone || group == kGroupSizes || !unchanged(group)) return false;
+    auto changed = [&](uint8_t group) { return !opened.empty() && linesOf(ours, group) != linesOf(opened, group); };
+    auto sizesChanged = [&] { return changed(kGroupSizeX) || changed(kGroupSizeY) || changed(kGroupSizeZ); };
+    auto userWrote = [&](uint8_t group) {
         for (const FsUserLine& u : d.userLines)
-            if (!u.key.empty() && !u.taken && groupOf(u.key) == group) return true;
+            if (!u.key.empty() && groupOf(u.key) == group) return true;
         return false;
+    };
+    auto leftToLength = [&](uint8_t group) {
+        const uint64_t flag = group == kGroupSizeX   ? kFlagSizeX
+                              : group == kGroupSizeY ? kFlagSizeY
+                              : group == kGroupSizeZ ? kFlagSizeZ
+                              : group == kGroupFrames ? kFlagFrames
+                                                      : 0;
+        return flag != 0 && d.stated.kept && !(d.stated.flags & flag);
     };
     std::vector<std::string> out;
     std::vector<uint8_t> done;
-    auto isDone = [&](uint8_t group) { return std::find(done.begin(), done.end(), group) != done.end(); };
-    auto users = [&](uint8_t group) {
-        done.push_back(group);
-        for (const FsUserLine& u : d.userLines)
-            if (!u.key.empty() && groupOf(u.key) == group) out.push_back(u.key + "=" + u.value);
-    };
-    for (const std::string& line : ours) {
-        const uint8_t group = groupOf(line.substr(0, line.find('=')));
-        if (!keepsUsers(group))
-            out.push_back(line);
-        else if (!isDone(group))
-            users(group);
-    }
     for (const FsUserLine& u : d.userLines) {
-        if (u.key.empty()) continue;
-        const FsKeyInfo* info = FindKeyInfo(u.key);
-        const uint8_t group = info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
-        if (group != kGroupNone && isDone(group)) continue;
-        if (info != nullptr && info->written) {
-            if (keepsUsers(group)) users(group);
+        if (u.key.empty()) continue;  // (comments: PlaceComments)
+        const uint8_t group = groupOf(u.key);
+        if (group != kGroupNone && group != kGroupSizes) {
+            if (!changed(group)) {
+                out.push_back(u.key + "=" + u.value);
+            } else if (std::find(done.begin(), done.end(), group) == done.end()) {
+                done.push_back(group);
+                for (const std::string& line : linesOf(ours, group)) out.push_back(line);
+            }
             continue;
         }
-        // A key the program never writes stays, unless it speaks of what the program changed.
-        if (group == kGroupSizes ? !sizesUnchanged() : (group != kGroupNone && !unchanged(group))) continue;
+        if (group == kGroupSizes && sizesChanged()) continue;
         out.push_back(u.key + "=" + u.value);
+    }
+    for (const std::string& line : ours) {
+        const uint8_t group = groupOf(keyOf(line));
+        if (userWrote(group) || (leftToLength(group) && !changed(group))) continue;
+        out.push_back(line);
     }
     return PlaceComments(d, out);
 }
@@ -2455,6 +2457,27 @@ ServiceSaveHooks& TheServiceSaveHooks() {
     return hooks;
 }
 
+namespace {
+
+// The description of the data set as it stands, as "Update" saves it.
+void DescribeForSave(ServiceDescription* s, DataSet* d) {
+    const SectionStatistics* stats = nullptr;
+    if (d->TotalFrames() == 1) stats = DataSetSectionRecord(d, 0, 0, nullptr);
+    DescribeDataSet(s, *d, d->TotalFrames(), stats);
+    KeepStatedKeys(s, d->openedShape, d->Shape());
+    if (s->formatTag.IsZero() && d->format != nullptr) s->formatTag = d->format->tag;
+    if (s->positionsValid && d->stream != nullptr) s->fileLength = d->stream->length;
+}
+
+}  // namespace
+
+void KeepDescribedKeys(DataSet* d) {
+    if (d == nullptr || d->service == nullptr || d->TotalFrames() == 0) return;
+    ServiceDescription described(*d->service);
+    DescribeForSave(&described, d);
+    d->service->describedKeys = FsKeysText(&described);
+}
+
 int ChooseServiceSaveName(DataSet* d, bool keepAsDefault) {
     if (d == nullptr || d->stream == nullptr || d->TotalFrames() == 0) return 0;
     std::string name = DataSetFileName(d);
@@ -2476,12 +2499,10 @@ int ChooseServiceSaveName(DataSet* d, bool keepAsDefault) {
             d->service->positionsValid = 1;
     }
     ServiceDescription* s = d->service;
-    const SectionStatistics* stats = nullptr;
-    if (d->TotalFrames() == 1) stats = DataSetSectionRecord(d, 0, 0, nullptr);
-    DescribeDataSet(s, *d, d->TotalFrames(), stats);
-    KeepStatedKeys(s, d->openedShape, d->Shape());
-    if (s->formatTag.IsZero() && d->format != nullptr) s->formatTag = d->format->tag;
-    if (s->positionsValid) s->fileLength = d->stream->length;
+    DescribeForSave(s, d);
+    // What is compared from now on is the data set as described, against how it was
+    // described when it was opened: what the user did not change keeps the user's lines.
+    if (!s->describedKeys.empty()) s->openedKeys = s->describedKeys;
     const DataSetServices& services = TheDataSetServices();
     const int written = services.saveServiceDescription != nullptr
                             ? services.saveServiceDescription(s, name.c_str())

@@ -152,6 +152,9 @@ struct ServiceDescriptionFields {
     std::vector<FsUserLine> userLines;
     std::vector<FsUnread> unread;
     std::string openedKeys;
+    // What "Update" would have written when the data were opened (KeepDescribedKeys): the
+    // baseline of what the user changed in the program once the data set describes itself.
+    std::string describedKeys;
     uint8_t notesSaid = 0;  // the unread statements have been said (FsUnreadNotes)
 };
 
@@ -161,9 +164,10 @@ enum FsShortUnit : uint8_t {
     kFsShortRows = 1,
     kFsShortPlanes = 2,
     kFsShortFrames = 3,
-    kFsShortRowBytes = 4
+    kFsShortRowBytes = 4,
+    kFsShortSections = 5
 };
-// "rows", "planes" or "frames".
+// "rows", "planes", "frames" or "sections".
 const char* FsShortUnitText(uint8_t unit);
 
 // One heap record per description; whoever asked for it owns it and frees it
@@ -240,6 +244,8 @@ bool DispatchFsStatement(ParseState* state);
 // The user's lines of the key (any of its names) count as not taken: a value the reader
 // could not use as written (an ENDPOS past the file's end) stays in the file as written.
 void FsKeepUserLines(ServiceDescription* d, const char* key);
+// Whether the user's description holds a line of the key (any of its names).
+bool FsUserWroteKey(const ServiceDescription* d, const char* key);
 
 // What the description's unread statements are read as: one text each ("'<file>': KEY=value
 // <fault>: <what is read instead>"), for a data set that opened with the description.
@@ -383,5 +389,8 @@ ServiceSaveHooks& TheServiceSaveHooks();
 // describe itself (no stream or no frames, or no memory); -1 the dialog was left; -2 the
 // file could not be written.
 int ChooseServiceSaveName(DataSet* dataSet, bool keepAsDefault);
+// Keeps what ChooseServiceSaveName would write of the data set as it was opened
+// (ServiceDescription::describedKeys); called once the data set is attached.
+void KeepDescribedKeys(DataSet* dataSet);
 
 }  // namespace orva

@@ -21,6 +21,7 @@
 #include "io/input_source.h"
 #include "io/old_service_file.h"
 #include "io/read_kernel.h"
+#include "io/redescribe.h"
 #include "io/service_description.h"
 #include "platform/message_box.h"
 #include "test_support.h"
@@ -192,8 +193,9 @@ TEST_F(RawFormat, DescriptionIsFittedToItsFileOrRefused) {
         // A depth of 2^62 and 2^31 - 1 sections beside 20000 bytes: the planes that fit, one section.
         {" SIZEX=100\n SIZEY=100\n SIZEZ=4611686018427387904\n SECTIONS=2147483647\n BITPIX=8\n", 2, 100, 100,
          2, 1, 1, "correct fs read data: Z=4611686018427387904, new Z=2"},
-        // 1000 sections of a 100 x 100 picture: the two pictures the file holds.
-        {" SIZEX=100\n SIZEY=100\n BITPIX=8\n SECTIONS=1000\n", 2, 100, 100, 1, 1, 2, nullptr},
+        // 1000 sections of a 100 x 100 picture: the two sections the file holds, of one frame.
+        {" SIZEX=100\n SIZEY=100\n BITPIX=8\n SECTIONS=1000\n", 2, 100, 100, 1, 2, 1,
+         "correct fs read data: Sections=1000, new Sections=2"},
         // No row of a million 8-bit samples in 20000 bytes.
         {" SIZEX=1000000\n BITPIX=8\n", -12, 0, 0, 0, 0, 0,
          "correct fs read data: 20000 bytes of data hold no row of W=1000000 (Channels=1, bits=8)"},
@@ -219,10 +221,11 @@ TEST_F(RawFormat, DescriptionIsFittedToItsFileOrRefused) {
         EXPECT_EQ(std::vector<int64_t>({d->sizeX, d->sizeY, d->sizeZ}), std::vector<int64_t>({c.x, c.y, c.z}));
         EXPECT_EQ(d->sections, c.sections);
         EXPECT_EQ(d->TotalFrames(), c.frames);
-        // The last frame reads its last sample.
-        ReadWindow w{static_cast<int32_t>(c.frames) - 1, 0, c.x - 1, c.y - 1, 1, 1, c.z - 1, 1, 0};
+        // The last section of the last frame reads its last sample.
+        ReadWindow w{static_cast<int32_t>(c.frames) - 1, static_cast<int32_t>(c.sections) - 1, c.x - 1, c.y - 1, 1, 1,
+                     c.z - 1, 1, 0};
         ASSERT_TRUE(Read(d, &w));
-        const int64_t last = c.x * c.y * c.z * c.frames - 1;
+        const int64_t last = c.x * c.y * c.z * c.frames * c.sections - 1;
         EXPECT_EQ(At(0, 0), static_cast<int8_t>(last * 7));  // a raw file's bytes count as signed
     }
 }
@@ -265,9 +268,9 @@ TEST_F(RawFormat, SixtyFourBitIntegersOfADescriptionReadExactly) {
         receiver.kept = nullptr;
         const std::string fs = testing_util::ReadText(dir + "/big.fs");
         if (offset)
-            testing_io::ExpectContains(fs, {"bzero=9223372036854775808\n", "bits=64\n", "unsigned=0\n"});
+            testing_io::ExpectContains(fs, {"BITPIX=64\n", "UNSIGNED=0\n", "BZERO=9223372036854775808\n"});
         else
-            testing_io::ExpectContains(fs, {"bits=64\n", "unsigned=1\n"});
+            testing_io::ExpectContains(fs, {"BITPIX=64\n", "UNSIGNED=1\n"});
     }
 }
 
@@ -314,7 +317,7 @@ TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
         {" SIZEX=64\n SIZEY=32\n SIZEZ=2000000000\n BITPIX=16\n", {64, 32, 3, 1},
          "'raw.bin' holds 3 of the 2000000000 planes its description gives", {"SIZEY=32\n", "SIZEZ=2000000000\n"}},
         {" SIZEX=64\n SIZEY=32\n FRAMES=2147483647\n BITPIX=16\n", {64, 32, 1, 3},
-         "'raw.bin' holds 3 of the 2147483647 frames its description gives", {"SIZEY=32\n", "Frames_Max=2147483647\n"}},
+         "'raw.bin' holds 3 of the 2147483647 frames its description gives", {"SIZEY=32\n", "FRAMES=2147483647\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -339,6 +342,7 @@ TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
     ASSERT_EQ(Open("raw.bin"), 2);
     EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
     testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=320\n"});
+    EXPECT_EQ(testing_util::ReadText(dir + "/raw.fs").find("Frames"), std::string::npos);  // left to the data
     receiver.kept->sizeY = 50;
     EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
     testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=50\n"});
@@ -403,6 +407,8 @@ TEST_F(RawFormat, BitPackedSamplesReadAsNumpyPackedThem) {
                                           (*c.order ? std::string(" BYTESWAP=") + (c.order[0] == 'b' ? "1\n" : "0\n") : ""));
             ASSERT_EQ(Open(data), 2);
             DataSet* d = receiver.kept;
+            PropertyValue again{};  // (applied again, the description reads the same)
+            ASSERT_TRUE(ReadStateSetProperty(d, 6, &again, 1));
             ASSERT_EQ(testing_io::XY(*d), testing_io::XY(c.w, c.h));
             ASSERT_EQ(d->TotalFrames(), c.frames);
             EXPECT_EQ(d->input.bits, c.bits);
@@ -477,12 +483,12 @@ TEST_F(RawFormat, ARewrittenDescriptionReadsAsTheFirst) {
     EXPECT_EQ(first.fields, (std::vector<int64_t>{6, 5, 3, 1, 1, 1, 4, 3, 2, 64, 1504, 0x182, 16, 2, 3, 4, 2, 1, 1, 2}));
     EXPECT_EQ(first.scaleZeroRate, (std::vector<double>{0.25, -3, 12.5}));
 
-    // Closed: the data set writes its description back.
+    // Closed: the data set writes its description back, every line as the user wrote it.
+    const std::string written = testing_util::ReadText(fs);
     receiver.kept->Release();
     receiver.kept = nullptr;
     const std::string closed = testing_util::ReadText(fs);
-    testing_io::ExpectContains(closed, {"BeginPos=64\n", "EndPos=1504\n", "CropBoundBox=1, 4, 1, 3, 1, 2\n",
-                                        "Frames_Max=4\n", "Frames=3\n", "FrameStep=2\n", "NChannel_Out=2\n"});
+    EXPECT_EQ(closed, written);
     OpenedRaw again;
     open(&again);
     EXPECT_TRUE(again == first) << closed;
@@ -490,7 +496,7 @@ TEST_F(RawFormat, ARewrittenDescriptionReadsAsTheFirst) {
     // writes it again unchanged.
     EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
     const std::string updated = testing_util::ReadText(fs);
-    testing_io::ExpectContains(updated, {"BeginPos=64\n", "EndPos=1504\n", "Frames=3\n", "FrameStep=2\n", "fps=12.5\n"});
+    EXPECT_EQ(updated, written.substr(0, written.rfind('}')) + " src=PIXEL\n}\n");
     receiver.kept->Release();
     receiver.kept = nullptr;
     EXPECT_EQ(testing_util::ReadText(fs), updated);
@@ -551,7 +557,7 @@ TEST_F(RawFormat, ARewriteNeverReadsLessThanTheOpenThatWroteIt) {
             }
         }
         const std::string fs = testing_util::ReadText(dir + "/raw.fs");
-        testing_io::ExpectContains(fs, {"// notes of the user\n", " BeginPos=100\n", "// more notes\n"});
+        testing_io::ExpectContains(fs, {"// notes of the user\n", " BEGINPOS=100\n", "// more notes\n"});
         // A count the description left to the data is not written.
         if (c.keys.find(" FRAMES=") == std::string::npos && c.keys.find(" FRAMES_MAX=") == std::string::npos) {
             EXPECT_EQ(fs.find("Frames"), std::string::npos) << fs;

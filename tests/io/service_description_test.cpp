@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/log.h"
@@ -268,6 +269,8 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         bool ok;
         int64_t w, h, z;
         uint32_t channels, framesMax;
+        // What the data hold short of the description: unit, have, want.
+        std::tuple<uint8_t, uint64_t, uint64_t> said = {kFsShortNone, 0, 0};
     } cases[] = {
         // Nothing stated: a line of pixels.
         {Image(0, 0, 0, 16, 0), 128, true, 64, 1, 1, 1, 1},
@@ -276,8 +279,8 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         {Image(0, 4, 4, 16, kFlagSizeY | kFlagSizeZ), 128, true, 4, 4, 4, 1, 1},
         // A file shorter than one frame: the height follows the rows.
         {Image(100, 100, 0, 8, kFlagSizeX | kFlagSizeY), 5000, true, 100, 50, 1, 1, 1},
-        // A 3-channel image too short for three channels keeps two.
-        {Image(10, 10, 0, 8, kFlagSizeX | kFlagSizeY), 200, true, 10, 10, 1, 2, 1},
+        // A 3-channel image too short for its rows keeps its channels: the rows there are.
+        {Image(10, 10, 0, 8, kFlagSizeX | kFlagSizeY | kFlagChannels), 200, true, 10, 6, 1, 3, 1},
         // Frames: at most as many as the data holds.
         {Image(4, 4, 0, 8, kFlagSizeX | kFlagSizeY | kFlagFrames), 48, true, 4, 4, 1, 1, 3},
         // Not one row of data.
@@ -287,9 +290,16 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         // A height, or a height and depth, of no square or cube stays too.
         {Image(0, 4, 0, 16, kFlagSizeY), 128, true, 16, 4, 1, 1, 1},
         {Image(0, 2, 4, 16, kFlagSizeY | kFlagSizeZ), 128, true, 8, 2, 4, 1, 1},
+        // Channels are never fewer than stated (2 x 16 bits fill 16 of the 32 rows); a height or
+        // frame count of no given width beyond the data: as far as the data go, said.
+        {Image(64, 32, 0, 16, kFlagSizeX | kFlagSizeY | kFlagChannels), 4096, true, 64, 16, 1, 2, 1, {kFsShortRows, 16, 32}},
+        {Image(0, 100, 0, 8, kFlagSizeY), 50, true, 1, 50, 1, 1, 1, {kFsShortRows, 50, 100}},
+        {Image(0, 4, 0, 8, kFlagSizeY | kFlagFrames), 20, true, 1, 4, 1, 1, 5, {kFsShortFrames, 5, 10}},
     };
     cases[4].d.channels = 3;
     cases[5].d.framesMax = 10;
+    cases[10].d.channels = 2;
+    cases[12].d.framesMax = 10;
     for (auto& c : cases) {
         bool ok = ValidateServiceDescription(&c.d, c.length);
         EXPECT_EQ(ok, c.ok) << c.length;
@@ -298,11 +308,16 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         EXPECT_EQ(c.d.sizeZ, c.z) << c.length;
         EXPECT_EQ(c.d.channels, c.channels) << c.length;
         EXPECT_EQ(c.d.framesMax, c.framesMax) << c.length;
+        if (std::get<0>(c.said) != kFsShortNone)
+            EXPECT_EQ(std::tuple(c.d.shortUnit, c.d.shortHave, c.d.shortWant), c.said) << c.length;
     }
     EXPECT_EQ(cases[2].d.naxis, 3);
     EXPECT_EQ(cases[4].d.flags & kFlagChannels, kFlagChannels);
-    ExpectContains(log.Text(), {"correct fs read data: H=100, new H=50", "Channels=3, new Channels=2",
+    ExpectContains(log.Text(), {"correct fs read data: H=100, new H=50", "correct fs read data: H=10, new H=6",
                                 "FramesMax=10, new FramesMax=3"});
+    EXPECT_EQ(log.Text().find("new Channels"), std::string::npos);
+    EXPECT_EQ(std::tuple(cases[4].d.shortUnit, cases[4].d.shortHave, cases[4].d.shortWant),
+              std::tuple(uint8_t{kFsShortRows}, uint64_t{6}, uint64_t{10}));
 
     // No sample size: 16-bit by default, refused from mode 3 on.
     ServiceDescription d;
@@ -534,6 +549,9 @@ TEST(ServiceDescription, WrittenKeys) {
     packed.type = 0x102;
     packed.bits = 12;
     EXPECT_EQ(KeysText(packed), "byteswap=0\nbits=12\nunsigned=1\n");
+    packed.type = 0x88;  // 3-byte samples, read as 24 bits of 32-bit elements
+    packed.bits = 24;
+    EXPECT_EQ(KeysText(packed), "byteswap=1\nbits=24\nunsigned=0\n");
     EXPECT_EQ(KeysText(FullDescription(), ' ') + KeysText(real),
               " SIZEX=320\n SIZEY=200\n SIZEZ=3\n BeginPos=2880\n EndPos=500000\n"
               " CropBoundBox=5, 100, 0, 150\n"
@@ -631,8 +649,20 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
          "SIZEX=1\nSIZEY=32\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n",
          "SIZEX=63.9 BITPIX=40 BYTESWAP=2 UNSIGNED=yes BSCALE=2abc BEGINPOS=-100 SIZX=64 CHANNELS=100000 ENDPOS= "
          "CropBoundBox=-1, 5 ",
-         " SIZEX=63.9 // width\n // the camera's frames\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n UNSIGNED=yes\n CHANNELS=100000\n BSCALE=2abc\n"
-         " BEGINPOS=-100\n ENDPOS=\n SIZX=64\n VALUEX=1.5\n CropBoundBox=-1, 5\n"},
+         " SIZEX=63.9 // width\n // the camera's frames\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n UNSIGNED=yes\n BSCALE=2abc\n"
+         " BEGINPOS=-100\n SIZX=64\n VALUEX=1.5\n CHANNELS=100000\n ENDPOS=\n CropBoundBox=-1, 5\n"},
+        // Lines taken stay as written too: defaults, a crop box past the picture, the file's end,
+        // a frame count, and a key given twice (the earlier named); nor is a size or frame count
+        // the user left to the length written. A data origin of 0 and a sign of reals change
+        // nothing, and are no typos.
+        {"DefaultsAndRepeatsStayAsWritten",
+         "SIZEX=64\nSIZEX=32 // the width\nSIZEZ=1\nBITPIX=16\nBSCALE=1\nBZERO=0\nSECTIONS=1\nFRAMES=1\n"
+         "CropBoundBox=0, 40, 0, 1\nENDPOS=4096\n",
+         "SIZEX=32\nSIZEY=1\nEndPos=4096\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\nFrames_Max=1\n", "SIZEX=64 ",
+         " SIZEX=64\n SIZEX=32 // the width\n SIZEZ=1\n BITPIX=16\n BSCALE=1\n BZERO=0\n SECTIONS=1\n FRAMES=1\n"
+         " CropBoundBox=0, 40, 0, 1\n ENDPOS=4096\n Channels=1\n"},
+        {"BeginZeroAndUnsignedRealsAreNoTypos", "BEGINPOS=0\nBITPIX=-32\nUNSIGNED=1\nSIZEY=4\n",
+         "SIZEX=1\nSIZEY=4\nbyteswap=0\nbits=-32\nChannels=1\n", "", " BEGINPOS=0\n BITPIX=-32\n UNSIGNED=1\n SIZEY=4\n Channels=1\n"},
         // The fuzzer's findings: a type word of several sizes or unknown bits is refused.
         {"SeveralSizesRefused", "SIZEX=16\nDATATYPES=25\n",
          "SIZEX=16\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n"},
@@ -644,8 +674,10 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         {"ChannelsBeyond32Bits", "SIZEX=20\nSIZEY=30\nCHANNELS=39999999999999999999\nFPS=25\n",
          "SIZEX=20\nSIZEY=30\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\nfps=25\n"},
         // Values pulled into range or made consistent on the first read stay so.
+        // A channel beyond the pixel's is named, and stays as written.
         {"ChannelOutBeyondChannels", "CHANNELS=3\nNCHANNEL_OUT=9\n",
-         "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=3\nNChannel_Out=3\nConvSpec_Flag=0\n"},
+         "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=3\nNChannel_Out=3\nConvSpec_Flag=0\n",
+         "NCHANNEL_OUT=9 ", " CHANNELS=3\n NCHANNEL_OUT=9\n byteswap=0\n bits=16\n unsigned=0\n"},
         {"UnsignedRealDropsItsSign", "DATATYPES=272\n", "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=-32\nChannels=1\n"},
         {"SwappedBytesDropOrder", "BITPIX=8\nBYTESWAP=1\n", "SIZEX=1\nSIZEY=1\nbits=8\nunsigned=0\nChannels=1\n"},
         {"PackedSamplesHaveNoByteOrder", "BITPIX=12\nBYTESWAP=1\n",
@@ -687,7 +719,7 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         EXPECT_EQ(second->type, first->type);
         EXPECT_EQ(second->bits, first->bits);
         EXPECT_EQ(second->nchannelOut, first->nchannelOut);
-        if (row.section != nullptr) {
+        if (row.section != nullptr && std::string(row.section).find("63.9") != std::string::npos) {
             // A width the program changed since the open is its own again; the rest stays.
             first->openedKeys = KeysText(*first);
             first->sizeX = 7;

@@ -342,8 +342,8 @@ TEST_F(ExitProgramTest, TwoProgramsAndAHandEditLoseNothing) {
 // The display goes while a file is saved (a remote session dropped, a desktop logged
 // out): the program ends by itself, with status 1 and no signal, says so on the terminal,
 // and has written what its orderly end writes without windows: the file's description
-// (raw.fs, rewritten in the program's own spelling) and orva.cfg, each whole, with the
-// folder of the save; its hand-over socket is gone.
+// (raw.fs, rewritten: the user's lines as written, the program's after them) and orva.cfg,
+// each whole, with the folder of the save; its hand-over socket is gone.
 TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     testing_program::SecondDisplay other;
     ASSERT_FALSE(other.Name().empty()) << "Xvfb did not start";
@@ -415,7 +415,7 @@ TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     EXPECT_FALSE(socketThere()) << "the hand-over socket stayed";
 
     const std::string fs = testing_util::ReadText(work + "/raw.fs");
-    EXPECT_NE(fs.find("\n BeginPos=100\n"), std::string::npos) << fs;
+    EXPECT_NE(fs.find("\n BEGINPOS=100\n BITPIX=16\n CObj=BINARY\n Channels=1\n"), std::string::npos) << fs;
     EXPECT_EQ(fs.substr(fs.size() - 2), "}\n") << fs;
     // orva.cfg, which did not exist: both of its sections to their last keys, every line a
     // section head or a key and its value; no copy of a write is left over.

@@ -151,10 +151,12 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     ASSERT_TRUE(InfoShows(rawMinMax, rawMean, &why)) << why << ": " << p.Keep("beside_raw_first") << "\n"
                                                      << p.program->Log();
 
-    // Ctrl+W: the data set writes raw.fs back, the data's offset with it; opened again the
-    // file reads from byte 100 as before.
+    // Ctrl+W: the data set writes raw.fs back, the user's lines as written (the data's offset
+    // with them); opened again the file reads from byte 100 as before.
+    const std::string users = " SIZEX=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n BYTESWAP=0\n BSCALE=0.5\n BZERO=7\n"
+                              " CropBoundBox=8, 20, 4, 10\n CObj=BINARY\n";
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_raw_not_closed");
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return Fs().find("BeginPos=100\n") != std::string::npos; }, 5000))
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return Fs().find(users + " Channels=1\n") != std::string::npos; }, 5000))
         << Fs();
     ASSERT_TRUE(OpenFile("raw.bin"));
     EXPECT_TRUE(InfoShows(rawMinMax, rawMean, &why)) << why << ": " << p.Keep("beside_raw_closed") << "\n" << Fs();
@@ -174,6 +176,9 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     testing_program::ClickAt(D(), Root(), x + 10, y + 5);
     EXPECT_TRUE(p.WaitForText("Update...", column, nullptr, nullptr, 5000)) << p.Keep("beside_not_updated");
     EXPECT_TRUE(testing_util::WaitUntil([&] { return Fs().find("MinMax=") != std::string::npos; }, 5000)) << Fs();
+    // With nothing changed the user's lines stay, and the frame count left to the data is not pinned.
+    EXPECT_NE(Fs().find(users), std::string::npos) << Fs();
+    EXPECT_EQ(Fs().find("Frames"), std::string::npos) << Fs();
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_raw_not_closed");
     ASSERT_TRUE(OpenFile("raw.bin"));
     EXPECT_TRUE(InfoShows(rawMinMax, rawMean, &why)) << why << ": " << p.Keep("beside_raw_updated") << "\n" << Fs();
@@ -261,8 +266,8 @@ TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
     // Closed: raw5.fs is written again; the count the data gave is not pinned in it.
     ASSERT_TRUE(CloseShown("raw5.bin")) << p.Keep("full_not_closed");
     const std::string fs = p.files.File("raw5.fs");
-    EXPECT_TRUE(testing_util::WaitUntil(
-        [&] { return testing_util::ReadText(fs).find("BeginPos=100\n") != std::string::npos; }, 5000))
+    const std::string kept = " BEGINPOS=100\n BITPIX=16\n BSCALE=0.5\n BZERO=7\n CObj=BINARY\n Channels=1\n";
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return testing_util::ReadText(fs).find(kept) != std::string::npos; }, 5000))
         << testing_util::ReadText(fs);
     EXPECT_EQ(testing_util::ReadText(fs).find("Frames"), std::string::npos) << testing_util::ReadText(fs);
     ASSERT_TRUE(OpenFile("raw5.bin"));
@@ -541,19 +546,31 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     EXPECT_NE(rewritten.find("SIZEY=320\n"), std::string::npos) << rewritten;
     EXPECT_EQ(rewritten.find("SIZEY=100"), std::string::npos) << rewritten;
 
+    // Channels the data cannot fill stay as given: the rows they fill open, said; the lines the
+    // user wrote (defaults, the file's end) stay as written when it closes.
+    const std::string chan = " SIZEX=64\n SIZEY=32\n SIZEZ=1\n BITPIX=8\n CHANNELS=3\n BSCALE=1\n BZERO=0\n SECTIONS=1\n"
+                             " FRAMES=1\n ENDPOS=4096 // the end\n CObj=BINARY\n";
+    testing_util::WriteText(p.files.File("chan.bin"), std::string(4096, '\5'));
+    testing_util::WriteText(p.files.File("chan.fs"), "SEL(URL=\"chan.bin\")\n{\n [{" + section + "}]\n" + chan + "}\n");
+    ASSERT_TRUE(OpenFile("chan.bin"));
+    const std::string held = "'chan.bin' holds 21 of the 32 rows its description gives";
+    EXPECT_TRUE(p.WaitForText(held, p.MainRect(), nullptr, nullptr, 8000)) << p.Keep("held_channels");
+
     // A description with typos: each is named with what is read instead (the status line shows the
     // last); the exit's rewrite keeps the user's lines, not the guess or default in their place.
     testing_util::WriteText(p.files.File("typo.bin"), std::string(64 * 32 * 2, '\1'));
     testing_util::WriteText(p.files.File("typo.fs"), "SEL(URL=\"typo.bin\")\n{\n [{" + section +
-                                                         "}]\n SIZEX=-64\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n}\n");
+                                                         "}]\n SIZEX=-64\n SIZEY=16\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n}\n");
     ASSERT_TRUE(OpenFile("typo.bin"));
     const std::string typo = "'" + p.files.File("typo.fs") + "': SIZX=64 is no key of a description: not read";
     EXPECT_TRUE(p.WaitForText(testing_program::StatusLineShows(typo), p.MainRect(), nullptr, nullptr, 8000))
         << p.Keep("held_typo");
+    EXPECT_NE(p.program->Log().find("': SIZEY=16 is given again below as SIZEY=32: read as 64 x 32"), std::string::npos);
     EXPECT_EQ(p.program->End(), 0);
     const std::string kept = testing_util::ReadText(p.files.File("typo.fs"));
-    EXPECT_NE(kept.find(" SIZEX=-64\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n"), std::string::npos) << kept;
-    EXPECT_NE(kept.find(" Channels=1\n SIZX=64\n}"), std::string::npos) << kept;
+    EXPECT_NE(kept.find(" SIZEX=-64\n SIZEY=16\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n Channels=1\n}"),
+              std::string::npos) << kept;
+    EXPECT_NE(testing_util::ReadText(p.files.File("chan.fs")).find(chan), std::string::npos);
 }
 
 }  // namespace

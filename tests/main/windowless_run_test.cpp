@@ -431,11 +431,27 @@ INSTANTIATE_TEST_SUITE_P(
              {"'<work>/raw.fs': SIZEX=-64 is no width (a whole number above 0): read as 320 x 32",
               "'<work>/raw.fs': BITPIX=40 is no sample type (8, 16, 24, 32 or 64, -32 or -64, or 1 to 31 for packed "
               "samples): the samples are read as 16-bit signed integers",
+              "'<work>/raw.fs': BYTESWAP=2 is none of 0, 1, TRUE and FALSE: the samples are read big-endian",
               "'<work>/raw.fs': UNSIGNED=yes is none of 0, 1, TRUE and FALSE: the samples are read as signed",
               "'<work>/raw.fs': BSCALE=2abc is no scale (a number other than 0): the scale is 1",
               "'<work>/raw.fs': SIZX=64 is no key of a description: not read"},
              {"'<work>/raw.fs': SIZX=64 is no key", "Source format: \"Binary\"."}, kFalseFailures, {},
-             kFsHead + " SIZEX=-64\n SIZEY=32\n BEGINPOS=100\n BITPIX=40\n UNSIGNED=yes\n BSCALE=2abc\n SIZX=64\n}\n"},
+             kFsHead + " SIZEX=-64\n SIZEY=32\n BEGINPOS=100\n BITPIX=40\n BYTESWAP=2\n BYTESWAP=1\n UNSIGNED=yes\n BSCALE=2abc\n SIZX=64\n}\n"},
+        // Channels stay as given: the rows they fill are read and said, a pixel the data cannot
+        // hold refuses the file; a key given twice and a channel beyond the pixel's are named.
+        Case{"ChannelsAsGivenAndWhatIsThere", {"raw.bin", "o1.raw", "-exit"}, 1,
+             {"'raw.bin' holds 21 of the 32 rows its description gives",
+              "'<work>/raw.fs': SIZEX=32 is given again below as SIZEX=64: read as 64 x 21",
+              "'<work>/raw.fs': NCHANNEL_OUT=5 is beyond the 3 channels of a pixel: channel 1 is shown",
+              "'o1.raw' holds 70 bytes of data: one row of its description needs 32768",
+              "a command of the line failed; <user>/orva.log says why"},
+             {"correct fs read data: H=32, new H=21"}, {"new Channels"}, {},
+             kFsHead + " SIZEX=32\n SIZEX=64\n SIZEY=32\n BEGINPOS=100\n ENDPOS=4196\n BITPIX=8\n CHANNELS=3\n NCHANNEL_OUT=5\n}\n",
+             kOldFile, "SEL(URL=\"o1.raw\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n sizex=1\n sizey=1\n bitpix=16\n channels=16384\n}\n"},
+        // An end at the file's end is no end past it; a width left to the length is said.
+        Case{"EndAtTheFilesEndAndAWidthLeftToTheLength", {"raw.bin", "-exit"}, 0,
+             {"'raw.bin' - its description gives no width: read as 320 x 32 samples of 16 bits, the width taken from its 20530 bytes"},
+             {"Source format: \"Binary\"."}, {"ENDPOS"}, {}, kFsHead + " SIZEY=32\n BEGINPOS=100\n ENDPOS=20630\n BITPIX=16\n}\n"},
         Case{"DataPastTheEndRefused", {"raw.bin", "-exit"}, 1,
              {"'raw.bin' holds 20630 bytes: its description's data begin at byte 51200 (BEGINPOS)",
               "a command of the line failed; <user>/orva.log says why"},

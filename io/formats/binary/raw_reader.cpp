@@ -140,6 +140,12 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
     // from its length: the user is told, the picture being likely scrambled otherwise.
     const bool guessed = sourceLayout == nullptr && !skipDescription &&
                          (dataSet->service == nullptr || !(dataSet->service->flags & (kFlagSizeX | kFlagSizeY)));
+    // So is a width that a description giving a height (or depth) leaves to the length, unless
+    // a SIZEX line of it that is not taken says so already.
+    const ServiceDescription* described = dataSet->service;
+    const bool widthGuessed = sourceLayout == nullptr && !skipDescription && !guessed && described != nullptr &&
+                              described->stated.kept && !(described->stated.flags & kFlagSizeX) &&
+                              (described->stated.flags & (kFlagSizeY | kFlagSizeZ)) && !FsUserWroteKey(described, "SIZEX");
     if (!LayoutToDataSet(&layout, dataSet)) {
         const int refused = LayoutRefuseDescription(source->name ? source->name->Text() : nullptr,
                                                      dataSet->dataEnd - dataSet->dataBegin, dataSet->service);
@@ -161,6 +167,14 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
         const std::string text = FormatString(
             "'%s' - no description gives its sizes: read as %I64d x %I64d samples of %u bits, guessed from its %I64d "
             "bytes",
+            OwnFileName(source->CurrentFileName()).c_str(), static_cast<long long>(width),
+            static_cast<long long>(height), bits, static_cast<long long>(bytes));
+        ShowWarning(text.c_str());
+    }
+    if (r >= kResultReady && widthGuessed) {
+        const std::string text = FormatString(
+            "'%s' - its description gives no width: read as %I64d x %I64d samples of %u bits, the width taken from "
+            "its %I64d bytes",
             OwnFileName(source->CurrentFileName()).c_str(), static_cast<long long>(width),
             static_cast<long long>(height), bits, static_cast<long long>(bytes));
         ShowWarning(text.c_str());
