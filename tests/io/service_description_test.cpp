@@ -308,8 +308,9 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         EXPECT_EQ(c.d.sizeZ, c.z) << c.length;
         EXPECT_EQ(c.d.channels, c.channels) << c.length;
         EXPECT_EQ(c.d.framesMax, c.framesMax) << c.length;
-        if (std::get<0>(c.said) != kFsShortNone)
+        if (std::get<0>(c.said) != kFsShortNone) {
             EXPECT_EQ(std::tuple(c.d.shortUnit, c.d.shortHave, c.d.shortWant), c.said) << c.length;
+        }
     }
     EXPECT_EQ(cases[2].d.naxis, 3);
     EXPECT_EQ(cases[4].d.flags & kFlagChannels, kFlagChannels);
