@@ -348,8 +348,8 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
 // 64-bit integers beyond 2^53, as astropy writes them (uint64: BITPIX 64 with BZERO 2^63),
 // saved from the input stage "As Input" as 64-bit integers: FITS and raw, unsigned data as
 // unsigned and as signed (the shift of 2^63 goes into BZERO). astropy and numpy read every
-// sample of every file exactly, and DATAMIN and DATAMAX state the integer extremes. Saved as
-// 64-bit reals, the samples are the reals nearest to them.
+// sample of every file exactly, DATAMIN and DATAMAX state the integer extremes, and the .log
+// counts no value changed. Saved as 64-bit reals, the samples are the reals nearest to them.
 constexpr const char kMake64[] = R"(
 import sys
 d, seed = sys.argv[1], int(sys.argv[2])
@@ -461,6 +461,10 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
                 "' 2>&1",
             &status);
         EXPECT_EQ(same, std::string(c.result) + "\n");
+        // What reads back as it was given counts nothing in the .log (unsigned samples as the
+        // unsigned integers they are).
+        const std::string log = testing_util::ReadText(f.File("x.log"));
+        EXPECT_TRUE(!same.starts_with("exact") || log.find("rounded:") == std::string::npos) << log;
         format->defaultType = 0x40;
     }
 }
