@@ -2860,8 +2860,10 @@ void OutputWriter::ResolveClipping() {
     const bool quiet = autoRange_;
     int answer = quietAnswer_;
     if (!quiet) {
-        // Which values lie beyond which type, under the pair they were written with.
-        double lo = typeMin_ * bscale_ + bzero_, hi = typeMax_ * bscale_ + bzero_;
+        // Which values lie beyond which type, under the pair they were written with (the file's,
+        // as the page's Scaling and Zero offset show it).
+        double lo = static_cast<double>(FileLowCode()) * fileScale_ + fileZero_;
+        double hi = static_cast<double>(FileHighCode()) * fileScale_ + fileZero_;
         if (lo > hi) std::swap(lo, hi);
         char typeText[64] = "";
         DataTypeText(outType_ & ~kElemSwapped, sampleBytes_ * 8, 0, typeText);
@@ -2870,7 +2872,7 @@ void OutputWriter::ResolveClipping() {
         std::snprintf(text, sizeof text, "Error: (delta) min %g, max %g\nvalues %g .. %g; %s samples hold %g .. %g",
                       dmin, dmax, measuredMin_, measuredMax_, typeText, lo, hi);
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (BSCALE %s, BZERO %s)",
-                      ShortestText(bscale_).c_str(), ShortestText(bzero_).c_str());
+                      ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
         answer = kClipAnswerNewRange;  // without a user interface: keep the data
         const OutputWriterHooks& h = TheOutputWriterHooks();
         if (UiUp() && h.messageDialog != nullptr) {

@@ -1254,7 +1254,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
                 TypeInto(page, "Zero offset:", 80, "32.768") && SaveAs(files.File("g/c.fits")))
         << Keep("save_ignore_fields");
     const Window clip = screen.WaitForWindow("Clipping Detect...", 10000);
-    ASSERT_TRUE(clip != 0 && WaitForText(clip, "values 0 .. 399; UINT16 samples hold 0 .. 65.535", &x, &y) &&
+    ASSERT_TRUE(clip != 0 && WaitForText(clip, "values 0 .. 399; UINT16 samples hold 0 .. 65.535 (BSCALE 0.001, BZERO 32.768)", &x, &y) &&
                 WaitForText(clip, "Cancel", &x, &y))
         << Keep("save_ignore_question") << program->Log();
     const Screen::Rect q = screen.RectOf(clip);
