@@ -1434,8 +1434,8 @@ bool OutputWriter::SettleFilePair() {
         return false;
     }
     if (fileScale_ != scale || fileZero_ != zero || zeroMoved_ || bzeroTail_ != 0.0) {
-        // The header states a pair near the one asked for (or a zero that the output type's
-        // needs a rest beside): the samples are made for the pair it states.
+        // The header states a pair near the one asked for (or a zero whose rest no real
+        // beside it holds): the samples are made for the pair it states.
         SetPairFromFile();
     }
     return true;
@@ -2526,9 +2526,7 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
     const bool scaledReal = scaleKernel_ != nullptr && packKernel_ == nullptr &&
                             ((plain == kTypeF32 && convertKernel_ != nullptr) ||
                              (plain == kTypeF64 && convertKernel_ == nullptr));
-    // 64-bit integer codes that reals do not hold are made exactly, where a real step of the
-    // conversion would round them.
-    // (A new range keeps whole values on codes of their own in these types.)
+    // A new range keeps whole values on codes of their own in these types.
     const bool keepsWhole = !ElementIsReal(outType_) && (IntegerOutput64() || (outType_ & kElemUnsigned) != 0);
     uint64_t done = 0;
     while (done < count) {
