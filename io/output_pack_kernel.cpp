@@ -668,8 +668,15 @@ void CheckRealsScalar(const double* given, const unsigned char* written, int32_t
 template <class T, bool Swap>
 [[gnu::target("avx2")]] void CheckRealsAvx2(const double* given, const unsigned char* written, int32_t n,
                                             PackCheck& check, double* low, double* high) {
+    // 32-bit reals read in 32-bit arithmetic (ReadReal): here only where the whole pair is
+    // applied so; otherwise by the scalar rules.
+    if (std::is_same_v<T, float> && !SingleReals(check.scale, check.zero)) {
+        CheckRealsScalar<T, Swap>(given, written, 0, n, check, low, high);
+        return;
+    }
     const __m256d sign = _mm256_set1_pd(-0.0), dmax = _mm256_set1_pd(DBL_MAX);
     const __m256d bs = _mm256_set1_pd(check.scale), bz = _mm256_set1_pd(check.zero);
+    const __m128 fs = _mm_set1_ps(static_cast<float>(check.scale)), fz = _mm_set1_ps(static_cast<float>(check.zero));
     const __m256d zero = _mm256_setzero_pd();
     // No value equals NaN: without the marker no value is one (NaN is not finite anyway).
     const __m256d missing =
@@ -684,7 +691,10 @@ template <class T, bool Swap>
         for (int k = 0; k < 4; ++k) {
             const __m256d p = _mm256_loadu_pd(given + i + 4 * k);
             const __m256d w = LoadReals<T, Swap>(written + static_cast<size_t>(i + 4 * k) * sizeof(T));
-            const __m256d back = _mm256_add_pd(_mm256_mul_pd(w, bs), bz);
+            const __m256d back =
+                std::is_same_v<T, float>
+                    ? _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(_mm256_cvtpd_ps(w), fs), fz))
+                    : _mm256_add_pd(_mm256_mul_pd(w, bs), bz);
             const __m256d differs = _mm256_cmp_pd(back, p, _CMP_NEQ_OQ);
             // Not finite (NaN too), a sample without data, or a difference read as 0 or beyond
             // the reals: for the scalar rules.

@@ -48,17 +48,21 @@ struct PackTally {
 // nearest the type holds, underflowed to 0 (real types), saturated at the type's bounds
 // (its lowest or highest value; an infinity in a real type), and, in integer types, -inf
 // and +inf, which read as the lowest and highest value. NaN and samples without data are
-// not counted, nor infinities in a real type (they stay infinities).
+// not counted, nor infinities in a real type (they stay infinities). In a real type, finite
+// samples that a reader reads beyond the reals (32-bit reals times a scale, in 32-bit
+// arithmetic) are counted apart: no infinity was written for them.
 struct WrittenChanges {
     uint64_t rounded = 0;
     uint64_t underflowed = 0;
     uint64_t saturated = 0;
     uint64_t infinite = 0;
+    uint64_t readInfinite = 0;
     WrittenChanges& operator+=(const WrittenChanges& o) {
         rounded += o.rounded;
         underflowed += o.underflowed;
         saturated += o.saturated;
         infinite += o.infinite;
+        readInfinite += o.readInfinite;
         return *this;
     }
 };
@@ -104,6 +108,15 @@ inline double ReadSingle(double code, double scale, double zero) {
     return product + static_cast<float>(zero);
 }
 
+// What a reader makes of a real sample under a pair: 32-bit reals as it makes of 8- and
+// 16-bit codes (astropy applies the pair to them in place, in their own type), 64-bit ones
+// in 64-bit reals.
+template <class T>
+inline double ReadReal(T v, double scale, double zero) {
+    if constexpr (sizeof(T) == 4) return ReadSingle(static_cast<double>(v), scale, zero);
+    return static_cast<double>(v) * scale + zero;
+}
+
 // The value given as a reader takes it: of a source's own sample (PackCheck::givenScale), what
 // a reader reads of that sample, else the value itself.
 inline double GivenAsRead(double p, const PackCheck& k) {
@@ -132,7 +145,8 @@ inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, c
             if (std::isfinite(p)) ++c.saturated;
             return false;
         }
-        back = read = static_cast<double>(v) * k.scale + k.zero;
+        back = static_cast<double>(v) * k.scale + k.zero;
+        read = ReadReal(v, k.scale, k.zero);
     } else {
         // The code the file holds: the sample itself, or that of the other sign's type.
         const int64_t stored = static_cast<int64_t>(static_cast<uint64_t>(v) - k.shift);
@@ -171,6 +185,10 @@ inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, c
     if constexpr (std::is_floating_point_v<T>) {
         if (!beyond && back == 0.0) {
             ++c.underflowed;
+            return true;
+        }
+        if (beyond) {
+            ++c.readInfinite;
             return true;
         }
     } else {

@@ -178,6 +178,31 @@ bool ExactSum(double a, double b, double s) {
     return (a - (s - bb)) + (b - bb) == 0.0;
 }
 
+// The sum of a, b and c rounded once where it can be (the rounding of a + b taken in with c);
+// *exact tells whether it is their sum exactly.
+double SumOfThree(double a, double b, double c, bool* exact) {
+    const double ab = a + b;
+    const double bb = ab - a;
+    const double e = (a - (ab - bb)) + (b - bb);  // ab + e = a + b
+    const double rest = e + c;
+    const double sum = ab + rest;
+    *exact = ExactSum(e, c, rest) && ExactSum(ab, rest, sum);
+    return sum;
+}
+
+// The shift times the scale that a format's form of an output type adds to the zero (FITS:
+// 2^(n-1) x the scale for unsigned 16-, 32- and 64-bit samples kept as signed ones, -128 x
+// the scale for signed bytes kept as unsigned ones); 0 for a format without one.
+double FormZeroShift(const FormatDesc* format, uint32_t outType, double scale) {
+    if (format == nullptr) return 0.0;
+    OutputStoredFormFn form = FindStoredForm(format->tag);
+    if (form == nullptr) return 0.0;
+    uint32_t stored = outType;
+    double zero = 0.0;
+    form(ElementNormalize(outType & kElemFlagMask), &stored, &scale, &zero);
+    return zero;
+}
+
 const char* FileNamePart(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
@@ -694,12 +719,34 @@ void OutputWriter::ResolveChannels() {
     channels_ = singleChannel_ ? 1 : ClampChannelCount(sourceChannels);
 }
 
-void OutputWriter::SetScaleZero(double bscale, double bzero, int mode) {
+void OutputWriter::SetScaleZero(double bscale, double bzero, int mode, double bzeroTail) {
     convMode_ = mode;
     if (!std::isfinite(bscale) || std::fabs(bscale) < kTiny) bscale = 1.0;
     if (!std::isfinite(bzero)) bzero = 0.0;
+    if (!std::isfinite(bzeroTail)) bzeroTail = 0.0;
     requestedScale_ = bscale;
     requestedZero_ = bzero;
+    requestedZeroTail_ = bzeroTail;
+}
+
+double OutputFileZero(const FormatDesc* format, uint32_t outType, double scale, double zero, double tail) {
+    bool exact = true;
+    const double sum = SumOfThree(zero, FormZeroShift(format, outType, scale), tail, &exact);
+    if (format != nullptr)
+        if (OutputHeaderValueFn value = FindHeaderValue(format->tag)) {
+            const double stated = value(sum, 0);
+            if (std::isfinite(stated)) return stated;
+        }
+    return sum;
+}
+
+void OutputCodeZero(const FormatDesc* format, uint32_t outType, double scale, double fileZero, double* zero,
+                    double* tail) {
+    const double moved = -FormZeroShift(format, outType, scale);
+    const double z = fileZero + moved;
+    const double bb = z - fileZero;
+    if (zero != nullptr) *zero = z;
+    if (tail != nullptr) *tail = (fileZero - (z - bb)) + (moved - bb);
 }
 
 void OutputWriter::SetSpecialValue(bool has, double value) {
@@ -1337,9 +1384,10 @@ bool OutputWriter::PairCarried(double bscale, double bzero, double limit) const 
     return true;
 }
 
-bool OutputWriter::UsePair(double bscale, double bzero) {
+bool OutputWriter::UsePair(double bscale, double bzero, double tail) {
     bscale_ = bscale;
     bzero_ = bzero;
+    bzeroTail_ = tail;
     working_ = ScaleZero();
     if (bscale != 1.0 || bzero != 0.0) {
         working_.scale = 1.0 / bscale;
@@ -1362,12 +1410,15 @@ bool OutputWriter::SettleFilePair() {
         const __int128 half = static_cast<__int128>(1) << (sampleBytes_ * 8 - 1);
         fileShift_ = (outType_ & kElemUnsigned) ? half : -half;
     }
-    // The zero of the other sign's form is the asked one plus the shift times the scale, a
-    // sum that reals round beyond 2^53 (2^63 - 1000 is no real): the file's zero is then
-    // the real it states, and the samples are made for that one.
+    // The zero of the other sign's form is the asked one (with the rest no real of it holds)
+    // plus the shift times the scale, a sum that reals round beyond 2^53 (2^63 - 1000 is no
+    // real): the file's zero is then the real it states, and the samples are made for it.
     const double moved = static_cast<double>(fileShift_) * bscale_;
-    zeroMoved_ = fileShift_ != 0 && !ExactSum(bzero_, moved, zero);
-    askedZero_ = bzero_;
+    bool exact = true;
+    const double asked = SumOfThree(bzero_, moved, bzeroTail_, &exact);
+    if (bzeroTail_ != 0.0) zero = asked;
+    zeroMoved_ = (fileShift_ != 0 || bzeroTail_ != 0.0) && !exact;
+    askedZero_ = bzero_ + bzeroTail_;
     fileScale_ = HeaderValue(scale, 0);
     fileZero_ = HeaderValue(zero, 0);
     if (!PairCarried(fileScale_, fileZero_, kBig)) {
@@ -1382,27 +1433,36 @@ bool OutputWriter::SettleFilePair() {
                                ShortestText(zero) + ")";
         return false;
     }
-    if (fileScale_ != scale || fileZero_ != zero || zeroMoved_) {
-        // The header states a pair near the one asked for: the samples are made for the
-        // pair it states.
-        const double shift = static_cast<double>(fileShift_);
-        bscale_ = fileScale_;
-        bzero_ = fileZero_ - shift * fileScale_;
-        working_ = ScaleZero();
-        working_.scale = 1.0 / fileScale_;
-        working_.zero = shift - fileZero_ / fileScale_;
+    if (fileScale_ != scale || fileZero_ != zero || zeroMoved_ || bzeroTail_ != 0.0) {
+        // The header states a pair near the one asked for (or a zero whose rest no real
+        // beside it holds): the samples are made for the pair it states.
+        SetPairFromFile();
     }
     return true;
 }
 
+void OutputWriter::SetPairFromFile() {
+    const double shift = static_cast<double>(fileShift_);
+    bscale_ = fileScale_;
+    // The zero in the output type's codes, with the rest no real of it holds (2^63 away).
+    const double moved = -shift * fileScale_;
+    bzero_ = fileZero_ + moved;
+    const double bb = bzero_ - fileZero_;
+    bzeroTail_ = (fileZero_ - (bzero_ - bb)) + (moved - bb);
+    working_ = ScaleZero();
+    working_.scale = 1.0 / fileScale_;
+    working_.zero = shift - fileZero_ / fileScale_;
+}
+
 bool OutputWriter::ChooseRange(double low, double high, double* bscale, double* bzero) const {
     if (ElementIsReal(outType_) || !(low <= high)) return false;
-    if (IntegerOutput64() && wholeValues_ && std::fabs(low) < 0x1p120 && std::fabs(high) < 0x1p120) {
-        // Integers whose span the 64-bit codes hold keep the scale 1: each value on a code of
-        // its own, read back as the integer it was (a stretched range would put most of them
-        // between the values a reader's reals give its codes). Where they lie within the
-        // codes as they are, BZERO is 0; else the middle of the values moves to the middle
-        // of the codes.
+    if ((IntegerOutput64() || (outType_ & kElemUnsigned) != 0) && wholeValues_ && std::fabs(low) < 0x1p120 &&
+        std::fabs(high) < 0x1p120) {
+        // Integers whose span the codes hold keep the scale 1 in 64-bit and unsigned types
+        // (integers of the other sign, most often): each value on a code of its own, read
+        // back as the integer it was (a stretched range would put most of them between the
+        // values a reader's reals give its codes). Where they lie within the codes as they
+        // are, BZERO is 0; else the middle of the values moves to the middle of the codes.
         const __int128 a = static_cast<__int128>(low), c = static_cast<__int128>(high);
         const __int128 cl = FileLowCode(), ch = FileHighCode();
         if (c - a <= ch - cl) {
@@ -1542,6 +1602,10 @@ void OutputWriter::LogChanges() {
     if (changes_.infinite > 0)
         WriteLog("infinite: %I64u value(s) -inf or +inf, read back as the lowest or highest the file holds",
                  static_cast<unsigned long long>(changes_.infinite));
+    if (changes_.readInfinite > 0)
+        WriteLog("saturated: %I64u value(s) read back as -inf or +inf: the scale and zero take their samples "
+                 "beyond the 32-bit reals readers apply them in",
+                 static_cast<unsigned long long>(changes_.readInfinite));
 }
 
 bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
@@ -1582,7 +1646,9 @@ void OutputWriter::NoteWrittenAs(const double* values, const unsigned char* pack
         }
         changes_ += check.changes;
         if (!(low <= high)) return;
-        double a = low * fileScale_ + fileZero_, b = high * fileScale_ + fileZero_;
+        // The extremes as a reader reads them (the reading keeps the samples' order).
+        double a = ReadReal(static_cast<T>(low), fileScale_, fileZero_);
+        double b = ReadReal(static_cast<T>(high), fileScale_, fileZero_);
         if (a > b) std::swap(a, b);
         realLow_ = realSeen_ ? std::min(realLow_, a) : a;
         realHigh_ = realSeen_ ? std::max(realHigh_, b) : b;
@@ -1638,8 +1704,8 @@ void OutputWriter::NoteRange(const MinMaxPair& range, const PackTally& tally) {
         if (!values) return;
         const bool single = (outType_ & ~kElemSwapped) == kTypeF32;
         auto written = [&](double p) {
-            const double v = single ? static_cast<double>(kernel::BoundRealResultToFloat(p, p)) : p;
-            return v * fileScale_ + fileZero_;
+            return single ? ReadReal(kernel::BoundRealResultToFloat(p, p), fileScale_, fileZero_)
+                          : ReadReal(p, fileScale_, fileZero_);
         };
         double a = written(range.minimum), b = written(range.maximum);
         if (a > b) std::swap(a, b);
@@ -1872,7 +1938,8 @@ bool OutputWriter::PrepareWrite(const FormatDesc* format) {
                             std::isfinite(source_.zero);
     // A pair of the user's other than the one the copy keeps is written as asked.
     if (plainCopy_ && pairGiven_ &&
-        (requestedScale_ != (sourcePair ? source_.scale : 1.0) || requestedZero_ != (sourcePair ? source_.zero : 0.0)))
+        (requestedScale_ != (sourcePair ? source_.scale : 1.0) || requestedZero_ != (sourcePair ? source_.zero : 0.0) ||
+         requestedZeroTail_ != 0.0))
         plainCopy_ = false;
     bool carried;
     if (plainCopy_ && sourcePair) {
@@ -1880,11 +1947,13 @@ bool OutputWriter::PrepareWrite(const FormatDesc* format) {
         // gives back the stored samples, and the header keeps that pair.
         carried = UsePair(source_.scale, source_.zero);
     } else {
-        carried = UsePair(plainCopy_ ? 1.0 : requestedScale_, plainCopy_ ? 0.0 : requestedZero_);
+        carried = UsePair(plainCopy_ ? 1.0 : requestedScale_, plainCopy_ ? 0.0 : requestedZero_,
+                          plainCopy_ ? 0.0 : requestedZeroTail_);
     }
     third_ = ScaleZero();
     preparedScale_ = bscale_;
     preparedZero_ = bzero_;
+    preparedZeroTail_ = bzeroTail_;
     preparedPlainCopy_ = plainCopy_;
     if (!carried) {
         // A pair whose samples a reader could not compute: nothing is written.
@@ -2333,27 +2402,42 @@ bool ExactStandsFor(const double* values, const __int128* exact, uint32_t count)
     return true;
 }
 
-// Whether every finite value of the run is an integer (a real of 2^52 or more is one).
-bool AllWhole(const double* v, uint32_t count) {
-    bool whole = true;
-    for (uint32_t i = 0; i < count; ++i) {
-        const double a = std::fabs(v[i]);
-        whole &= !(a < 0x1p52) || static_cast<double>(static_cast<int64_t>(v[i])) == v[i];
+// Whether every value of the run that is a number is an integer (a real of 2^52 or more
+// and an infinity are), four at a time: the run is read for every integer type written.
+[[gnu::target("avx2")]] bool AllWholeAvx2(const double* v, uint32_t count) {
+    __m256d a = _mm256_setzero_pd(), b = a;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d x = _mm256_loadu_pd(v + i), y = _mm256_loadu_pd(v + i + 4);
+        // NaN compares unordered: no fraction.
+        a = _mm256_or_pd(a, _mm256_cmp_pd(x, _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _CMP_NEQ_OQ));
+        b = _mm256_or_pd(b, _mm256_cmp_pd(y, _mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _CMP_NEQ_OQ));
     }
+    a = _mm256_or_pd(a, b);
+    bool whole = _mm256_testz_pd(a, a) != 0;
+    for (; i < count; ++i) whole = whole && !(std::trunc(v[i]) != v[i] && v[i] == v[i]);
+    return whole;
+}
+
+bool AllWhole(const double* v, uint32_t count) {
+    if (kernel::CpuHasAvx2()) return AllWholeAvx2(v, count);
+    bool whole = true;
+    for (uint32_t i = 0; i < count; ++i) whole = whole && !(std::trunc(v[i]) != v[i] && v[i] == v[i]);
     return whole;
 }
 
 // The code c, in the output type's terms (c - shift in the file's), whose value c' * b + z
-// (c' = c - shift) lies nearest to v, halves away from 0 (`truncate`: toward 0), computed
-// without the rounding of y = v / b - z / b + shift in reals: the quotient (v - z) / b as a
-// real and the exact remainder of it (fused multiply-add), then the integer part and the
-// fraction apart.
-__int128 NearestCode(double v, double b, double z, __int128 shift, bool truncate) {
+// (c' = c - shift) lies nearest to v = vh + vl, halves away from 0 (`truncate`: toward 0),
+// computed without the rounding of y = v / b - z / b + shift in reals: the difference v - z
+// as two reals that add up to it exactly, the quotient of it by b as a real and the exact
+// remainder of it (fused multiply-add), then the integer part and the fraction apart. An
+// integer beyond 2^53 is given as its nearest real vh and the rest vl.
+__int128 NearestCode(double vh, double vl, double b, double z, __int128 shift, bool truncate) {
     constexpr double kFar = 0x1p100;  // beyond every code: the caller saturates
-    const double dh = v - z;
+    const double dh = vh - z;
     if (!std::isfinite(dh)) return dh > 0 ? static_cast<__int128>(kFar) : -static_cast<__int128>(kFar);
-    const double t = dh - v;
-    const double dl = (v - (dh - t)) - (z + t);  // dh + dl = v - z exactly
+    const double t = dh - vh;
+    const double dl = ((vh - (dh - t)) - (z + t)) + vl;  // dh + dl = v - z
     const double q = dh / b;
     if (!(std::fabs(q) < kFar)) return q > 0 ? static_cast<__int128>(kFar) : -static_cast<__int128>(kFar);
     const double r = (std::fma(-q, b, dh) + dl) / b;  // (v - z) / b = q + r
@@ -2368,16 +2452,35 @@ __int128 NearestCode(double v, double b, double z, __int128 shift, bool truncate
 
 }  // namespace
 
-void OutputWriter::PutExactCodes(const double* values, unsigned char* destination, uint32_t count) const {
+void OutputWriter::PutExactCodes(const double* values, const __int128* given, unsigned char* destination,
+                                 uint32_t count) const {
     const __int128 low = TypeLowCode(), high = TypeHighCode();
     const bool truncate = convMode_ == 1;
     for (uint32_t i = 0; i < count; ++i) {
         // NaN, infinities and -DBL_MAX keep what the conversion made of them.
         const double v = values[i];
         if (!std::isfinite(v) || v == -kBig) continue;
-        const __int128 code = NearestCode(v, fileScale_, fileZero_, fileShift_, truncate);
+        double vh = v, vl = 0.0;
+        if (given != nullptr) {
+            // The integer itself: its nearest real and the rest (a few thousand at most).
+            vh = static_cast<double>(given[i]);
+            vl = static_cast<double>(given[i] - static_cast<__int128>(vh));
+        }
+        const __int128 code = NearestCode(vh, vl, fileScale_, fileZero_, fileShift_, truncate);
         BytesOfCode(std::clamp(code, low, high), destination + static_cast<size_t>(i) * sampleBytes_);
     }
+}
+
+bool OutputWriter::RealsRoundCodes(const MinMaxPair& pair, bool integers) const {
+    if (ElementIsReal(outType_) || !(pair.minimum <= pair.maximum)) return false;
+    // Unscaled, a value is its code as it is (the type's ends bound what lies beyond them).
+    if (working_.scale == 1.0 && working_.zero == 0.0) return false;
+    const double m = std::max(std::fabs(pair.minimum), std::fabs(pair.maximum));
+    // Integers beyond 2^53 are not the reals pulled; a product or a zero of 2^40 or more
+    // keeps too few bits of its fraction for the nearest code (a zero of 2^53 over a scale
+    // of 3 is a real that lies a quarter away from it).
+    constexpr double kFew = 0x1p40;
+    return (integers && m >= 0x1p53) || !(m * std::fabs(working_.scale) < kFew) || !(std::fabs(working_.zero) < kFew);
 }
 
 bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact) {
@@ -2424,16 +2527,14 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
     const bool scaledReal = scaleKernel_ != nullptr && packKernel_ == nullptr &&
                             ((plain == kTypeF32 && convertKernel_ != nullptr) ||
                              (plain == kTypeF64 && convertKernel_ == nullptr));
-    // 64-bit integer codes that reals do not hold are made exactly, where a real step of the
-    // conversion would round them.
-    const bool wide = IntegerOutput64();
-    const bool scaled = !(working_.scale == 1.0 && working_.zero == 0.0);
+    // A new range keeps whole values on codes of their own in these types.
+    const bool keepsWhole = !ElementIsReal(outType_) && (IntegerOutput64() || (outType_ & kElemUnsigned) != 0);
     uint64_t done = 0;
     while (done < count) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunkValues, count - done));
         const double* chunk = values + done;
         unsigned char* destination = stage + done * outBytes;
-        if (wide && wholeValues_) wholeValues_ = AllWhole(chunk, n);
+        if (keepsWhole && wholeValues_) wholeValues_ = AllWhole(chunk, n);
         // The range of this run (the file's is widened with it below), and what else it met.
         MinMaxPair pair{kBig, -kBig};
         PackTally tally;
@@ -2512,15 +2613,13 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             remade = true;
             if (!exactMissed_) given = exact + done;
         } else {
-            if (wide && scaled && pair.minimum <= pair.maximum) {
-                const double a = SaturatingMap(pair.minimum, working_.scale, working_.zero);
-                const double b = SaturatingMap(pair.maximum, working_.scale, working_.zero);
-                if (!(std::fabs(a) < 0x1p52 && std::fabs(b) < 0x1p52)) {
-                    PutExactCodes(chunk, destination, n);
-                    remade = true;
-                }
-            }
             if (exact != nullptr && ExactStandsFor(chunk, exact + done, n)) given = exact + done;
+            // Codes that the reals of the conversion round: made anew, each the nearest to its
+            // value (the integer given, where the source holds one) computed exactly.
+            if (RealsRoundCodes(pair, given != nullptr)) {
+                PutExactCodes(chunk, given, destination, n);
+                remade = true;
+            }
         }
         if (counted && !remade && given == nullptr) {
             changes_ += check.changes;
@@ -2760,8 +2859,10 @@ void OutputWriter::ResolveClipping() {
     const bool quiet = autoRange_;
     int answer = quietAnswer_;
     if (!quiet) {
-        // Which values lie beyond which type, under the pair they were written with.
-        double lo = typeMin_ * bscale_ + bzero_, hi = typeMax_ * bscale_ + bzero_;
+        // Which values lie beyond which type, under the pair they were written with (the file's,
+        // as the page's Scaling and Zero offset show it).
+        double lo = static_cast<double>(FileLowCode()) * fileScale_ + fileZero_;
+        double hi = static_cast<double>(FileHighCode()) * fileScale_ + fileZero_;
         if (lo > hi) std::swap(lo, hi);
         char typeText[64] = "";
         DataTypeText(outType_ & ~kElemSwapped, sampleBytes_ * 8, 0, typeText);
@@ -2770,7 +2871,7 @@ void OutputWriter::ResolveClipping() {
         std::snprintf(text, sizeof text, "Error: (delta) min %g, max %g\nvalues %g .. %g; %s samples hold %g .. %g",
                       dmin, dmax, measuredMin_, measuredMax_, typeText, lo, hi);
         std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (BSCALE %s, BZERO %s)",
-                      ShortestText(bscale_).c_str(), ShortestText(bzero_).c_str());
+                      ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
         answer = kClipAnswerNewRange;  // without a user interface: keep the data
         const OutputWriterHooks& h = TheOutputWriterHooks();
         if (UiUp() && h.messageDialog != nullptr) {
@@ -2822,15 +2923,10 @@ void OutputWriter::ResolveClipping() {
                  ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
         return;
     }
-    const double shift = static_cast<double>(fileShift_);
     // The header's pair in the writer's terms (physical = code * bscale + bzero).
-    bscale_ = fileScale;
-    bzero_ = fileZero - shift * fileScale;
     fileScale_ = fileScale;
     fileZero_ = fileZero;
-    working_ = ScaleZero();
-    working_.scale = 1.0 / fileScale;
-    working_.zero = shift - fileZero / fileScale;
+    SetPairFromFile();
     WriteLog("select new range: \nbscale=%g, bzero=%g\n", working_.scale, working_.zero);
     WriteLog("the file's BSCALE=%s, BZERO=%s", ShortestText(fileScale_).c_str(),
              ShortestText(fileZero_).c_str());
@@ -3064,9 +3160,10 @@ bool OutputWriter::BeginNextFile() {
     if (!MakeOutputTemp()) return false;
     // Each file starts from the requested pair: a new range that one file needed is
     // that file's own.
-    if (bscale_ != preparedScale_ || bzero_ != preparedZero_ || plainCopy_ != preparedPlainCopy_) {
+    if (bscale_ != preparedScale_ || bzero_ != preparedZero_ || bzeroTail_ != preparedZeroTail_ ||
+        plainCopy_ != preparedPlainCopy_) {
         plainCopy_ = preparedPlainCopy_;
-        if (!UsePair(preparedScale_, preparedZero_) || !SetupConversion()) {
+        if (!UsePair(preparedScale_, preparedZero_, preparedZeroTail_) || !SetupConversion()) {
             state_ = kOutputStateStopped;
             result_ = kOutputNewRangeFailed;
             return false;

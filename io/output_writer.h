@@ -229,6 +229,16 @@ void RegisterOutputHeaderValue(FormatTag tag, OutputHeaderValueFn value);
 // range come out as their bits.
 int64_t StoredBlankValue(uint32_t outType, uint32_t storedType, uint64_t bits);
 
+// The zero (BZERO) that a format's files state for samples of an output type written with
+// the scale and the zero + tail of the output type's codes (physical = code x scale + zero):
+// that zero, or, where the format keeps the type in the other sign's form, the zero moved
+// by half the codes times the scale; the nearest the header states.
+double OutputFileZero(const FormatDesc* format, uint32_t outType, double scale, double zero, double tail = 0.0);
+// The zero and its rest (what no real beside it holds) in the output type's codes for which
+// a format's files state `fileZero` under the scale.
+void OutputCodeZero(const FormatDesc* format, uint32_t outType, double scale, double fileZero, double* zero,
+                    double* tail);
+
 // Test support: the packed blocks of a write go to the sink on a thread of their own
 // always (1), never (-1), or when the process may run on two processors or more (0, the
 // default).
@@ -307,7 +317,9 @@ public:
     // The requested pair in the header's sense: physical = stored * bscale + bzero.
     // Integer outputs are rounded to nearest (halves away from zero), or truncated
     // toward zero with mode 1; both saturate at the type's bounds.
-    void SetScaleZero(double bscale, double bzero, int mode = 0);
+    // `bzeroTail`: the rest of the zero that no real beside bzero holds (the zero a user gave
+    // for the file, 2^63 x the scale away in an unsigned 64-bit type's codes).
+    void SetScaleZero(double bscale, double bzero, int mode = 0, double bzeroTail = 0.0);
     // The requested pair is the user's own (not one taken from the data): the samples are
     // copied as they are stored only where the source's own pair is that pair, so that
     // the file holds the pair asked for.
@@ -405,6 +417,7 @@ public:
     // the source's own pair for a plain copy.
     double OutputBScale() const { return bscale_; }
     double OutputBZero() const { return bzero_; }
+    double OutputBZeroTail() const { return bzeroTail_; }  // the rest of it (see SetScaleZero)
     // The samples as the file holds them (the format's stored form: FITS keeps unsigned
     // 16-bit samples as signed ones) and the pair its header states for them: a reader's
     // value of a stored sample s is s * FileBScale() + FileBZero(), computed in 64-bit reals.
@@ -566,10 +579,15 @@ private:
     std::vector<double> pixelValues_;
     __int128* ExactBlock(int64_t x, int64_t width, int64_t row, int64_t rows, int64_t plane);
     void PutExact(const double* values, const __int128* exact, unsigned char* destination, uint32_t count);
-    // 64-bit integer output whose codes reach beyond 2^53, where reals hold only every
-    // second integer or fewer: each sample's code computed exactly, the nearest to its value
-    // under the file's BSCALE and BZERO (or truncated, as the rounding mode says).
-    void PutExactCodes(const double* values, unsigned char* destination, uint32_t count) const;
+    // Integer output whose codes the reals of the conversion round (RealsRoundCodes): each
+    // sample's code computed exactly, the nearest to its value (the integer `given`, where
+    // not null) under the file's BSCALE and BZERO (or truncated, as the rounding mode says).
+    void PutExactCodes(const double* values, const __int128* given, unsigned char* destination,
+                       uint32_t count) const;
+    // Whether the codes of a run of values from pair.minimum to pair.maximum (of integers
+    // given, with `integers`) need PutExactCodes: integers beyond 2^53, which their reals
+    // are not, or a product or zero of the conversion too large to keep the fraction.
+    bool RealsRoundCodes(const MinMaxPair& pair, bool integers) const;
     bool IntegerOutput64() const;
     // Compares the values of a packed run with what a reader computes from the samples
     // written, counts the changes and widens the extremes of the file's codes (integer
@@ -589,7 +607,9 @@ private:
     // type's codes. Settles the file's form of it (FileType, FileBScale, FileBZero) and,
     // where the format's header states another pair, converts with that one; false when the
     // file cannot carry the pair (why in prepareFailure_).
-    bool UsePair(double bscale, double bzero);
+    bool UsePair(double bscale, double bzero, double tail = 0.0);
+    // The working pair (bscale_, bzero_ and its rest, working_) for the file's pair.
+    void SetPairFromFile();
     bool SettleFilePair();
     // The file's codes of the lowest and highest values of the output type.
     __int128 FileLowCode() const { return TypeLowCode() - fileShift_; }
@@ -620,8 +640,8 @@ private:
     std::vector<__int128> exactValues_;
     bool exactSeen_ = false, exactMissed_ = false;
     __int128 exactLow_ = 0, exactHigh_ = 0;
-    // 64-bit integer output: whether every finite value of the file being written is an
-    // integer (a new range then keeps the scale 1, so that each keeps a code of its own).
+    // 64-bit and unsigned integer output: whether every finite value of the file being written
+    // is an integer (a new range then keeps the scale 1, so that each keeps a code of its own).
     bool wholeValues_ = true;
     // The sign bits the sink left to the writer (OutputSink::TakeSignMask).
     uint64_t signMask_ = 0;
@@ -708,8 +728,10 @@ private:
     uint32_t formatLayout_ = 0;  // its channel layout
     int convMode_ = 0;
     double requestedScale_ = 1.0, requestedZero_ = 0.0;  // as SetScaleZero took them
+    double requestedZeroTail_ = 0.0;
     bool pairGiven_ = false;                             // see SetScaleZeroGiven
     double bscale_ = 1.0, bzero_ = 0.0;                  // of the working pair
+    double bzeroTail_ = 0.0;                             // the rest of bzero_ (see SetScaleZero)
     ScaleZero working_;                                  // stored = physical * scale + zero
     uint32_t fileType_ = 0;
     double fileScale_ = 1.0, fileZero_ = 0.0;
@@ -748,6 +770,7 @@ private:
     int32_t fileLastFrame_ = -1;  // the last frame written to the file
     uint64_t runSections_ = 0;
     double preparedScale_ = 1.0, preparedZero_ = 0.0;  // the pair every file starts with
+    double preparedZeroTail_ = 0.0;
     bool preparedPlainCopy_ = false;
     int64_t grownSize_[2] = {0, 0};  // sizes a grown source reported, for the next file
     bool rangeSet_ = false;

@@ -887,6 +887,23 @@ int OutputEditZero(OutputComponent* output, double zero) {
     return answer;
 }
 
+double OutputFileZeroShown(const OutputComponent* output) {
+    if (output == nullptr || output->settings == nullptr) return 0.0;
+    const ScaleTriple& t = output->settings->effective;
+    // The record keeps the zero negated: physical = stored * scale - zero.
+    return OutputFileZero(output->format, OutputType(output), t.scale, -t.zero, -t.zeroTail);
+}
+
+int OutputEditFileZero(OutputComponent* output, double fileZero) {
+    if (output == nullptr || output->settings == nullptr) return 0;
+    if (!std::isfinite(fileZero)) return -1;
+    double zero = 0.0, tail = 0.0;
+    OutputCodeZero(output->format, OutputType(output), output->settings->effective.scale, fileZero, &zero, &tail);
+    const int answer = OutputSettingsEditZero(output->settings, 0.0 - zero, 0.0 - tail);
+    if (answer > 0) output->rangeMode = kRangeUserDefined;
+    return answer;
+}
+
 // ---- Writing -------------------------------------------------------------------------------
 
 bool OutputSetFileName(OutputComponent* output, const char* name) {
@@ -1186,7 +1203,7 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     const bool hasSpecial = OutputSpecialValue(*r, outType, &special);
     w->SetSpecialValue(hasSpecial, special);
     // The record's zero is kept negated: the writer's pair is physical = stored * scale + zero.
-    w->SetScaleZero(r->effective.scale, -r->effective.zero, output->quantization);
+    w->SetScaleZero(r->effective.scale, -r->effective.zero, output->quantization, -r->effective.zeroTail);
     // The page's "User defined" pair is what the file holds, in the source's own type too.
     w->SetScaleZeroGiven(output->rangeMode == kRangeUserDefined);
     w->SetFrameRange(r->firstFrame, r->lastFrame, r->frameStep);
@@ -1249,10 +1266,11 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
         OutputClipQuietAnswer() = w->QuietClipAnswer();
     }
     if (files > 0 && output->rangeMode == kRangeAuto) {
-        const double bscale = w->OutputBScale(), bzero = w->OutputBZero();
-        if (bscale != r->effective.scale || -bzero != r->effective.zero) {
+        const double bscale = w->OutputBScale(), bzero = w->OutputBZero(), tail = w->OutputBZeroTail();
+        if (bscale != r->effective.scale || -bzero != r->effective.zero || -tail != r->effective.zeroTail) {
             r->effective.scale = bscale;
             r->effective.zero = -bzero;
+            r->effective.zeroTail = 0.0 - tail;
             r->effective.reciprocal = bscale != 0.0 ? 1.0 / bscale : 1.0;
         }
     }

@@ -211,6 +211,13 @@ bool KeptSamplesTriple(const DataSet* d, uint32_t outType, ScaleTriple* triple);
 // change makes the range mode "User defined". -1 a bad value, 0 unchanged, 1 changed.
 int OutputEditScale(OutputComponent* output, double scale);
 int OutputEditZero(OutputComponent* output, double zero);
+// The zero the output's files state (FITS's BZERO) under the effective scale and zero, for
+// its format and output type: the page's "Zero offset". Unsigned integers that FITS keeps
+// as signed ones hold it 2^(n-1) x the scale away from the record's zero.
+double OutputFileZeroShown(const OutputComponent* output);
+// A "Zero offset" typed on the page: the zero for which the files state `fileZero`, stored
+// as OutputEditZero stores a zero.
+int OutputEditFileZero(OutputComponent* output, double fileZero);
 // What a target offers the writer: its source's name, type, sizes, frames, scale and
 // range. False without a target or a data set behind it.
 bool OutputTargetInfo(OutputComponent* output, OutputSourceInfo* info);

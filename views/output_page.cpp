@@ -653,9 +653,9 @@ void RefreshOutputPage(UIElement* e, bool clear) {
     }
     SetText(Slot(e, kOutMethod), RecordMethodText(output->recordMethod));
     ShowDouble(Slot(e, kOutScale), r.effective.scale);
-    // The record keeps the zero negated; the field shows the zero the file's samples are
-    // written with (physical = sample x Scaling + Zero offset, FITS's BZERO).
-    ShowDouble(Slot(e, kOutZero), 0.0 - r.effective.zero);
+    // The field shows the zero the file's samples are written with (physical = sample x
+    // Scaling + Zero offset, FITS's BZERO), for unsigned samples kept as signed ones too.
+    ShowDouble(Slot(e, kOutZero), OutputFileZeroShown(output));
     SetText(Slot(e, kOutRange), RangeModeText(output->rangeMode));
     SetValue(Slot(e, kOutClipMessage), OutputClipMessageSwitch());
     Repaint(e);
@@ -862,10 +862,13 @@ void ForgetCut(OutputSettings* record) {
 }
 
 // The ranges taken from the data ("Auto", and "As Input", whose zero holds the offset
-// between signed and unsigned integers of one size) follow a change of the output type.
-void RangeFollowsType(OutputComponent* output) {
+// between signed and unsigned integers of one size) follow a change of the output type or
+// format; a "User defined" one keeps the "Zero offset" shown before it (`zero`).
+void RangeFollowsType(OutputComponent* output, double zero) {
     if (output->rangeMode == kRangeAuto || output->rangeMode == kRangeAsInput)
         OutputPrepareRange(output, output->rangeMode);
+    else if (output->rangeMode == kRangeUserDefined)
+        OutputEditFileZero(output, zero);
 }
 
 }  // namespace
@@ -892,8 +895,9 @@ void OutputSizeToggled(gElement* toggle, uintptr_t data) {
         Repaint(c.e);
         return;
     }
+    const double zero = OutputFileZeroShown(c.output);
     format->defaultType = chosen;
-    RangeFollowsType(c.output);
+    RangeFollowsType(c.output, zero);
     Done(c, true);
 }
 
@@ -922,8 +926,9 @@ void OutputUnsignedToggled(gElement* toggle, uintptr_t data) {
     bool on = toggle->value != 0;
     if (!SignChoosable(type, mask)) on = IsInteger(type) && (mask & ((type & 0x2F) << 8)) != 0;
     type = on ? (type | 0x100) : (type & ~0x100u);
+    const double zero = OutputFileZeroShown(c.output);
     format->defaultType = type;
-    RangeFollowsType(c.output);
+    RangeFollowsType(c.output, zero);
     Done(c, true);
 }
 
@@ -932,8 +937,9 @@ void OutputFormatStep(gElement* button, uintptr_t data) {
     if (c.e == nullptr || c.output == nullptr) return;
     const int direction = button == Slot(c.e, kOutFormatNext) ? 1 : 0;
     FormatDesc* format = RegisteredFormat(OutputStepFormat(c.output, direction));
+    const double zero = OutputFileZeroShown(c.output);
     if (format != nullptr && OutputSelectFormat(c.output, format)) {
-        RangeFollowsType(c.output);
+        RangeFollowsType(c.output, zero);
         OutputSaveDialogFollows(c.output);
         Done(c, true);
     }
@@ -1046,14 +1052,19 @@ void OutputScaleChanged(gElement* field, uintptr_t data) {
         RefreshOutputPage(c.e, false);
         return;
     }
-    Done(c, OutputEditScale(c.output, value) >= 0);
+    // The "Zero offset" shown stays: the zero of samples kept in the other sign's form
+    // moves with the scale (2^(n-1) x the scale away).
+    const double zero = OutputFileZeroShown(c.output);
+    const int answer = OutputEditScale(c.output, value);
+    if (answer > 0) OutputEditFileZero(c.output, zero);
+    Done(c, answer >= 0);
 }
 
 void OutputZeroChanged(gElement* field, uintptr_t data) {
     OutputContext c = From(data);
     if (c.record == nullptr) return;
     double value = 0.0;
-    const bool good = ReadFieldDouble(field, &value, true) && OutputEditZero(c.output, 0.0 - value) >= 0;
+    const bool good = ReadFieldDouble(field, &value, true) && OutputEditFileZero(c.output, value) >= 0;
     Done(c, good);
 }
 

@@ -115,11 +115,13 @@ int OutputSettingsEditScale(OutputSettings* record, double scale) {
     return 1;
 }
 
-int OutputSettingsEditZero(OutputSettings* record, double zero) {
+int OutputSettingsEditZero(OutputSettings* record, double zero, double tail) {
     if (record == nullptr) return 0;
-    if (!std::isfinite(zero)) return -1;
-    if (zero == record->effective.zero) return 0;
+    if (!std::isfinite(zero) || !std::isfinite(tail)) return -1;
+    if (std::fabs(tail) < kTinyZero) tail = 0.0;
+    if (zero == record->effective.zero && tail == record->effective.zeroTail) return 0;
     record->effective.zero = std::fabs(zero) < kTinyZero ? 0.0 : zero;
+    record->effective.zeroTail = tail;
     KeepAsUser(record);
     return 1;
 }

@@ -19,6 +19,9 @@ struct ScaleTriple {
     double scale = 1.0;
     double zero = 0.0;
     double reciprocal = 1.0;
+    // What no real beside `zero` holds of the zero a file's BZERO gives in the output type's
+    // codes (BZERO -1000 of unsigned 64-bit samples kept as signed ones: -1000 - 2^63).
+    double zeroTail = 0.0;
     bool operator==(const ScaleTriple&) const = default;
 };
 // {1, 0, 1}.
@@ -110,10 +113,10 @@ OutputSettings* OutputSettingsFind(ComponentBase* source, const ComponentBase* o
 // scale and reciprocal are set (both exactly 1 within DBL_EPSILON of 1), the effective
 // triple is copied into the user triple and the answer is 1.
 int OutputSettingsEditScale(OutputSettings* record, double scale);
-// A zero offset entered on the page: the present zero changes nothing (0); otherwise the
-// effective zero is set (|z| < 1e-307 stores 0), the triple is copied into the user
-// triple and the answer is 1.
-int OutputSettingsEditZero(OutputSettings* record, double zero);
+// A zero offset entered on the page (with the rest no real beside it holds): the present
+// zero changes nothing (0); otherwise the effective zero is set (|z| < 1e-307 stores 0),
+// the triple is copied into the user triple and the answer is 1.
+int OutputSettingsEditZero(OutputSettings* record, double zero, double tail = 0.0);
 
 // The value range of one channel: minimum, maximum and the count of values.
 struct RangeEntry {

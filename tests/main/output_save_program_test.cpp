@@ -1262,8 +1262,8 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
         EXPECT_TRUE(Verified(name)) << name;
     }
 
-    // 64 Bit + Unsigned, "User defined", Zero offset -1000: no real holds the BZERO, 2^63 - 1000,
-    // so each file states the nearest, 2^63 - 1024, and its codes are made for that.
+    // 64 Bit + Unsigned, "User defined", Zero offset -1000: the files' BZERO, as typed (their
+    // unsigned codes lie -1000 - 2^63 away from the values, which no real holds).
     for (const char* folder : {"u", "g", "h", "i"}) mkdir(files.File(folder).c_str(), 0700);
     // Once saved: the BITPIX, BSCALE and BZERO the three files' cards state (once if they agree),
     // and whether the .log counts the values astropy reads otherwise than c3.fits holds them.
@@ -1279,15 +1279,19 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
                 StepRangeTo(page, "User defined") && TypeInto(page, "Zero offset:", 80, "-1000") &&
                 WaitForText(page, "-1000", &x, &y) && SaveAs(files.File("u/c.fits")))
         << Keep("save_zero_fields");
-    EXPECT_EQ(cards("u"), "64 1 9223372036854774784: counted");
+    EXPECT_EQ(cards("u"), "64 1 -1000: counted");
+    // Zero offset is the BZERO of every unsigned type: "Asis" in 16 Bit + Unsigned shows the
+    // zero of the codes, 32768.
+    ASSERT_TRUE(ClickText(page, "16 Bit") && StepRangeTo(page, "Asis") && WaitForText(page, "32768", &x, &y))
+        << Keep("save_zero_asis");
 
-    // 16 Bit + Unsigned, Scaling 0.001, Zero offset 0: all frames clip. "Don't show this again" and
+    // 16 Bit + Unsigned, Scaling 0.001, Zero offset 32.768: all frames clip. "Don't show this again" and
     // "Ignore" at the first question hold for all three files and the next save, asked nothing.
-    ASSERT_TRUE(ClickText(page, "16 Bit") && TypeInto(page, "Scaling:", 80, "0.001") &&
-                TypeInto(page, "Zero offset:", 80, "0") && SaveAs(files.File("g/c.fits")))
+    ASSERT_TRUE(StepRangeTo(page, "User defined") && TypeInto(page, "Scaling:", 80, "0.001") &&
+                TypeInto(page, "Zero offset:", 80, "32.768") && SaveAs(files.File("g/c.fits")))
         << Keep("save_ignore_fields");
     const Window clip = screen.WaitForWindow("Clipping Detect...", 10000);
-    ASSERT_TRUE(clip != 0 && WaitForText(clip, "values 0 .. 399; UINT16 samples hold 0 .. 65.535", &x, &y) &&
+    ASSERT_TRUE(clip != 0 && WaitForText(clip, "values 0 .. 399; UINT16 samples hold 0 .. 65.535 (BSCALE 0.001, BZERO 32.768)", &x, &y) &&
                 WaitForText(clip, "Cancel", &x, &y))
         << Keep("save_ignore_question") << program->Log();
     const Screen::Rect q = screen.RectOf(clip);

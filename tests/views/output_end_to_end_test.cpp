@@ -360,8 +360,8 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
 // 64-bit integers beyond 2^53, as astropy writes them (uint64: BITPIX 64 with BZERO 2^63),
 // saved from the input stage "As Input" as 64-bit integers: FITS and raw, unsigned data as
 // unsigned and as signed (the shift of 2^63 goes into BZERO). astropy and numpy read every
-// sample of every file exactly, and DATAMIN and DATAMAX state the integer extremes. Saved as
-// 64-bit reals, the samples are the reals nearest to them.
+// sample of every file exactly, DATAMIN and DATAMAX state the integer extremes, and the .log
+// counts no value changed. Saved as 64-bit reals, the samples are the reals nearest to them.
 constexpr const char kMake64[] = R"(
 import sys
 d, seed = sys.argv[1], int(sys.argv[2])
@@ -473,6 +473,10 @@ TEST(SixtyFourBitSave, IntegersBeyondTwoToThe53AreSavedExactly) {
                 "' 2>&1",
             &status);
         EXPECT_EQ(same, std::string(c.result) + "\n");
+        // What reads back as it was given counts nothing in the .log (unsigned samples as the
+        // unsigned integers they are).
+        const std::string log = testing_util::ReadText(f.File("x.log"));
+        EXPECT_TRUE(!same.starts_with("exact") || log.find("rounded:") == std::string::npos) << log;
         format->defaultType = 0x40;
     }
 }
@@ -510,18 +514,28 @@ c.header.update(BSCALE=0.001, BZERO=32.768)
 c.writeto(d + '/u16s.fits')
 fits.PrimaryHDU(np.array([-2**31, -5, 0, 2**24 + 1, 123456789, 2**30 + 7, 77777777, 2**31 - 1], np.int32)).writeto(d + '/i32.fits')
 fits.PrimaryHDU(np.arange(-8, 8) * 0.1).writeto(d + '/tenths.fits')
+r = [-3137.4, -3140, 1e10, 5, 0.1, 123456.7, -77.25, 3, 1e10 + 1, 9.5, 0, 65535.5, -32768, 4e6 + 0.3, 17, 1e-3, 2**40 + 0.5]
+fits.PrimaryHDU(np.array(r)).writeto(d + '/reals.fits')
+fits.PrimaryHDU(np.arange(24) + 16777217.0).writeto(d + '/z24.fits')
+fits.PrimaryHDU(np.array([2**53 + k for k in range(-3, 21)], np.int64)).writeto(d + '/near.fits')
+fits.PrimaryHDU(np.array([2**63 + k for k in range(24)], np.uint64)).writeto(d + '/unear.fits')
+fits.PrimaryHDU(np.arange(-24, 24, dtype=np.int16) * 1000 + 7).writeto(d + '/i16.fits')
+fits.PrimaryHDU(np.arange(-24, 24, dtype=np.int8) * 5 + 3).writeto(d + '/i8.fits')
 )";
 
 // Prints a line for a saved file against its source, exactly (Python's integers and fractions):
-// "counted" when the .log counts the values astropy reads otherwise than the source (else both
-// counts); "nearest" when every integer code is the nearest to its value under the cards' BSCALE
-// and BZERO (else how many are not); then the BZERO card's text and the first two codes.
+// "counted" when the .log counts the values astropy reads otherwise than the source and, for
+// reals, DATAMIN and DATAMAX state the extremes it reads (none when it reads an infinity) (else
+// the counts and the extremes); "nearest" when every integer code is the nearest to its value
+// under the cards' BSCALE and BZERO (else how many are not); then the BZERO card's text and the
+// first two codes.
 constexpr const char kExactBack[] = R"(
-import sys, re, numpy as np
+import sys, re, math, numpy as np
 from astropy.io import fits
 from fractions import Fraction
 saved, source, log = sys.argv[1:4]
-want, got = ([Fraction(v) for v in fits.getdata(name).ravel().tolist()] for name in (source, saved))
+want, got = ([Fraction(v) if math.isfinite(v) else v for v in fits.getdata(name).ravel().tolist()]
+             for name in (source, saved))
 logged = sum(int(n) for n in re.findall(r'^(?:rounded|underflow|saturated|infinite): (\d+)', open(log).read(), re.M))
 with fits.open(saved, do_not_scale_image_data=True) as h:
     hd, codes = h[0].header, h[0].data.ravel().tolist() if h[0].header['BITPIX'] > 0 else []
@@ -530,7 +544,10 @@ b, z, top = Fraction(text['BSCALE']), Fraction(text['BZERO']), 2**(hd['BITPIX'] 
 far = sum(any(abs((c + k) * b + z - w) < abs(c * b + z - w) for k in (-1, 1) if -top <= c + k < top)
           for c, w in zip(codes, want))
 changed = sum(g != w for g, w in zip(got, want))
-print('counted' if changed == logged else 'changed %d logged %d' % (changed, logged),
+ends = [(hd.get(k), float(v)) for k, v in (('DATAMIN', min(got)), ('DATAMAX', max(got))) if not codes]
+print('counted' if changed == logged and all(abs(c - v) <= 1e-13 * abs(v) if c is not None else not math.isfinite(v)
+                                             for c, v in ends)
+      else 'changed %d logged %d %r' % (changed, logged, ends),
       'far %d' % far if far else 'nearest', text['BZERO'], codes[:2])
 )";
 
@@ -720,8 +737,21 @@ TEST_F(ValuesKeptSave, SixtyFourBitIntegersReadBackAsTheLogCounts) {
         {"i32.fits", 0x02, kRangeAuto, 0.0, 0.0, false}, {"i32.fits", 0x101, kRangeAuto, 0.0, 0.0, false},
         {"tenths.fits", 0x02, kRangeUserDefined, 0.1, 0.0, true}, {"u16s.fits", 0x02, kRangeAsInput, 0.0, 0.0, true},
         {"u16s.fits", 0x01, kRangeAuto, 0.0, 0.0, false},
-        // A BZERO written as an integer beyond 16-bit ones: astropy adds it in 64-bit reals.
-        {"i64.fits", 0x02, kRangeAuto, 0.0, 0.0, true},
+        // A BZERO written as an integer beyond 16-bit ones: astropy adds it in 64-bit reals,
+        // for the runs the packer counts sixteen at a time too.
+        {"i64.fits", 0x02, kRangeAuto, 0.0, 0.0, true}, {"z24.fits", 0x02, kRangeUserDefined, 1.0, -16777217.0, true},
+        // Codes that the reals of the conversion round, made exactly in every integer type: a
+        // zero of 2^53 over a scale of 3 (-3137.4 on the code of -3136, which reals put on
+        // that of -3139), integers beyond 2^53 under a zero beyond 2^53 in 8, 16 and 32 bits.
+        {"reals.fits", 0x20, kRangeUserDefined, 3.0, -0x1p53, true},
+        {"near.fits", 0x101, kRangeUserDefined, 1.0, 8.0 - 0x1p53, true},
+        {"near.fits", 0x02, kRangeUserDefined, 1.0, 8.0 - 0x1p53, true}, {"near.fits", 0x08, kRangeUserDefined, 3.0, 8.0 - 0x1p53, true},
+        {"near.fits", 0x108, kRangeUserDefined, 1.0, 8.0 - 0x1p53, true}, {"unear.fits", 0x08, kRangeUserDefined, 1.0, -0x1p63, true},
+        // 32-bit reals that astropy scales in 32-bit reals: so counted, so DATAMIN and DATAMAX.
+        {"reals.fits", 0x10, kRangeUserDefined, 1.0, 1000.0, true}, {"reals.fits", 0x10, kRangeUserDefined, 0.1, -1000.0, true},
+        // Integers into every unsigned type that holds their span keep a code each in "Auto".
+        {"i16.fits", 0x108, kRangeAuto, 0.0, 0.0, true, "0 [-23993, -22993]"},
+        {"i8.fits", 0x102, kRangeAuto, 0.0, 0.0, true, "0 [-117, -112]"},
     };
     for (const auto& c : cases) {
         const std::string name = "x" + std::to_string(&c - cases);
@@ -732,6 +762,9 @@ TEST_F(ValuesKeptSave, SixtyFourBitIntegersReadBackAsTheLogCounts) {
         EXPECT_TRUE(got.starts_with(c.nearest ? "counted nearest " : "counted ")) << got << Log(name);
         EXPECT_TRUE(c.cards == nullptr || got.ends_with(std::string(c.cards) + "\n")) << got;
     }
+    EXPECT_NE(Log("x0").find("(zero -1000 asked: no real holds its BZERO of -1000 + 9223372036854775808 x 1, the "
+                             "samples are made for BZERO=9223372036854774784)"),
+              std::string::npos);
 }
 
 // A scale that needs 17 digits (a seventh, 0.14285714285714285): every value that is a
@@ -773,17 +806,16 @@ TEST_F(ValuesKeptSave, AWholeScaleBeyondTheIntegersIsARealThatReadersApply) {
 }
 
 // A user's scale of 1e300 over 32-bit reals: values below 1e255 become 0, the others the
-// nearest 32-bit reals; the .log counts both.
+// nearest 32-bit reals, which astropy multiplies by 1e300 in 32-bit reals: infinities. The
+// .log counts both, and no DATAMIN or DATAMAX states an infinity.
 TEST_F(ValuesKeptSave, Real32WithAHugeScaleCountsTheValuesItChanges) {
     const std::string saved = Save("big.fits", 0x10, kRangeUserDefined, "huge", 1e300);
     ASSERT_FALSE(saved.empty()) << Log("huge");
-    const std::string got = ReadBack(saved, "big.fits", "huge");
-    // -1, 1, 5 and -32768 underflow; -DBL_MAX and DBL_MAX round; 0 and 1e300 stay.
-    // (astropy reads 32-bit reals times 1e300 as 32-bit reals: infinities.)
-    EXPECT_EQ(got.substr(0, got.find('\n')), "finite 0 changed 6 logged 6 zero 1 ends 1 bounds 1")
-        << got;
+    const std::string got = ReadBack(saved, "big.fits", "huge", "exact.py");
+    // -1, 1, 5 and -32768 underflow; -DBL_MAX, DBL_MAX and 1e300 read as infinities; 0 stays.
+    EXPECT_TRUE(got.ends_with("counted nearest 0 []\n")) << got;
     EXPECT_NE(Log("huge").find("underflow: 4 value(s)"), std::string::npos) << Log("huge");
-    EXPECT_NE(Log("huge").find("rounded: 2 value(s)"), std::string::npos) << Log("huge");
+    EXPECT_NE(Log("huge").find("saturated: 3 value(s) read back as -inf or +inf"), std::string::npos) << Log("huge");
 }
 
 // A user's scale whose samples a reader could not compute (16-bit integers times 1e305) is
