@@ -1328,7 +1328,8 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
                    (shot.At(x - 3, y + 4)[0] < 80) == on;
         }, 5000);
     };
-    ASSERT_TRUE(ClickText(page, "8 Bit") && TypeInto(page, "Scaling:", 80, "2") && switchOn(true))
+    ASSERT_TRUE(ClickText(page, "8 Bit") && TypeInto(page, "Scaling:", 80, "2") &&
+                TypeInto(page, "Zero offset:", 80, "0") && switchOn(true))
         << Keep("save_mid_fields");
     for (const std::string how : {"Esc", "close", "tick", "kept"}) {
         SCOPED_TRACE(how);
