@@ -83,13 +83,18 @@ gWindow* gModalWindowBeside(const gWindow* window) {
     return beside ? gBeside.modal : nullptr;
 }
 
-void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress, gWindow* companion) {
-    if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
+void gModalEndMenu() {
     // A menu still open as the dialog comes up (a line handed over brought a question
-    // meanwhile) ends as a press elsewhere would end it: it holds the keys the dialog
-    // needs, and would stand over the dialog taking no input.
+    // meanwhile) ends as a press elsewhere would end it: it holds the keyboard the dialog
+    // needs, and would stand over the dialog taking no input. A dialog given the focus
+    // while the menu still holds the keyboard would lose the keys typed into it meanwhile.
     gToolkitHooks& hooks = gHooks();
     if (hooks.menuOpen != nullptr && hooks.menuOpen() && hooks.menuEnd != nullptr) hooks.menuEnd(nullptr, false, false);
+}
+
+void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress, gWindow* companion) {
+    if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
+    gModalEndMenu();
     if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
     pf::Hwnd hwnd = window->hwnd;
     pf::SetWindowPos(hwnd, pf::kHwndTop, 0, 0, 0, 0, 0x503);

@@ -327,6 +327,9 @@ using gModalPressFn = bool (*)(gWindow* window, gElement* widget);
 // companion is put away, the window takes the keys back.
 void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress = nullptr,
                 gWindow* companion = nullptr);
+// Ends a menu still open as a modal window comes up; called before the window is shown, so
+// that the keys typed once it has the focus no longer go to the menu.
+void gModalEndMenu();
 // The window of the innermost modal loop when `window` (or its parent) works beside it,
 // else null.
 gWindow* gModalWindowBeside(const gWindow* window);
