@@ -588,13 +588,13 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
 // Every dialog of ours holds the lines handed over while it stands: they wait, their starts
 // with them, and run in the order they came once the dialog is answered, so that what the
 // dialog was opened for is still there. A question a line brings while a menu stands takes
-// the keys from the menu, which goes. An Esc sent to a question's window, or held down with
-// no release, answers that question and no later one. The View page's "Save Palette"
-// answered by its "Ok" writes the grey palette of the file shown, and only then does a
-// "-close" of that file held under it close it (asking first); the colour dialog's "OK"
-// comes before a file handed over under it opens; the Save dialog answered by Enter writes
-// the file shown, and only then does a line of "-allclose" and "-exit" held under it run:
-// the program ends, status 0.
+// the keys from the menu, which goes. The View page's "Save Palette" answered by its
+// "Ok" writes the grey palette of the file shown, and only then does a "-close" of that
+// file held under it close it (asking first); the colour dialog's "OK" comes before a file
+// handed over under it opens; the Save dialog answered by Enter writes the file shown, and
+// only then does a line of "-allclose" and "-exit" held under it run: the program ends,
+// status 0. An Esc sent to a question's window, or pressed with no release, answers that
+// question and no later one.
 TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     // 0. A menu stands (the main menu's "View") when a "-close" handed over asks: the menu
     // goes, the question takes the keys, and Esc answers it "No" (the file stays, the start fails).
@@ -638,8 +638,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     }
     ClickAt(D(), Root(), m0.left + 20, m0.top + 16);
     ASSERT_NE(screen.WaitForWindow("Open data file(s)", 10000), 0u) << "no Open dialog";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_NE(screen.FindWindow("Open data file(s)"), 0u) << "the held Esc closed the Open dialog";
+    EXPECT_FALSE(WaitFor([&] { return screen.FindWindow("Open data file(s)") == 0; }, 1000)) << "Esc held closed it";
     XTestFakeKeyEvent(D(), esc, False, 0);
     Press({XK_Escape});
     EXPECT_TRUE(WaitFor([&] { return screen.FindWindow("Open data file(s)") == 0; }, 5000)) << "Esc fails";
