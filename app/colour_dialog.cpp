@@ -218,7 +218,7 @@ bool RunColourDialog(gWindow* owner, uint32_t* colour, const std::vector<uint32_
     int32_t width = 0, height = 0;
     gSlotTableExtent(gWinSlotTable(w), &width, &height);
     PlaceDialog(w, owner, width, height);
-    if (!gWinOpen(w, "Select Color", kStyleShown)) {
+    if (!OpenDialogWindow(w, "Select Color")) {
         dismiss();
         return false;
     }

@@ -1081,7 +1081,7 @@ FileDialogAnswer ToolkitFileDialog::Run(FileDialogRequest& request) {
     height = std::max(height, 200);
     PlaceDialog(w, owner, width, height);
     if (request.onPlace) request.onPlace(request);
-    if (!gWinOpen(w, request.title.c_str(), kStyleShown)) return fail("the window cannot be shown");
+    if (!OpenDialogWindow(w, request.title.c_str())) return fail("the window cannot be shown");
 
     request.Init();
     SyncPanel(&run);

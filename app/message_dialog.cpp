@@ -327,7 +327,7 @@ uint32_t RunDialog(DialogRun* run, gWindow* owner, const char* title, const std:
     pf::Point position{x, y};
     gWinSetSize(w, width, height, &position);
 
-    if (!gWinOpen(w, title != nullptr ? title : "", kStyleShown)) {
+    if (!OpenDialogWindow(w, title != nullptr ? title : "")) {
         run->window = nullptr;
         w->userData = nullptr;
         gUiCloseQuiet(w);
@@ -639,6 +639,11 @@ void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress, gWindow* companio
     }
     gModalLoop(dialog, nullptr, outsidePress, companion);
     s.pending.erase(dialog);
+}
+
+bool OpenDialogWindow(gWindow* dialog, const char* title) {
+    gModalEndMenu();
+    return gWinOpen(dialog, title, kStyleShown);
 }
 
 gElement* FindDialogWidget(gWindow* dialog, const char* label) {

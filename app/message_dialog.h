@@ -148,6 +148,9 @@ int PendingModalResponders();
 // `outsidePress` is offered the presses on other windows' widgets, and `companion` works
 // beside the dialog (see gModalLoop).
 void RunModalLoop(gWindow* dialog, gModalPressFn outsidePress = nullptr, gWindow* companion = nullptr);
+// Shows a dialog's window, a menu still open ended first (see gModalEndMenu); false when
+// the window cannot be shown.
+bool OpenDialogWindow(gWindow* dialog, const char* title);
 // Presses the button with that label as its shortcut key would; false when none.
 bool PressDialogButton(gWindow* dialog, const char* label);
 // Toggles the check box with that label (kDontShowAgain by default); false when none.

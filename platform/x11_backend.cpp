@@ -864,7 +864,7 @@ private:
         attributes.colormap = ColormapFor(visual->visual, visual->visualid);
         attributes.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | ButtonPressMask |
                                 ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask |
-                                KeyPressMask | KeyReleaseMask | PropertyChangeMask;
+                                KeyPressMask | KeyReleaseMask | KeymapStateMask | PropertyChangeMask;
         attributes.override_redirect = IsPopup(window) ? True : False;
         unsigned long mask = CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask | CWOverrideRedirect;
         native->xid = XCreateWindow(display_, parentX, PlaceAsked(window).x, PlaceAsked(window).y,
@@ -1569,6 +1569,10 @@ private:
             }
             if (event.type == PropertyNotify && event.xproperty.atom == atoms_[kStacking]) KeepStackedAbove();
             if (event.type == PropertyNotify && event.xproperty.atom == atoms_[kSupported]) supportedRead_ = false;
+            return;
+        }
+        if (event.type == KeymapNotify) {
+            KeyTrackKeymap(event.xkeymap.key_vector);
             return;
         }
         Hwnd hwnd = FindHwnd(event.xany.window);

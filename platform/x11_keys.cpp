@@ -229,6 +229,21 @@ void KeyTrackState(uint32_t vk, bool extended, bool down) {
     gDown.set(vk, down);
 }
 
+void KeyTrackKeymap(const char* keys) {
+    // A release that never came here leaves its key down in the tracked state, and the key's
+    // next press would read as a repeat: a key let go while another program had the keyboard,
+    // one whose release went to the window its press closed (Esc on a question), or one sent
+    // to a window by an input tool, a screen reader or a remote desktop (not held on the
+    // server at all, its release sent to a window that had gone).
+    for (unsigned keycode = 8; keycode < 256; ++keycode) {
+        PressedKey& pressed = gPressed[keycode];
+        if (pressed.vk == 0 || (keys[keycode / 8] & (1 << (keycode % 8))) != 0) continue;
+        KeyTrackState(pressed.vk, pressed.extended, false);
+        pressed = PressedKey{};
+        if (gLastPressKeycode == keycode) gLastPressKeycode = 0;
+    }
+}
+
 void ResetKeyStateForTest() {
     gDown.reset();
     gModifiers = 0;

@@ -92,6 +92,9 @@ uint32_t KeyModifierState();
 bool KeyIsDown(uint32_t vk);
 // Records a key press or release in the tracked state (the layer calls it; tests too).
 void KeyTrackState(uint32_t vk, bool extended, bool down);
+// Lets go of every tracked key the server does not hold down (`keys`: its 32-byte keymap,
+// a bit per keycode), as the server tells when the focus or the pointer comes into a window.
+void KeyTrackKeymap(const char* keys);
 void ResetKeyStateForTest();
 
 // Builds the message for an X key event (a pointer to an XKeyEvent) and posts it to the

@@ -1,6 +1,9 @@
 // The modal loop: a second message loop that gives input to one dialog only.
+#include <bitset>
+
 #include "platform/msg_queue.h"
 #include "platform/window_api.h"
+#include "platform/x11_keys.h"
 #include "toolkit/input.h"
 #include "toolkit/menu.h"
 #include "toolkit/widget.h"
@@ -83,13 +86,18 @@ gWindow* gModalWindowBeside(const gWindow* window) {
     return beside ? gBeside.modal : nullptr;
 }
 
-void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress, gWindow* companion) {
-    if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
+void gModalEndMenu() {
     // A menu still open as the dialog comes up (a line handed over brought a question
-    // meanwhile) ends as a press elsewhere would end it: it holds the keys the dialog
-    // needs, and would stand over the dialog taking no input.
+    // meanwhile) ends as a press elsewhere would end it: it holds the keyboard the dialog
+    // needs, and would stand over the dialog taking no input. A dialog given the focus
+    // while the menu still holds the keyboard would lose the keys typed into it meanwhile.
     gToolkitHooks& hooks = gHooks();
     if (hooks.menuOpen != nullptr && hooks.menuOpen() && hooks.menuEnd != nullptr) hooks.menuEnd(nullptr, false, false);
+}
+
+void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress, gWindow* companion) {
+    if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
+    gModalEndMenu();
     if (gWinValidate(window) == nullptr || window->hwnd == nullptr) return;
     pf::Hwnd hwnd = window->hwnd;
     pf::SetWindowPos(hwnd, pf::kHwndTop, 0, 0, 0, 0, 0x503);
@@ -102,6 +110,12 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
     bool quit = false;
     int quitCode = 0;
     bool swallowRelease = false;  // the release of a press taken outside
+    // The keys that went down while the loop runs. The repeats of a key held since before
+    // it answer nothing here: a press made elsewhere, or one whose release never came (an
+    // input tool's press that closed the question before: the server holds the key down and
+    // repeats it until it is pressed again). A dialog is answered by a press made while it
+    // stands.
+    std::bitset<256> pressedHere;
     auto running = [&]() {
         if (gWinValidate(window) == nullptr) return false;
         if ((window->state & (kStateClosed | kStateHidden)) != 0) return false;
@@ -114,6 +128,14 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
             quit = true;
             quitCode = static_cast<int>(msg.wParam);
             break;
+        }
+        if (msg.message == pf::kWmKeyDown || msg.message == pf::kWmSysKeyDown) {
+            const size_t vk = msg.wParam & 0xFF;
+            if ((msg.lParam & pf::kKeyDataWasDown) == 0) {
+                pressedHere.set(vk);
+            } else if (!pressedHere.test(vk)) {
+                continue;
+            }
         }
         if (msg.message == pf::kWmPaint) {
             pf::DispatchMessage(&msg);

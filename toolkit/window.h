@@ -324,9 +324,13 @@ using gModalPressFn = bool (*)(gWindow* window, gElement* widget);
 // and paints are served; a press over another window of the program goes to `outsidePress`
 // (when given) and otherwise nowhere. A `companion` (a page the dialog works with) takes
 // its input as the window does, and so does a popup menu opened from either; when the
-// companion is put away, the window takes the keys back.
+// companion is put away, the window takes the keys back. The repeats of a key held down
+// since before the loop began are not the window's.
 void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePress = nullptr,
                 gWindow* companion = nullptr);
+// Ends a menu still open as a modal window comes up; called before the window is shown, so
+// that the keys typed once it has the focus no longer go to the menu.
+void gModalEndMenu();
 // The window of the innermost modal loop when `window` (or its parent) works beside it,
 // else null.
 gWindow* gModalWindowBeside(const gWindow* window);

@@ -86,6 +86,8 @@ protected:
         StartOn({"ramp.fits", "ramp2.fits"});
     }
     void TearDown() override {
+        XTestFakeKeyEvent(D(), XKeysymToKeycode(D(), XK_Escape), False, 0);  // a key a step left held
+        XSync(D(), False);
         for (pid_t pid : senders) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -591,7 +593,8 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
 // file held under it close it (asking first); the colour dialog's "OK" comes before a file
 // handed over under it opens; the Save dialog answered by Enter writes the file shown, and
 // only then does a line of "-allclose" and "-exit" held under it run: the program ends,
-// status 0.
+// status 0. An Esc sent to a question's window, or pressed with no release, answers that
+// question and no later one.
 TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     // 0. A menu stands (the main menu's "View") when a "-close" handed over asks: the menu
     // goes, the question takes the keys, and Esc answers it "No" (the file stays, the start fails).
@@ -615,6 +618,31 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
         5000))
         << "the menu stays";
     EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs().size() == 2; })) << "\"No\" closed the file";
+
+    // 0b. Esc sent to the question's window (XSendEvent), or pressed through XTest with no
+    // release (the server repeats it), answers that question and no later one: the next stands
+    // until Esc is pressed again, or "No" while Esc is held; so does File > Open's dialog.
+    const KeyCode esc = XKeysymToKeycode(D(), XK_Escape);
+    for (int n = 0; n < 4; ++n) {
+        const pid_t start = Hand({"-close", "ramp2.fits"});
+        const Window box = screen.WaitForWindow(kQuestion, 20000);
+        ASSERT_TRUE(box != 0 && testing_program::WaitForKeysTo(D(), box)) << n;
+        XEvent e{.xkey = {KeyPress, 0, True, D(), box, Root(), None, CurrentTime, 1, 1, 1, 1, 0, esc, True}};
+        if (n == 0) XSendEvent(D(), box, True, KeyPressMask, &e);
+        if (n == 2) XTestFakeKeyEvent(D(), esc, True, 0);
+        XSync(D(), False);
+        EXPECT_TRUE(n % 2 == 0 || Ended(start, 1500) == -2) << n << ": answered by the key before it";
+        if (n == 1) Press({XK_Escape});
+        if (n == 3) ClickAt(D(), Root(), screen.RectOf(box).right - 50, screen.RectOf(box).top + 36);
+        EXPECT_EQ(Ended(start, 20000), 1) << n;
+    }
+    ClickAt(D(), Root(), m0.left + 20, m0.top + 16);
+    ASSERT_NE(screen.WaitForWindow("Open data file(s)", 10000), 0u) << "no Open dialog";
+    EXPECT_FALSE(WaitFor([&] { return screen.FindWindow("Open data file(s)") == 0; }, 1000)) << "Esc held closed it";
+    XTestFakeKeyEvent(D(), esc, False, 0);
+    Press({XK_Escape});
+    EXPECT_TRUE(WaitFor([&] { return screen.FindWindow("Open data file(s)") == 0; }, 5000)) << "Esc fails";
+    EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs().size() == 2; })) << "a question closed the file";
 
     // 1. View > the palette menu (the last button of the "Palette:" row) > "Save Palette".
     int vx = 0, vy = 0;
