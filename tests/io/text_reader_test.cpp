@@ -102,7 +102,6 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     for (double v : {1.0, 2.0, 3.0, 4.0})
         for (int b = 7; b >= 0; --b) swapped += reinterpret_cast<const char*>(&v)[b];
     Write("swapped.f8", swapped), Write("again.fs", Fs("again.txt", " BSCALE=2 // two\n"));
-    const std::string at = "'" + dir + "/";
     const std::vector<Case> cases = {
         {"starts.txt", ".5 1\n-.5 2\n+1 3\n-x 4\n", 2, 2, 3, {0.5, 1, -0.5, 2, 1, 3}, "4: not digit: -x 4"},
         {"end.txt", "1 2\n3 4\n#end\n5 6\n", 2, 2, 2, {1, 2, 3, 4}, ""},
@@ -192,11 +191,11 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         // Keys of raw samples are named with what the table reads; its .fs's key given again
         // in it too; frames and a SIZE beyond its rows are said; BYTESWAP turns binary records.
         {"rawkeys.txt", "BITPIX=16; BYTESWAP=1\nBLANK=3\nENDPOS=4\nNCHANNEL_OUT=2\n1 2\n", 2, 2, 1, {1, 2}, "", -1,
-         "rawkeys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read as 64-bit reals\n" +
-             at + "rawkeys.txt': BYTESWAP=1 orders the bytes of binary records ('#data NAME rb'), and the table reads "
-             "none: not read\n" + at + "rawkeys.txt': BLANK=3 is for integer samples, and these are reals: no sample is "
-             "taken as missing\n" + at + "rawkeys.txt': ENDPOS=4 is a byte position of raw data, not of a table's rows: "
-             "not read\n" + at + "rawkeys.txt': NCHANNEL_OUT=2 is beyond the 1 channel of a pixel: channel 1 is shown"},
+         "'rawkeys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read as 64-bit reals\n"
+         "'rawkeys.txt': BYTESWAP=1 orders the bytes of binary records ('#data NAME rb'), and the table reads none: not "
+         "read\n'rawkeys.txt': BLANK=3 is for integer samples, and these are reals: no sample is taken as missing\n"
+         "'rawkeys.txt': ENDPOS=4 is a byte position of raw data, not of a table's rows: not read\n"
+         "'rawkeys.txt': NCHANNEL_OUT=2 is beyond the 1 channel of a pixel: channel 1 is shown"},
         {"again.txt", "BSCALE=-1\n1 2\n", 2, 2, 1, {1, 2}, "", -1,
          "again.fs': BSCALE=2 is given again in 'again.txt' as BSCALE=-1: the scale is -1"},
         {"frames.txt", "FRAMES=3\n1 2\n", 2, 2, 1, {1, 2}, "", -1, "'frames.txt' holds 1 of the 3 frames its description gives"},

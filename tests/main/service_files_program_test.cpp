@@ -538,9 +538,8 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     testing_util::WriteText(p.files.File("keys.txt"), "CropBoundBox=1, 2\nBITPIX=16\n1 2 3\n4 5 6\n");
     ASSERT_TRUE(OpenFile("keys.txt"));
     EXPECT_TRUE(InfoShows("2 / 6", "4", &why)) << why << ": " << p.Keep("held_table_keys");
-    EXPECT_TRUE(p.WaitForText(testing_program::StatusLineShows("'" + p.files.File("keys.txt") + "': BITPIX=16 is of raw "
-                                                               "samples, not of a table's numbers: the samples are read as "
-                                                               "64-bit reals"),
+    EXPECT_TRUE(p.WaitForText("'keys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are "
+                              "read as 64-bit reals",
                               p.MainRect(), nullptr, nullptr, 8000))
         << p.Keep("held_table_named");
 

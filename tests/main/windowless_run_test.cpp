@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A table's keys and its .fs's apply as to raw samples (crop box, frames); those of raw
         // samples and a .fs key given again in the table are named with what is read.
         Case{"TableKeysAppliedOrNamed", {"keys.txt", "-exit"}, 0,
-             {"'<work>/keys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read as 64-bit reals",
+             {"'keys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read as 64-bit reals",
               "'keys.txt' holds 1 of the 2 frames its description gives",
               "'<work>/keys.fs': CropBoundBox=0, 1 is given again in 'keys.txt' as CropBoundBox=1, 2: the crop box of "
               "another line is read",

@@ -1238,8 +1238,9 @@ int TextParser::Run(TextTableResult* out) {
         own.shortUnit = kFsShortNone;
         own.state = own.positionsValid = 0;
         image.service = &own;
+        // (The table's own statements under its name alone, as its other reports.)
         ServiceDescription tableSaid;
-        tableSaid.readFrom = path_;
+        tableSaid.readFrom = OwnFileName(path_);
         tableSaid.unread = unread_;
         tableSaid.userLines = lines_;
         tableSaid.flags = own.flags & kFlagCropBox;
