@@ -339,8 +339,7 @@ TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
         for (const char* key : c.kept) EXPECT_NE(fs.find(key), std::string::npos) << key << " in " << fs;
     }
     // "Update" with a height the user changed in the program writes that one, and so does
-    // the close after it; without a change it keeps the user's, and pins nothing the user
-    // left to the data, the defaults or the sign test.
+    // the close after it; without a change it keeps the user's, and pins nothing left out.
     WriteFs("raw.bin", " SIZEX=64\n SIZEY=320\n");
     ASSERT_EQ(Open("raw.bin"), 2);
     EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "image_reader_fixture.h"
@@ -38,8 +40,7 @@ protected:
         return v;
     }
     static inline std::string files;
-    // The .fs of a table, with its keys.
-    static std::string Fs(const std::string& table, const std::string& keys) {
+    static std::string Fs(const std::string& table, const std::string& keys) {  // a table's .fs
         return "SEL(URL=\"" + table + "\")\n{\n [{" + ServiceSectionName() + "}]\n" + keys + "}\n";
     }
 };
@@ -354,20 +355,17 @@ TEST_F(TextReaderTest, RegistryRoutes) {
     KeepReceiver scaled;
     ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, Write("table.txt", "BSCALE=-1\n1 2 3\n4 5 6\n"), &scaled), 2);
     for (int64_t i = 0; i < 6; ++i) EXPECT_EQ(Value(scaled.kept, i % 3, i / 3), 1.0 - (1 + i)) << i;
-    // The other keys of a description apply as to raw samples; no .fs is written when the
-    // table closes.
-    const DataSetServices services = TheDataSetServices();
+    // The other keys of a description apply as to raw samples; no .fs is written at the close.
     TheDataSetServices().saveServiceFiles = true;
     KeepReceiver keys;
-    const std::string table = Write("keys.txt", "CropBoundBox=1, 2\nFPS=5\nFRAMESTEP=-1\nMINMAX=2, 4\n1 2 3\n4 5 6\n");
-    ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, table, &keys), 2);
+    ASSERT_EQ(testing_io::OpenThroughRegistry(
+                  &formats.registry, Write("keys.txt", "CropBoundBox=1, 2\nFPS=5\nFRAMESTEP=-1\nMINMAX=2, 4\n1 2 3\n"), &keys), 2);
     const DataSet* k = keys.kept;
     ASSERT_NE(k->service, nullptr);
     EXPECT_EQ(std::tuple(k->cropX, k->cropSizeX, k->frameRate, k->frameStep, k->service->min, k->service->max),
               std::tuple(int64_t{1}, int64_t{2}, 5.0, -1, 2.0, 4.0));
-    keys.kept->Release();
-    keys.kept = nullptr;
-    TheDataSetServices() = services;
+    std::exchange(keys.kept, nullptr)->Release();
+    TheDataSetServices().saveServiceFiles = false;
     EXPECT_FALSE(testing_util::Exists(dir + "/keys.fs"));
     // The coordinate column lives on in a side file that the data set's component holds.
     const std::string curve = Write("curve.txt", "SPLIT=X V1\n10 1\n11 2\n12 3\n");

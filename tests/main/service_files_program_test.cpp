@@ -90,15 +90,6 @@ protected:
     Display* D() const { return p.X(); }
     Window Root() const { return p.Root(); }
     std::string Fs() const { return testing_util::ReadText(p.files.File("raw.fs")); }
-    // The file's inode: a rewrite (a copy renamed over it) gives it another.
-    static ino_t Inode(const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-    }
-    // Waits for the description at `path` to be rewritten; true once it was.
-    static bool Rewritten(const std::string& path, ino_t before) {
-        return testing_util::WaitUntil([&] { return Inode(path) != before; }, 5000);
-    }
 
     // The Info page (the Source's own tab 0) shows the MinMax and Mean texts.
     bool InfoShows(const std::string& minMax, const std::string& mean, std::string* why, int ms = 15000) {
@@ -131,13 +122,17 @@ protected:
         return p.FileTab(name, nullptr, nullptr, shown, ms);
     }
 
-    // Ctrl+W over the workspace: the shown file closes; true once its tab is gone.
+    // Ctrl+W over the workspace: the shown file closes and writes its description back (a
+    // copy renamed over it, of another inode); true once its tab is gone and that is done.
     bool CloseShown(const std::string& name) {
+        const std::string fs = p.files.File(name.substr(0, name.rfind('.')) + ".fs");
+        auto inode = [&] { struct stat st {}; return ::stat(fs.c_str(), &st) == 0 ? st.st_ino : 0; };
+        const ino_t before = inode();
         const Screen::Rect ws = testing_program::WorkspaceOf(p.screen, p.main);
         testing_program::ClickAt(D(), Root(), (ws.left + ws.right) / 2, ws.bottom - 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         testing_program::PressKeys(D(), {XK_Control_L, XK_w});
-        return !TabShows(name, false, 8000);
+        return !TabShows(name, false, 8000) && testing_util::WaitUntil([&] { return inode() != before; }, 5000);
     }
 
     // A file of the test's folder through "Open": its tab shows above the workspace.
@@ -161,12 +156,10 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
                                                      << p.program->Log();
 
     // Ctrl+W: the data set writes raw.fs back, the user's lines as written (the data's offset
-    // with them) and nothing the user left out; opened again the file reads from byte 100 as before.
+    // with them); opened again the file reads from byte 100 as before.
     const std::string users = " SIZEX=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n BYTESWAP=0\n BSCALE=0.5\n BZERO=7\n"
                               " CropBoundBox=8, 20, 4, 10\n CObj=BINARY\n";
-    const ino_t before = Inode(p.files.File("raw.fs"));
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_raw_not_closed");
-    EXPECT_TRUE(Rewritten(p.files.File("raw.fs"), before));
     EXPECT_NE(Fs().find(users + "}\n"), std::string::npos) << Fs();
     ASSERT_TRUE(OpenFile("raw.bin"));
     EXPECT_TRUE(InfoShows(rawMinMax, rawMean, &why)) << why << ": " << p.Keep("beside_raw_closed") << "\n" << Fs();
@@ -275,9 +268,7 @@ TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
 
     // Closed: raw5.fs is written again; the count the data gave is not pinned in it.
     const std::string fs = p.files.File("raw5.fs");
-    const ino_t written = Inode(fs);
     ASSERT_TRUE(CloseShown("raw5.bin")) << p.Keep("full_not_closed");
-    EXPECT_TRUE(Rewritten(fs, written));
     const std::string kept = " BEGINPOS=100\n BITPIX=16\n BSCALE=0.5\n BZERO=7\n CObj=BINARY\n}";
     EXPECT_NE(testing_util::ReadText(fs).find(kept), std::string::npos) << testing_util::ReadText(fs);
     EXPECT_EQ(testing_util::ReadText(fs).find("Frames"), std::string::npos) << testing_util::ReadText(fs);
@@ -538,10 +529,8 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     testing_util::WriteText(p.files.File("keys.txt"), "CropBoundBox=1, 2\nBITPIX=16\n1 2 3\n4 5 6\n");
     ASSERT_TRUE(OpenFile("keys.txt"));
     EXPECT_TRUE(InfoShows("2 / 6", "4", &why)) << why << ": " << p.Keep("held_table_keys");
-    EXPECT_TRUE(p.WaitForText("'keys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are "
-                              "read as 64-bit reals",
-                              p.MainRect(), nullptr, nullptr, 8000))
-        << p.Keep("held_table_named");
+    EXPECT_TRUE(p.WaitForText("'keys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read "
+                              "as 64-bit reals", p.MainRect(), nullptr, nullptr, 8000)) << p.Keep("held_table_named");
 
     // A raw file that only its old service file describes is read as that says: 7 x 5, each
     // sample times 2 plus 1, and saved so.
@@ -557,10 +546,8 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     EXPECT_TRUE(p.WaitForText("'short.bin' holds 100 of the 320 rows its description gives", p.MainRect(), nullptr,
                               nullptr, 8000))
         << p.Keep("held_short");
-    const std::string fs = p.files.File("short.fs");
-    const ino_t written = Inode(fs);
     ASSERT_TRUE(CloseShown("short.bin")) << p.Keep("held_not_closed");
-    EXPECT_TRUE(Rewritten(fs, written));
+    const std::string fs = p.files.File("short.fs");
     const std::string rewritten = testing_util::ReadText(fs);
     EXPECT_NE(rewritten.find("SIZEY=320\n"), std::string::npos) << rewritten;
     EXPECT_EQ(rewritten.find("SIZEY=100"), std::string::npos) << rewritten;
