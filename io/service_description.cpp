@@ -1350,6 +1350,52 @@ std::vector<std::string> FsUnreadNotes(const ServiceDescription& d, const DataSe
     return notes;
 }
 
+void FsKeepForTable(ServiceDescription* d, std::vector<FsUserLine>* tableLines, std::vector<FsUnread>* tableUnread,
+                    const std::string& tableName, bool binaryRecords) {
+    if (d == nullptr || tableLines == nullptr || tableUnread == nullptr) return;
+    auto infoOf = [](const FsUserLine& u) { return u.key.empty() ? nullptr : FindKeyInfo(u.key); };
+    // A key of the table is read over the same key of its .fs.
+    for (FsUserLine& f : d->userLines) {
+        const FsKeyInfo* info = infoOf(f);
+        if (!f.taken || info == nullptr || info->key == nullptr || info->kind == kKindNone) continue;
+        for (auto t = tableLines->rbegin(); t != tableLines->rend(); ++t) {
+            if (!t->taken || infoOf(*t) != info) continue;
+            f.taken = false;
+            d->unread.push_back(
+                FsUnread{f.key, f.value, info->kind, "is given again in '" + tableName + "' as " + t->key + "=" + t->value});
+            break;
+        }
+    }
+    // The line in effect of a kind: the table's last, else its .fs's last.
+    auto name = [&](uint8_t kind, const char* why, uint8_t instead) {
+        for (std::vector<FsUserLine>* lines : {tableLines, &d->userLines})
+            for (auto u = lines->rbegin(); u != lines->rend(); ++u) {
+                const FsKeyInfo* info = infoOf(*u);
+                if (!u->taken || info == nullptr || info->kind != kind) continue;
+                u->taken = false;
+                (lines == tableLines ? *tableUnread : d->unread).push_back(FsUnread{u->key, u->value, instead, why});
+                return;
+            }
+    };
+    const char* raw = "is of raw samples, not of a table's numbers";
+    const uint32_t t = d->type;
+    if ((d->flags & kFlagSampleSize) && (t & 0x7F) != 0x40) name(kKindType, raw, kKindType);
+    if ((d->flags & kFlagSign) && (t & 0x100) && !(t & 0x50)) name(kKindSign, raw, kKindType);
+    if ((d->flags & kFlagByteOrder) && (t & 0x80) && !binaryRecords)
+        name(kKindByteOrder, "orders the bytes of binary records ('#data NAME rb'), and the table reads none", kKindNone);
+    if (d->flags & kFlagBlank) name(kKindBlank, "is for integer samples, and these are reals", kKindBlank);
+    if (d->flags & kFlagBeginPos) name(kKindBegin, "is a byte position of raw data, not of a table's rows", kKindNone);
+    if (d->flags & kFlagEndPos) name(kKindEnd, "is a byte position of raw data, not of a table's rows", kKindNone);
+    if ((d->flags & kFlagChannelOut) && d->nchannelOut > 1) {
+        name(kKindChannelOut, "is beyond the 1 channel of a pixel", kKindChannelOut);
+        d->nchannelOut = 1;
+    }
+    // In their place: what the table reads (its numbers as 64-bit reals, from its rows).
+    d->type = d->bits = 0;
+    d->blank = d->beginPos = d->endPos = 0;
+    d->flags &= ~(kFlagSampleSize | kFlagByteOrder | kFlagSign | kFlagTypeKind | kFlagBlank | kFlagBeginPos | kFlagEndPos);
+}
+
 // ---- normalising ---------------------------------------------------------------------------
 
 void NormaliseFsSizes(ServiceDescription* d) {
@@ -1580,6 +1626,9 @@ bool CorrectFsReadData(ServiceDescription* d, int64_t length) {
         z = givenZ;
         if (w == 0) w = 1;
     }
+    // SIZE gives the pixels of the data: fewer there are said as well.
+    if ((d->flags & kFlagSize) && RowsIn(L, 1, channels, d->bits) < d->size)
+        shortOf(channels == 1 ? kFsShortValues : kFsShortPixels, RowsIn(L, 1, channels, d->bits), d->size);
     if (sections != d->sections) {
         LogPrintf("correct fs read data: Sections=%u, new Sections=%u", d->sections, sections);
         d->sections = sections;
@@ -1630,6 +1679,13 @@ bool CorrectFsValueList(ServiceDescription* d, int64_t length) {
             d->size = 0;
             return false;
         }
+    }
+    // A SIZE the data do not hold is read as far as they go, and said.
+    d->shortUnit = kFsShortNone;
+    if ((d->flags & kFlagSize) && pixels < d->size) {
+        d->shortUnit = d->channels > 1 ? kFsShortPixels : kFsShortValues;
+        d->shortHave = pixels;
+        d->shortWant = d->size;
     }
     if (pixels < d->size || d->size == 0) d->size = pixels;
     if (pixels < d->valueCount) d->valueCount = pixels;
@@ -1899,6 +1955,8 @@ const char* FsShortUnitText(uint8_t unit) {
         case kFsShortPlanes: return "planes";
         case kFsShortFrames: return "frames";
         case kFsShortSections: return "sections";
+        case kFsShortValues: return "values";
+        case kFsShortPixels: return "pixels";
         default: return "";
     }
 }
@@ -2049,20 +2107,45 @@ std::vector<std::string> TextLines(const std::string& text) {
 
 // The user's comments go back where they stood: one that ended a statement's line ends the
 // line of that key again, and one on a line of its own stands before the line of the key the
-// user wrote after it (at the end when no such line is written).
+// user wrote after it (at the end when no such line is written). A statement whose line the
+// program's took the place of (a key given twice, another key of the same values) keeps its
+// comment on the line written for it: the line of its key, else the first of its values.
 std::vector<std::string> PlaceComments(const ServiceDescription& d, const std::vector<std::string>& lines) {
-    auto sameKey = [](const std::string& a, const std::string& b) {
-        const FsKeyInfo* info = FindKeyInfo(a);
-        return info != nullptr ? info == FindKeyInfo(b) : a.size() == b.size() && EqualNoCase(a.data(), b.data(), a.size());
+    auto infoOf = [](const std::string& key) { return FindKeyInfo(key); };
+    auto sameKey = [&](const std::string& a, const std::string& b) {
+        const FsKeyInfo* info = infoOf(a);
+        return info != nullptr ? info == infoOf(b) : a.size() == b.size() && EqualNoCase(a.data(), b.data(), a.size());
     };
+    auto related = [&](const std::string& user, const std::string& written) {
+        const FsKeyInfo *u = infoOf(user), *w = infoOf(written);
+        if (u == nullptr || w == nullptr || u->group == kGroupNone) return false;
+        return u->group == w->group || (u->group == kGroupSizes && (w->group == kGroupSizeX || w->group == kGroupSizeY ||
+                                                                     w->group == kGroupSizeZ));
+    };
+    std::vector<std::string> keys;
+    for (const std::string& line : lines) keys.push_back(line.substr(0, line.find('=')));
+    // The line each statement goes with: the k-th of its key with the k-th line written of it
+    // (the last when fewer are written), else the first of its values; -1 for none.
+    std::vector<long> at(d.userLines.size(), -1);
+    for (size_t i = 0; i < d.userLines.size(); ++i) {
+        const std::string& key = d.userLines[i].key;
+        if (key.empty()) continue;
+        size_t k = 0;
+        for (size_t j = 0; j < i; ++j) k += !d.userLines[j].key.empty() && sameKey(d.userLines[j].key, key) ? 1 : 0;
+        for (size_t j = 0; j < keys.size(); ++j) {
+            if (!sameKey(key, keys[j])) continue;
+            at[i] = static_cast<long>(j);
+            if (k-- == 0) break;
+        }
+        for (size_t j = 0; j < keys.size() && at[i] < 0; ++j)
+            if (related(key, keys[j])) at[i] = static_cast<long>(j);
+    }
     std::vector<bool> placed(d.userLines.size(), false);
     std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        const std::string key = line.substr(0, line.find('='));
-        std::string ending;
+    for (size_t j = 0; j < lines.size(); ++j) {
+        std::string line = lines[j];
         for (size_t i = 0; i < d.userLines.size(); ++i) {
-            const FsUserLine& u = d.userLines[i];
-            if (placed[i] || u.key.empty() || !sameKey(u.key, key)) continue;
+            if (at[i] != static_cast<long>(j)) continue;
             // The comments just before the user's line of this key.
             size_t first = i;
             while (first > 0 && d.userLines[first - 1].key.empty() && !placed[first - 1]) --first;
@@ -2071,13 +2154,15 @@ std::vector<std::string> PlaceComments(const ServiceDescription& d, const std::v
                 placed[c] = true;
             }
             placed[i] = true;
-            ending = u.comment;
-            break;
+            if (!d.userLines[i].comment.empty()) line += " " + d.userLines[i].comment;
         }
-        out.push_back(ending.empty() ? line : line + " " + ending);
+        out.push_back(line);
     }
-    for (size_t i = 0; i < d.userLines.size(); ++i)
-        if (!placed[i] && d.userLines[i].key.empty()) out.push_back(d.userLines[i].value);
+    for (size_t i = 0; i < d.userLines.size(); ++i) {
+        const FsUserLine& u = d.userLines[i];
+        if (!placed[i] && u.key.empty()) out.push_back(u.value);
+        if (!placed[i] && !u.key.empty() && !u.comment.empty()) out.push_back(u.comment);
+    }
     return out;
 }
 
@@ -2085,10 +2170,10 @@ std::vector<std::string> PlaceComments(const ServiceDescription& d, const std::v
 // program changed what they give since the data were opened (then the program's lines of
 // those keys stand in the place of the first of them); lines of keys the program never
 // writes (its own or unknown ones) stay unless they speak of what the program changed. Of
-// what the user did not write, the program's lines follow, but not a size or frame count that
-// the description left to the length of the data and the program did not change: the next
-// open derives it again. So neither a default nor a guess takes the place of what the user
-// wrote, and the file reads back as it read.
+// what the user did not write, the program's lines follow only where the program changed it:
+// a size or frame count left to the length, a sign, byte order or channel count left to the
+// defaults or the sign test, are derived again by the next open. So neither a default nor a
+// guess takes the place of what the user wrote or left out, and the file reads back as it read.
 std::vector<std::string> RewriteLines(const ServiceDescription& d) {
     const std::vector<std::string> ours = TextLines(FsKeysText(&d));
     if (d.userLines.empty()) return ours;
@@ -2112,14 +2197,6 @@ std::vector<std::string> RewriteLines(const ServiceDescription& d) {
             if (!u.key.empty() && groupOf(u.key) == group) return true;
         return false;
     };
-    auto leftToLength = [&](uint8_t group) {
-        const uint64_t flag = group == kGroupSizeX   ? kFlagSizeX
-                              : group == kGroupSizeY ? kFlagSizeY
-                              : group == kGroupSizeZ ? kFlagSizeZ
-                              : group == kGroupFrames ? kFlagFrames
-                                                      : 0;
-        return flag != 0 && d.stated.kept && !(d.stated.flags & flag);
-    };
     std::vector<std::string> out;
     std::vector<uint8_t> done;
     for (const FsUserLine& u : d.userLines) {
@@ -2137,9 +2214,24 @@ std::vector<std::string> RewriteLines(const ServiceDescription& d) {
         if (group == kGroupSizes && sizesChanged()) continue;
         out.push_back(u.key + "=" + u.value);
     }
+    // What the description stated without a line of its key (an old service file's sizes and
+    // range) is the user's too.
+    auto statedOtherwise = [&](uint8_t group) {
+        static const std::pair<uint8_t, uint64_t> kFlagsOf[] = {
+            {kGroupSizeX, kFlagSizeX}, {kGroupSizeY, kFlagSizeY}, {kGroupSizeZ, kFlagSizeZ},
+            {kGroupRange, kFlagValueRange}, {kGroupFrames, kFlagFrames}, {kGroupSections, kFlagSections}};
+        for (const auto& [g, flag] : kFlagsOf)
+            if (g == group) return d.stated.kept && (d.stated.flags & flag) != 0;
+        return false;
+    };
+    // Of the keys the user did not write, only what the program changed since the open is
+    // recorded (and which format read the data, of which kind): a default or a guess written in
+    // would fix it on the next open (a sign left to the sign test, a frame count to the length).
     for (const std::string& line : ours) {
         const uint8_t group = groupOf(keyOf(line));
-        if (userWrote(group) || (leftToLength(group) && !changed(group))) continue;
+        if (userWrote(group) ||
+            (group != kGroupTag && group != kGroupKind && !changed(group) && !statedOtherwise(group)))
+            continue;
         out.push_back(line);
     }
     return PlaceComments(d, out);

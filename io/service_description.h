@@ -165,9 +165,11 @@ enum FsShortUnit : uint8_t {
     kFsShortPlanes = 2,
     kFsShortFrames = 3,
     kFsShortRowBytes = 4,
-    kFsShortSections = 5
+    kFsShortSections = 5,
+    kFsShortValues = 6,  // SIZE, of pixels of one value
+    kFsShortPixels = 7   // SIZE, of pixels of several
 };
-// "rows", "planes", "frames" or "sections".
+// "rows", "planes", "frames", "sections", "values" or "pixels".
 const char* FsShortUnitText(uint8_t unit);
 
 // One heap record per description; whoever asked for it owns it and frees it
@@ -252,6 +254,15 @@ bool FsUserWroteKey(const ServiceDescription* d, const char* key);
 std::vector<std::string> FsUnreadNotes(const ServiceDescription& d, const DataSetInfo& info);
 // The keys of a rewrite as WriteFsKeys writes them, without a prefix.
 std::string FsKeysText(const ServiceDescription* d);
+
+// A text table's description: `d` holds what its .fs file gave (its userLines and unread)
+// with the table's own statements read over it, `tableLines` and `tableUnread` the table's
+// statements. A .fs line whose key the table gives again is said as given again. What a
+// table of numbers cannot take (a sample type, sign or BLANK of raw samples, byte positions,
+// a byte order when it reads no binary records, a channel beyond its one) is said by the
+// line in effect, with why, and taken out of `d`, which keeps the rest for the table's data.
+void FsKeepForTable(ServiceDescription* d, std::vector<FsUserLine>* tableLines, std::vector<FsUnread>* tableUnread,
+                    const std::string& tableName, bool binaryRecords);
 
 // ---- checks and fitting ------------------------------------------------------------
 

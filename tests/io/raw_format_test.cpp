@@ -318,6 +318,8 @@ TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
          "'raw.bin' holds 3 of the 2000000000 planes its description gives", {"SIZEY=32\n", "SIZEZ=2000000000\n"}},
         {" SIZEX=64\n SIZEY=32\n FRAMES=2147483647\n BITPIX=16\n", {64, 32, 1, 3},
          "'raw.bin' holds 3 of the 2147483647 frames its description gives", {"SIZEY=32\n", "FRAMES=2147483647\n"}},
+        {" SIZEX=64\n SIZEY=100\n SIZE=9000\n BITPIX=16\n", {64, 100, 1, 1},
+         "'raw.bin' holds 6400 of the 9000 values its description gives", {"SIZE=9000\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -337,12 +339,13 @@ TEST_F(RawFormat, AShortDataFileIsSaidAndItsDescriptionKept) {
         for (const char* key : c.kept) EXPECT_NE(fs.find(key), std::string::npos) << key << " in " << fs;
     }
     // "Update" with a height the user changed in the program writes that one, and so does
-    // the close after it; without a change it keeps the user's.
-    WriteFs("raw.bin", " SIZEX=64\n SIZEY=320\n BITPIX=16\n");
+    // the close after it; without a change it keeps the user's, and pins nothing left out.
+    WriteFs("raw.bin", " SIZEX=64\n SIZEY=320\n");
     ASSERT_EQ(Open("raw.bin"), 2);
     EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
-    testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=320\n"});
-    EXPECT_EQ(testing_util::ReadText(dir + "/raw.fs").find("Frames"), std::string::npos);  // left to the data
+    testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {" SIZEX=64\n SIZEY=320\n src="});
+    for (const char* pinned : {"Frames", "Channels", "bits", "unsigned", "MinMax"})
+        EXPECT_EQ(testing_util::ReadText(dir + "/raw.fs").find(pinned), std::string::npos) << pinned;
     receiver.kept->sizeY = 50;
     EXPECT_EQ(ChooseServiceSaveName(receiver.kept, true), 1);
     testing_io::ExpectContains(testing_util::ReadText(dir + "/raw.fs"), {"SIZEY=50\n"});

@@ -295,11 +295,14 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
         {Image(64, 32, 0, 16, kFlagSizeX | kFlagSizeY | kFlagChannels), 4096, true, 64, 16, 1, 2, 1, {kFsShortRows, 16, 32}},
         {Image(0, 100, 0, 8, kFlagSizeY), 50, true, 1, 50, 1, 1, 1, {kFsShortRows, 50, 100}},
         {Image(0, 4, 0, 8, kFlagSizeY | kFlagFrames), 20, true, 1, 4, 1, 1, 5, {kFsShortFrames, 5, 10}},
+        // A SIZE beyond the pixels there are.
+        {Image(4, 4, 0, 8, kFlagSizeX | kFlagSizeY | kFlagSize), 16, true, 4, 4, 1, 1, 1, {kFsShortValues, 16, 20}},
     };
     cases[4].d.channels = 3;
     cases[5].d.framesMax = 10;
     cases[10].d.channels = 2;
     cases[12].d.framesMax = 10;
+    cases[13].d.size = 20;
     for (auto& c : cases) {
         bool ok = ValidateServiceDescription(&c.d, c.length);
         EXPECT_EQ(ok, c.ok) << c.length;
@@ -351,6 +354,7 @@ TEST(ServiceDescription, ValidationFitsTheDescriptionToTheData) {
     EXPECT_EQ(v.size, 100u);
     EXPECT_EQ(v.valueCount, 100u);
     EXPECT_EQ(v.sizeX, 1);
+    EXPECT_EQ(std::tuple(v.shortUnit, v.shortHave, v.shortWant), std::tuple(uint8_t{kFsShortPixels}, uint64_t{100}, uint64_t{1000}));
 }
 
 TEST(ServiceDescription, EnvironmentDefaultsAndLayoutMerge) {
@@ -641,6 +645,8 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         // The user's statements that were not taken, and what the rewritten section holds.
         const char* unread = nullptr;
         const char* section = nullptr;
+        // The user's width lines, and what they become once the program set the width to 7.
+        std::pair<const char*, const char*> seven = {};
     } rows[] = {
         // Values not read whole, out of range or of unknown keys are listed and kept as written
         // (never the default or the guess in their place), as are keys the program never writes.
@@ -651,19 +657,20 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
          "SIZEX=63.9 BITPIX=40 BYTESWAP=2 UNSIGNED=yes BSCALE=2abc BEGINPOS=-100 SIZX=64 CHANNELS=100000 ENDPOS= "
          "CropBoundBox=-1, 5 ",
          " SIZEX=63.9 // width\n // the camera's frames\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n UNSIGNED=yes\n BSCALE=2abc\n"
-         " BEGINPOS=-100\n SIZX=64\n VALUEX=1.5\n CHANNELS=100000\n ENDPOS=\n CropBoundBox=-1, 5\n"},
+         " BEGINPOS=-100\n SIZX=64\n VALUEX=1.5\n CHANNELS=100000\n ENDPOS=\n CropBoundBox=-1, 5\n",
+         {"SIZEX=63.9", "SIZEX=7"}},
         // Lines taken stay as written too: defaults, a crop box past the picture, the file's end,
-        // a frame count, and a key given twice (the earlier named); nor is a size or frame count
-        // the user left to the length written. A data origin of 0 and a sign of reals change
-        // nothing, and are no typos.
+        // a frame count, and a key given twice (the earlier named); nor is a default or guess of
+        // what the user left out written (a size, channels, a sign). A data origin of 0 and a
+        // sign of reals change nothing, and are no typos.
         {"DefaultsAndRepeatsStayAsWritten",
          "SIZEX=64\nSIZEX=32 // the width\nSIZEZ=1\nBITPIX=16\nBSCALE=1\nBZERO=0\nSECTIONS=1\nFRAMES=1\n"
          "CropBoundBox=0, 40, 0, 1\nENDPOS=4096\n",
          "SIZEX=32\nSIZEY=1\nEndPos=4096\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\nFrames_Max=1\n", "SIZEX=64 ",
          " SIZEX=64\n SIZEX=32 // the width\n SIZEZ=1\n BITPIX=16\n BSCALE=1\n BZERO=0\n SECTIONS=1\n FRAMES=1\n"
-         " CropBoundBox=0, 40, 0, 1\n ENDPOS=4096\n Channels=1\n"},
+         " CropBoundBox=0, 40, 0, 1\n ENDPOS=4096\n", {"SIZEX=64\n SIZEX=32 // the width", "SIZEX=7 // the width"}},
         {"BeginZeroAndUnsignedRealsAreNoTypos", "BEGINPOS=0\nBITPIX=-32\nUNSIGNED=1\nSIZEY=4\n",
-         "SIZEX=1\nSIZEY=4\nbyteswap=0\nbits=-32\nChannels=1\n", "", " BEGINPOS=0\n BITPIX=-32\n UNSIGNED=1\n SIZEY=4\n Channels=1\n"},
+         "SIZEX=1\nSIZEY=4\nbyteswap=0\nbits=-32\nChannels=1\n", "", " BEGINPOS=0\n BITPIX=-32\n UNSIGNED=1\n SIZEY=4\n"},
         // The fuzzer's findings: a type word of several sizes or unknown bits is refused.
         {"SeveralSizesRefused", "SIZEX=16\nDATATYPES=25\n",
          "SIZEX=16\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n"},
@@ -678,7 +685,7 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         // A channel beyond the pixel's is named, and stays as written.
         {"ChannelOutBeyondChannels", "CHANNELS=3\nNCHANNEL_OUT=9\n",
          "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=3\nNChannel_Out=3\nConvSpec_Flag=0\n",
-         "NCHANNEL_OUT=9 ", " CHANNELS=3\n NCHANNEL_OUT=9\n byteswap=0\n bits=16\n unsigned=0\n"},
+         "NCHANNEL_OUT=9 ", " CHANNELS=3\n NCHANNEL_OUT=9\n"},
         {"UnsignedRealDropsItsSign", "DATATYPES=272\n", "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=-32\nChannels=1\n"},
         {"SwappedBytesDropOrder", "BITPIX=8\nBYTESWAP=1\n", "SIZEX=1\nSIZEY=1\nbits=8\nunsigned=0\nChannels=1\n"},
         {"PackedSamplesHaveNoByteOrder", "BITPIX=12\nBYTESWAP=1\n",
@@ -720,13 +727,15 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         EXPECT_EQ(second->type, first->type);
         EXPECT_EQ(second->bits, first->bits);
         EXPECT_EQ(second->nchannelOut, first->nchannelOut);
-        if (row.section != nullptr && std::string(row.section).find("63.9") != std::string::npos) {
-            // A width the program changed since the open is its own again; the rest stays.
+        if (row.seven.first != nullptr) {
+            // A width the program changed since the open is its own again, with the comments
+            // of the user's width lines; the rest stays.
             first->openedKeys = KeysText(*first);
             first->sizeX = 7;
             ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
             std::string want = head + row.section + "}\n";
-            EXPECT_EQ(ReadText(folder.File("r.fs")), want.replace(want.find("63.9"), 4, "7"));
+            EXPECT_EQ(ReadText(folder.File("r.fs")),
+                      want.replace(want.find(row.seven.first), std::strlen(row.seven.first), row.seven.second));
         }
         delete first;
         delete second;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "image_reader_fixture.h"
@@ -38,6 +40,9 @@ protected:
         return v;
     }
     static inline std::string files;
+    static std::string Fs(const std::string& table, const std::string& keys) {  // a table's .fs
+        return "SEL(URL=\"" + table + "\")\n{\n [{" + ServiceSectionName() + "}]\n" + keys + "}\n";
+    }
 };
 
 // Tables written by numpy's savetxt ("%.17g"; spaces, tabs, commas, bars; comment lines;
@@ -78,7 +83,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         std::vector<double> values;
         const char* log;  // a line the table's log holds, or "" when none is kept
         int state = -1;   // the reader state at the end, when not -1
-        const char* report = "";  // what the status line (and the program log) is told
+        std::string report = "";  // what the status line (and the program log) is told
     };
     const double M = -DBL_MAX;  // a missing value
     const std::string longRow = "1 2\n" + std::string(3000, '7') + " 5\n3 4\n";
@@ -94,6 +99,10 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     const double records[5] = {1, 2, 3, 4, 5};
     Write("short.f8", std::string(reinterpret_cast<const char*>(records), 36));
     Write("bin.dat", std::string("\x01\x02\x00\n", 4)), Write("half.dat", "7 8 9\n\x01\n");  // bytes of no text
+    std::string swapped;  // big-endian records of 1, 2, 3, 4
+    for (double v : {1.0, 2.0, 3.0, 4.0})
+        for (int b = 7; b >= 0; --b) swapped += reinterpret_cast<const char*>(&v)[b];
+    Write("swapped.f8", swapped), Write("again.fs", Fs("again.txt", " BSCALE=2 // two\n"));
     const std::vector<Case> cases = {
         {"starts.txt", ".5 1\n-.5 2\n+1 3\n-x 4\n", 2, 2, 3, {0.5, 1, -0.5, 2, 1, 3}, "4: not digit: -x 4"},
         {"end.txt", "1 2\n3 4\n#end\n5 6\n", 2, 2, 2, {1, 2, 3, 4}, ""},
@@ -180,6 +189,20 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"nokey.txt", "SIZX=3\n1 2\n", 2, 2, 1, {1, 2}, "", -1, "nokey.txt': SIZX=3 is no key of a description: not read"},
         {"below.txt", "BZERO=1\n1 2\n#data\nBZERO=3\n3 4\n", 2, 2, 2, {1, 2, 3, 4}, "", -1,
          "below.txt': BZERO=3 is read only above the table's first row: the zero is 1"},
+        // Keys of raw samples are named with what the table reads; its .fs's key given again
+        // in it too; frames and a SIZE beyond its rows are said; BYTESWAP turns binary records.
+        {"rawkeys.txt", "BITPIX=16; BYTESWAP=1\nBLANK=3\nENDPOS=4\nNCHANNEL_OUT=2\n1 2\n", 2, 2, 1, {1, 2}, "", -1,
+         "'rawkeys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read as 64-bit reals\n"
+         "'rawkeys.txt': BYTESWAP=1 orders the bytes of binary records ('#data NAME rb'), and the table reads none: not "
+         "read\n'rawkeys.txt': BLANK=3 is for integer samples, and these are reals: no sample is taken as missing\n"
+         "'rawkeys.txt': ENDPOS=4 is a byte position of raw data, not of a table's rows: not read\n"
+         "'rawkeys.txt': NCHANNEL_OUT=2 is beyond the 1 channel of a pixel: channel 1 is shown"},
+        {"again.txt", "BSCALE=-1\n1 2\n", 2, 2, 1, {1, 2}, "", -1,
+         "again.fs': BSCALE=2 is given again in 'again.txt' as BSCALE=-1: the scale is -1"},
+        {"frames.txt", "FRAMES=3\n1 2\n", 2, 2, 1, {1, 2}, "", -1, "'frames.txt' holds 1 of the 3 frames its description gives"},
+        {"size.txt", "SIZE=9\n1 2 3\n4 5 6\n", 2, 3, 2, {1, 2, 3, 4, 5, 6}, "", -1,
+         "'size.txt' holds 6 of the 9 values its description gives"},
+        {"swapped.txt", "BYTESWAP=1\nSIZEX=2\n#data swapped.f8 rb\n", 2, 2, 2, {1, 2, 3, 4}, ""},
         // Values and second values must pair up.
         {"pairs.txt", "SPLIT=V2 DV1\n1 2 3\n", 1, 0, 0, {},
          "SPLIT: bad pattern or chan/axis request: Chan(req,v,dv)=16384, 2, 1: Axis(req,a,da)=3, 0, 0"},
@@ -197,7 +220,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         }
         const std::string log = Bytes(path + ".log");
         const std::string program = Log();
-        if (c.report[0] != '\0') {
+        if (!c.report.empty()) {
             EXPECT_NE(program.find(c.report), std::string::npos) << program;
         }
         if (c.log[0] == '\0')
@@ -328,10 +351,22 @@ TEST_F(TextReaderTest, RegistryRoutes) {
         }
     }
     // BSCALE and BZERO scale the values as raw samples: from the .fs, and above the rows (first).
-    Write("table.fs", "SEL(URL=\"table.txt\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n BSCALE=2\n BZERO=1\n}\n");
+    Write("table.fs", Fs("table.txt", " BSCALE=2\n BZERO=1\n"));
     KeepReceiver scaled;
     ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, Write("table.txt", "BSCALE=-1\n1 2 3\n4 5 6\n"), &scaled), 2);
     for (int64_t i = 0; i < 6; ++i) EXPECT_EQ(Value(scaled.kept, i % 3, i / 3), 1.0 - (1 + i)) << i;
+    // The other keys of a description apply as to raw samples; no .fs is written at the close.
+    TheDataSetServices().saveServiceFiles = true;
+    KeepReceiver keys;
+    ASSERT_EQ(testing_io::OpenThroughRegistry(
+                  &formats.registry, Write("keys.txt", "CropBoundBox=1, 2\nFPS=5\nFRAMESTEP=-1\nMINMAX=2, 4\n1 2 3\n"), &keys), 2);
+    const DataSet* k = keys.kept;
+    ASSERT_NE(k->service, nullptr);
+    EXPECT_EQ(std::tuple(k->cropX, k->cropSizeX, k->frameRate, k->frameStep, k->service->min, k->service->max),
+              std::tuple(int64_t{1}, int64_t{2}, 5.0, -1, 2.0, 4.0));
+    std::exchange(keys.kept, nullptr)->Release();
+    TheDataSetServices().saveServiceFiles = false;
+    EXPECT_FALSE(testing_util::Exists(dir + "/keys.fs"));
     // The coordinate column lives on in a side file that the data set's component holds.
     const std::string curve = Write("curve.txt", "SPLIT=X V1\n10 1\n11 2\n12 3\n");
     KeepReceiver keep;

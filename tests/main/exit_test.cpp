@@ -342,7 +342,7 @@ TEST_F(ExitProgramTest, TwoProgramsAndAHandEditLoseNothing) {
 // The display goes while a file is saved (a remote session dropped, a desktop logged
 // out): the program ends by itself, with status 1 and no signal, says so on the terminal,
 // and has written what its orderly end writes without windows: the file's description
-// (raw.fs, rewritten: the user's lines as written, the program's after them) and orva.cfg,
+// (raw.fs, rewritten: the user's lines as written, nothing they left out) and orva.cfg,
 // each whole, with the folder of the save; its hand-over socket is gone.
 TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     testing_program::SecondDisplay other;
@@ -357,6 +357,8 @@ TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     testing_util::WriteText(work + "/raw.bin", raw);
     testing_util::WriteText(work + "/raw.fs", "SEL(URL=\"raw.bin\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n"
                                               " SIZEX=2048\n SIZEY=2048\n BEGINPOS=100\n BITPIX=16\n CObj=BINARY\n}\n");
+    struct stat described {}, now {};
+    stat((work + "/raw.fs").c_str(), &described);
     auto socketThere = [&] {
         for (const std::string& name : testing_program::FolderNames(run))
             if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0) return true;
@@ -415,8 +417,8 @@ TEST(DisplayLostTest, TheProgramEndsByItselfAndWritesWhatItsEndWrites) {
     EXPECT_FALSE(socketThere()) << "the hand-over socket stayed";
 
     const std::string fs = testing_util::ReadText(work + "/raw.fs");
-    EXPECT_NE(fs.find("\n BEGINPOS=100\n BITPIX=16\n CObj=BINARY\n Channels=1\n"), std::string::npos) << fs;
-    EXPECT_EQ(fs.substr(fs.size() - 2), "}\n") << fs;
+    EXPECT_TRUE(stat((work + "/raw.fs").c_str(), &now) == 0 && now.st_ino != described.st_ino);  // a copy renamed
+    EXPECT_NE(fs.find("\n BEGINPOS=100\n BITPIX=16\n CObj=BINARY\n}\n"), std::string::npos) << fs;
     // orva.cfg, which did not exist: both of its sections to their last keys, every line a
     // section head or a key and its value; no copy of a write is left over.
     const std::string config = testing_util::ReadText(user + "/orva.cfg");

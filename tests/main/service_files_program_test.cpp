@@ -122,13 +122,17 @@ protected:
         return p.FileTab(name, nullptr, nullptr, shown, ms);
     }
 
-    // Ctrl+W over the workspace: the shown file closes; true once its tab is gone.
+    // Ctrl+W over the workspace: the shown file closes and writes its description back (a
+    // copy renamed over it, of another inode); true once its tab is gone and that is done.
     bool CloseShown(const std::string& name) {
+        const std::string fs = p.files.File(name.substr(0, name.rfind('.')) + ".fs");
+        auto inode = [&] { struct stat st {}; return ::stat(fs.c_str(), &st) == 0 ? st.st_ino : 0; };
+        const ino_t before = inode();
         const Screen::Rect ws = testing_program::WorkspaceOf(p.screen, p.main);
         testing_program::ClickAt(D(), Root(), (ws.left + ws.right) / 2, ws.bottom - 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         testing_program::PressKeys(D(), {XK_Control_L, XK_w});
-        return !TabShows(name, false, 8000);
+        return !TabShows(name, false, 8000) && testing_util::WaitUntil([&] { return inode() != before; }, 5000);
     }
 
     // A file of the test's folder through "Open": its tab shows above the workspace.
@@ -156,8 +160,7 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     const std::string users = " SIZEX=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n BYTESWAP=0\n BSCALE=0.5\n BZERO=7\n"
                               " CropBoundBox=8, 20, 4, 10\n CObj=BINARY\n";
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_raw_not_closed");
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return Fs().find(users + " Channels=1\n") != std::string::npos; }, 5000))
-        << Fs();
+    EXPECT_NE(Fs().find(users + "}\n"), std::string::npos) << Fs();
     ASSERT_TRUE(OpenFile("raw.bin"));
     EXPECT_TRUE(InfoShows(rawMinMax, rawMean, &why)) << why << ": " << p.Keep("beside_raw_closed") << "\n" << Fs();
 
@@ -175,10 +178,10 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     ASSERT_TRUE(found) << p.Keep("beside_no_update");
     testing_program::ClickAt(D(), Root(), x + 10, y + 5);
     EXPECT_TRUE(p.WaitForText("Update...", column, nullptr, nullptr, 5000)) << p.Keep("beside_not_updated");
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return Fs().find("MinMax=") != std::string::npos; }, 5000)) << Fs();
-    // With nothing changed the user's lines stay, and the frame count left to the data is not pinned.
-    EXPECT_NE(Fs().find(users), std::string::npos) << Fs();
-    EXPECT_EQ(Fs().find("Frames"), std::string::npos) << Fs();
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return Fs().find("src=") != std::string::npos; }, 5000)) << Fs();
+    // With nothing changed the user's lines stay, and nothing left to the data is pinned.
+    EXPECT_NE(Fs().find(users + " src="), std::string::npos) << Fs();
+    for (const char* pinned : {"Frames", "Channels", "MinMax"}) EXPECT_EQ(Fs().find(pinned), std::string::npos) << Fs();
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_raw_not_closed");
     ASSERT_TRUE(OpenFile("raw.bin"));
     EXPECT_TRUE(InfoShows(rawMinMax, rawMean, &why)) << why << ": " << p.Keep("beside_raw_updated") << "\n" << Fs();
@@ -264,11 +267,10 @@ TEST_F(BesideTheDataProgram, FramesSurviveTheRewriteAndWhatCannotBeDoneIsSaid) {
     EXPECT_TRUE(fiveFrames()) << p.Keep("full_first_open");
 
     // Closed: raw5.fs is written again; the count the data gave is not pinned in it.
-    ASSERT_TRUE(CloseShown("raw5.bin")) << p.Keep("full_not_closed");
     const std::string fs = p.files.File("raw5.fs");
-    const std::string kept = " BEGINPOS=100\n BITPIX=16\n BSCALE=0.5\n BZERO=7\n CObj=BINARY\n Channels=1\n";
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return testing_util::ReadText(fs).find(kept) != std::string::npos; }, 5000))
-        << testing_util::ReadText(fs);
+    ASSERT_TRUE(CloseShown("raw5.bin")) << p.Keep("full_not_closed");
+    const std::string kept = " BEGINPOS=100\n BITPIX=16\n BSCALE=0.5\n BZERO=7\n CObj=BINARY\n}";
+    EXPECT_NE(testing_util::ReadText(fs).find(kept), std::string::npos) << testing_util::ReadText(fs);
     EXPECT_EQ(testing_util::ReadText(fs).find("Frames"), std::string::npos) << testing_util::ReadText(fs);
     ASSERT_TRUE(OpenFile("raw5.bin"));
     EXPECT_TRUE(fiveFrames()) << p.Keep("full_reopened") << "\n" << testing_util::ReadText(fs);
@@ -523,6 +525,12 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     out = RunCommand(ORVA_PYTHON " -c 'import sys; from astropy.io import fits; print(fits.getdata(sys.argv[1]).tolist())' '" +
                      save("table") + "' 2>&1", &status);
     EXPECT_EQ(out, "[[3.0, 5.0, 7.0], [9.0, 11.0, 13.0]]\n");
+    // So do its other keys (its crop box); a key of raw samples is named with what it reads.
+    testing_util::WriteText(p.files.File("keys.txt"), "CropBoundBox=1, 2\nBITPIX=16\n1 2 3\n4 5 6\n");
+    ASSERT_TRUE(OpenFile("keys.txt"));
+    EXPECT_TRUE(InfoShows("2 / 6", "4", &why)) << why << ": " << p.Keep("held_table_keys");
+    EXPECT_TRUE(p.WaitForText("'keys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read "
+                              "as 64-bit reals", p.MainRect(), nullptr, nullptr, 8000)) << p.Keep("held_table_named");
 
     // A raw file that only its old service file describes is read as that says: 7 x 5, each
     // sample times 2 plus 1, and saved so.
@@ -540,8 +548,6 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
         << p.Keep("held_short");
     ASSERT_TRUE(CloseShown("short.bin")) << p.Keep("held_not_closed");
     const std::string fs = p.files.File("short.fs");
-    EXPECT_TRUE(testing_util::WaitUntil([&] { return testing_util::ReadText(fs).find("Channels=") != std::string::npos; }, 5000))
-        << testing_util::ReadText(fs);
     const std::string rewritten = testing_util::ReadText(fs);
     EXPECT_NE(rewritten.find("SIZEY=320\n"), std::string::npos) << rewritten;
     EXPECT_EQ(rewritten.find("SIZEY=100"), std::string::npos) << rewritten;
@@ -568,7 +574,7 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     EXPECT_NE(p.program->Log().find("': SIZEY=16 is given again below as SIZEY=32: read as 64 x 32"), std::string::npos);
     EXPECT_EQ(p.program->End(), 0);
     const std::string kept = testing_util::ReadText(p.files.File("typo.fs"));
-    EXPECT_NE(kept.find(" SIZEX=-64\n SIZEY=16\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n Channels=1\n}"),
+    EXPECT_NE(kept.find(" SIZEX=-64\n SIZEY=16\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n}"),
               std::string::npos) << kept;
     EXPECT_NE(testing_util::ReadText(p.files.File("chan.fs")).find(chan), std::string::npos);
 }

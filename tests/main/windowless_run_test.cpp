@@ -159,6 +159,7 @@ bool MakeFiles(const std::string& folder, std::string* said) {
     WriteText(folder + "/comma4.txt", "SEPARATOR=,\n1,2,3\n4,,6\n7,8,9\n10,11,12\n");
     // A first row narrower than those after it.
     WriteText(folder + "/wide.txt", "1\n1 2 3 4 5 6\n7 8 9 10 11 12\n");
+    WriteText(folder + "/keys.txt", "CropBoundBox=1, 2\nFRAMES=2\nBITPIX=16\n1 2 3\n4 5 6\n");  // keys above rows
     // A table whose "#data" lines name its own log and itself.
     WriteText(folder + "/self.txt", "1 2\n#data self.txt.log\n#data self.txt\n#data self.txt.log\n");
     // Raw samples after a 100-byte header, five frames of 64 x 32 int16 and 50 bytes more,
@@ -211,7 +212,7 @@ const std::string kFifo = "<a FIFO>", kFolder = "<a folder>";
 const std::vector<std::string> kMade = {
     "card_bitpix.fits", "card_blank.fits", "card_blankfrac.fits", "card_bscale.fits", "card_bzero.fits", "card_half.fits", "card_nchan.fits",
     "card_negative.fits", "cards.fits", "comma4.txt", "cube.fits", "cut.jpg", "cut.rows", "dangling.fits", "ext.fits", "fifo.fits",
-    "folder.fits", "groups.fits", "junk.xyz", "lost.txt",
+    "folder.fits", "groups.fits", "junk.xyz", "keys.txt", "lost.txt",
     "nchan.fits", "noend.jpg", "o1.%raw", "o1.raw", "old.fits", "one.bmp", "padded.fits", "palette.bmp", "pcut.jpg",
     "radio.fits", "raw.bin", "raw.fs", "row2.fs", "row2.raw", "row2048.fs", "row2048.raw", "rows.bmp", "rows.spe",
     "rows4.fs", "rows4.raw", "self.txt", "short.lma", "short.spe", "simple_1.fits",
@@ -336,6 +337,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"Input file: '<work>/comma4.txt'", "Input file: '<work>/self.txt'",
               "\t#error, check log file '<work>/self.txt.log'"},
              kFalseFailures, {"comma4.txt.log", "lost.txt.log", "self.txt.log"}},
+        // A table's keys apply as to raw samples (frames beyond its rows said); one of raw samples is named.
+        Case{"TableKeysAppliedOrNamed", {"keys.txt", "-exit"}, 0,
+             {"'keys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read as 64-bit reals",
+              "'keys.txt' holds 1 of the 2 frames its description gives"},
+             {"Input file: '<work>/keys.txt'"}, kFalseFailures, {}},
         // Nothing to show in a FITS file of tables: the reason on the terminal, status 1.
         Case{"OnlyATable", {"table.fits", "-exit"}, 1,
              {"'<work>/table.fits' - data is empty [not processed]",

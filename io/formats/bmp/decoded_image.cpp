@@ -88,7 +88,10 @@ int AttachDecodedImage(InputSource* source, const DecodedImage& image, FormatInf
     source->OpenSequenceFile(0);
     const ServiceDescriptionHooks& hooks = TheServiceDescriptionHooks();
     const char* current = source->CurrentFileName();
-    if (hooks.load && current) dataSet->service = hooks.load(current);
+    if (image.service != nullptr)
+        dataSet->service = new (std::nothrow) ServiceDescription(*image.service);
+    else if (hooks.load && current)
+        dataSet->service = hooks.load(current);
     if (!LayoutToDataSet(&layout, dataSet)) {
         const int refused =
             LayoutRefuseDescription(source->name ? source->name->Text() : nullptr, layout.dataEnd, dataSet->service);
@@ -98,10 +101,6 @@ int AttachDecodedImage(InputSource* source, const DecodedImage& image, FormatInf
     // The kind bits of the decoded type replace those of the merge.
     dataSet->input.type =
         NormalizeFormatWord(ClearFlagGroups(dataSet->input.type, kTypeImage) | kind);
-    if (const ServiceDescription* stated = image.stated) {
-        if (stated->flags & kFlagScale) LayoutSetScale(dataSet, stated->scale);
-        if (stated->flags & kFlagZero) LayoutSetZero(dataSet, stated->zero);
-    }
     dataSet->InputFormatChanged();
     dataSet->flags |= kDecodedFlags;
     if (image.rangeMax > 0.0) {

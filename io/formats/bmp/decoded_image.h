@@ -40,9 +40,9 @@ struct DecodedImage {
     int64_t width = 0;
     int64_t height = 0;
     double rangeMax = 255.0;  // display range 0 .. rangeMax when positive
-    // What the file's own statements give its values (a text table's keys, with its .fs):
-    // their scale and zero apply to the samples (none: those of the service file read).
-    const ServiceDescription* stated = nullptr;
+    // The description of the data (a text table's keys, with its .fs), which the data set
+    // takes a copy of in place of the service file's.
+    const ServiceDescription* service = nullptr;
     // Descriptions whose statements were not taken as written: each is said, with what is
     // read instead, once the data are described.
     std::vector<const ServiceDescription*> said;

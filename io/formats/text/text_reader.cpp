@@ -322,8 +322,11 @@ private:
     const char* path_;
     ServiceDescription* main_ = nullptr;
     ServiceDescription* common_ = nullptr;
-    // The table's own statements not taken as written (those of its .fs stay in main_).
+    // The table's own statements, and those not taken as written (those of its .fs stay in
+    // main_).
+    std::vector<FsUserLine> lines_;
     std::vector<FsUnread> unread_;
+    bool binaryRead_ = false;  // binary records were read ("#data NAME rb")
     TextSplit split_;
     FsKeyTarget target_;
     ParseState parse_;
@@ -436,39 +439,49 @@ void TextParser::ReportRows() const {
 
 void TextParser::MergeCommon() {
     const ServiceDescription& c = *common_;
-    if (c.flags & kFlagChannels) {
-        main_->channels = c.channels;
-        main_->flags |= kFlagChannels;
+    ServiceDescription& m = *main_;
+    // Every key given before the first section holds for the whole table, over its .fs.
+    const uint64_t f = c.flags;
+    if (f & kFlagChannels) m.channels = c.channels;
+    if (c.parseErrorMode != 0) m.parseErrorMode = c.parseErrorMode;
+    if (f & kFlagSizeX) m.sizeX = c.sizeX;
+    if (f & kFlagSizeY) m.sizeY = c.sizeY;
+    if (f & kFlagSizeZ) m.sizeZ = c.sizeZ;
+    if (f & kFlagSize) m.size = c.size;
+    if (f & kFlagAxes) m.naxis = c.naxis;
+    if (f & kFlagScale) m.scale = c.scale;
+    if (f & kFlagZero) m.zero = c.zero;
+    if (f & kFlagChannelOut) m.nchannelOut = c.nchannelOut, m.convSpec = c.convSpec;
+    if (f & kFlagFrames) m.frames = c.frames, m.framesMax = c.framesMax;
+    if (f & kFlagSections) m.sections = c.sections;
+    if (f & kFlagFrameStep) m.frameStep = c.frameStep;
+    if (c.fps != 0.0) m.fps = c.fps;
+    if (f & kFlagBeginPos) m.beginPos = c.beginPos;
+    if (f & kFlagEndPos) m.endPos = c.endPos;
+    if (f & kFlagBlank) m.blank = c.blank;
+    if (f & kFlagValueRange) m.min = c.min, m.max = c.max;
+    if (f & kFlagCropBox) {
+        m.cropX = c.cropX, m.cropY = c.cropY, m.cropZ = c.cropZ;
+        m.cropSizeX = c.cropSizeX, m.cropSizeY = c.cropSizeY, m.cropSizeZ = c.cropSizeZ;
     }
-    if (c.parseErrorMode != 0) main_->parseErrorMode = c.parseErrorMode;
-    // Sizes, axes and scales given before the first section hold for the whole table.
-    struct {
-        uint64_t flag;
-        const int64_t* from;
-        int64_t* to;
-    } sizes[] = {{kFlagSizeX, &c.sizeX, &main_->sizeX}, {kFlagSizeY, &c.sizeY, &main_->sizeY},
-                 {kFlagSizeZ, &c.sizeZ, &main_->sizeZ}};
-    for (const auto& z : sizes)
-        if (c.flags & z.flag) *z.to = *z.from;
-    if (c.flags & kFlagAxes) main_->naxis = c.naxis;
-    if (c.flags & kFlagScale) main_->scale = c.scale;
-    if (c.flags & kFlagZero) main_->zero = c.zero;
+    if (f & kFlagSampleSize) m.type = (m.type & ~0x7Fu) | (c.type & 0x7Fu), m.bits = c.bits;
+    if (f & kFlagByteOrder) m.type = (m.type & ~0x80u) | (c.type & 0x80u);
+    if (f & kFlagSign) m.type = (m.type & ~0x100u) | (c.type & 0x100u);
     for (int k = 0; k < 3; ++k) {
         const uint64_t scaleFlag = kFlagScaleX << (2 * k), zeroFlag = kFlagZeroX << (2 * k);
-        if (c.flags & scaleFlag) main_->axis[k].scale = c.axis[k].scale;
-        if (c.flags & zeroFlag) main_->axis[k].zero = c.axis[k].zero;
-        if (c.flags & (scaleFlag | zeroFlag)) main_->axisScales = main_->axis;
+        if (f & scaleFlag) m.axis[k].scale = c.axis[k].scale;
+        if (f & zeroFlag) m.axis[k].zero = c.axis[k].zero;
+        if (f & (scaleFlag | zeroFlag)) m.axisScales = m.axis;
     }
-    main_->flags |= c.flags & (kFlagSizeX | kFlagSizeY | kFlagSizeZ | kFlagAxes | kFlagScale | kFlagZero |
-                               kFlagScaleX | kFlagZeroX | kFlagScaleY | kFlagZeroY | kFlagScaleZ | kFlagZeroZ);
-    if (c.valueT != 0.0) main_->valueT = c.valueT;
-    if (c.valueD != 0.0) main_->valueD = c.valueD;
-    if (c.valueX != 0.0) main_->valueX = c.valueX;
-    if (c.valueY != 0.0) main_->valueY = c.valueY;
-    if (c.valueZ != 0.0) main_->valueZ = c.valueZ;
-    if (c.valueDX != 0.0) main_->valueDX = c.valueDX;
-    if (c.valueDY != 0.0) main_->valueDY = c.valueDY;
-    if (c.valueDZ != 0.0) main_->valueDZ = c.valueDZ;
+    m.flags |= f;
+    if (c.valueT != 0.0) m.valueT = c.valueT;
+    if (c.valueD != 0.0) m.valueD = c.valueD;
+    if (c.valueX != 0.0) m.valueX = c.valueX;
+    if (c.valueY != 0.0) m.valueY = c.valueY;
+    if (c.valueZ != 0.0) m.valueZ = c.valueZ;
+    if (c.valueDX != 0.0) m.valueDX = c.valueDX;
+    if (c.valueDY != 0.0) m.valueDY = c.valueDY;
+    if (c.valueDZ != 0.0) m.valueDZ = c.valueDZ;
 }
 
 void TextParser::SetMode(int mode) {
@@ -492,7 +505,11 @@ void TextParser::KeyLine(char* text) {
     int bad = 0;
     std::vector<FsUnread>& unread = target_.description->unread;
     const size_t before = unread.size();
+    // The table's statements are kept apart from those of its .fs (a key given twice is one
+    // given twice in the table).
+    std::swap(target_.description->userLines, lines_);
     ParseKeyValueLine(&parse_, text, Line(), &bad, &TableStatement);
+    std::swap(target_.description->userLines, lines_);
     if (bad > 0) errors_ += bad;
     // Said, once the table is read, as the table's and not its .fs's.
     unread_.insert(unread_.end(), std::make_move_iterator(unread.begin() + static_cast<std::ptrdiff_t>(before)),
@@ -691,6 +708,8 @@ void TextParser::ReadBinaryDataFile(int fd, int64_t size) {
         BadRow();
         return;
     }
+    // BYTESWAP=1: the records are of the other byte order.
+    const bool swap = (main_->flags & kFlagByteOrder) && (main_->type & 0x80);
     const size_t recordBytes = columns * sizeof(double);
     std::vector<double> block(columns * std::max<size_t>(1, (size_t{1} << 16) / columns));
     char* bytes = reinterpret_cast<char*>(block.data());
@@ -705,6 +724,14 @@ void TextParser::ReadBinaryDataFile(int fd, int64_t size) {
         left -= got;
         have += static_cast<size_t>(got);
         const size_t whole = have / recordBytes;
+        if (whole != 0) binaryRead_ = true;
+        if (swap)
+            for (size_t k = 0; k < whole * columns; ++k) {
+                uint64_t bitsOf;
+                std::memcpy(&bitsOf, &block[k], sizeof bitsOf);
+                bitsOf = __builtin_bswap64(bitsOf);
+                std::memcpy(&block[k], &bitsOf, sizeof bitsOf);
+            }
         for (size_t r = 0; r < whole; ++r) {
             ++line_;
             if (!BeginRow()) return;
@@ -1160,6 +1187,8 @@ int TextParser::Run(TextTableResult* out) {
         if (whole < rows) rows = whole;
     }
     if (writeFailed) Log("can`t write dat file, ACSDN?");
+    // What the table's keys and its .fs give its data, before the sizes asked for are checked.
+    ServiceDescription own(*main_);
     if (state_ != kFailed && rows_ > 0 && width_ > 0) CheckRequestedSize();
 
     int result;
@@ -1195,15 +1224,29 @@ int TextParser::Run(TextTableResult* out) {
         image.height = column ? 1 : rows_;
         image.kind = image.width > 1 && image.height > 1 ? kTypeImage : kTypeVector;
         image.rangeMax = 0.0;
-        // The scale and zero the table's keys and its .fs give apply to its values, and
-        // what of either was not taken is said with what is read instead.
-        image.stated = main_;
-        ServiceDescription fsSaid, tableSaid;
-        fsSaid.readFrom = main_->readFrom;
-        fsSaid.unread = main_->unread;
-        tableSaid.readFrom = path_;
+        // The table's keys and its .fs describe its values as a .fs describes raw samples
+        // (scale and zero, range, crop box, frames, rate), on the sizes of its rows and
+        // columns, one channel of 64-bit reals. The data set takes it as its description,
+        // which is never written back: only Update writes a .fs beside a table. What of
+        // either was not taken is said with what is read instead.
+        FsKeepForTable(&own, &lines_, &unread_, OwnFileName(path_), binaryRead_);
+        own.sizeX = own.sizeY = own.sizeZ = 0;
+        own.naxis = 0;
+        own.channels = 0;
+        own.flags &= ~(kFlagSizeX | kFlagSizeY | kFlagSizeZ | kFlagAxes | kFlagChannels);
+        own.valueCount = 0;
+        own.shortUnit = kFsShortNone;
+        own.state = own.positionsValid = 0;
+        image.service = &own;
+        // (The table's own statements under its name alone, as its other reports.)
+        ServiceDescription tableSaid;
+        tableSaid.readFrom = OwnFileName(path_);
         tableSaid.unread = unread_;
-        image.said = {&fsSaid, &tableSaid};
+        tableSaid.userLines = lines_;
+        tableSaid.flags = own.flags & kFlagCropBox;
+        tableSaid.cropX = own.cropX, tableSaid.cropY = own.cropY, tableSaid.cropZ = own.cropZ;
+        tableSaid.cropSizeX = own.cropSizeX, tableSaid.cropSizeY = own.cropSizeY, tableSaid.cropSizeZ = own.cropSizeZ;
+        image.said = {&tableSaid};
         result = info ? AttachDecodedImage(source_, image, info.get()) : kErrOutOfMemory;
         if (out && info && result >= kResultReady)
             for (int b = 1; b < kTextBufferCount; ++b) {
