@@ -660,9 +660,9 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
          " BEGINPOS=-100\n SIZX=64\n VALUEX=1.5\n CHANNELS=100000\n ENDPOS=\n CropBoundBox=-1, 5\n",
          {"SIZEX=63.9", "SIZEX=7"}},
         // Lines taken stay as written too: defaults, a crop box past the picture, the file's end,
-        // a frame count, and a key given twice (the earlier named); nor is a default or guess of
-        // what the user left out written (a size, channels, a sign). A data origin of 0 and a
-        // sign of reals change nothing, and are no typos.
+        // a frame count, and a key given twice (the earlier named); nor is a size or frame count
+        // the user left to the length written. A data origin of 0 and a sign of reals change
+        // nothing, and are no typos.
         {"DefaultsAndRepeatsStayAsWritten",
          "SIZEX=64\nSIZEX=32 // the width\nSIZEZ=1\nBITPIX=16\nBSCALE=1\nBZERO=0\nSECTIONS=1\nFRAMES=1\n"
          "CropBoundBox=0, 40, 0, 1\nENDPOS=4096\n",

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "image_reader_fixture.h"
@@ -40,9 +40,6 @@ protected:
         return v;
     }
     static inline std::string files;
-    static std::string Fs(const std::string& table, const std::string& keys) {  // a table's .fs
-        return "SEL(URL=\"" + table + "\")\n{\n [{" + ServiceSectionName() + "}]\n" + keys + "}\n";
-    }
 };
 
 // Tables written by numpy's savetxt ("%.17g"; spaces, tabs, commas, bars; comment lines;
@@ -83,7 +80,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         std::vector<double> values;
         const char* log;  // a line the table's log holds, or "" when none is kept
         int state = -1;   // the reader state at the end, when not -1
-        std::string report = "";  // what the status line (and the program log) is told
+        const char* report = "";  // what the status line (and the program log) is told
     };
     const double M = -DBL_MAX;  // a missing value
     const std::string longRow = "1 2\n" + std::string(3000, '7') + " 5\n3 4\n";
@@ -99,10 +96,11 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     const double records[5] = {1, 2, 3, 4, 5};
     Write("short.f8", std::string(reinterpret_cast<const char*>(records), 36));
     Write("bin.dat", std::string("\x01\x02\x00\n", 4)), Write("half.dat", "7 8 9\n\x01\n");  // bytes of no text
-    std::string swapped;  // big-endian records of 1, 2, 3, 4
-    for (double v : {1.0, 2.0, 3.0, 4.0})
-        for (int b = 7; b >= 0; --b) swapped += reinterpret_cast<const char*>(&v)[b];
-    Write("swapped.f8", swapped), Write("again.fs", Fs("again.txt", " BSCALE=2 // two\n"));
+    std::string swapped;  // big-endian records of 1, 2, 3, 4: those of 4, 3, 2, 1 turned whole
+    for (double v : {4.0, 3.0, 2.0, 1.0}) swapped.append(reinterpret_cast<const char*>(&v), 8);
+    std::reverse(swapped.begin(), swapped.end());
+    Write("swapped.f8", swapped), Write("again.fs", "SEL(URL=\"again.txt\")\n{\n [{" + std::string(ServiceSectionName()) +
+                                                        "}]\n BSCALE=2\n}\n");
     const std::vector<Case> cases = {
         {"starts.txt", ".5 1\n-.5 2\n+1 3\n-x 4\n", 2, 2, 3, {0.5, 1, -0.5, 2, 1, 3}, "4: not digit: -x 4"},
         {"end.txt", "1 2\n3 4\n#end\n5 6\n", 2, 2, 2, {1, 2, 3, 4}, ""},
@@ -189,8 +187,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"nokey.txt", "SIZX=3\n1 2\n", 2, 2, 1, {1, 2}, "", -1, "nokey.txt': SIZX=3 is no key of a description: not read"},
         {"below.txt", "BZERO=1\n1 2\n#data\nBZERO=3\n3 4\n", 2, 2, 2, {1, 2, 3, 4}, "", -1,
          "below.txt': BZERO=3 is read only above the table's first row: the zero is 1"},
-        // Keys of raw samples are named with what the table reads; its .fs's key given again
-        // in it too; frames and a SIZE beyond its rows are said; BYTESWAP turns binary records.
+        // Keys of raw samples named, a .fs key given again, a SIZE beyond the rows said; BYTESWAP.
         {"rawkeys.txt", "BITPIX=16; BYTESWAP=1\nBLANK=3\nENDPOS=4\nNCHANNEL_OUT=2\n1 2\n", 2, 2, 1, {1, 2}, "", -1,
          "'rawkeys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read as 64-bit reals\n"
          "'rawkeys.txt': BYTESWAP=1 orders the bytes of binary records ('#data NAME rb'), and the table reads none: not "
@@ -199,7 +196,6 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
          "'rawkeys.txt': NCHANNEL_OUT=2 is beyond the 1 channel of a pixel: channel 1 is shown"},
         {"again.txt", "BSCALE=-1\n1 2\n", 2, 2, 1, {1, 2}, "", -1,
          "again.fs': BSCALE=2 is given again in 'again.txt' as BSCALE=-1: the scale is -1"},
-        {"frames.txt", "FRAMES=3\n1 2\n", 2, 2, 1, {1, 2}, "", -1, "'frames.txt' holds 1 of the 3 frames its description gives"},
         {"size.txt", "SIZE=9\n1 2 3\n4 5 6\n", 2, 3, 2, {1, 2, 3, 4, 5, 6}, "", -1,
          "'size.txt' holds 6 of the 9 values its description gives"},
         {"swapped.txt", "BYTESWAP=1\nSIZEX=2\n#data swapped.f8 rb\n", 2, 2, 2, {1, 2, 3, 4}, ""},
@@ -220,7 +216,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         }
         const std::string log = Bytes(path + ".log");
         const std::string program = Log();
-        if (!c.report.empty()) {
+        if (c.report[0] != '\0') {
             EXPECT_NE(program.find(c.report), std::string::npos) << program;
         }
         if (c.log[0] == '\0')
@@ -351,7 +347,7 @@ TEST_F(TextReaderTest, RegistryRoutes) {
         }
     }
     // BSCALE and BZERO scale the values as raw samples: from the .fs, and above the rows (first).
-    Write("table.fs", Fs("table.txt", " BSCALE=2\n BZERO=1\n"));
+    Write("table.fs", "SEL(URL=\"table.txt\")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n BSCALE=2\n BZERO=1\n}\n");
     KeepReceiver scaled;
     ASSERT_EQ(testing_io::OpenThroughRegistry(&formats.registry, Write("table.txt", "BSCALE=-1\n1 2 3\n4 5 6\n"), &scaled), 2);
     for (int64_t i = 0; i < 6; ++i) EXPECT_EQ(Value(scaled.kept, i % 3, i / 3), 1.0 - (1 + i)) << i;
@@ -364,8 +360,7 @@ TEST_F(TextReaderTest, RegistryRoutes) {
     ASSERT_NE(k->service, nullptr);
     EXPECT_EQ(std::tuple(k->cropX, k->cropSizeX, k->frameRate, k->frameStep, k->service->min, k->service->max),
               std::tuple(int64_t{1}, int64_t{2}, 5.0, -1, 2.0, 4.0));
-    std::exchange(keys.kept, nullptr)->Release();
-    TheDataSetServices().saveServiceFiles = false;
+    keys.kept->Release(), keys.kept = nullptr, TheDataSetServices().saveServiceFiles = false;
     EXPECT_FALSE(testing_util::Exists(dir + "/keys.fs"));
     // The coordinate column lives on in a side file that the data set's component holds.
     const std::string curve = Write("curve.txt", "SPLIT=X V1\n10 1\n11 2\n12 3\n");

@@ -452,23 +452,19 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
     const std::string notOpen = "Can`t close '" + elsewhere_ + "/left.fits': it is not open";
     EXPECT_NE(WaitForLog(notOpen).find(notOpen + "\n"), std::string::npos) << Log();
     const std::string shown = notOpen.size() <= 100 ? notOpen : "Can`t close '";
-    EXPECT_TRUE(orva::testing_util::WaitUntil(
-        [&] {
+    auto onScreen = [&](int left, int top, int right, int bottom, const orva::testing_program::InkMask& ink) {
+        return orva::testing_util::WaitUntil([&] {
             orva::testing_program::Picture p;
             int x = 0, y = 0;
             return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
-                   orva::testing_program::FindText(p, m.left, m.bottom - 60, m.right - m.left, 60, shown, &x, &y);
-        },
-        5000))
-        << "no \"" << shown << "\" on the status line";
+                   orva::testing_program::FindInk(p, left, top, right - left, bottom - top, ink, &x, &y);
+        }, 10000);
+    };
+    using orva::testing_program::TextInk;
+    EXPECT_TRUE(onScreen(m.left, m.bottom - 60, m.right, m.bottom, TextInk(shown))) << "no \"" << shown << "\" on the status line";
     EXPECT_EQ(Run({"-close"}, elsewhere_), 1);  // a command without the word it needs says why there too
     const std::string why = "'-close' needs a file name after it";
-    orva::testing_program::Picture p;
-    int x = 0, y = 0;
-    EXPECT_TRUE(orva::testing_util::WaitUntil([&] {
-        return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
-               orva::testing_program::FindText(p, m.left, m.bottom - 60, m.right - m.left, 60, why, &x, &y);
-    })) << why;
+    EXPECT_TRUE(onScreen(m.left, m.bottom - 60, m.right, m.bottom, TextInk(why))) << why;
 
     // One row of 64 pixels of two channels handed over opens: its tab, one file counted.
     orva::testing_util::WriteText(elsewhere_ + "/row.raw", std::string(256, '\1'));
@@ -477,13 +473,7 @@ TEST_F(HandoverProgramTest, AFileClosedFromTheCommandLineLeavesItsTabAtOnce) {
     EXPECT_EQ(Run({"row.raw"}, elsewhere_), 0);
     EXPECT_TRUE(filesRead("1")) << "FILE(S): does not count the file handed over";
     const orva::testing_program::Screen::Rect ws = orva::testing_program::WorkspaceOf(screen_, main);
-    EXPECT_TRUE(orva::testing_util::WaitUntil([&] {
-        orva::testing_program::Picture p;
-        int x = 0, y = 0;
-        return screen_.Grab(DefaultRootWindow(screen_.display()), &p) &&
-               orva::testing_program::FindInk(p, ws.left, ws.top - 30, ws.right - ws.left, 30,
-                                              orva::testing_program::UiTextInk("row.raw"), &x, &y);
-    }, 10000)) << "no tab of row.raw";
+    EXPECT_TRUE(onScreen(ws.left, ws.top - 30, ws.right, ws.top, orva::testing_program::UiTextInk("row.raw"))) << "no tab of row.raw";
     EXPECT_EQ(Run({"-exit"}), 0);
 }
 

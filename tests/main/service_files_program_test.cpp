@@ -122,8 +122,7 @@ protected:
         return p.FileTab(name, nullptr, nullptr, shown, ms);
     }
 
-    // Ctrl+W over the workspace: the shown file closes and writes its description back (a
-    // copy renamed over it, of another inode); true once its tab is gone and that is done.
+    // Ctrl+W over the workspace: true once the file's tab is gone and its .fs rewritten (renamed over).
     bool CloseShown(const std::string& name) {
         const std::string fs = p.files.File(name.substr(0, name.rfind('.')) + ".fs");
         auto inode = [&] { struct stat st {}; return ::stat(fs.c_str(), &st) == 0 ? st.st_ino : 0; };
@@ -525,7 +524,7 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     out = RunCommand(ORVA_PYTHON " -c 'import sys; from astropy.io import fits; print(fits.getdata(sys.argv[1]).tolist())' '" +
                      save("table") + "' 2>&1", &status);
     EXPECT_EQ(out, "[[3.0, 5.0, 7.0], [9.0, 11.0, 13.0]]\n");
-    // So do its other keys (its crop box); a key of raw samples is named with what it reads.
+    // So does its crop box; a key of raw samples is named with what it reads.
     testing_util::WriteText(p.files.File("keys.txt"), "CropBoundBox=1, 2\nBITPIX=16\n1 2 3\n4 5 6\n");
     ASSERT_TRUE(OpenFile("keys.txt"));
     EXPECT_TRUE(InfoShows("2 / 6", "4", &why)) << why << ": " << p.Keep("held_table_keys");

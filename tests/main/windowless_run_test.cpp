@@ -337,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"Input file: '<work>/comma4.txt'", "Input file: '<work>/self.txt'",
               "\t#error, check log file '<work>/self.txt.log'"},
              kFalseFailures, {"comma4.txt.log", "lost.txt.log", "self.txt.log"}},
-        // A table's keys apply as to raw samples (frames beyond its rows said); one of raw samples is named.
-        Case{"TableKeysAppliedOrNamed", {"keys.txt", "-exit"}, 0,
+        Case{"TableKeysAppliedAndRawOnesNamed", {"keys.txt", "-exit"}, 0,
              {"'keys.txt': BITPIX=16 is of raw samples, not of a table's numbers: the samples are read as 64-bit reals",
               "'keys.txt' holds 1 of the 2 frames its description gives"},
              {"Input file: '<work>/keys.txt'"}, kFalseFailures, {}},
