@@ -163,18 +163,12 @@ int RawOpenWithDescription(InputSource* source, FileLayout* sourceLayout, DataSe
     if (given == nullptr) dataSet->Release();
     // (Said now: a description refused on the way is said after it, at the end of the
     // open, so that the status line keeps what to mend.)
-    if (r >= kResultReady && guessed) {
+    if (r >= kResultReady && (guessed || widthGuessed)) {
         const std::string text = FormatString(
-            "'%s' - no description gives its sizes: read as %I64d x %I64d samples of %u bits, guessed from its %I64d "
-            "bytes",
-            OwnFileName(source->CurrentFileName()).c_str(), static_cast<long long>(width),
-            static_cast<long long>(height), bits, static_cast<long long>(bytes));
-        ShowWarning(text.c_str());
-    }
-    if (r >= kResultReady && widthGuessed) {
-        const std::string text = FormatString(
-            "'%s' - its description gives no width: read as %I64d x %I64d samples of %u bits, the width taken from "
-            "its %I64d bytes",
+            guessed ? "'%s' - no description gives its sizes: read as %I64d x %I64d samples of %u bits, guessed from its "
+                      "%I64d bytes"
+                    : "'%s' - its description gives no width: read as %I64d x %I64d samples of %u bits, the width "
+                      "taken from its %I64d bytes",
             OwnFileName(source->CurrentFileName()).c_str(), static_cast<long long>(width),
             static_cast<long long>(height), bits, static_cast<long long>(bytes));
         ShowWarning(text.c_str());
