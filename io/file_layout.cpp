@@ -253,9 +253,9 @@ uint64_t PrintBytes(uint64_t print, const void* bytes, size_t count) {
     return print;
 }
 
-bool PrintStreamBytes(StreamRecord* stream, int64_t from, int64_t to, uint64_t* print) {
+bool PrintStreamBytes(StreamRecord* stream, int64_t from, int64_t to, uint64_t* print, uint64_t start) {
     if (stream == nullptr || print == nullptr || from < 0 || to < from) return false;
-    uint64_t p = kEmptyPrint;
+    uint64_t p = start;
     uint8_t block[8192];
     for (int64_t at = from; at < to;) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(to - at, sizeof block));

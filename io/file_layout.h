@@ -106,8 +106,9 @@ public:
 // Adds bytes to a print (64-bit FNV-1a); start from kEmptyPrint.
 constexpr uint64_t kEmptyPrint = 0xcbf29ce484222325ull;
 uint64_t PrintBytes(uint64_t print, const void* bytes, size_t count);
-// The print of the stream's bytes [from, to); false when the file does not hold them all.
-bool PrintStreamBytes(StreamRecord* stream, int64_t from, int64_t to, uint64_t* print);
+// The print of the stream's bytes [from, to), going on from `start` (the print of bytes
+// before them); false when the file does not hold them all.
+bool PrintStreamBytes(StreamRecord* stream, int64_t from, int64_t to, uint64_t* print, uint64_t start = kEmptyPrint);
 
 // The identity of one class of format information component; T is default
 // constructible and derives from FormatInfoOf<T, Id>.

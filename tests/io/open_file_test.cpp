@@ -528,12 +528,19 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
 // refused); permissions are no change; growth and cuts are said; a close leaves another's note.
 TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     testing_io::BuiltinFormats formats;
-    auto fits = [](const std::string& bitpix, const std::string& more, char fill) {  // 16 x 4 samples
-        std::string h, data(64 * std::abs(std::stoi(bitpix)) / 8, fill);
-        for (std::string c : std::initializer_list<std::string>{"SIMPLE  = T", "BITPIX  = " + bitpix, "NAXIS   = 2",
-                                                                 "NAXIS1  = 16", "NAXIS2  = 4", more, "END"})
-            h += c.append((80 - c.size() % 80) % 80, ' ');
-        return h.append(2879 - (h.size() + 2879) % 2880, ' ') + data.append(2880 - data.size(), '\0');
+    auto unit = [](std::initializer_list<std::string> cards, std::string data) {
+        std::string h;
+        for (std::string c : cards) h += c.append((80 - c.size() % 80) % 80, ' ');
+        return h.append(2879 - (h.size() + 2879) % 2880, ' ') + data.append((2880 - data.size() % 2880) % 2880, '\0');
+    };
+    auto fits = [&](const std::string& bitpix, const std::string& more, char fill) {  // 16 x 4 samples
+        return unit({"SIMPLE  = T", "BITPIX  = " + bitpix, "NAXIS   = 2", "NAXIS1  = 16", "NAXIS2  = 4", more, "END"},
+                    std::string(64 * std::abs(std::stoi(bitpix)) / 8, fill));
+    };
+    auto inherits = [&](const std::string& observer) {  // an extension that takes the primary's cards
+        return unit({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0", "EXTEND  = T", "OBSERVER= '" + observer + "'", "END"}, "") +
+               unit({"XTENSION= 'IMAGE   '", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 16", "NAXIS2  = 4", "PCOUNT  = 0",
+                     "GCOUNT  = 1", "INHERIT = T", "END"}, std::string(128, 1));
     };
     auto spe = [](int at, char byte) {  // 4 x 2 unsigned 16-bit samples (older header), a byte set
         std::string h(4100, '\0');
@@ -551,6 +558,7 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         {"r.fits", fits("16", "", 1), fits("16", "BZERO   = 32768", 1), -999999},
         {"r.fits", fits("32", "", 1), fits("-32", "", 1), -999999},
         {"r.fits", fits("16", "", 1), fits("16", std::string(3200, ' '), 1), -999999},
+        {"r.fits", inherits("A"), inherits("B"), -999999},  // the primary header it takes cards from
         {"r.spe", spe(200, 0), spe(200, 'x'), 257},  // a field the layout does not use
         {"r.spe", spe(0, 0), spe(108, 2), -999999}};
     for (const auto& row : rows) {

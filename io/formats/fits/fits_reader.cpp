@@ -1372,6 +1372,7 @@ int FitsOpen(InputSource* source) {
     int last = kErrWrong;
     int64_t pos = 0;
     std::vector<HeaderRecord> primary;  // the cards an extension with INHERIT = T takes
+    int64_t primaryEnd = 0;             // and where they end
     bool nonStandard = false;           // SIMPLE = F: said with the first image opened
     for (uint32_t unit = 0; unit < limit && pos >= 0 && pos < length; ++unit) {
         std::unique_ptr<FitsReader> rd;
@@ -1425,8 +1426,8 @@ int FitsOpen(InputSource* source) {
             }
             break;
         }
-        if (unit == 0) primary = rd->records;
-        if (unit > 0 && rd->inherit) rd->records = FitsInheritedRecords(primary, rd->records);
+        if (unit == 0) primary = rd->records, primaryEnd = rd->dataStart;
+        if (unit > 0 && rd->inherit) rd->records = FitsInheritedRecords(primary, rd->records), rd->primaryEnd = primaryEnd;
         const bool randomGroups = rd->groups && !rd->axisLengths.empty() && rd->axisLengths[0] == 0;
         if (rd->IsImageUnit() && randomGroups) {
             // Groups of parameters and arrays are no image: their parameters would be taken

@@ -116,6 +116,7 @@ public:
     int64_t headerBlank = 0;
     bool planarChannels = false;  // CHANPLAN = T: each of NCHAN channels is a plane
     bool inherit = false;       // INHERIT = T: an extension that takes the primary's cards
+    int64_t primaryEnd = 0;     // where the primary header it takes them from ends (its data)
     int64_t dataBytes = 0;      // standard data size of the unit, without padding
     // NCHAN whose channels the data do not hold (without CHANPLAN): read as one channel, and
     // NCHAN is kept here to say so (0: not so).
@@ -148,10 +149,13 @@ public:
     int64_t headerNeeds = 0;
     bool endMissing = false;
 
-    // The unit's header as the file holds it now, from the unit's start to its data: its
-    // cards describe the data and go into every save of them.
+    // The unit's header as the file holds it now, from the unit's start to its data (after
+    // the primary header, whose cards an extension with INHERIT = T takes): its cards
+    // describe the data and go into every save of them.
     bool HeaderPrint(StreamRecord* stream, uint64_t* print) const override {
-        return dataStart > unitStart && PrintStreamBytes(stream, unitStart, dataStart, print);
+        uint64_t primary = kEmptyPrint;
+        if (inherit && primaryEnd > 0 && !PrintStreamBytes(stream, 0, primaryEnd, &primary)) return false;
+        return dataStart > unitStart && PrintStreamBytes(stream, unitStart, dataStart, print, primary);
     }
 
     // A primary header or an IMAGE extension.
