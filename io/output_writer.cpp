@@ -171,19 +171,20 @@ std::string ShortestText(double value) {
     return std::string(text, r.ptr);
 }
 
-// Whether the real sum s of a and b is their sum exactly (the error of the rounded sum is 0).
-bool ExactSum(double a, double b, double s) {
-    if (!std::isfinite(s)) return false;
+// The error of the real sum s of a and b: s + the error is a + b exactly (Knuth's two-sum).
+double SumError(double a, double b, double s) {
     const double bb = s - a;
-    return (a - (s - bb)) + (b - bb) == 0.0;
+    return (a - (s - bb)) + (b - bb);
 }
+
+// Whether the real sum s of a and b is their sum exactly (the error of the rounded sum is 0).
+bool ExactSum(double a, double b, double s) { return std::isfinite(s) && SumError(a, b, s) == 0.0; }
 
 // The sum of a, b and c rounded once where it can be (the rounding of a + b taken in with c);
 // *exact tells whether it is their sum exactly.
 double SumOfThree(double a, double b, double c, bool* exact) {
     const double ab = a + b;
-    const double bb = ab - a;
-    const double e = (a - (ab - bb)) + (b - bb);  // ab + e = a + b
+    const double e = SumError(a, b, ab);
     const double rest = e + c;
     const double sum = ab + rest;
     *exact = ExactSum(e, c, rest) && ExactSum(ab, rest, sum);
@@ -744,9 +745,8 @@ void OutputCodeZero(const FormatDesc* format, uint32_t outType, double scale, do
                     double* tail) {
     const double moved = -FormZeroShift(format, outType, scale);
     const double z = fileZero + moved;
-    const double bb = z - fileZero;
     if (zero != nullptr) *zero = z;
-    if (tail != nullptr) *tail = (fileZero - (z - bb)) + (moved - bb);
+    if (tail != nullptr) *tail = SumError(fileZero, moved, z);
 }
 
 void OutputWriter::SetSpecialValue(bool has, double value) {
@@ -1447,8 +1447,7 @@ void OutputWriter::SetPairFromFile() {
     // The zero in the output type's codes, with the rest no real of it holds (2^63 away).
     const double moved = -shift * fileScale_;
     bzero_ = fileZero_ + moved;
-    const double bb = bzero_ - fileZero_;
-    bzeroTail_ = (fileZero_ - (bzero_ - bb)) + (moved - bb);
+    bzeroTail_ = SumError(fileZero_, moved, bzero_);
     working_ = ScaleZero();
     working_.scale = 1.0 / fileScale_;
     working_.zero = shift - fileZero_ / fileScale_;
