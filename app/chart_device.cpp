@@ -329,17 +329,15 @@ bool Chart1DDevice::ChartRefresh() {
             return row.data();
         };
         ChartRange all{DBL_MAX, -DBL_MAX};
-        bool spoiled = false, any = false;
-        for (uint32_t r = 0; r < rows && !spoiled; ++r) {
+        bool any = false;
+        for (uint32_t r = 0; r < rows; ++r) {
             ChartRange rr;
-            const RowScan scan = ChartScanRow(rowPointer(r), sampleCount, &rr);
-            if (scan == RowScan::kSpoiled) spoiled = true;
-            if (scan != RowScan::kFound) continue;
+            if (ChartScanRow(rowPointer(r), sampleCount, &rr) != RowScan::kFound) continue;
             any = true;
             all.minimum = std::min(all.minimum, rr.minimum);
             all.maximum = std::max(all.maximum, rr.maximum);
         }
-        if (spoiled || !any) all = ChartRange{};
+        if (!any) all = ChartRange{};
         found = all;
         normalising = ChartNormalisingFor(all);
         normalisingRange = ChartRange{normalising.offset, all.maximum};

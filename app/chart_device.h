@@ -23,17 +23,17 @@ namespace orva {
 class ChartWindow;
 struct GraphicsHost;
 
-// The value range of samples as found: the minimum and maximum of the finite samples,
-// without the no-data value -DBL_MAX; no such sample, or a NaN or infinite extreme,
-// gives [0, 0].
+// The value range of samples as found: the minimum and maximum of the samples that are
+// there, that is of the finite ones without the no-data value -DBL_MAX (a NaN or an
+// infinity anywhere among them changes nothing); no such sample gives [0, 0].
 struct ChartRange {
     double minimum = 0.0;
     double maximum = 0.0;
 };
 ChartRange ChartRowRange(const double* samples, uint64_t count);
-// The same scan with its outcome: no sample (or only no-data values), a NaN or an
-// infinity among them, or a range found (stored in *out).
-enum class RowScan { kEmpty, kSpoiled, kFound };
+// The same scan with its outcome: no sample that is there, or a range found (stored in
+// *out).
+enum class RowScan { kEmpty, kFound };
 RowScan ChartScanRow(const double* samples, uint64_t count, ChartRange* out);
 
 // How samples are normalised: each value v becomes (v - offset) x scale, so that

@@ -1,7 +1,7 @@
 #include "data/kernel_pragmas.h"
 // The two loops of the 1-D device's post-pull step over every sample: the range scan
-// and the normalised copy. Written so that the compiler vectorises them; the rare
-// values (NaN, infinities, denormals, overflows) are found by a count and mended after.
+// and the normalised copy. Written so that the compiler vectorises them; in the copy the
+// rare values (NaN, infinities, denormals, overflows) are found by a count and mended after.
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -14,44 +14,31 @@ namespace orva {
 
 RowScan ChartScanRow(const double* x, uint64_t n, ChartRange* out) {
     if (x == nullptr || n == 0) return RowScan::kEmpty;
-    // The no-data value takes no part in the minimum (it never raises the maximum); a
-    // NaN or an infinity spoils the range. Two pairs of lanes keep the comparisons of
-    // neighbouring samples independent; minpd and maxpd pass over a NaN, which is
-    // counted instead.
+    // The range is that of the samples that are there: the no-data value, NaN (a blank,
+    // a bad pixel) and the infinities take no part, wherever they stand. A sample counts
+    // when -DBL_MAX < v <= DBL_MAX, which both ordered comparisons answer false for NaN;
+    // the others stand in as the bound that leaves each extreme as it was. Two pairs of
+    // lanes keep the comparisons of neighbouring samples independent.
     const __m128d noData = _mm_set1_pd(-DBL_MAX), top = _mm_set1_pd(DBL_MAX);
     __m128d mn0 = top, mn1 = top, mx0 = noData, mx1 = noData;
-    __m128i nans = _mm_setzero_si128();
+    auto fold = [&](__m128d v, __m128d& mn, __m128d& mx) {
+        const __m128d there = _mm_and_pd(_mm_cmpgt_pd(v, noData), _mm_cmple_pd(v, top));
+        mn = _mm_min_pd(_mm_or_pd(_mm_and_pd(there, v), _mm_andnot_pd(there, top)), mn);
+        mx = _mm_max_pd(_mm_or_pd(_mm_and_pd(there, v), _mm_andnot_pd(there, noData)), mx);
+    };
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128d a = _mm_loadu_pd(x + i), b = _mm_loadu_pd(x + i + 2);
-        const __m128d ma = _mm_cmpeq_pd(a, noData), mb = _mm_cmpeq_pd(b, noData);
-        const __m128d wa = _mm_or_pd(_mm_and_pd(ma, top), _mm_andnot_pd(ma, a));
-        const __m128d wb = _mm_or_pd(_mm_and_pd(mb, top), _mm_andnot_pd(mb, b));
-        mn0 = _mm_min_pd(wa, mn0);
-        mn1 = _mm_min_pd(wb, mn1);
-        mx0 = _mm_max_pd(a, mx0);
-        mx1 = _mm_max_pd(b, mx1);
-        nans = _mm_sub_epi64(nans, _mm_castpd_si128(_mm_cmpunord_pd(a, b)));
+        fold(_mm_loadu_pd(x + i), mn0, mx0);
+        fold(_mm_loadu_pd(x + i + 2), mn1, mx1);
     }
+    for (; i < n; ++i) fold(_mm_set1_pd(x[i]), mn0, mx0);
     double lanes[2];
     _mm_storeu_pd(lanes, _mm_min_pd(mn0, mn1));
-    double mn = lanes[0] < lanes[1] ? lanes[0] : lanes[1];
+    const double mn = lanes[0] < lanes[1] ? lanes[0] : lanes[1];
     _mm_storeu_pd(lanes, _mm_max_pd(mx0, mx1));
-    double mx = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
-    int64_t counts[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), nans);
-    bool bad = counts[0] != 0 || counts[1] != 0;
-    for (; i < n; ++i) {
-        const double v = x[i];
-        if (v != v) bad = true;
-        const double w = v == -DBL_MAX ? DBL_MAX : v;
-        mn = w < mn ? w : mn;
-        mx = v > mx ? v : mx;
-    }
-    if (bad || std::isinf(mn) || std::isinf(mx)) {
-        ClearRaisedFlags();
-        return RowScan::kSpoiled;
-    }
+    const double mx = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+    ClearRaisedFlags();
+    // Every sample that counts lies above -DBL_MAX: a maximum still there saw none.
     if (mx == -DBL_MAX) return RowScan::kEmpty;
     if (out != nullptr) {
         out->minimum = mn;

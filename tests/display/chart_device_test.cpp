@@ -192,15 +192,13 @@ TEST_F(ChartDeviceTest, SamplesAreStoredNormalisedToTheirRange) {
     }
 }
 
-TEST_F(ChartDeviceTest, ANaNOrAnInfinityGivesTheRangeZeroAndOverflowsAreBounded) {
+TEST_F(ChartDeviceTest, ANaNOrAnInfinityTakesNoPartInTheRangeAndOverflowsAreBounded) {
     for (double bad : {std::nan(""), static_cast<double>(INFINITY), -static_cast<double>(INFINITY)}) {
         ChartChain chain({{1.0, bad, 3.0}});
         std::feclearexcept(FE_ALL_EXCEPT);
         ASSERT_TRUE(chain.Pull());
-        EXPECT_EQ(chain.device->found.minimum, 0.0);
-        EXPECT_EQ(chain.device->found.maximum, 0.0);
-        // [0, 0] normalises with [-1, 0]: v + 1; the bad value is bounded.
-        EXPECT_EQ(chain.Stored()[0], 2.0);
+        EXPECT_EQ(std::pair(chain.device->found.minimum, chain.device->found.maximum), std::pair(1.0, 3.0));
+        EXPECT_EQ(std::pair(chain.Stored()[0], chain.Stored()[2]), std::pair(0.0, 1.0));  // (v - 1) / 2
         EXPECT_TRUE(std::isfinite(chain.Stored()[1]));
         EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chart_device.h"
 #include "app/chart_params.h"
 #include "framework/component_id.h"
 #include "framework/port.h"
@@ -172,15 +173,20 @@ TEST(RowStatisticsTest, RandomRowsAgreeWithNumpy) {
                             "    for n in sizes:\n"
                             "        row = data[at:at + n]\n"
                             "        at += n\n"
-                            "        out.write('%r %r %r\\n' % (float(np.mean(row)), float(np.std(row, ddof=1)), float(np.sum(row))))\n");
+                            "        s = (np.mean(row), np.std(row, ddof=1), np.sum(row), np.nanmin(row), np.nanmax(row))\n"
+                            "        out.write('%r %r %r %r %r\\n' % tuple(map(float, s)))\n");
     ASSERT_EQ(testing_util::RunProgram("/usr/bin/python3", {},
                                        {folder.File("stats.py"), folder.File("rows.bin"), folder.File("expected.txt")}),
               0);
     std::istringstream expected(testing_util::ReadText(folder.File("expected.txt")));
     std::feclearexcept(FE_ALL_EXCEPT);
     for (const std::vector<double>& row : rows) {
-        double mean = 0, sigma = 0, sum = 0;
-        ASSERT_TRUE(expected >> mean >> sigma >> sum);
+        double mean = 0, sigma = 0, sum = 0, lo = 0, hi = 0;
+        ASSERT_TRUE(expected >> mean >> sigma >> sum >> lo >> hi);
+        std::vector<double> spoilt = row;  // NaN, the infinities and the no-data mark anywhere: numpy's range
+        for (double x : {double{NAN}, HUGE_VAL, -HUGE_VAL, -DBL_MAX}) spoilt.insert(spoilt.begin() + random() % spoilt.size(), x);
+        const ChartRange range = ChartRowRange(spoilt.data(), spoilt.size());
+        EXPECT_EQ(std::pair(range.minimum, range.maximum), std::pair(lo, hi));
         const RowStats r = Stats(row);
         SCOPED_TRACE(row.size());
         // The mean of values around 0 is measured against the values' scale.

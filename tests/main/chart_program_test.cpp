@@ -146,6 +146,7 @@ protected:
 TEST_F(ChartProgramTest, ASpectrumWrittenByAstropyIsDrawnAsItsCurve) {
     const std::string file = MakeData("spectrum1d.fits", "i = np.arange(600)\n"
                                       "v = 2.0 + i / 599.0 + 10.0 * np.exp(-(i - 400.0) ** 2 / 18.0)\n"
+                                      "v[520] = np.nan\n"  // a bad pixel: drawn over the others' range
                                       "fits.PrimaryHDU(v.astype(np.float32)).writeto(sys.argv[1], overwrite=True)\n");
     ASSERT_FALSE(file.empty());
     const std::string runFolder = files_.File("run");
