@@ -184,9 +184,9 @@ struct RegionMoments {
 bool RegionStatsFinish(const RegionMoments& moments, RegionStats* stats);
 
 // The statistics of the frame's values under the mask (every channel of every
-// pixel is one value). NaN is never counted; with skipBlank neither is the
-// missing mark (-DBL_MAX). False for an empty region, a region outside the
-// frame, no countable value or values too large.
+// pixel is one value). NaN and the infinities are never counted; with skipBlank
+// neither is the missing mark (-DBL_MAX). False for an empty region, a region
+// outside the frame, no countable value or values too large.
 bool RegionMinMax(const ShapeRegion& region, const FrameBox& frame, const double* values, uint32_t channels,
                   uint8_t skipBlank, RegionStats* stats);
 

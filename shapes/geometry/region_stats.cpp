@@ -18,7 +18,8 @@ constexpr double kSqrtMax = 1.3407807929942597e154;
 
 // The sums of one pass, kept in vector lanes across all rows of a mask.
 // Lanes start at v0 = the first counted value; a value that is not counted
-// (NaN, or the missing mark when blanks are skipped) adds nothing to any lane.
+// (NaN, an infinity, or the missing mark when blanks are skipped) adds nothing to
+// any lane.
 struct LaneSums {
     bool started = false;
     double v0 = 0.0;
@@ -31,13 +32,15 @@ struct LaneSums {
 
 template <bool SkipBlank>
 ORVA_INLINE bool Counted(double v) {
-    if constexpr (SkipBlank) return v == v && v != kMissing;
-    else return v == v;
+    if constexpr (SkipBlank) return std::fabs(v) <= DBL_MAX && v != kMissing;
+    else return std::fabs(v) <= DBL_MAX;
 }
 
+// Quiet comparisons only: NaN is out by the ordered test, an infinity by its magnitude.
 template <bool SkipBlank>
 ORVA_INLINE __m128d CountedMask(__m128d v) {
-    __m128d ok = _mm_cmpord_pd(v, v);
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    __m128d ok = _mm_and_pd(_mm_cmpord_pd(v, v), _mm_cmpneq_pd(magnitude, _mm_set1_pd(HUGE_VAL)));
     if constexpr (SkipBlank) ok = _mm_and_pd(ok, _mm_cmpneq_pd(v, _mm_set1_pd(kMissing)));
     return ok;
 }

@@ -236,6 +236,7 @@ TEST(RegionTest, MinMaxGivesTheMomentsOfTheValuesUnderTheMask) {
          1000000499.5, 288.8194360957494, 1000},
         {"NaN is not counted", {{0, 0, 4, 1}, 1, {1, nan, 2, 3}}, {{0, 0, 4, 1}}, 0, 0, 0, true, 1, 3, 2, 1, 3},
         {"NaN first", {{0, 0, 4, 1}, 1, {nan, 1, 2, 3}}, {{0, 0, 4, 1}}, 0, 0, 1, true, 1, 3, 2, 1, 3},
+        {"infinities", {{0, 0, 5, 1}, 1, {HUGE_VAL, 1, 2, -HUGE_VAL, 3}}, {{0, 0, 5, 1}}, 0, 0, 0, true, 1, 3, 2, 1, 3},
         {"blanks skipped", {{0, 0, 4, 1}, 1, {-DBL_MAX, 1, 2, 3}}, {{0, 0, 4, 1}}, 0, 0, 1, true, 1, 3, 2, 1, 3},
         {"all blank", {{0, 0, 2, 1}, 1, {-DBL_MAX, -DBL_MAX}}, {{0, 0, 2, 1}}, 0, 0, 1, false, 0, 0, 0, 0, 0},
         {"outside", {{0, 0, 2, 1}, 1, {1, 2}}, {{5, 0, 7, 1}}, 0, 0, 0, false, 0, 0, 0, 0, 0},
