@@ -316,6 +316,17 @@ struct Run {
 
 int64_t PlaneOf(const Run& run, uint32_t channel) { return run.firstPlane + channel; }
 
+// The extremes of the finite values of a run ({DBL_MAX, -DBL_MAX} when there is none).
+void FiniteExtremes(const double* v, uint32_t n, double* lo, double* hi) {
+    *lo = DBL_MAX;
+    *hi = -DBL_MAX;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!(std::fabs(v[i]) <= DBL_MAX)) continue;
+        *lo = std::min(*lo, v[i]);
+        *hi = std::max(*hi, v[i]);
+    }
+}
+
 // The item's output: C rows of `length` values (the format the Reduction offers).
 bool PrepareOutput(Run& run, uint32_t length) {
     TypedFrameBuffer& out = run.item->image;
@@ -389,11 +400,18 @@ int32_t Measure(Run& run) {
         if (r.npro == 0) continue;
         r.invN = 1.0 / r.npro;
         SampleMoments<Acc>(run.values + ch * run.objectCount, r.npro, &r, scratch);
-        histMin = std::min(histMin, r.min);
-        histMax = std::max(histMax, r.max);
+        // The histogram spans the finite values: an infinity has no place on an axis, and
+        // falls into the end bin of its side (the outer bins reach to the infinities).
+        double lo = r.min, hi = r.max;
+        if (!(std::fabs(lo) <= DBL_MAX && std::fabs(hi) <= DBL_MAX))
+            FiniteExtremes(run.values + ch * run.objectCount, r.npro, &lo, &hi);
+        histMin = std::min(histMin, lo);
+        histMax = std::max(histMax, hi);
         if (momentRules && r.npro > 9 && r.range != 0.0)
             ruleCount = std::max(ruleCount, MomentRuleIntervalCount(r.npro, stat.intervalMethod, r));
     }
+    // Infinities alone: one bin at 0 holds them.
+    if (histMin > histMax) histMin = histMax = 0.0;
     double range = histMax - histMin;
     header->range = range;
     header->histMin = histMin;
