@@ -172,7 +172,8 @@ void ImageRange(DisplayBitmap* b, uint64_t n, double* low, double* high) {
     *high = (mean + 2.0 * sigma - z) * k;
 }
 
-// The extremes of a strip: the bitmap's own, else a scan, else the type's range.
+// The extremes of a strip: the bitmap's own, else those of the samples it holds (a scan),
+// else the type's range.
 void StripRange(const DisplayBitmap* b, uint64_t n, double* low, double* high) {
     if (b->statisticsCount != 0 && b->minimum <= b->maximum) {
         *low = b->minimum;
@@ -180,7 +181,18 @@ void StripRange(const DisplayBitmap* b, uint64_t n, double* low, double* high) {
     } else {
         MinMaxPair pair{DBL_MAX, -DBL_MAX};
         MinMaxKernel scan = SelectMinMaxKernel(b->format & ~kElemSwapped);
-        if (scan != nullptr) scan(b->pixels, static_cast<uint32_t>(n), 0, 1, &pair);
+        if ((b->format & kElemReal64) != 0) {
+            // Rows of 64-bit reals mark a missing sample with -DBL_MAX, which the curve leaves
+            // out (MissingSamples): it is no extreme either.
+            const auto* v = static_cast<const double*>(b->pixels);
+            for (uint64_t i = 0; i < n; ++i) {
+                if (!(v[i] > -DBL_MAX && v[i] <= DBL_MAX)) continue;
+                pair.minimum = std::min(pair.minimum, v[i]);
+                pair.maximum = std::max(pair.maximum, v[i]);
+            }
+        } else if (scan != nullptr) {
+            scan(b->pixels, static_cast<uint32_t>(n), 0, 1, &pair);
+        }
         if (scan == nullptr || pair.minimum > pair.maximum) {
             SampleTypeRange(b->format, low, high);
         } else {

@@ -414,11 +414,11 @@ TEST(DisplayRenderStrip, PreviewsOfSeveralChannelsUseTheColours) {
 }
 
 // A chart's missing samples (its mark, or no number) are drawn as nothing: no line falls to
-// the foot or rises from it; a sample between two gaps is a dot. Rows 7 - byte of 0, 10, 40,
+// the foot or rises from it; a sample between two gaps or before one is a dot. Rows 7 - byte of 0, 10, 40,
 // 60, 70 over 8 levels of 0 … 70: 7, 6, 2, 0, 0.
 TEST(DisplayRenderStrip, MissingSamplesAreDrawnAsNothing) {
     const double m = -DBL_MAX, nan = std::nan("");
-    const std::vector<double> v = {0, 10, m, nan, 40, m, 60, 70};
+    const std::vector<double> v = {0, m, 10, nan, 40, m, 60, 70};
     PreviewRow row;
     row.pixels = v.data();
     row.width = 8;
@@ -427,7 +427,7 @@ TEST(DisplayRenderStrip, MissingSamplesAreDrawnAsNothing) {
     DisplayBitmap p;
     ASSERT_TRUE(RenderPreview(&p, row, PreviewColours{}, PreviewRange{0, 70}, RenderTarget{8, 8}));
     std::vector<uint8_t> want(64, 0);
-    for (const auto& [x, y] : {std::pair(0, 7), std::pair(1, 6), std::pair(4, 2), std::pair(6, 0), std::pair(7, 0)})
+    for (const auto& [x, y] : {std::pair(0, 7), std::pair(2, 6), std::pair(4, 2), std::pair(6, 0), std::pair(7, 0)})
         want[y * 8 + x] = 255;
     EXPECT_EQ(std::vector<uint8_t>(Bytes(p), Bytes(p) + 64), want);
     // As a strip of its own, and as the second of two interleaved channels (green).
@@ -435,8 +435,7 @@ TEST(DisplayRenderStrip, MissingSamplesAreDrawnAsNothing) {
     Fill(&b, 0x40 | kBitmapStrip, 8, 1, 1, v);
     const RenderTarget target{8, 8};
     ASSERT_TRUE(RenderFrameToBitmap(&b, &target, false));
-    for (const int x : {2, 3, 5})
-        for (int y = 0; y < 8; ++y) EXPECT_EQ(Bytes(b)[y * 8 + x], 0) << x << ", " << y;
+    EXPECT_EQ(std::vector<uint8_t>(Bytes(b), Bytes(b) + 64), want);
     std::vector<double> two;
     for (const double s : v) two.insert(two.end(), {35.0, s});
     row.pixels = two.data();
