@@ -98,6 +98,7 @@ def make(folder):
     image[:, 17] = np.nan
     image[40:52, 100:130] = np.nan
     image.flat[rng.choice(image.size, 300, replace=False)] = np.nan
+    image.flat[rng.choice(image.size, 60, replace=False)] = np.repeat([np.inf, -np.inf], 30)
     fits.PrimaryHDU(image).writeto(path("float.fits"), overwrite=True)
 
     # A cube of three frames with BSCALE and BZERO; each frame its own level.
