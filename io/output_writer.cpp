@@ -831,10 +831,13 @@ __int128 OutputWriter::CodeOfBytes(const unsigned char* bytes) const {
 }
 
 void OutputWriter::BytesOfCode(__int128 code, unsigned char* bytes) const {
-    std::memset(bytes, 0, 8);
+    // One sample's bytes only: `bytes` may stand among the samples of a packed run, whose
+    // neighbours keep what was made of them.
+    unsigned char b[8] = {};
     const uint64_t bits = static_cast<uint64_t>(code);
-    std::memcpy(bytes, &bits, sampleBytes_);  // the low bytes of a little-endian machine
-    if (swap_ != nullptr) swap_(bytes, 1);
+    std::memcpy(b, &bits, sampleBytes_);  // the low bytes of a little-endian machine
+    if (swap_ != nullptr) swap_(b, 1);
+    std::memcpy(bytes, b, sampleBytes_);
 }
 
 __int128 OutputWriter::CodeOfPhysical(double value) const {
