@@ -1608,6 +1608,12 @@ void OutputWriter::LogChanges() {
         WriteLog("saturated: %I64u value(s) read back as -inf or +inf: the scale and zero take their samples "
                  "beyond the 32-bit reals readers apply them in",
                  static_cast<unsigned long long>(changes_.readInfinite));
+    // Signed samples that readers take as unsigned integers (the shift of half the codes as
+    // BZERO) are integers to them, the BLANK too: its samples read as its value, not as none.
+    uint64_t bits = 0;
+    if (BlankMarked(&bits) && (FileReadType() & kElemUnsigned) != 0 && (fileType_ & kElemUnsigned) == 0)
+        WriteLog("missing: %I64u sample(s) marked with the BLANK, which readers of unsigned integers read as %s",
+                 static_cast<unsigned long long>(blankSamples_), Int128Text(blankCode_).c_str());
 }
 
 bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
