@@ -831,10 +831,13 @@ __int128 OutputWriter::CodeOfBytes(const unsigned char* bytes) const {
 }
 
 void OutputWriter::BytesOfCode(__int128 code, unsigned char* bytes) const {
-    std::memset(bytes, 0, 8);
+    // One sample's bytes only: `bytes` may stand among the samples of a packed run, whose
+    // neighbours keep what was made of them.
+    unsigned char b[8] = {};
     const uint64_t bits = static_cast<uint64_t>(code);
-    std::memcpy(bytes, &bits, sampleBytes_);  // the low bytes of a little-endian machine
-    if (swap_ != nullptr) swap_(bytes, 1);
+    std::memcpy(b, &bits, sampleBytes_);  // the low bytes of a little-endian machine
+    if (swap_ != nullptr) swap_(b, 1);
+    std::memcpy(bytes, b, sampleBytes_);
 }
 
 __int128 OutputWriter::CodeOfPhysical(double value) const {
@@ -1605,6 +1608,12 @@ void OutputWriter::LogChanges() {
         WriteLog("saturated: %I64u value(s) read back as -inf or +inf: the scale and zero take their samples "
                  "beyond the 32-bit reals readers apply them in",
                  static_cast<unsigned long long>(changes_.readInfinite));
+    // Signed samples that readers take as unsigned integers (the shift of half the codes as
+    // BZERO) are integers to them, the BLANK too: its samples read as its value, not as none.
+    uint64_t bits = 0;
+    if (BlankMarked(&bits) && (FileReadType() & kElemUnsigned) != 0 && (fileType_ & kElemUnsigned) == 0)
+        WriteLog("missing: %I64u sample(s) marked with the BLANK, which readers of unsigned integers read as %s",
+                 static_cast<unsigned long long>(blankSamples_), Int128Text(blankCode_).c_str());
 }
 
 bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {

@@ -817,7 +817,9 @@ void OutputPrepareRange(OutputComponent* output, int32_t mode) {
             }
             [[fallthrough]];
         case kRangeUserDefined:
-            if (std::fabs(r->user.scale) <= DBL_EPSILON)
+            // Only a scale the user never gave (0: the page takes none at or below DBL_MIN)
+            // stands for the input's; a small one typed (1e-30) is the user's to keep.
+            if (!(std::fabs(r->user.scale) > DBL_MIN))
                 r->user = itemData != nullptr ? InputTriple(itemData, OutputType(output)) : identity;
             r->effective = r->user;
             return;

@@ -200,6 +200,12 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
         ASSERT_EQ(job.Run(dir.File("ign.raw"), kTypeI16, "#ign"), 1);
         EXPECT_EQ(FirstOf64x32(dir.File("ign0010001.raw")), 32767);
         ExpectContains(ReadText(dir.File("ign.log")), {"user: clipping ignore..."});
+        // Unsigned samples that FITS keeps as signed ones: the file's BZERO (the page's Zero offset) is named.
+        Job kept(kTypeF64, 64, 32, 1, fn);
+        kept.format = *FormatFits();
+        kept.writer->SetScaleZero(0.5, 0.0);
+        ASSERT_EQ(kept.Run(dir.File("u.fits"), kTypeU16, "#u"), 1);
+        EXPECT_TRUE(hooks.dialogs.texts.back().ends_with("UINT16 samples hold 0 .. 32767.5 (BSCALE 0.5, BZERO 16384)"));
 
         hooks.dialogs.answer = kClipAnswerCancel;
         Job cancelled(kTypeU16, 64, 32, 1, fn);

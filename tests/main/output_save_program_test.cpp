@@ -2522,14 +2522,15 @@ else:
     n, lo, hi = np.isnan(a), np.isneginf(a), np.isposinf(a)
     rest = ~(n | lo | hi)
     print(h['BITPIX'], np.array_equal(np.isnan(b), n), set(b[lo]) == {np.nanmin(b)}, set(b[hi]) == {np.nanmax(b)},
-          np.nanmin(b), np.nanmax(b), np.array_equal(b[rest], a[rest]))
+          np.nanmin(b), np.nanmax(b), np.array_equal(b[rest], a[rest]), h['BSCALE'])
 )";
 
 // 64-bit reals holding +-DBL_MAX and +-1e300 saved as "Real 32": no question, no new range;
 // every ordinary value as numpy narrows it, the huge ones infinities of their sign (the
 // finite -DBL_MAX too, never NaN), and the .log counts them. 32-bit reals holding -inf, +inf
 // and NaN saved as signed "16 Bit": NaN only where NaN was, -inf and +inf the lowest and the
-// highest values kept, and counted in the .log.
+// highest values kept, and counted in the .log; so too under a "User defined" Scaling of 1e-30
+// kept by "Ignore" at the question, as the file's BSCALE and the page then show.
 TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
     int status = -1;
     const std::string made = RunScript("edges.py", kEdgeFiles, &status);
@@ -2553,7 +2554,7 @@ TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
                                                files.File(std::string(name) + "/e001_snr0001.fits") + "' '" +
                                                files.File(std::string(name) + ".npy") + "' 2>&1",
                                            &status);
-        EXPECT_EQ(got, huge ? "float32 1 0 True [inf, -inf, inf, -inf]\n" : "16 True True True -32768.0 32767.0 True\n");
+        EXPECT_EQ(got, huge ? "float32 1 0 True [inf, -inf, inf, -inf]\n" : "16 True True True -32768.0 32767.0 True 1\n");
         if (huge) {
             EXPECT_NE(testing_util::ReadText(files.File("huge/e.log")).find("saturated: 4 sample(s)"), std::string::npos);
         } else {
@@ -2562,6 +2563,16 @@ TEST_F(OutputSaveProgram, ValuesAtTheEdgesOfTheOutputTypeAreKept) {
             EXPECT_NE(log.find("\ninfinite: 4 value(s) -inf or +inf, read back as the lowest or highest the file holds\n"),
                       std::string::npos)
                 << log;
+            int x = 0, y = 0;
+            ASSERT_TRUE(StepRangeTo(page, "User defined") && TypeInto(page, "Scaling:", 80, "1e-30") &&
+                        SaveAs(files.File("inf/s.fits")));
+            const Window clip = screen.WaitForWindow("Clipping Detect...", 10000);
+            ASSERT_TRUE(clip != 0 && WaitForText(clip, "Cancel", &x, &y)) << Keep("edges_question");
+            testing_program::ClickAt(D(), Root(), x + 6, y - 22 + 5);  // "Ignore", above "Cancel"
+            EXPECT_TRUE(StatusShows("s001_snr0001.fits saved") && WaitForText(page, "1e-30", &x, &y)) << Keep("edges_1e-30");
+            EXPECT_EQ(RunCommand(ORVA_PYTHON " '" + files.File("judge.py") + "' inf '" + files.File("inf/s001_snr0001.fits") +
+                                     "' '" + files.File("inf.npy") + "' 2>&1", &status),
+                      "16 True True True -3.2768000103909846e-26 3.2766998620338765e-26 False 1e-30\n");
         }
         EXPECT_EQ(program->End(), 0);
     }

@@ -521,34 +521,56 @@ fits.PrimaryHDU(np.array([2**53 + k for k in range(-3, 21)], np.int64)).writeto(
 fits.PrimaryHDU(np.array([2**63 + k for k in range(24)], np.uint64)).writeto(d + '/unear.fits')
 fits.PrimaryHDU(np.arange(-24, 24, dtype=np.int16) * 1000 + 7).writeto(d + '/i16.fits')
 fits.PrimaryHDU(np.arange(-24, 24, dtype=np.int8) * 5 + 3).writeto(d + '/i8.fits')
+# Ends of the codes: NaN, +-inf, +-DBL_MAX, denormals, 2^53 +- 1, 2^63 +- k, 1e-40 .. 1e40; gaps (NaN, BLANK, empty cells).
+g = np.random.default_rng(7)
+e = [np.nan, np.inf, -np.inf, 1.7976931348623157e308, -1.7976931348623157e308, 5e-324, -2.5e-320, 2.0**53 - 1, 2.0**53 + 2,
+     2.0**63 - 1024, 2.0**63 + 2048, -2.0**63, -2.0**63 - 2048, 0, 1, -1.5, 2.5, 1e35, -3e30, 3e-30]
+fits.PrimaryHDU(np.r_[e, g.choice([-1, 1], 44) * 10 ** g.uniform(-40, 40, 44)].reshape(8, 8)).writeto(d + '/edge.fits')
+v = np.where(g.random(64) < 0.15, np.nan, g.uniform(-1000, 61000, 64)).reshape(8, 8)
+fits.PrimaryHDU(v.astype(np.float32)).writeto(d + '/gap.fits')
+fits.PrimaryHDU(np.where(v == v, v * 3 - 9e4, -2**31).astype(np.int32), fits.Header({'BLANK': -2**31})).writeto(d + '/gapb.fits')
+open(d + '/gap.txt', 'w').write('SEPARATOR=,\nERROR=PARSING:CONTINUE\n' + ''.join('%d, ' % r + ', '.join(
+    '' if x != x else '%d' % x for x in v[r]) + '\n' for r in range(8)))
 )";
 
-// Prints a line for a saved file against its source, exactly (Python's integers and fractions):
-// "counted" when the .log counts the values astropy reads otherwise than the source and, for
-// reals, DATAMIN and DATAMAX state the extremes it reads (none when it reads an infinity) (else
-// the counts and the extremes); "nearest" when every integer code is the nearest to its value
-// under the cards' BSCALE and BZERO (else how many are not); then the BZERO card's text and the
-// first two codes.
+// Prints a line for each saved file against its source (arguments in fours: saved, source,
+// log, "auto", the user's scale or "-"), exactly (Python's integers and fractions): "counted"
+// when the .log counts the values astropy reads otherwise than the source and, for reals, DATAMIN
+// and DATAMAX state the extremes it reads (none when it reads an infinity) (else the counts and
+// the extremes); "nearest" when every integer code is the nearest to its value under BSCALE and
+// BZERO, NaN's the BLANK, an infinity's the end of its sign (else how many are not); with "auto",
+// "spread" when a range of the file's own puts the least and greatest values there on the ends
+// of the codes (within the 2^-20 the digits of the cards leave); with a scale, "kept" when it is
+// BSCALE; then the BZERO card's text and the first two codes. Empty cells of a table are NaN.
 constexpr const char kExactBack[] = R"(
 import sys, re, math, numpy as np
 from astropy.io import fits
 from fractions import Fraction
-saved, source, log = sys.argv[1:4]
-want, got = ([Fraction(v) if math.isfinite(v) else v for v in fits.getdata(name).ravel().tolist()]
-             for name in (source, saved))
-logged = sum(int(n) for n in re.findall(r'^(?:rounded|underflow|saturated|infinite): (\d+)', open(log).read(), re.M))
-with fits.open(saved, do_not_scale_image_data=True) as h:
-    hd, codes = h[0].header, h[0].data.ravel().tolist() if h[0].header['BITPIX'] > 0 else []
-    text = {k: hd.cards[k].image[10:30].strip() for k in ('BSCALE', 'BZERO')}
-b, z, top = Fraction(text['BSCALE']), Fraction(text['BZERO']), 2**(hd['BITPIX'] - 1)
-far = sum(any(abs((c + k) * b + z - w) < abs(c * b + z - w) for k in (-1, 1) if -top <= c + k < top)
-          for c, w in zip(codes, want))
-changed = sum(g != w for g, w in zip(got, want))
-ends = [(hd.get(k), float(v)) for k, v in (('DATAMIN', min(got)), ('DATAMAX', max(got))) if not codes]
-print('counted' if changed == logged and all(abs(c - v) <= 1e-13 * abs(v) if c is not None else not math.isfinite(v)
-                                             for c, v in ends)
-      else 'changed %d logged %d %r' % (changed, logged, ends),
-      'far %d' % far if far else 'nearest', text['BZERO'], codes[:2])
+def values(n):
+    if n[-4:] != '.txt': return fits.getdata(n).ravel().tolist()
+    return [float(c) if c.strip() else math.nan for l in open(n) if '=' not in l for c in l.split(',')]
+for saved, source, log, auto in zip(*[iter(sys.argv[1:])] * 4):
+    want, got = ([Fraction(v) if math.isfinite(v) else v for v in values(name)] for name in (source, saved))
+    logged = sum(int(n) for n in re.findall(r'^(?:rounded|underflow|saturated|infinite|missing): (\d+)', open(log).read(), re.M))
+    with fits.open(saved, do_not_scale_image_data=True) as h:
+        hd, codes = h[0].header, h[0].data.ravel().tolist() if h[0].header['BITPIX'] > 0 else []
+        text = {k: hd.cards[k].image[10:30].strip() for k in ('BSCALE', 'BZERO')}
+    b, z, bits, blank = Fraction(hd['BSCALE']), Fraction(hd['BZERO']), hd['BITPIX'], hd.get('BLANK')
+    lo, hi = (0, 255) if bits == 8 else (-2**(bits - 1), 2**(bits - 1) - 1)
+    lo, hi = lo + (lo == blank), hi - (hi == blank)
+    far = sum(c != (blank if w != w else hi if w > 0 else lo) if not isinstance(w, Fraction) else
+              any(abs((c + k) * b + z - w) < abs(c * b + z - w) for k in (-1, 1) if lo <= c + k <= hi)
+              for c, w in zip(codes, want))
+    changed = sum(g != w and (g == g or w == w) for g, w in zip(got, want))
+    read = [g for g in got if g == g]
+    ends = [(hd.get(k), float(v)) for k, v in (('DATAMIN', min(read)), ('DATAMAX', max(read))) if not codes]
+    there = sorted((w, c) for w, c in zip(want, codes) if isinstance(w, Fraction))
+    spread = b == 1 or max(there[0][1] - lo, hi - there[-1][1]) <= (hi - lo) >> 20 if auto == 'auto' else None
+    print('counted' if changed == logged and all(abs(c - v) <= 1e-13 * abs(v) if c is not None else not math.isfinite(v)
+                                                 for c, v in ends)
+          else 'changed %d logged %d %r' % (changed, logged, ends),
+          'far %d' % far if far else 'nearest', *(['spread'] if spread else []),
+          *(['kept'] if auto[0].isdigit() and hd['BSCALE'] == float(auto) else []), text['BZERO'], codes[:2])
 )";
 
 // Prints "finite F changed C logged L zero Z ends E bounds B" for a saved file against its
@@ -611,6 +633,7 @@ protected:
         g.output->format = nullptr;
         OutputSelectFormat(g.output, format);
         g.output->rangeMode = mode;
+        g.output->recordMethod = kRecordOneFile;
         if (scale != 0.0) OutputEditScale(g.output, scale);
         if (zero != 0.0) OutputEditZero(g.output, zero);
         OutputPrepareRange(g.output, g.output->rangeMode);
@@ -629,7 +652,7 @@ protected:
             EXPECT_EQ(status, 0) << out;
         }
         return testing_io::RunCommand(ORVA_PYTHON " '" + f.File(script) + "' '" + saved + "' '" +
-                                          f.File(source) + "' '" + f.File(name + ".log") + "' 2>&1",
+                                          f.File(source) + "' '" + f.File(name + ".log") + "' - 2>&1",
                                       &status);
     }
     std::string Log(const std::string& name) {
@@ -765,6 +788,37 @@ TEST_F(ValuesKeptSave, SixtyFourBitIntegersReadBackAsTheLogCounts) {
     EXPECT_NE(Log("x0").find("(zero -1000 asked: no real holds its BZERO of -1000 + 9223372036854775808 x 1, the "
                              "samples are made for BZERO=9223372036854774784)"),
               std::string::npos);
+}
+
+// The codes as a whole: every output type in "Auto", "As Input", "Asis" and the user's scales
+// from 1e-30 to 1e30 (kept by "Ignore"), over NaN, +-inf, +-DBL_MAX, denormals, 2^53 +- 1 and
+// 2^63 +- k (reals, and the integers of 64-bit files): every code the nearest, the .log counting
+// what astropy reads otherwise (kExactBack). In "Auto" the values there (not NaN, BLANK or a
+// table's empty cell) span the codes of a range of the file's own.
+TEST_F(ValuesKeptSave, EveryCodeOfEveryTypeAndRangeIsTheNearest) {
+    const double user[][2] = {{0, 0}, {0, 0}, {0, 0}, {1e-30, 0}, {1e30, -1e33}, {1e-7, 2.5}, {1e10, 0}};
+    OutputClipMessageSwitch() = false;
+    OutputClipQuietAnswer() = kClipAnswerIgnore;
+    std::string args;
+    std::vector<std::string> want;
+    for (const std::string source : {"edge.fits", "i64.fits", "u64.fits", "gap.fits", "gapb.fits", "gap.txt"})
+        for (const uint32_t type : {0x01u, 0x101u, 0x02u, 0x102u, 0x08u, 0x108u, 0x20u, 0x120u, 0x10u, 0x40u}) {
+            const bool gap = source.starts_with("gap");
+            for (int32_t m = 0; m < (gap ? !ElementIsReal(type) : source == "edge.fits" ? 7 : 5); ++m) {
+                const std::string name = "c" + std::to_string(want.size());
+                char scale[32] = "-";
+                if (m >= kRangeUserDefined) std::snprintf(scale, sizeof scale, "%.17g", user[m][0]);
+                want.push_back(gap ? "counted nearest spread " : m < kRangeUserDefined ? "counted nearest " : "counted nearest kept ");
+                EXPECT_NE(Save(source.c_str(), type, std::min(m, kRangeUserDefined), name, user[m][0], user[m][1]), "");
+                args += " '" + f.File(name + "001_snr0001.fits' '") + f.File(source + "' '") + f.File(name + ".log' ") + (gap ? "auto" : scale);
+            }
+        }
+    OutputClipQuietAnswer() = kClipAnswerNewRange;
+    int status = -1;
+    std::istringstream lines(testing_io::RunCommand(ORVA_PYTHON " '" + f.File("exact.py") + "'" + args + " 2>&1", &status));
+    std::string line;
+    for (size_t n = 0; n < want.size(); ++n)
+        EXPECT_TRUE(std::getline(lines, line) && line.starts_with(want[n])) << n << ": " << line << "\n" << Log("c" + std::to_string(n));
 }
 
 // A scale that needs 17 digits (a seventh, 0.14285714285714285): every value that is a

@@ -121,6 +121,7 @@ TEST(OutputSettingsTest, RangeModesFillTheTriple) {
         {"asis", kRangeAsis, 0x02, input, identity},
         {"user scale 0 takes the input's", kRangeUserDefined, 0x02, {0.0, 0.0, 0.0}, input},
         {"user scale 2", kRangeUserDefined, 0x02, {2.0, 3.0, 0.5}, {2.0, 3.0, 0.5}},
+        {"user scale 1e-30 kept", kRangeUserDefined, 0x02, {1e-30, 0.0, 1e30}, {1e-30, 0.0, 1e30}},
         {"auto, 64-bit real", kRangeAuto, 0x40, input, identity},
         {"auto, 32-bit real", kRangeAuto, 0x90, input, identity},
         {"auto, 64-bit integer", kRangeAuto, 0x20, input, identity},
