@@ -90,8 +90,12 @@ TEST(InstanceSlots, TurnsComeInTheOrderTheStartsWereMade) {
         pids.push_back(pid);
     }
     std::string order;
-    for (int i = 5; i >= 0; --i)  // the last made takes its place first
-        for (char c = write(go[i][1], "g", 1) == 1 ? 0 : 'p'; c != 'p';) ASSERT_EQ(read(turns[0], &c, 1), 1);
+    for (int i = 5; i >= 0; --i)  // the last made takes its place first; a turn taken meanwhile is kept
+        for (char c = write(go[i][1], "g", 1) == 1 ? 0 : 'p'; c != 'p';) {
+            ASSERT_EQ(read(turns[0], &c, 1), 1);
+            if (c != 'p') order += c;
+        }
+    close(turns[1]);
     for (char c; order.size() < 6 && read(turns[0], &c, 1) == 1;) order += c;
     for (int pid : pids) waitpid(pid, nullptr, 0);
     EXPECT_EQ(order, "012345");
