@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "framework/app_object.h"
 #include "framework/component.h"
 #include "framework/display_lock.h"
+#include "framework/handover.h"
 #include "framework/pipeline.h"
 #include "io/data_set.h"
 #include "platform/fd_watch.h"
@@ -40,11 +42,13 @@ namespace {
 // (the terminal or the session the program was started from went) is taken the same way.
 
 int gTermPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gTermSignal = 0;
 struct sigaction gOldTerm, gOldHangUp;
 bool gTermInstalled = false;
 
-void OnTerminate(int) {
+void OnTerminate(int signal) {
     int saved = errno;
+    gTermSignal = signal;
     platform::NoteEndRequest();
     if (gTermPipe[1] >= 0) {
         char byte = 1;
@@ -61,6 +65,10 @@ void InstallTermHandler() {
         while (::read(fd, buffer, sizeof buffer) > 0) {
         }
         platform::ClearEndRequest();
+        // The lines handed over and not run yet (behind a dialog) are not run now: their
+        // starts are told that the program ended.
+        EndCommandLines(std::string("the program ended (") + (gTermSignal == SIGHUP ? "SIGHUP" : "SIGTERM") +
+                        ") before its turn came");
         CUICloseMainWindowQuietly();
     });
     struct sigaction sa;

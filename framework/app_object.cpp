@@ -73,10 +73,23 @@ std::string AppObject::CommandPath(const std::string& name) const {
     return folder + name;
 }
 
+bool AppObject::TakeStartPlace(const std::function<bool(int, const std::vector<std::string>&)>& starts) {
+    FindFolders();
+    foldersFound_ = true;
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return false;
+    slots_ = std::make_unique<platform::InstanceSlots>(folder, kInstanceCounterName);
+    // A start of this program made before us may still be loading: it goes first.
+    slots_->WatchEarlierStarts(starts ? starts : [](int, const std::vector<std::string>&) { return true; });
+    return slots_->TakePlace();
+}
+
 bool AppObject::OpenInstanceCounter(const char* name) {
     std::string folder = RuntimeFolder();
     if (folder.empty()) return false;
-    slots_ = std::make_unique<platform::InstanceSlots>(folder, name);
+    // The slots of the place this start took already (same folder, same name), else new ones.
+    if (!slots_ || std::strcmp(name, kInstanceCounterName) != 0)
+        slots_ = std::make_unique<platform::InstanceSlots>(folder, name);
     if (!slots_->Acquire()) {
         slots_.reset();
         return false;
@@ -92,9 +105,18 @@ std::vector<int> AppObject::OtherInstances() const {
     return slots_ && slots_->Held() ? slots_->OthersLive() : std::vector<int>();
 }
 
-bool AppObject::LockStartDecision() {
+bool AppObject::LockStartDecision(bool* waited) {
+    if (waited) *waited = false;
     // Long enough for a start that waits on a hung instance's answer before us.
-    return slots_ && slots_->LockDecision(15000);
+    return slots_ && slots_->LockDecision(15000, waited);
+}
+
+void AppObject::StartLineQueuedAt(int slot) {
+    if (slots_) slots_->QueuedAt(slot);
+}
+
+void AppObject::InstanceGone(int slot) {
+    if (slots_) slots_->SlotGone(slot);
 }
 
 void AppObject::UnlockStartDecision() {
@@ -265,11 +287,16 @@ std::vector<std::string> AppObject::CheckOptions(const std::vector<std::string>&
              (file ? std::string(": the file of that name is opened") : std::string()));
         if (file) kept.push_back(word);
     }
-    // A word after a command that takes none is not a file to open: the command's item
-    // holds it, and the command leaves it unused.
-    for (const auto& [command, word] : UnusedCommandWords(registry_, kept))
-        Tell("'-" + command + "' takes no arguments: '" + word +
-             "' is not used (files are named before the commands, or after -open)");
+    // A word after a command that takes none, or past those it takes, is not a file to
+    // open: the command's item holds it, and the command leaves it unused. The line fails,
+    // as with a word a command cannot take.
+    for (const auto& [command, word] : UnusedCommandWords(registry_, kept)) {
+        const int taken = registry_.WordsTaken(command);
+        ++failuresSaid_;
+        Tell("'-" + command + "' takes " +
+             (taken == 0 ? std::string("no arguments") : taken == 1 ? std::string("one word") : std::to_string(taken) + " words") +
+             ": '" + word + "' is not used (files are named before the commands, or after -open)");
+    }
     const std::vector<CommandItem> items = SplitCommandLine(registry_, kept);
     lineTooLong_ = items.size() > static_cast<size_t>(kMaxLineItems);
     // The limit holds for the words of one item too (the file names of an -open).
@@ -314,8 +341,9 @@ bool AppObject::Init() {
     gLogOwner = this;
     mainThread_ = std::this_thread::get_id();
     // The folders come first: the log lives in the user folder, and without a runtime
-    // folder of the session the instance slots live there too.
-    FindFolders();
+    // folder of the session the instance slots live there too (a start that took its
+    // place in line found them already).
+    if (!foldersFound_) FindFolders();
     if (!OpenInstanceCounter(kInstanceCounterName)) StartupError("Can`t initialize common memory");
     // Before the first line: a log that takes none is said at once.
     LogSetFailureHook(&AppObject::LogFailed);
@@ -410,7 +438,7 @@ void AppObject::WriteWithoutDisplay(const std::string& display) {
     ClibSetMessageHook(nullptr, nullptr);
     LogPrintf("The display %s was lost", display.c_str());
     // No later start may hand its line to an instance that is ending.
-    StopCommandLineReceiver();
+    StopCommandLineReceiver("the program ended (its display was lost) before its turn came");
     // The orderly end may have begun (a look for a viewer on the log is its one use of
     // the display): it has not written the settings yet.
     if (!settingsDue_) return;
@@ -599,6 +627,17 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
             return app.LineTooLong() || app.FailuresSaid() != 0 ? 1 : 0;
         }
     }
+    // A start made before the program it would have handed its line to began to end in
+    // order (a line held -exit, SIGTERM, the user's Exit) is refused as that program
+    // refuses the lines it took: its line came after the end, and a new program is no
+    // answer to it. (After a crash, or a SIGKILL, nothing was kept: the line runs here.)
+    std::string ended;
+    if (!LineAsksNewInstance(app, words) && EndedBeforeThisStart(app, &ended)) {
+        app.UnlockStartDecision();
+        LogPrintf("Command line not run: %s", ended.c_str());
+        app.SayWithoutWindows("the command line was not run: " + ended, true);
+        return 1;
+    }
     // From here on the line runs as a full instance's, where `newinstance` means nothing.
     NewInstanceRecord().disabled = 1;
     // `exit` on the command line of a full instance: the line runs without a user
@@ -650,7 +689,7 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
             // What the start found wrong with its files stays on the status line.
             app.ShowHeldNotes();
             if (s.messageLoop) s.messageLoop();
-            StopCommandLineReceiver();
+            StopCommandLineReceiver("the program ended before its turn came");
             app.StopUI();
             if (s.clearWindowGroups) s.clearWindowGroups();
         }

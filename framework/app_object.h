@@ -3,6 +3,7 @@
 // and the road from process start to process end.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,11 +60,19 @@ public:
     int InstanceNumber() const { return instanceNumber_; }
     // The slots of the other running instances, lowest first.
     std::vector<int> OtherInstances() const;
-    // The start-up decision lock (see InstanceSlots::LockDecision): taken before the
-    // other instances are counted, given back once this start handed its line over or
-    // listens for lines itself.
-    bool LockStartDecision();
+    // This start's place in the line of starts (see InstanceSlots::TakePlace): the first
+    // thing a start does, before it reads any file (it finds its folders for it). A process
+    // of this program made earlier whose words `starts` refuses is no start to wait for.
+    bool TakeStartPlace(const std::function<bool(int, const std::vector<std::string>&)>& starts = nullptr);
+    // The start-up decision lock (see InstanceSlots::LockDecision): its turn, waited for
+    // before the other instances are counted, given back once this start handed its line
+    // over or listens for lines itself. `waited`: a start before it had to be waited for.
+    bool LockStartDecision(bool* waited = nullptr);
     void UnlockStartDecision();
+    // The line waits in the queue of the instance of `slot` (see InstanceSlots::QueuedAt).
+    void StartLineQueuedAt(int slot);
+    // This start saw the instance of `slot` end (see InstanceSlots::SlotGone).
+    void InstanceGone(int slot);
     // The folder of the instance slots and the hand-over sockets: $XDG_RUNTIME_DIR, else
     // the user folder.
     std::string RuntimeFolder() const;
@@ -239,6 +248,7 @@ private:
     int instanceNumber_ = 0;
     std::unique_ptr<platform::InstanceSlots> slots_;
     bool decremented_ = false;
+    bool foldersFound_ = false;
     bool exited_ = false;
     bool shutDown_ = false;
     bool uiUp_ = false;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
@@ -13,6 +14,7 @@
 
 #include "common/disk_file.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "platform/msg_queue.h"
 
 namespace orva {
@@ -298,16 +300,18 @@ bool CommandRegistry::IsCommandName(const std::string& name) const {
     return false;
 }
 
-bool CommandRegistry::TakesArguments(const std::string& name) const {
+int CommandRegistry::WordsTaken(const std::string& name) const {
+    int taken = 0;
     for (const CommandInterface* iface : interfaces_) {
         for (CommandRecord* const* r = iface->records; r && *r; ++r) {
-            if ((*r)->argCount != 0 &&
-                ForEachSpelling((*r)->names, kMaxSpellings,
-                                [&](const char* s) { return strcasecmp(s, name.c_str()) == 0; }))
-                return true;
+            if (!ForEachSpelling((*r)->names, kMaxSpellings,
+                                 [&](const char* s) { return strcasecmp(s, name.c_str()) == 0; }))
+                continue;
+            if ((*r)->argCount < 0) return -1;
+            taken = std::max(taken, (*r)->argCount);
         }
     }
-    return false;
+    return taken;
 }
 
 bool CommandRegistry::ReadsEveryWordOf(const CommandItem& item) const {
@@ -368,8 +372,9 @@ std::vector<std::pair<std::string, std::string>> UnusedCommandWords(const Comman
                                                                     const std::vector<std::string>& words) {
     std::vector<std::pair<std::string, std::string>> unused;
     for (const CommandItem& item : SplitCommandLine(registry, words)) {
-        if (!item.hasName || registry.TakesArguments(item.name)) continue;
-        for (const std::string& word : item.args) unused.emplace_back(item.name, word);
+        const int taken = item.hasName ? registry.WordsTaken(item.name) : -1;
+        for (size_t i = taken < 0 ? item.args.size() : static_cast<size_t>(taken); i < item.args.size(); ++i)
+            unused.emplace_back(item.name, item.args[i]);
     }
     return unused;
 }
@@ -537,7 +542,11 @@ bool WriteCommandList(const CommandRegistry& registry, const std::string& folder
     if (file.SaveFile()) return true;
     const int error = errno;
     file.Discard();
-    if (why) *why = "Can`t write '" + path + "'" + (error != 0 ? std::string(": ") + std::strerror(error) : "");
+    // A name taken by a folder (a FIFO, a device) is refused before any write, with no
+    // error of the system: the reason is what the name is.
+    std::string reason = error != 0 ? std::strerror(error) : WhyNoFile(path.c_str());
+    if (reason.empty()) reason = "the file could not be written whole";
+    if (why) *why = "Can`t write '" + path + "': " + reason;
     return false;
 }
 

@@ -115,8 +115,9 @@ public:
     bool Contains(const CommandInterface* iface) const;
     // True when `name` (without its dashes) is a spelling of any registered command.
     bool IsCommandName(const std::string& name) const;
-    // True when a command spelled `name` takes arguments (false for an unknown name).
-    bool TakesArguments(const std::string& name) const;
+    // How many words a command spelled `name` takes: -1 any number, else the most that a
+    // record of that spelling takes (0 for none, or for an unknown name).
+    int WordsTaken(const std::string& name) const;
     // Whether a command of the item takes any number of words (up to kMaxArgWords read).
     bool ReadsEveryWordOf(const CommandItem& item) const;
     void Add(const CommandInterface* iface);
@@ -168,8 +169,9 @@ void ReportCommandFailure(const std::string& why);
 // needs arguments was given none (each also logs its "Line 1 error" line).
 int CommandFailureCount();
 
-// The words of a line that a command taking no arguments would receive: they are not
-// used, so the caller can say so. Each entry is {the command's name as typed, the word}.
+// The words of a line that no command takes: those after a command taking none, and those
+// past the last a command takes (`-exitdialog disable extra`). They are not used, so the
+// caller can say so. Each entry is {the command's name as typed, the word}.
 std::vector<std::pair<std::string, std::string>> UnusedCommandWords(const CommandRegistry& registry,
                                                                     const std::vector<std::string>& words);
 

@@ -7,12 +7,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "common/log.h"
 #include "framework/app_object.h"
 #include "framework/global_commands.h"
 #include "platform/fd_watch.h"
+#include "platform/instance_slots.h"
 #include "platform/msg_queue.h"
 #include "platform/paths.h"
 
@@ -24,8 +26,12 @@ struct Receiver {
     platform::HandoverServer server;
     AppObject* app = nullptr;
     int holds = 0;
-    // A line handed over ended the program (`-exit`): the lines after it are not run.
+    // The program began to end (a line held `-exit`, SIGTERM, the user's Exit) at `endNs`
+    // on the boot-time clock: no line runs from then on, and the starts made before then
+    // are told why (`why`).
     bool ending = false;
+    uint64_t endNs = 0;
+    std::string why;
     // Rung when the last hold goes while lines wait, so that the loop that polls runs
     // them (not the code that let the hold go, deep in a dialog's handler).
     int wake = -1;
@@ -106,7 +112,7 @@ Attempt HandTo(AppObject& app, int slot, const platform::CommandBlock& line,
     bool queued = false;
     auto taken = [&] {
         queued = true;
-        app.UnlockStartDecision();
+        app.StartLineQueuedAt(slot);
     };
     platform::LineOutcome outcome;
     switch (platform::SendCommandBlock(path, line, timeouts, &failure, taken, waiting, &outcome)) {
@@ -131,13 +137,14 @@ Attempt HandTo(AppObject& app, int slot, const platform::CommandBlock& line,
     // This instance did not take it (one without windows, a hung one, or one that ended
     // with the line in its queue): another may, and the line is still ours to run.
     LogPrintf("***can`t send cmd: %s: %s", path.c_str(), failure.c_str());
+    // One that left (not one that is slow to answer) is gone for the lines queued there too.
+    if (failure != "no answer") app.InstanceGone(slot);
     return queued ? Attempt::kEnded : Attempt::kNotTaken;
 }
 
 }  // namespace
 
-bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
-                         const platform::HandoverTimeouts& timeouts) {
+bool LineAsksNewInstance(AppObject& app, const std::vector<std::string>& words) {
     uint8_t newInstance = 0;
     if (!words.empty()) {
         CommandRecord& record = NewInstanceRecord();
@@ -145,7 +152,12 @@ bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
         CommandLineDispatchInterface(app.Registry(), &record, {&app, &app.Settings()}, words);
         record.userData = nullptr;
     }
-    if (newInstance) return true;
+    return newInstance != 0;
+}
+
+bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
+                         const platform::HandoverTimeouts& timeouts) {
+    if (LineAsksNewInstance(app, words)) return true;
     const platform::CommandBlock line{platform::CurrentDirectory(), words};
     // Instances that ended while our line waited in their queue, passed over from then on.
     std::set<int> ended;
@@ -156,15 +168,22 @@ bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
             const Attempt attempt = HandTo(app, slot, line, timeouts);
             if (attempt == Attempt::kHandedOver) return false;
             if (attempt == Attempt::kEnded) {
-                // This start gave the decision up when its line was queued: it takes it
-                // again and looks at the instances anew, so that of the starts left so
-                // one becomes the running program and the others hand their lines to it.
+                // The instance ended with our line in its queue: this start comes back
+                // into line, ahead of the starts made after it, and looks at the
+                // instances anew, so that of the starts left so one becomes the running
+                // program and the others hand their lines to it, in the order they were made.
                 app.LockStartDecision();
                 ended.insert(slot);
                 again = true;
                 break;
             }
         }
+        // Nobody took the line. Starts made before this one may have come back into line
+        // meanwhile (their instance ended with their lines queued): they go first, and
+        // one of them may be the program to hand the line to.
+        // (One passed over, as hung, is not waited for again.)
+        bool waited = false;
+        if (!again) again = app.LockStartDecision(&waited) && waited;
     }
     return true;
 }
@@ -222,29 +241,48 @@ void BringToFront(void* window, MainSettings& settings) {
 
 namespace {
 
-// What a line handed over after one that ended the program comes to: it is not run
-// (running it would act on a program the user told to end, and nothing would show what it
-// did), and its start says so and fails, so that it can be given again.
-platform::LineOutcome RefuseAfterExit(const platform::CommandBlock& line) {
+// The file that keeps when the program of this display and settings folder began to end
+// in order, and why: a start made before then that finds no program to take its line is
+// told so, as the program tells those whose lines it took.
+std::string EndFileFor(const AppObject& app) {
+    const std::string socket = HandoverSocketPathFor(app, 1);
+    const size_t dot = socket.rfind('.', socket.size() - 6);
+    if (socket.empty() || dot == std::string::npos) return std::string();
+    return app.RuntimeFolder() + "/" + kInstanceCounterName + socket.substr(dot, socket.size() - 5 - dot) + ".end";
+}
+
+// True when the process made at `birth` (ticks of the boot-time clock) was surely made
+// before `endNs`; one made within the same tick is taken for a later one.
+bool MadeBefore(uint64_t birth, uint64_t endNs) { return (birth + 1) * platform::BirthTickNs() <= endNs; }
+
+// What a line not run because the program ended comes to: its start says why and fails,
+// so that it can be given again.
+platform::LineOutcome RefuseLine(const platform::CommandBlock& line) {
     std::string text;
     for (const std::string& w : line.words) text += (text.empty() ? "" : " ") + w;
-    LogPrintf("Command line not run, a line before it ended the program (-exit): %s", text.c_str());
-    return {true, {"the command line was not run: a line handed over before it ended the program (-exit)"}};
+    LogPrintf("Command line not run, %s: %s", TheReceiver().why.c_str(), text.c_str());
+    return {true, {"the command line was not run: " + TheReceiver().why}};
 }
 
 // Runs the lines that wait, in the order they came, while nothing holds the receiver.
+// Once the program began to end, none runs: the start of each line, made before the end
+// began, is told so; a start made after it is let go, to start a program of its own.
 void RunWaitingLines() {
     Receiver& r = TheReceiver();
     while (r.app != nullptr && r.server.Waiting() > 0) {
         if (r.ending) {
-            r.server.RunNext(&RefuseAfterExit);
+            uint64_t birth = 0;
+            if (!platform::ProcessBirth(r.server.NextSender(), &birth) || MadeBefore(birth, r.endNs))
+                r.server.RunNext(&RefuseLine);
+            else
+                r.server.DropNext();
             continue;
         }
         if (r.holds != 0) break;
         r.server.RunNext([&r](const platform::CommandBlock& line) {
             CommandLineHold hold;
             platform::LineOutcome outcome = ReceiveCommandLine(*r.app, line.words, line.folder);
-            if (r.app->Settings().quitRequest) r.ending = true;
+            if (r.app->Settings().quitRequest) EndCommandLines("a line handed over before it ended the program (-exit)");
             return outcome;
         });
     }
@@ -305,8 +343,50 @@ bool StartCommandLineReceiver(AppObject& app) {
     return true;
 }
 
-void StopCommandLineReceiver() {
+void EndCommandLines(const std::string& why) {
     Receiver& r = TheReceiver();
+    if (r.app == nullptr || r.ending) return;
+    r.ending = true;
+    r.endNs = platform::BootClockNs();
+    r.why = why;
+    LogPrintf("The program ends: command lines handed over from now on are not run (%s)", why.c_str());
+    // Kept for the starts made before now that reach no program: written whole or not at all.
+    const std::string path = EndFileFor(*r.app);
+    if (!path.empty()) {
+        const std::string temporary = path + "." + std::to_string(::getpid());
+        const std::string text = platform::BootId() + "\n" + std::to_string(r.endNs) + "\n" + why + "\n";
+        FILE* f = std::fopen(temporary.c_str(), "w");
+        bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (f != nullptr) written = std::fclose(f) == 0 && written;
+        if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+    }
+    RunWaitingLines();
+}
+
+bool EndedBeforeThisStart(const AppObject& app, std::string* why) {
+    const std::string path = EndFileFor(app);
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    char lines[3][512] = {};
+    for (auto& line : lines)
+        if (std::fgets(line, sizeof line, f) != nullptr) line[std::strcspn(line, "\n")] = '\0';
+    std::fclose(f);
+    uint64_t birth = 0;
+    const std::string boot = platform::BootId();
+    if (boot.empty() || boot != lines[0] || !platform::ProcessBirth(0, &birth) ||
+        !MadeBefore(birth, std::strtoull(lines[1], nullptr, 10)) || lines[2][0] == '\0')
+        return false;
+    *why = lines[2];
+    return true;
+}
+
+void StopCommandLineReceiver(const char* why) {
+    Receiver& r = TheReceiver();
+    if (why != nullptr && r.app != nullptr && r.server.Listening()) {
+        EndCommandLines(why);
+        // The lines whose starts reached us before we stopped are answered too.
+        while (r.server.Take(true, 500)) RunWaitingLines();
+    }
     if (r.server.Listening()) platform::FdWatchRemove(r.server.Fd());
     if (r.wake >= 0) {
         platform::FdWatchRemove(r.wake);
@@ -316,6 +396,7 @@ void StopCommandLineReceiver() {
     r.server.Close();
     r.app = nullptr;
     r.ending = false;
+    r.why.clear();
 }
 
 bool CommandLineReceiverRunning() { return TheReceiver().server.Listening(); }

@@ -46,10 +46,22 @@ void BringToFront(void* window, MainSettings& settings);
 // A full instance listens for handed-over lines while its main loop runs: the socket
 // of its slot is registered with the fd watch (platform/fd_watch.h). False (logged)
 // when it cannot listen. Once a line ended the program (`exit`), the lines that waited
-// behind it, and any taken until the receiver stops, are not run: each start is told so,
-// and fails.
+// behind it, and any taken until the receiver stops, are not run (EndCommandLines).
 bool StartCommandLineReceiver(AppObject& app);
-void StopCommandLineReceiver();
+// With `why` (the program ends in order), the lines that wait, and those whose starts
+// reached the socket meanwhile, are answered first (see EndCommandLines); without, their
+// starts are let go as by a program that died, to hand them to another or run them.
+void StopCommandLineReceiver(const char* why = nullptr);
+// The program begins to end (`why` says how, as its starts are told: "the command line was
+// not run: " and `why`): from now on no handed-over line runs. The start of each line not
+// run is told so and fails, when it was made before this moment; one made after it is let
+// go, to become a program of its own. The moment is kept beside the socket, so that a
+// start made before it that finds no program any more is told the same
+// (EndedBeforeThisStart). Once only; nothing when no receiver runs.
+void EndCommandLines(const std::string& why);
+bool EndedBeforeThisStart(const AppObject& app, std::string* why);
+// True when the line asks for a program of its own (`newinstance`).
+bool LineAsksNewInstance(AppObject& app, const std::vector<std::string>& words);
 bool CommandLineReceiverRunning();
 
 // While a hold lives, handed-over lines wait: the receiver queues them (their starts are

@@ -14,6 +14,17 @@
 
 int main(int argc, char** argv) {
     using namespace orva;
+    AppObject& app = TheApp();
+    std::vector<std::string> words(argv + 1, argv + argc);
+    // Asked for the usage text: answer it and end, before any window or settings file.
+    if (CommandLineAsksHelp(words)) {
+        WriteCommandLineHelp(stdout);
+        return 0;
+    }
+    // A start takes its place in the line of starts before anything else: the lines that
+    // starts hand over run in the order the starts were made, however long each takes to
+    // read its folders and settings. (A start that only shows the usage text is none.)
+    app.TakeStartPlace([](int, const std::vector<std::string>& line) { return !CommandLineAsksHelp(line); });
     // Blocks of a megabyte and more (frame bands, bitmaps, the GL driver's texture
     // storage) are mapped on their own and go back to the system when freed. By default
     // the C library raises that limit each time such a block is freed, up to 32 MB, and
@@ -24,20 +35,14 @@ int main(int argc, char** argv) {
     // A file that reaches the size limit of the process (ulimit -f) fails its write, which the
     // save reports, instead of ending the program and what it holds unsaved.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::vector<std::string> words(argv + 1, argv + argc);
-    // Asked for the usage text: answer it and end, before any window or settings file.
-    if (CommandLineAsksHelp(words)) {
-        WriteCommandLineHelp(stdout);
-        return 0;
-    }
     // The read kernels are written for MMX-class processors; every x86-64 has it.
     if ((CpuFeatures(nullptr) & kCpuMmx) == 0) {
+        app.UnlockStartDecision();
         ClibMessageBoxDirect(
             nullptr, "This application requires an Intel(R) Pentium(R) 2 processor MMX intrinsics.",
             "", 0);
         return 0;
     }
-    AppObject& app = TheApp();
     app.SetServices(DefaultAppServices());
     InstallProgramServices();
     const char* fail = std::getenv("ORVA_TEST_FAIL_CLIB");

@@ -294,7 +294,7 @@ bool HandoverServer::Take(bool hold, int readTimeoutMs) {
                 if (ReadFull(c, block.data() + sizeof header, n, deadline) &&
                     DecodeCommandBlock(block.data(), block.size(), &line) &&
                     (!waits || WriteFull(c, &kHandoverWaits, 1))) {
-                    waiting_.push_back({c, std::move(line)});
+                    waiting_.push_back({c, std::move(line), static_cast<int>(cred.pid)});
                     return true;
                 }
             }
@@ -321,6 +321,12 @@ bool HandoverServer::RunNext(const std::function<LineOutcome(const CommandBlock&
     }
     ::close(next.fd);
     return ran;
+}
+
+void HandoverServer::DropNext() {
+    if (waiting_.empty()) return;
+    ::close(waiting_.front().fd);
+    waiting_.pop_front();
 }
 
 bool HandoverServer::ServeOne(const std::function<void(const CommandBlock&)>& run, int readTimeoutMs) {

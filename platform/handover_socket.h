@@ -108,6 +108,11 @@ public:
     // line and answers 'D' with what `run` returned. False when nothing ran: no line
     // waits, or its sender left or gave up before 'G' (the line is dropped).
     bool RunNext(const std::function<LineOutcome(const CommandBlock&)>& run, int readTimeoutMs = 2000);
+    // The process that sent the first waiting line (0 when unknown or none waits).
+    int NextSender() const { return waiting_.empty() ? 0 : waiting_.front().pid; }
+    // Lets the first waiting line go unanswered: its sender takes it back, as from a
+    // receiver that ended.
+    void DropNext();
     // Take without a hold, then RunNext: the line of one connection, reported as run well.
     bool ServeOne(const std::function<void(const CommandBlock&)>& run, int readTimeoutMs = 2000);
     // Stops listening and removes the socket file (when it is still ours).
@@ -117,6 +122,7 @@ private:
     struct WaitingLine {
         int fd;
         CommandBlock line;
+        int pid;
     };
     std::deque<WaitingLine> waiting_;
     int fd_ = -1;

@@ -4,6 +4,8 @@
 // kernel drops the lock when the process dies, so a crash never leaves a
 // phantom instance behind (a shared memory counter would keep counting it).
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,17 +31,34 @@ public:
     // The slots held by other live processes, lowest first.
     std::vector<int> OthersLive() const;
 
-    // The start-up decision: held by a start from the moment it counts the other
-    // instances until it either handed its line over or listens for lines itself, so
-    // that two starts at the same moment never both pass each other by. Starts take
-    // their turns in the order they asked (a ticket drawn at once), so that the lines
-    // they hand over reach the running instance in the order the starts were made. A
-    // start before us that keeps its turn longer than `timeoutMs` is passed over; false
-    // when one was (this start goes on, and those after it still wait for it) or when no
-    // ticket could be drawn (it goes on without one).
-    bool LockDecision(int timeoutMs);
+    // The line of starts. A start takes its place first of all (TakePlace), and its turn
+    // to decide (count the other instances, hand its line over or become one) comes when
+    // every start made before it has decided, whatever the order in which they took their
+    // places: starts are ranked by the moment the system made their processes (and their
+    // process numbers within one tick of that clock), so that the lines they hand over reach
+    // the running instance in the order the starts were made. With `WatchEarlierStarts`,
+    // a process of this same program file made earlier that has not taken a place yet (it
+    // is still being loaded) is waited for as well, up to 5 s, unless `starts` refuses it
+    // (given its number and the arguments of its command line): it is no start.
+    bool TakePlace();
+    using StartTest = std::function<bool(int pid, const std::vector<std::string>& words)>;
+    void WatchEarlierStarts(StartTest starts) { starts_ = std::move(starts); }
+    // Waits for this start's turn (taking a place first when it holds none, or coming back
+    // into line when its line was queued). A start before us that keeps its turn longer
+    // than `timeoutMs` (one still loading, 5 s) is passed over; false when one was (this
+    // start goes on, and those after it still wait for it) or when no place could be taken
+    // (it goes on without one). `waited`: set when a start before us had to be waited for.
+    bool LockDecision(int timeoutMs, bool* waited = nullptr);
+    // The line waits in the queue of the instance of `slot`: later starts may go on (their
+    // lines queue behind ours), but should that instance end without answering, the
+    // starts of its queue come back into line ahead of every start made after them.
+    void QueuedAt(int slot);
+    // This start saw the instance of `slot` end (its socket closed): the lines queued there
+    // come back, even while the kernel has not yet given its slot back.
+    void SlotGone(int slot) { gone_.insert(slot); }
+    // The decision is made: the place is given up (the process stays known as one that
+    // took its place).
     void UnlockDecision();
-
     static constexpr int kMaxSlots = 128;
 
 private:
@@ -49,12 +68,26 @@ private:
     std::string name_;
     int slot_ = 0;
     int fd_ = -1;
+    bool WaitTurn(int timeoutMs, bool* waited);
     int decisionFd_ = -1;
     uint64_t ticket_ = 0;
+    bool inLine_ = false, queued_ = false;
+    StartTest starts_;
+    std::set<int> gone_;
 };
 
 // The folder for the lock files and sockets: $XDG_RUNTIME_DIR when it is set and
 // names a folder, else the given fall-back (the program's user folder).
 std::string RuntimeFolder(const std::string& fallback);
+
+// When the system made process `pid` (0: this one), in ticks of its boot-time clock
+// (/proc/PID/stat); false when it cannot be read.
+bool ProcessBirth(int pid, uint64_t* ticks);
+// Nanoseconds of one such tick, and the boot-time clock now, in nanoseconds.
+uint64_t BirthTickNs();
+uint64_t BootClockNs();
+// The identity of this boot of the system (empty when unknown): boot-time clocks of two
+// boots cannot be compared.
+std::string BootId();
 
 }  // namespace orva::platform

@@ -105,9 +105,9 @@ TEST(CommandLine, DispatchRunsEachOwnerWithItsMessages) {
               (std::vector<std::string>{"(bare) a.fits /data/b c.fits", "close x", "allclose"}));
     EXPECT_EQ(log.Text(), "");
 
-    // The word after a command that takes none is named as unused, nothing else.
-    EXPECT_EQ(UnusedCommandWords(f.registry, {"a.fits", "-EXITDLG", "Enable", "--C", "x", "-AllClose", "extra", "-exit"}),
-              (std::vector<std::pair<std::string, std::string>>{{"AllClose", "extra"}}));
+    // The word after a command that takes none, or past those it takes, is named as unused, nothing else.
+    EXPECT_EQ(UnusedCommandWords(f.registry, {"a.fits", "-EXITDLG", "Enable", "on", "--C", "x", "-AllClose", "extra", "-exit"}),
+              (std::vector<std::pair<std::string, std::string>>{{"EXITDLG", "on"}, {"AllClose", "extra"}}));
 
     // Missing argument text: the line is logged and the handler is not called. Each of
     // these three counts as a failed command, and says why (here, with nobody to tell, in the log).

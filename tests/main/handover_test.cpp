@@ -4,6 +4,7 @@
 // logged and never run a line twice.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,6 +53,7 @@ protected:
         mkdir(elsewhere_.c_str(), 0700);
     }
     void TearDown() override {
+        Calm();
         for (pid_t& pid : running_) {
             if (pid <= 0) continue;
             kill(pid, SIGCONT);
@@ -79,6 +81,39 @@ protected:
         }
         running_.push_back(pid);
         return running_.size() - 1;
+    }
+    // Makes the starts of `lines` in `folder`, one `gapMs` after the other, while busy loops
+    // keep every core busy (until Calm), so that a start made later may be loaded sooner;
+    // start i writes its terminal to `tag`i. Answers their indexes in the order they were made.
+    std::vector<size_t> Burst(const std::vector<std::vector<std::string>>& lines, int gapMs, const std::string& tag) {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            if (pid_t p = fork(); p == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;) asm volatile("");
+            } else {
+                busy_.push_back(p);
+            }
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < lines.size(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(gapMs)))
+            starts.push_back(Spawn(lines[i], elsewhere_, folder_.File(tag + std::to_string(i))));
+        return starts;
+    }
+    void Calm() {
+        for (pid_t p : busy_) kill(p, SIGKILL), waitpid(p, nullptr, 0);
+        busy_.clear();
+    }
+    // How many of `texts` the text holds one after the other, in their order.
+    static size_t InOrder(const std::string& text, const std::vector<std::string>& texts) {
+        size_t n = 0;
+        for (size_t at = 0; n < texts.size() && (at = text.find(texts[n], at)) != std::string::npos; ++n) ++at;
+        return n;
+    }
+    // q.qqq: bytes no reader takes, which the program asks whether to open as binary.
+    void WriteJunk() {
+        std::string junk(4000, '\0');
+        uint32_t seed = 12345;
+        for (char& c : junk) c = static_cast<char>(0x80 | ((seed = seed * 1103515245u + 12345u) >> 24));
+        orva::testing_util::WriteText(elsewhere_ + "/q.qqq", junk);
     }
     // Waits until the instance of `slot` takes lines.
     bool Listening(int slot) {
@@ -141,7 +176,7 @@ protected:
     std::string home_ = folder_.File("home");
     std::string elsewhere_ = folder_.File("elsewhere");
     std::string user_ = home_ + "/.config/ZEL Lab";
-    std::vector<pid_t> running_;
+    std::vector<pid_t> running_, busy_;
 };
 
 TEST_F(HandoverProgramTest, AFreshAccountStartsCleanlyAndHandsOver) {
@@ -264,11 +299,13 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
     const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
     std::string second = WaitForLog(busy, 2);
     EXPECT_NE(second.find(busy), std::string::npos) << second;
-    std::vector<size_t> later;  // ten starts 0.2 s apart: their lines run in the order the starts were made
-    for (int i = 0; i < 10; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(200)))
-        later.push_back(Spawn({"h" + std::to_string(i) + ".fits"}, elsewhere_));
+    // Ten starts 0.05 s apart beside busy cores: their lines run in the order the starts were made.
+    std::vector<std::vector<std::string>> burst;
+    for (int i = 0; i < 10; ++i) burst.push_back({"h" + std::to_string(i) + ".fits"});
+    const std::vector<size_t> later = Burst(burst, 50, "h");
     EXPECT_EQ(screen_.WaitForWindow(std::string(orva::testing_program::kMainWindowTitle) + " [2]", 0), 0u);
     kill(running_[a], SIGCONT);
+    Calm();
     EXPECT_EQ(Wait(b), 1);
     for (size_t start : later) EXPECT_EQ(Wait(start), 1);
     const std::string opened = Missing(elsewhere_ + "/h.fits");
@@ -287,14 +324,7 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
 // the question is open wait too, and their lines run after the answer, in the order they
 // came. No second program comes.
 TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
-    // Bytes no reader takes: the program asks whether to open them as binary.
-    std::string junk(4000, '\0');
-    uint32_t seed = 12345;
-    for (char& c : junk) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(0x80 | (seed >> 24));
-    }
-    orva::testing_util::WriteText(elsewhere_ + "/q.qqq", junk);
+    WriteJunk();
     size_t a = Spawn();
     ASSERT_TRUE(Ready(1));
     // The start that hands the file over waits while the question is open.
@@ -305,7 +335,7 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     const std::string ran = "The running program (1) ran the command line\n";
     EXPECT_NE(WaitForLog(waiting, 2).find(waiting), std::string::npos) << Log(2);
 
-    // Ten starts 0.2 s apart while the question is open (and the program, stopped, takes none): their
+    // Ten starts 0.1 s apart, beside busy cores, while the question is open (and the program, stopped, takes none): their
     // lines wait for the answer (they might close what it is about), each start saying so, then run
     // in the order the starts were made; those that fail say why (the line after "-exit" is not run).
     const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
@@ -321,11 +351,12 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
         {{"r.txt"}, "orva: the command line was not run: a line handed over before it ended the program (-exit)\n"}};
     const std::string turn = "orva: The running program (1) has a dialog open: the command line waits for its "
                              "answer and runs after it, in its turn\n";
-    std::vector<size_t> starts;
+    std::vector<std::vector<std::string>> words;
+    for (const auto& line : lines) words.push_back(line.first);
     kill(running_[a], SIGSTOP);
-    for (size_t i = 0; i < lines.size(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(200)))
-        starts.push_back(Spawn(lines[i].first, elsewhere_, folder_.File("terminal" + std::to_string(i))));
+    const std::vector<size_t> starts = Burst(words, 100, "terminal");
     kill(running_[a], SIGCONT);
+    Calm();
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string terminal = folder_.File("terminal" + std::to_string(i));
         const auto says = [&] { return ReadText(terminal).find(turn) != std::string::npos; };
@@ -374,6 +405,63 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     EXPECT_EQ(Wait(a), 0);
 }
 
+// Starts 0.05 and 0.1 s apart beside busy cores, their lines queued behind a question: the
+// program killed, they run in the order they were made, in the program one of them becomes;
+// the program ended in order (SIGTERM; a line holding -exit while it was stopped, with no
+// question), each start made before the end says that its line was not run, and fails.
+TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
+    WriteJunk();
+    for (const int end : {SIGKILL, SIGTERM, 0}) {
+        unlink((user_ + "/orva.log").c_str());
+        unlink(Socket(1).c_str());
+        const size_t a = Spawn();
+        ASSERT_TRUE(Ready(1));
+        std::vector<std::vector<std::string>> lines;
+        if (end == 0) {
+            kill(running_[a], SIGSTOP);
+            lines.push_back({"-exit"});
+        } else {
+            Spawn({"q.qqq"}, elsewhere_);
+            ASSERT_NE(screen_.WaitForWindow("Cannot detect the type of file... Open as binary?", 20000), 0u);
+        }
+        std::vector<std::string> opened;
+        for (int i = 0; i < 10; ++i) {
+            lines.push_back({"s" + std::to_string(i) + ".fits"});
+            opened.push_back(Missing(elsewhere_ + "/" + lines.back()[0]));
+        }
+        const std::string tag = "end" + std::to_string(end) + "_";
+        const std::vector<size_t> starts = Burst(lines, end == SIGTERM ? 100 : 50, tag);
+        for (size_t i = 0; end != 0 && i < starts.size(); ++i) {
+            EXPECT_TRUE(orva::testing_util::WaitUntil(
+                [&] { return ReadText(folder_.File(tag + std::to_string(i))).find("has a dialog open") != std::string::npos; },
+                20000)) << i;
+        }
+        Calm();
+        kill(running_[a], end == 0 ? SIGCONT : end);
+        EXPECT_EQ(Wait(a), end == SIGKILL ? -1 : 0);
+        if (end == SIGKILL) {
+            // The start made first runs the program now, its own line first, then the others' lines.
+            int n = 2;
+            orva::testing_util::WaitUntil([&] {
+                for (n = 2; n < 20 && Log(n).find(kWindowMade) == std::string::npos;) ++n;
+                return n < 20;
+            }, 20000);
+            const std::string log = WaitForLog(opened.back(), n);
+            EXPECT_EQ(InOrder(log, opened), opened.size()) << log;
+            EXPECT_EQ(Run({"-exit"}), 0);
+        }
+        const std::string refused = end == SIGTERM ? "the program ended (SIGTERM) before its turn came\n"
+                                                   : "a line handed over before it ended the program (-exit)\n";
+        for (size_t i = end == 0 ? 1 : 0; i < starts.size(); ++i) {
+            EXPECT_EQ(Wait(starts[i]), end == SIGKILL && i == 0 ? 0 : 1) << i;
+            const std::string said = ReadText(folder_.File(tag + std::to_string(i)));
+            if (end != SIGKILL) {
+                EXPECT_EQ(said.substr(std::min(said.size(), said.rfind("orva: "))), "orva: the command line was not run: " + refused) << i;
+            }
+        }
+    }
+}
+
 TEST_F(HandoverProgramTest, ExitOnAFirstInstanceRunsTheLineWithoutUserInterface) {
     std::string list = ORVA_BINARY_DIR "/cmdlist.txt";
     unlink(list.c_str());
@@ -385,6 +473,17 @@ TEST_F(HandoverProgramTest, ExitOnAFirstInstanceRunsTheLineWithoutUserInterface)
     for (const char* absent : {"init UI", "init CUI"}) EXPECT_EQ(log.find(absent), std::string::npos) << log;
     // No settings are written in this mode.
     EXPECT_FALSE(Exists(user_ + "/orva.cfg") || Exists(Socket(1)));
+    // A folder where the list goes: the terminal says why it is not written (the program
+    // linked into a folder of its own, in the build folder's file system).
+    const std::string own = ORVA_BINARY_DIR "/keylist-" + std::to_string(getpid());
+    ASSERT_TRUE(std::filesystem::create_directories(own + "/cmdlist.txt"));
+    ASSERT_EQ(link(ORVA_BINARY_DIR "/orva", (own + "/orva").c_str()), 0);
+    int status = 0;
+    const std::string said = orva::testing_program::RunCommand(
+        "cd '" + elsewhere_ + "' && env -u XDG_RUNTIME_DIR HOME='" + home_ + "' '" + own + "/orva' -keylist -exit 2>&1", &status);
+    std::filesystem::remove_all(own);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said.substr(0, said.find('\n')), "orva: '-keylist': Can`t write '" + own + "/cmdlist.txt': a folder, not a file");
 }
 
 // "-close" handed over for a file that is open beside the one shown: its tab leaves the

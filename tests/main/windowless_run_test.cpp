@@ -622,10 +622,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"'vec2.fits' - its FITS header gives NCHAN = 2 and its data hold 2 x the 20 samples of its axes: read as 2 "
               "channels to a pixel, as earlier versions wrote them"},
              {"Input file: '<work>/vec2.fits'", "Source format: \"FITS\"."}, kFalseFailures, {}},
-        // A word after a command that takes none is its argument: not a file, and said so.
-        Case{"WordAfterExit", {"-exit", "u16.fits"}, 0,
+        // A word after a command that takes none, or past the words a command takes, is not a
+        // file: said so, and the line fails.
+        Case{"WordAfterExit", {"-exit", "u16.fits", "-exitdialog", "disable", "extra"}, 1,
              {"'-exit' takes no arguments: 'u16.fits' is not used (files are named before the commands, or after "
-              "-open)"},
+              "-open)",
+              "'-exitdialog' takes one word: 'extra' is not used (files are named before the commands, or after -open)",
+              "a command of the line failed; <user>/orva.log says why"},
              {}, {"Input file:"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
