@@ -572,6 +572,11 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         }
         TakeFileChangeNote();
     }
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"f.fits", fits("16", "", 1)}, {"s.spe", spe(0, 0)}}) {
+        Write(name.substr(0, 1) + ".fs", "SEL(URL=\"" + name + "\")\n{\n [{" + ServiceSectionName() + "}]\n FPS=2.5\n}\n");
+        testing_io::KeepReceiver r;  // the rate a description states is the data's, whatever reads them
+        EXPECT_TRUE(OpenThroughRegistry(&formats.registry, Write(name, bytes), &r) == 2 && r.kept->frameRateStated != 0) << name;
+    }
     const std::string path = Write("g.tst", BigEndianFrames(4, 3, 2));
     DataSet* d = Describe(path, 4, 3, 2);
     ServiceDescription own;

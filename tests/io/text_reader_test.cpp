@@ -360,6 +360,7 @@ TEST_F(TextReaderTest, RegistryRoutes) {
     ASSERT_NE(k->service, nullptr);
     EXPECT_EQ(std::tuple(k->cropX, k->cropSizeX, k->frameRate, k->frameStep, k->service->min, k->service->max),
               std::tuple(int64_t{1}, int64_t{2}, 5.0, -1, 2.0, 4.0));
+    EXPECT_NE(k->frameRateStated, 0u);  // playback takes it
     keys.kept->Release(), keys.kept = nullptr, TheDataSetServices().saveServiceFiles = false;
     EXPECT_FALSE(testing_util::Exists(dir + "/keys.fs"));
     // The coordinate column lives on in a side file that the data set's component holds.
