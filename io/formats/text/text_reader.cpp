@@ -266,7 +266,11 @@ private:
     // A line of the table's log (printf with the system's "%I64d" spelling).
     void Log(const char* format, ...);
     unsigned Line() const { return static_cast<unsigned>(line_); }
-    int Policy() const { return main_ ? main_->parseErrorMode : 0; }
+    // Above the first row the table's own ERROR= still waits in common_ (MergeCommon).
+    int Policy() const {
+        if (mode_ == 1 && common_ != nullptr && common_->parseErrorMode != 0) return common_->parseErrorMode;
+        return main_ ? main_->parseErrorMode : 0;
+    }
     // A bad row under the error policy: true when reading goes on without it (ERROR=
     // PARSING:SKIP, the default, PAUSE and CONTINUE), false when it stops (STOP) or fails.
     bool BadRow() {
@@ -1088,12 +1092,15 @@ int TextParser::HandleLine(char* line, size_t length, bool tooLong, bool dataFil
         RowLine(p, end, tooLong);
         return state_ == kFailed ? -1 : 0;
     }
-    if (state_ == kReadingRows || dataFileOnly) {
+    const bool word = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_';
+    // A line that is neither a statement nor a row ("1","2" or (1) 2) is a bad row above the
+    // first row as among the rows: never dropped unsaid.
+    if (state_ == kReadingRows || dataFileOnly || (state_ == kReading && !word)) {
         if (*p == '/' || *p == '\0') return 0;
         Log("%u: not digit: %s", Line(), p);
         return BadRow() ? 0 : (state_ == kFailed ? -1 : 0);
     }
-    if (((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_') && state_ != kSectionEnded) {
+    if (word && state_ != kSectionEnded) {
         if (tooLong) {
             Log("%I64d: parsing, bad row: %s", static_cast<long long>(line_), "line too long");
             return 0;
