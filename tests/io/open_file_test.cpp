@@ -522,6 +522,15 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
     EXPECT_TRUE(DataSetLookAtName(receiver.kept, &note));
     EXPECT_EQ(note, "'t.txt' was deleted while it was open: the program reads the file it opened");
     EXPECT_EQ(DataSetNameSaveNote(receiver.kept), "'t.txt' was deleted while it was open: saved as it was opened");
+    // A table's "#data" file is looked at as the table: each rewrite said once, then its deletion.
+    KeepReceiver rows;
+    ASSERT_EQ(OpenThroughRegistry(&formats.registry, Write("d.txt", "#data " + Write("rows.txt", "1 2\n")), &rows), 2);
+    for (const char* text : std::initializer_list<const char*>{"5 6 7\n", "7 8 9 10\n", nullptr}) {
+        EXPECT_TRUE(text ? !Write("rows.txt", text).empty() : std::remove(folder.File("rows.txt").c_str()) == 0);
+        EXPECT_TRUE(DataSetLookAtName(rows.kept, &note) && !DataSetLookAtName(rows.kept, &note) && Value(rows.kept, 1, 0) == 2);
+        EXPECT_EQ(DataSetNameSaveNote(rows.kept), std::string("'rows.txt' (rows of 'd.txt') was ") +
+                                                      (text ? "rewritten" : "deleted") + " while it was open: saved as it was opened");
+    }
 }
 
 // A file rewritten in place is read only while what gave its layout is as it was (else said and

@@ -1225,6 +1225,16 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
     EXPECT_TRUE(StatusShows("'c3.fits' changed while it was open: it holds 2880 of the 17280 bytes it held, and nothing of frame 1"))
         << Keep("save_cube_cut_back") << program->Log();
+    // A table's "#data" file rewritten while the table is open: said coming back, and by the save.
+    testing_util::WriteText(files.File("rows.txt"), "1 2\n3 4\n"), testing_util::WriteText(files.File("t.txt"), "#data rows.txt\n");
+    ASSERT_EQ(program->HandOver({files.File("t.txt")}), 0);
+    testing_util::WriteText(files.File("rows.txt"), "5 6 7\n");
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
+    const std::string rows = "'rows.txt' (rows of 't.txt') was rewritten while it was open";
+    EXPECT_TRUE(StatusShows(rows + ": the program reads the rows it read")) << Keep("save_table_rows");
+    ASSERT_TRUE(SaveAs(files.File("out/t.fits")));
+    EXPECT_TRUE(program->WaitForLog(rows + ": saved as it was opened; " + files.File("out/t001_snr0001.fits") + " saved", 10000))
+        << Keep("save_table_rows_saved") << program->Log();
     EXPECT_EQ(program->End(), 0);
 }
 

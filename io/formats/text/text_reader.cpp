@@ -361,6 +361,8 @@ private:
     int64_t afterData_ = 0;
     // The table's file and its log, as device and inode (st_dev 0 and st_ino 0 when unknown).
     struct stat table_ {}, logFile_ {};
+    // The "#data" files read, as each was when read.
+    std::vector<std::pair<std::string, struct stat>> readAlso_;
 
     bool sectionReady_ = false;
     bool skipSection_ = false;
@@ -648,6 +650,8 @@ int TextParser::LoadDataFile(char* text) {
         state_ = kStopped;
         return -1;
     }
+    // Its rows are the table's as it is now: a change of it while the table is open is said.
+    readAlso_.emplace_back(path, st);
     const int64_t outerLine = line_;
     line_ = 0;
     // The file is read as far as it reached when opened: one that grows while it is read
@@ -1254,6 +1258,7 @@ int TextParser::Run(TextTableResult* out) {
         tableSaid.cropX = own.cropX, tableSaid.cropY = own.cropY, tableSaid.cropZ = own.cropZ;
         tableSaid.cropSizeX = own.cropSizeX, tableSaid.cropSizeY = own.cropSizeY, tableSaid.cropSizeZ = own.cropSizeZ;
         image.said = {&tableSaid};
+        image.readAlso = readAlso_;
         result = info ? AttachDecodedImage(source_, image, info.get()) : kErrOutOfMemory;
         if (out && info && result >= kResultReady)
             for (int b = 1; b < kTextBufferCount; ++b) {
