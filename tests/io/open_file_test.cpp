@@ -598,6 +598,7 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 3)));  // grown by a frame
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' grew while it was open: the save holds the 2 frames it had when opened, "
                                         "as they are now; open it again for the rest");
+    EXPECT_EQ(DataSetFrameHeldNow(d, 1), FrameHeld::kWhole);  // it ends where the file held when opened ends
     ASSERT_EQ(truncate(path.c_str(), 4 * 3 * 2 + 6), 0);
     EXPECT_TRUE(DataSetLookAtFileNow(d) && DataSetFrameHeldNow(d, 1) == FrameHeld::kPart);
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save holds the file as it is now");

@@ -1216,6 +1216,7 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
         << Keep("save_cube_relaid") << program->Log();
     ASSERT_TRUE(SaveAs(files.File("out/other.fits")));
     EXPECT_TRUE(StatusShows(relaid + ": not saved; open it again to save it as it is now")) << Keep("save_cube_relaid_save");
+    EXPECT_FALSE(testing_util::Exists(files.File("out/other001_snr0001.fits")) || testing_util::Exists(files.File("out/other.log")));
     ASSERT_TRUE(rewrite("c + 5000"));  // its header back as opened, then cut short into frame 2
     ASSERT_EQ(truncate(cube.c_str(), 8880), 0);
     ASSERT_TRUE(SaveAs(files.File("out/cut.fits")) && ClickText(screen.WaitForWindow("Output", 10000), "Ok"));  // "error input"
