@@ -135,6 +135,7 @@ public:
                                             //   while the list has nothing to play
     uint8_t playableAuthoritative = 0;      // the playback chain stands as it is
     uint8_t playablePrune = 0;              // the chain is pruned instead of rebuilt
+    uint64_t rateTaken = 0;                 // the stated rate the player last took (DataSetInfo)
     std::string name;
     uint32_t number = 0;
     PortListSet* parent = nullptr;

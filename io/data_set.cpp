@@ -390,9 +390,7 @@ void DropFileChangeNote(const DataSet* d) {
     gChangeNoteOf = nullptr;
 }
 
-namespace {
-
-void TakeStamp(const struct stat& st, DataSet::FileStamp* stamp) {
+void FileStampFrom(const struct stat& st, DataSet::FileStamp* stamp) {
     stamp->device = st.st_dev;
     stamp->inode = st.st_ino;
     stamp->size = static_cast<int64_t>(st.st_size);
@@ -404,12 +402,10 @@ void TakeStamp(const struct stat& st, DataSet::FileStamp* stamp) {
     stamp->mode = static_cast<uint32_t>(st.st_mode);
 }
 
-}  // namespace
-
 bool DataSetFileStampNow(const DataSet* d, DataSet::FileStamp* stamp) {
     struct stat st {};
     if (d == nullptr || d->stream == nullptr || d->stream->fd < 0 || ::fstat(d->stream->fd, &st) != 0) return false;
-    TakeStamp(st, stamp);
+    FileStampFrom(st, stamp);
     return true;
 }
 
@@ -428,8 +424,42 @@ std::string WatchedName(const DataSet* d) {
 bool NameStampNow(const std::string& name, DataSet::FileStamp* stamp) {
     struct stat st {};
     if (name.empty() || ::stat(name.c_str(), &st) != 0) return false;
-    TakeStamp(st, stamp);
+    FileStampFrom(st, stamp);
     return true;
+}
+
+// Whether a file found holds the data kept of it: a new link or new permissions (which
+// move its status time on too) leave them.
+bool SameData(const DataSet::FileStamp& kept, const DataSet::FileStamp& now) {
+    DataSet::FileStamp linked = kept;
+    linked.links = now.links;
+    if (linked.mode != now.mode) {
+        linked.mode = now.mode;
+        linked.changeSeconds = now.changeSeconds;
+        linked.changeNanoseconds = now.changeNanoseconds;
+    }
+    return linked == now;
+}
+
+// "'rows.txt' (rows of 't.txt') was rewritten while it was open" (or deleted).
+std::string ReadAlsoText(const DataSet* d, const DataSet::ReadAlso& f) {
+    return FormatString("'%s' (rows of '%s') was %s while it was open", OwnFileName(f.path.c_str()).c_str(),
+                        OwnFileName(DataSetFileName(d).c_str()).c_str(), f.found.size < 0 ? "deleted" : "rewritten");
+}
+
+// The other files the data were read from, looked at again: what is to be said of those found
+// otherwise than when last looked at ("" when nothing).
+std::string LookAtReadAlso(DataSet* d) {
+    std::string note;
+    for (DataSet::ReadAlso& f : d->readAlso) {
+        DataSet::FileStamp now;
+        if (!NameStampNow(f.path, &now) && errno != ENOENT && errno != ENOTDIR) continue;  // nothing known
+        if (now.size < 0 ? f.found.size < 0 : f.found.size >= 0 && SameData(f.found, now)) continue;
+        f.found = now;
+        if (now.size >= 0 && SameData(f.read, now)) continue;  // back as it was read
+        note += (note.empty() ? "" : "; ") + ReadAlsoText(d, f) + ": the program reads the rows it read";
+    }
+    return note;
 }
 
 // What the data set's name holds now; false when that cannot be known (the name cannot be
@@ -443,15 +473,7 @@ bool NameHolds(const DataSet* d, FileOnDisk* found, DataSet::FileStamp* there) {
     if (NameStampNow(name, there)) {
         // A decoded copy holds the file as it was decoded: any change of its data (not of its
         // links) makes another file.
-        DataSet::FileStamp linked = d->nameStamp;
-        linked.links = there->links;
-        if (linked.mode != there->mode) {
-            // Its permissions changed (which changes its status time too): not its data.
-            linked.mode = there->mode;
-            linked.changeSeconds = there->changeSeconds;
-            linked.changeNanoseconds = there->changeNanoseconds;
-        }
-        if (decoded ? !(*there == linked) : there->device != s->device || there->inode != s->inode)
+        if (decoded ? !SameData(d->nameStamp, *there) : there->device != s->device || there->inode != s->inode)
             *found = FileOnDisk::kReplaced;
         return true;
     }
@@ -590,11 +612,13 @@ std::string DataSetRelaidSaveNote(const DataSet* d) {
     return RelaidText(d) + ": not saved; open it again to save it as it is now";
 }
 
-bool DataSetLookAtName(DataSet* d, std::string* note) {
-    note->clear();
+namespace {
+
+// DataSetLookAtName of the file opened alone.
+bool LookAtOwnName(DataSet* d, std::string* note) {
     FileOnDisk found;
     DataSet::FileStamp there;
-    if (d == nullptr || !NameHolds(d, &found, &there)) return false;
+    if (!NameHolds(d, &found, &there)) return false;
     // A replacement is said once for each file that takes the name.
     const bool another = found == FileOnDisk::kReplaced && !(there == d->foundStamp);
     if (found == d->onDisk && !another) return false;
@@ -613,10 +637,38 @@ bool DataSetLookAtName(DataSet* d, std::string* note) {
     return true;
 }
 
+}  // namespace
+
+bool DataSetLookAtName(DataSet* d, std::string* note) {
+    note->clear();
+    if (d == nullptr) return false;
+    const std::string also = LookAtReadAlso(d);
+    const bool own = LookAtOwnName(d, note);
+    if (!also.empty()) *note += (note->empty() ? "" : "; ") + also;
+    return own || !also.empty();
+}
+
 std::string DataSetNameSaveNote(const DataSet* d) {
-    if (d == nullptr || d->onDisk == FileOnDisk::kSame) return std::string();
-    return FormatString("'%s' was %s while it was open: saved as it was opened",
-                        OwnFileName(DataSetFileName(d).c_str()).c_str(), OnDiskVerb(d->onDisk));
+    if (d == nullptr) return std::string();
+    std::string note;
+    if (d->onDisk != FileOnDisk::kSame)
+        note = FormatString("'%s' was %s while it was open: saved as it was opened",
+                            OwnFileName(DataSetFileName(d).c_str()).c_str(), OnDiskVerb(d->onDisk));
+    for (const DataSet::ReadAlso& f : d->readAlso)
+        if (f.found.size < 0 || !SameData(f.read, f.found))
+            note += (note.empty() ? "" : "; ") + ReadAlsoText(d, f) + ": saved as it was opened";
+    return note;
+}
+
+void DataSetKeepReadAlso(DataSet* d, const std::string& path, const struct stat& st) {
+    if (d == nullptr) return;
+    for (const DataSet::ReadAlso& k : d->readAlso)
+        if (k.path == path) return;  // read again: kept as it was first read
+    DataSet::ReadAlso f;
+    f.path = path;
+    FileStampFrom(st, &f.read);
+    f.found = f.read;
+    d->readAlso.push_back(std::move(f));
 }
 
 bool DataSetForgetStale(DataSet* d) {

@@ -4,6 +4,8 @@
 // sections. It joins the data description (which it specialises), the open
 // stream of the file with the reader's format, what the reader's layout knows of
 // the samples and frames, and the read kernels with their buffers.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -282,6 +284,14 @@ public:
     // decoded copy (a temporary stream) nameStamp is the decoded file's as it was decoded.
     FileOnDisk onDisk = FileOnDisk::kSame;
     FileStamp nameStamp, foundStamp;
+    // The other files the data were read from when opened (a text table's "#data" files): each
+    // as it was read, and as its name was last found (a size of -1: nothing there). A change of
+    // one is said as a replacement of the file opened is (DataSetLookAtName).
+    struct ReadAlso {
+        std::string path;
+        FileStamp read, found;
+    };
+    std::vector<ReadAlso> readAlso;
     // What was kept of the file (statistics, preview) was read before it last changed.
     bool keptStale = false;
     // The frame the file was last looked at for: the frame shown is looked at once.
@@ -370,10 +380,15 @@ std::string DataSetChangeSaveNote(const DataSet* dataSet);
 std::string DataSetRelaidSaveNote(const DataSet* dataSet);
 // Takes what the name the data set's file was opened under holds as its own (at attach).
 void DataSetKeepName(DataSet* dataSet);
+// The stamp of a file by its status (DataSetFileStampNow's fields).
+void FileStampFrom(const struct stat& st, DataSet::FileStamp* stamp);
+// Keeps the file at `path` as one the data were read from, as `st` found it when it was read.
+void DataSetKeepReadAlso(DataSet* dataSet, const std::string& path, const struct stat& st);
 // Looks at the name the data set's file was opened under (the file decoded, for a decoded
-// copy): true when what it holds is other than when last looked at (the file replaced, moved
-// or deleted, or put back), with what is to be said of it in *note ("" for a file put back).
-// The data set goes on reading the file it opened. On the user-interface thread.
+// copy), and at the other files its data were read from: true when what one holds is other
+// than when last looked at (the file replaced, moved or deleted, or put back), with what is to
+// be said of it in *note ("" for a file put back). The data set goes on reading what it
+// read. On the user-interface thread.
 bool DataSetLookAtName(DataSet* dataSet, std::string* note);
 // What the data set's name holding another file or none means for a save of it; "" while the
 // name holds the file read.

@@ -59,6 +59,7 @@ void DataSetInfo::Reset() {
     framesToUse = 0;
     frameStep = 1;
     frameRate = 20.0;
+    frameRateStated = 0;
     flagBytes[0] = flagBytes[1] = 0;
     input = SampleFormat{};
     weights.clear();

@@ -215,6 +215,9 @@ public:
     const void* kernelSet = nullptr;
     const void* kernel = nullptr;
     double frameRate = 20.0;
+    // Not 0 when a description stated the rate (FPS): a number of its own for each time one
+    // did, by which playback takes the rate of data it did not take it of before.
+    uint64_t frameRateStated = 0;
 
     // ---- Extended form ----
     OutputFormat output;

@@ -1,6 +1,7 @@
 #include "io/file_layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -918,7 +919,14 @@ void LayoutFitToData(FileLayout* l, DataSetInfo* info) {
     // program writes into every description it saves) come back with it.
     if (sd && (sd->flags & kFlagFrames) && sd->frames >= 1 && sd->frames < info->TotalFrames())
         info->SetFramesToUse(sd->frames);
-    if (sd && sd->fps >= kFpsMin) info->frameRate = sd->fps;
+    LayoutTakeFrameRate(info, sd);
+}
+
+void LayoutTakeFrameRate(DataSetInfo* info, const ServiceDescription* sd) {
+    static std::atomic<uint64_t> stated{0};
+    if (sd == nullptr || !(sd->fps >= kFpsMin)) return;
+    info->frameRate = sd->fps;
+    info->frameRateStated = ++stated;
 }
 
 // ---- Description services --------------------------------------------------------------------
@@ -989,6 +997,7 @@ bool DataSetInfoCopy(DataSetInfo* d, const DataSetInfo* s) {
     d->frameStep = s->frameStep ? s->frameStep : 1;
     d->SetFramesToUse(s->framesToUse);
     d->frameRate = s->frameRate;
+    d->frameRateStated = s->frameRateStated;
     d->flags = s->flags;
     DataSetInfoUpdateType(*d);
     return true;

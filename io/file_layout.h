@@ -199,6 +199,9 @@ int LayoutRefuseDescription(const char* fileName, int64_t length, const ServiceD
 void LayoutResolve(FileLayout* layout, DataSetInfo* info, int32_t* mode);
 bool LayoutResolveFits(FileLayout* layout, DataSetInfo* info, int32_t* mode);
 void LayoutFitToData(FileLayout* layout, DataSetInfo* info);
+// The playback rate a description states (FPS), with the mark that it was stated
+// (DataSetInfo::frameRateStated).
+void LayoutTakeFrameRate(DataSetInfo* info, const ServiceDescription* description);
 
 // The crop rule on a description whose sizes are final.
 void ApplyCropRule(DataSetInfo* info);

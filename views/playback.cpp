@@ -304,12 +304,35 @@ PlaybackHooks& ThePlaybackHooks() {
     return hooks;
 }
 
-int32_t PlaybackFrameCount(ComponentBase* component) {
-    if (component == nullptr) return 0;
+namespace {
+
+const DataSetInfo* PlayedDescription(ComponentBase* component) {
+    if (component == nullptr) return nullptr;
     void* description = component->CachedFrameDescription();
     if (description == nullptr) description = component->QueryFrameDescription();
+    return static_cast<const DataSetInfo*>(description);
+}
+
+// The rate the played data's description states becomes the player's, once for each data
+// that states one (a rate typed since stays until other such data come).
+void TakeStatedRate(PortList* port) {
+    for (DeviceViewBase* d = port->firstDevice; d != nullptr; d = d->chainNext) {
+        const DataSetInfo* info = PlayedDescription(d->pin.upstream);
+        if (info == nullptr || info->frameRateStated == 0) continue;
+        if (info->frameRateStated != port->rateTaken) {
+            port->rateTaken = info->frameRateStated;
+            FramePlayerSetRate(kRateFramesPerSecond, info->frameRate, &port->player.interval);
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+int32_t PlaybackFrameCount(ComponentBase* component) {
+    const DataSetInfo* description = PlayedDescription(component);
     if (description == nullptr) return 0;
-    const uint32_t frames = static_cast<const DataSetInfo*>(description)->StepFrames();
+    const uint32_t frames = description->StepFrames();
     return frames > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(frames);
 }
 
@@ -359,6 +382,7 @@ bool PlaybackRange(PortList* port, OutPort* leaveOut) {
             port->saved[0] = 0;
         }
         FramePlayerSetCount(player, static_cast<uint32_t>(max));
+        TakeStatedRate(port);
     }
     return max > 1;
 }

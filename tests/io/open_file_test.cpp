@@ -522,6 +522,15 @@ TEST_F(DataSetFixture, ANameThatNoLongerHoldsTheFileReadIsSaid) {
     EXPECT_TRUE(DataSetLookAtName(receiver.kept, &note));
     EXPECT_EQ(note, "'t.txt' was deleted while it was open: the program reads the file it opened");
     EXPECT_EQ(DataSetNameSaveNote(receiver.kept), "'t.txt' was deleted while it was open: saved as it was opened");
+    // A table's "#data" file is looked at as the table: each rewrite said once, then its deletion.
+    KeepReceiver rows;
+    ASSERT_EQ(OpenThroughRegistry(&formats.registry, Write("d.txt", "#data " + Write("rows.txt", "1 2\n")), &rows), 2);
+    for (const char* text : std::initializer_list<const char*>{"5 6 7\n", "7 8 9 10\n", nullptr}) {
+        EXPECT_TRUE(text ? !Write("rows.txt", text).empty() : std::remove(folder.File("rows.txt").c_str()) == 0);
+        EXPECT_TRUE(DataSetLookAtName(rows.kept, &note) && !DataSetLookAtName(rows.kept, &note) && Value(rows.kept, 1, 0) == 2);
+        EXPECT_EQ(DataSetNameSaveNote(rows.kept), std::string("'rows.txt' (rows of 'd.txt') was ") +
+                                                      (text ? "rewritten" : "deleted") + " while it was open: saved as it was opened");
+    }
 }
 
 // A file rewritten in place is read only while what gave its layout is as it was (else said and
@@ -572,6 +581,11 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         }
         TakeFileChangeNote();
     }
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"f.fits", fits("16", "", 1)}, {"s.spe", spe(0, 0)}}) {
+        Write(name.substr(0, 1) + ".fs", "SEL(URL=\"" + name + "\")\n{\n [{" + ServiceSectionName() + "}]\n FPS=2.5\n}\n");
+        testing_io::KeepReceiver r;  // the rate a description states is the data's, whatever reads them
+        EXPECT_TRUE(OpenThroughRegistry(&formats.registry, Write(name, bytes), &r) == 2 && r.kept->frameRateStated != 0) << name;
+    }
     const std::string path = Write("g.tst", BigEndianFrames(4, 3, 2));
     DataSet* d = Describe(path, 4, 3, 2);
     ServiceDescription own;
@@ -584,6 +598,7 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 3)));  // grown by a frame
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' grew while it was open: the save holds the 2 frames it had when opened, "
                                         "as they are now; open it again for the rest");
+    EXPECT_EQ(DataSetFrameHeldNow(d, 1), FrameHeld::kWhole);  // it ends where the file held when opened ends
     ASSERT_EQ(truncate(path.c_str(), 4 * 3 * 2 + 6), 0);
     EXPECT_TRUE(DataSetLookAtFileNow(d) && DataSetFrameHeldNow(d, 1) == FrameHeld::kPart);
     EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save holds the file as it is now");

@@ -476,8 +476,10 @@ TEST_F(RawFormat, ARewrittenDescriptionReadsAsTheFirst) {
                     for (uint32_t x = 0; x < 4; ++x) out->values.push_back(At(x, y));
             }
     };
+    testing_util::ProgramLogCapture said;
     OpenedRaw first;
     open(&first);
+    EXPECT_EQ(said.Text().find("NCHANNEL_OUT"), std::string::npos) << said.Text();  // the pixel's last channel
     // What the keys say: the second channel of pixel (1, 1, 1) of frame 1 is stored at
     // 64 + ((1 * 5 + 1) * 6 + 1) * 4 + 2.
     const size_t at = 64 + ((1 * 5 + 1) * 6 + 1) * 4 + 2;

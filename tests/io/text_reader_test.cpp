@@ -124,6 +124,7 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
         {"stop.txt", "ERROR=PARSING:STOP\n1 2\n3\n5 6\n", 2, 2, 1, {1, 2}, "3: split err", 3,
          "'stop.txt' - reading stopped at bad line 3, see stop.txt.log"},
         {"pause.txt", "ERROR=PARSING:PAUSE\n1 2\n3 x\n5 6\n", 2, 2, 2, {1, 2, 5, 6}, "3: split err"},
+        {"stopfirst.txt", "ERROR=PARSING:STOP\n(1) 2\n1 2\n", 1, 0, 0, {}, "2: not digit: (1) 2", 3},
         // Two separators in a row enclose an empty cell: the row is short, never shifted.
         {"empty.txt", "SEPARATOR=,\n1,2,3\n4,,6\n7,8,9\n10,11,12\n", 2, 3, 3, {1, 2, 3, 7, 8, 9, 10, 11, 12},
          "3: split err: Chan(req, cur)=3, 1", -1, "'empty.txt' - 1 bad row(s) skipped, see empty.txt.log"},
@@ -261,6 +262,13 @@ TEST_F(TextReaderTest, RowsCommandsAndPatterns) {
     EXPECT_EQ(lines.shown, (std::vector<std::pair<int, std::string>>{
                                {-2, "'own.txt' - 1 bad row(s) skipped, 15 #data file(s) not read: the table itself or "
                                     "its log, see own.txt.log"}}));
+    // A line of no statement and no row is a bad row above the first row as among the rows.
+    for (const std::string line : {"\"1\",\"2\"", "(1) 2", "[1],2", "'1',2", "*1 2", "=1", "{1}", "%1", "!1", "<1>"})
+        for (const std::string& text : {"SEPARATOR=,\n" + line + "\n1,2\n3,4\n", "SEPARATOR=,\n1,2\n" + line + "\n3,4\n"}) {
+            lines.shown.clear();
+            EXPECT_TRUE(OpenTable(Write("lead.txt", text), &keep, &info) == 2 && Values(keep.kept, 4) == std::vector<double>({1, 2, 3, 4}));
+            EXPECT_EQ(lines.shown, decltype(lines.shown)({{-2, "'lead.txt' - 1 bad row(s) skipped, see lead.txt.log"}})) << text;
+        }
     const std::string log = Bytes(own + ".log");
     EXPECT_LT(log.size(), 2048u + 16 * dir.size());  // a line or so for each #data line
     testing_io::ExpectContains(log, {"3: #data section: '" + dir + "/own.txt.log' is this table's own log: not read",
@@ -360,6 +368,7 @@ TEST_F(TextReaderTest, RegistryRoutes) {
     ASSERT_NE(k->service, nullptr);
     EXPECT_EQ(std::tuple(k->cropX, k->cropSizeX, k->frameRate, k->frameStep, k->service->min, k->service->max),
               std::tuple(int64_t{1}, int64_t{2}, 5.0, -1, 2.0, 4.0));
+    EXPECT_NE(k->frameRateStated, 0u);  // playback takes it
     keys.kept->Release(), keys.kept = nullptr, TheDataSetServices().saveServiceFiles = false;
     EXPECT_FALSE(testing_util::Exists(dir + "/keys.fs"));
     // The coordinate column lives on in a side file that the data set's component holds.

@@ -1216,6 +1216,7 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
         << Keep("save_cube_relaid") << program->Log();
     ASSERT_TRUE(SaveAs(files.File("out/other.fits")));
     EXPECT_TRUE(StatusShows(relaid + ": not saved; open it again to save it as it is now")) << Keep("save_cube_relaid_save");
+    EXPECT_FALSE(testing_util::Exists(files.File("out/other001_snr0001.fits")) || testing_util::Exists(files.File("out/other.log")));
     ASSERT_TRUE(rewrite("c + 5000"));  // its header back as opened, then cut short into frame 2
     ASSERT_EQ(truncate(cube.c_str(), 8880), 0);
     ASSERT_TRUE(SaveAs(files.File("out/cut.fits")) && ClickText(screen.WaitForWindow("Output", 10000), "Ok"));  // "error input"
@@ -1225,6 +1226,16 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
     EXPECT_TRUE(StatusShows("'c3.fits' changed while it was open: it holds 2880 of the 17280 bytes it held, and nothing of frame 1"))
         << Keep("save_cube_cut_back") << program->Log();
+    // A table's "#data" file rewritten while the table is open: said coming back, and by the save.
+    testing_util::WriteText(files.File("rows.txt"), "1 2\n3 4\n"), testing_util::WriteText(files.File("t.txt"), "#data rows.txt\n");
+    ASSERT_EQ(program->HandOver({files.File("t.txt")}), 0);
+    testing_util::WriteText(files.File("rows.txt"), "5 6 7\n");
+    testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
+    const std::string rows = "'rows.txt' (rows of 't.txt') was rewritten while it was open";
+    EXPECT_TRUE(StatusShows(rows + ": the program reads the rows it read")) << Keep("save_table_rows");
+    ASSERT_TRUE(SaveAs(files.File("out/t.fits")));
+    EXPECT_TRUE(program->WaitForLog(rows + ": saved as it was opened; " + files.File("out/t001_snr0001.fits") + " saved", 10000))
+        << Keep("save_table_rows_saved") << program->Log();
     EXPECT_EQ(program->End(), 0);
 }
 

@@ -49,7 +49,8 @@ using testing_program::Shown;
 constexpr int kPlayFrames = 12;
 
 // The cube: frame k is the constant 100 (k + 1), shown over the stated range 0 .. 1300,
-// so that every frame has a grey of its own. The statistics cube: five frames of 20 x 16
+// so that every frame has a grey of its own (and the raw cube's frame 2k too, played at the
+// step of 2 and the 4 frames a second of its description). The statistics cube: five frames of 20 x 16
 // whose frame k runs from 1000 k by steps of k, with numpy's "MinMax" and "Mean" of each
 // as the Info page writes them. The wide frame: 1600 x 300, grey inside a
 // white border 12 pixels wide, wider than the view at 100 % and fitted well below it.
@@ -77,6 +78,9 @@ h = fits.PrimaryHDU(w)
 h.header['DATAMIN'] = 0
 h.header['DATAMAX'] = 1000
 h.writeto(folder + '/wide.fits', overwrite=True)
+(50 * (np.arange(24) + 2)).astype('<i2').repeat(48 * 64).tofile(folder + '/cube.raw')
+open(folder + '/cube.fs', 'w').write('SEL(URL="cube.raw")\n{\n [{424C4543-00000000-54504E4954534F49-00000000}]\n'
+                                    ' SIZEX=64\n SIZEY=48\n BITPIX=16\n FPS=4\n FRAMESTEP=2\n}\n')
 )";
 
 // A box of the screen: a field that shows one text.
@@ -106,8 +110,8 @@ protected:
 
     // Starts the program on the file and waits for its pages: the fast selector's
     // "FRAME(S):" row and the transport page's rate field (the rate a new start has,
-    // "20.00"), whose places give the fields read below.
-    void Start(const std::string& name) {
+    // "20.00", or the file's), whose places give the fields read below.
+    void Start(const std::string& name, const char* rate = "20.00") {
         std::string why;
         main = testing_program::StartOnFiles(screen, program, files.File("run-" + name), {files.File(name)}, &why);
         ASSERT_NE(main, 0u) << why;
@@ -116,7 +120,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             if (!Grab()) continue;
             selector = frames.Find(shot);
-            transport = FindText(shot, 0, 0, shot.width, 200, "20.00", &rateX, &rateY);
+            transport = FindText(shot, 0, 0, shot.width, 200, rate, &rateX, &rateY);
         }
         ASSERT_TRUE(selector && transport) << "fast selector " << selector << ", transport page " << transport
                                            << "; the screen: " << Save("start");
@@ -402,9 +406,10 @@ TEST_F(PlayProgram, PlayAndPauseAgainAndAgainEachMoveTheFrame) {
     EXPECT_TRUE(program->Running());
 }
 
-// The cube plays in a loop at 20 frames a second (the frames move on); 2 typed into the
-// rate field while it plays is shown as "2.00", and the achieved rate under it comes to 2
-// frames a second (it measures the pace from the change on); 4 typed then brings it to 4.
+// The raw cube plays in a loop at the 4 frames a second its description gives (the rate field
+// and the achieved rate under it); 2 typed into the rate field while it plays is shown as
+// "2.00", and the achieved rate under it comes to 2 frames a second (it measures the pace
+// from the change on); 4 typed then brings it to 4.
 // Paces any machine keeps: what 20 achieves depends on the machine and its load. A busy
 // machine may fall behind right after a change, and the readout, measured from the
 // change on, then comes to the pace only once enough frames at that pace outweigh the
@@ -413,8 +418,7 @@ TEST_F(PlayProgram, PlayAndPauseAgainAndAgainEachMoveTheFrame) {
 // first; a step typed while "Step" is off is taken by the step arrows. Ctrl+W then closes
 // the cube, and the transport names none of its frames.
 TEST_F(PlayProgram, ARateTypedWhilePlayingSetsThePace) {
-    ASSERT_NO_FATAL_FAILURE(Start("cube.fits"));
-    ASSERT_TRUE(WaitFor(RateField(), "20.00")) << Why(RateField(), "20.00");
+    ASSERT_NO_FATAL_FAILURE(Start("cube.raw", "4.00"));
     ClickLoop();
     ClickPlay();
     std::set<int> shown;
@@ -436,6 +440,7 @@ TEST_F(PlayProgram, ARateTypedWhilePlayingSetsThePace) {
         }
         return false;
     };
+    EXPECT_TRUE(paceComesTo(4)) << "the achieved rate; the screen: " << Save("pace_stated");
     for (int rate : {2, 4}) {
         SCOPED_TRACE(rate);
         const std::string field = std::to_string(rate) + ".00";
@@ -472,7 +477,7 @@ TEST_F(PlayProgram, ARateTypedWhilePlayingSetsThePace) {
     ASSERT_TRUE(Grab() && FilledSeekBar() > 50) << "the seek bar on frame 9; the screen: " << Save("full_bar");
     const Screen::Rect view = testing_program::WorkspaceOf(screen, main);
     testing_program::MoveTo(screen.display(), Root(), (view.left + view.right) / 2, (view.top + view.bottom) / 2);
-    // The keys follow once the pointer's readout gives frame 9's value under it.
+    // The keys follow once the pointer's readout gives frame 9's value under it (frame 17 of the file).
     std::string read;
     EXPECT_TRUE(testing_program::WaitForReadout(screen, main, &shot, "V:", 184, "900", &read))
         << read << "; the screen: " << Save("pointer");

@@ -120,6 +120,7 @@ int AttachDecodedImage(InputSource* source, const DecodedImage& image, FormatInf
     } else {
         objects = DataSetLayoutFrom(layout);
     }
+    for (const auto& [path, st] : image.readAlso) DataSetKeepReadAlso(dataSet, path, st);
     for (const ServiceDescription* d : image.said)
         if (d != nullptr)
             for (const std::string& text : FsUnreadNotes(*d, *dataSet)) ShowWarning(text.c_str());

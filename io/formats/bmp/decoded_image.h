@@ -2,13 +2,17 @@
 // The road shared by the readers that decode a whole image once (BMP, JPEG): the
 // samples go to a private temporary raw file, which is then served as a BINARY data
 // set of two-dimensional data.
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "io/stream.h"
@@ -46,6 +50,9 @@ struct DecodedImage {
     // Descriptions whose statements were not taken as written: each is said, with what is
     // read instead, once the data are described.
     std::vector<const ServiceDescription*> said;
+    // Other files the data were read from (a text table's "#data" files), as each was when
+    // read: the data set looks at them as at the file opened.
+    std::vector<std::pair<std::string, struct stat>> readAlso;
 };
 
 // What one decode may take beyond what its input justifies. `memoryBytes`: the memory of

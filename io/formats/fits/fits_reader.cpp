@@ -1157,6 +1157,7 @@ bool FitsResolveSizes(FitsReader* rd, DataSetInfo* info) {
         if (!((info->flags & kFlagFrames) && now >= 1 && now <= frames))
             DataSetInfoSetFrameCount(*info, frames, false);
     }
+    LayoutTakeFrameRate(info, sd);
     return result;
 }
 

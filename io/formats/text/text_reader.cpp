@@ -266,7 +266,11 @@ private:
     // A line of the table's log (printf with the system's "%I64d" spelling).
     void Log(const char* format, ...);
     unsigned Line() const { return static_cast<unsigned>(line_); }
-    int Policy() const { return main_ ? main_->parseErrorMode : 0; }
+    // Above the first row the table's own ERROR= still waits in common_ (MergeCommon).
+    int Policy() const {
+        if (mode_ == 1 && common_ != nullptr && common_->parseErrorMode != 0) return common_->parseErrorMode;
+        return main_ ? main_->parseErrorMode : 0;
+    }
     // A bad row under the error policy: true when reading goes on without it (ERROR=
     // PARSING:SKIP, the default, PAUSE and CONTINUE), false when it stops (STOP) or fails.
     bool BadRow() {
@@ -357,6 +361,8 @@ private:
     int64_t afterData_ = 0;
     // The table's file and its log, as device and inode (st_dev 0 and st_ino 0 when unknown).
     struct stat table_ {}, logFile_ {};
+    // The "#data" files read, as each was when read.
+    std::vector<std::pair<std::string, struct stat>> readAlso_;
 
     bool sectionReady_ = false;
     bool skipSection_ = false;
@@ -644,6 +650,8 @@ int TextParser::LoadDataFile(char* text) {
         state_ = kStopped;
         return -1;
     }
+    // Its rows are the table's as it is now: a change of it while the table is open is said.
+    readAlso_.emplace_back(path, st);
     const int64_t outerLine = line_;
     line_ = 0;
     // The file is read as far as it reached when opened: one that grows while it is read
@@ -1088,12 +1096,15 @@ int TextParser::HandleLine(char* line, size_t length, bool tooLong, bool dataFil
         RowLine(p, end, tooLong);
         return state_ == kFailed ? -1 : 0;
     }
-    if (state_ == kReadingRows || dataFileOnly) {
+    const bool word = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_';
+    // A line that is neither a statement nor a row ("1","2" or (1) 2) is a bad row above the
+    // first row as among the rows: never dropped unsaid.
+    if (state_ == kReadingRows || dataFileOnly || (state_ == kReading && !word)) {
         if (*p == '/' || *p == '\0') return 0;
         Log("%u: not digit: %s", Line(), p);
         return BadRow() ? 0 : (state_ == kFailed ? -1 : 0);
     }
-    if (((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_') && state_ != kSectionEnded) {
+    if (word && state_ != kSectionEnded) {
         if (tooLong) {
             Log("%I64d: parsing, bad row: %s", static_cast<long long>(line_), "line too long");
             return 0;
@@ -1247,6 +1258,7 @@ int TextParser::Run(TextTableResult* out) {
         tableSaid.cropX = own.cropX, tableSaid.cropY = own.cropY, tableSaid.cropZ = own.cropZ;
         tableSaid.cropSizeX = own.cropSizeX, tableSaid.cropSizeY = own.cropSizeY, tableSaid.cropSizeZ = own.cropSizeZ;
         image.said = {&tableSaid};
+        image.readAlso = readAlso_;
         result = info ? AttachDecodedImage(source_, image, info.get()) : kErrOutOfMemory;
         if (out && info && result >= kResultReady)
             for (int b = 1; b < kTextBufferCount; ++b) {
