@@ -599,12 +599,14 @@ std::string DataSetChangeSaveNote(const DataSet* d) {
         // Read as far as it went when it was opened: what it grew by is not in the save.
         const uint32_t frames = d->TotalFrames();
         const std::string held = frames == 1 ? std::string("frame") : FormatString("%u frames", frames);
-        return FormatString("'%s' grew while it was open: the save holds the %s it had when opened, as they are now; "
+        return FormatString("'%s' grew while it was open: the save holds the %s it had when opened, as %s now; "
                             "open it again for the rest",
-                            name.c_str(), held.c_str());
+                            name.c_str(), held.c_str(), frames == 1 ? "it is" : "they are");
     }
-    return FormatString("'%s' %s while it was open: the save holds the file as it is now", name.c_str(),
-                        length < d->stream->length ? "was cut short" : "was rewritten");
+    // Cut short, the save reads what is left, which may fall short of the frames it writes.
+    return FormatString("'%s' %s while it was open: the save %s the file as it is now", name.c_str(),
+                        length < d->stream->length ? "was cut short" : "was rewritten",
+                        length < d->stream->length ? "reads" : "holds");
 }
 
 std::string DataSetRelaidSaveNote(const DataSet* d) {
@@ -680,31 +682,43 @@ bool DataSetForgetStale(DataSet* d) {
     return true;
 }
 
+namespace {
+
+// What a read of the frame says of the file changed while it was open.
+std::string FrameChangeText(const DataSet* d, int64_t frame, FrameHeld held) {
+    const std::string name = OwnFileName(DataSetFileName(d).c_str());
+    if (d->relaid != FileRelaid::kNo)
+        return RelaidText(d) + FormatString(": frame %I64d is not read; open it again to read it as it is now",
+                                            static_cast<long long>(frame + 1));
+    if (held == FrameHeld::kWhole)
+        return FormatString("'%s' changed while it was open: frame %I64d is read as it is now", name.c_str(),
+                            static_cast<long long>(frame + 1));
+    DataSet::FileStamp now;
+    const int64_t length = DataSetFileStampNow(d, &now) ? now.size : 0;
+    return FormatString("'%s' changed while it was open: it holds %I64d of the %I64d bytes it held, and %s frame %I64d",
+                        name.c_str(), static_cast<long long>(std::max<int64_t>(0, length)),
+                        static_cast<long long>(d->stream->length), held == FrameHeld::kPart ? "a part of" : "nothing of",
+                        static_cast<long long>(frame + 1));
+}
+
+}  // namespace
+
 void NoteFileChanged(DataSet* d, int64_t frame, FrameHeld held) {
     if (d == nullptr || d->stream == nullptr) return;
     d->fileChanged = true;
     if (held != FrameHeld::kWhole) d->cutFrames.insert(frame);
     else d->cutFrames.erase(frame);
-    const std::string name = OwnFileName(DataSetFileName(d).c_str());
-    std::string text;
-    if (d->relaid != FileRelaid::kNo) {
-        text = RelaidText(d) + FormatString(": frame %I64d is not read; open it again to read it as it is now",
-                                            static_cast<long long>(frame + 1));
-    } else if (held == FrameHeld::kWhole) {
-        text = FormatString("'%s' changed while it was open: frame %I64d is read as it is now", name.c_str(),
-                            static_cast<long long>(frame + 1));
-    } else {
-        DataSet::FileStamp now;
-        const int64_t length = DataSetFileStampNow(d, &now) ? now.size : 0;
-        text = FormatString(
-            "'%s' changed while it was open: it holds %I64d of the %I64d bytes it held, and %s frame %I64d",
-            name.c_str(), static_cast<long long>(std::max<int64_t>(0, length)), static_cast<long long>(d->stream->length),
-            held == FrameHeld::kPart ? "a part of" : "nothing of", static_cast<long long>(frame + 1));
-    }
+    const std::string text = FrameChangeText(d, frame, held);
     std::lock_guard<std::mutex> hold(gChangeNoteLock);
     gChangeNote = text;
     gChangeNoteWhole = held == FrameHeld::kWhole;
     gChangeNoteOf = d;
+}
+
+std::string DataSetFrameHeldNote(DataSet* d, int64_t frame) {
+    if (d == nullptr || d->stream == nullptr || !d->fileChanged) return std::string();
+    const FrameHeld held = DataSetFrameHeldNow(d, frame);
+    return held == FrameHeld::kWhole ? std::string() : FrameChangeText(d, frame, held);
 }
 
 FrameHeld DataSetFrameHeldNow(DataSet* d, int64_t frame) {

@@ -407,6 +407,10 @@ void NoteFileChanged(DataSet* dataSet, int64_t frame, FrameHeld held);
 // How much of the frame `frame` (counted from 0; the current section) the file holds now for
 // a read by the data set's layout: nothing when it was rewritten with another one.
 FrameHeld DataSetFrameHeldNow(DataSet* dataSet, int64_t frame);
+// What a file changed while it was open holds now of the frame `frame` (counted from 0), as
+// a read of it says it ("it holds 6000 of the 28800 bytes it held, and a part of frame 2"):
+// "" while the file is as opened or holds the frame whole.
+std::string DataSetFrameHeldNote(DataSet* dataSet, int64_t frame);
 // The note waiting to be said ("" when none), cleared; *whole (when given): whether the
 // frame read holds whole, the note telling of the change only (no data lost).
 std::string TakeFileChangeNote(bool* whole = nullptr);

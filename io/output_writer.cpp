@@ -336,6 +336,10 @@ bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info)
         };
         info->exactContext = const_cast<DataSet*>(dataSet);
     }
+    info->frameHeld = [](void* context, int32_t frame) {
+        return DataSetFrameHeldNote(static_cast<DataSet*>(context), frame);
+    };
+    info->frameHeldContext = const_cast<DataSet*>(dataSet);
     return true;
 }
 
@@ -2196,9 +2200,15 @@ int OutputWriter::PullBlock(int64_t x, int64_t width, int64_t row, int64_t rows,
     const int code = ComponentPull(link_, &pull_, &request);
     // A read of a file changed while it was open noted it (io's NoteFileChanged): the save
     // says it, and a read that came short is why the save stops.
-    if (const std::string note = TakeFileChangeNote(); !note.empty()) {
+    if (std::string note = TakeFileChangeNote(); !note.empty()) {
+        // A read of some rows says what it found of them ("nothing" past the cut, where the
+        // frame holds a part): the save says what the file holds of the whole frame.
+        if (std::string held = FrameHeldNote(walk_.currentFrame); !held.empty()) note = std::move(held);
         NoteSourceChange(note);
-        if (cutNote_.empty() && (code < 2 || pull_.image.height < static_cast<uint64_t>(rows))) cutNote_ = note;
+        if (code < 2 || pull_.image.height < static_cast<uint64_t>(rows)) {
+            cutNote_ = note;
+            cutFrame_ = walk_.currentFrame;
+        }
     }
     // An upstream that holds the rows may lend them (the data outside the result's own
     // block): they are read, never written. Only the channel selection works in place,
@@ -2773,15 +2783,15 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
                         image.height != 0 && image.height <= static_cast<uint64_t>(rows))
                         pulled = PulledValues(image, static_cast<uint32_t>(channelsIn));
                     if (pulled == nullptr) {
-                        LogPrintf("%s", "error input");
-                        WriteLog("error input");
-                        failReason_ = cutNote_.empty() ? "the data could not be read" : cutNote_;
+                        failReason_ = FrameReadFailure(walk_.currentFrame);
+                        readFailed_ = true;
+                        LogPrintf("error input: %s", failReason_.c_str());
+                        WriteLog("error input: %s", failReason_.c_str());
                         // The file begun holds nothing worth keeping: gone before anyone is told.
                         DeleteTempOutput();
                         const OutputWriterHooks& h = TheOutputWriterHooks();
                         if (UiUp() && h.messageBox != nullptr)
-                            h.messageBox(cutNote_.empty() ? "error input" : ("error input\n" + cutNote_).c_str(),
-                                         "Output", 0);
+                            h.messageBox(("error input\n" + failReason_).c_str(), "Output", 0);
                         state_ = kOutputStateStopped;
                         return 0;
                     }
@@ -2938,6 +2948,8 @@ void OutputWriter::ResolveClipping() {
     WriteLog("select new range: \nbscale=%g, bzero=%g\n", working_.scale, working_.zero);
     WriteLog("the file's BSCALE=%s, BZERO=%s", ShortestText(fileScale_).c_str(),
              ShortestText(fileZero_).c_str());
+    fileNewRange_ = true;
+    fileQuiet_ = fileQuiet_ || quiet;
     if (quiet) {
         ++quietRanges_;
         quietScale_ = fileScale_;
@@ -3002,6 +3014,13 @@ int OutputWriter::FinishOutputFile() {
         finalPath = builtName_;
     }
     outputPath_.clear();
+    // Each file the save wrote is named in its log, with the range it was given of its own.
+    if (fileNewRange_)
+        WriteLog("'%s' - saved, with a range of its own: BSCALE=%s, BZERO=%s", finalPath.c_str(),
+                 ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
+    else
+        WriteLog("'%s' - saved", finalPath.c_str());
+    if (fileQuiet_) quietNames_.push_back(finalPath);
 
     // The service file describes the samples as the file holds them, so that reading the
     // file through it gives the values written (FITS keeps some types in another form).
@@ -3179,6 +3198,7 @@ bool OutputWriter::BeginNextFile() {
     }
     tries_ = 0;
     sizeAsked_ = false;
+    fileNewRange_ = fileQuiet_ = false;
     ResetBlankChoice();  // each file chooses its own
     ApplySourceGrowth();
     // The geometry and section count the format's header reads.
@@ -3196,13 +3216,50 @@ std::string OutputWriter::FileTargetName() const {
     return name;
 }
 
+namespace {
+std::string BesideName(const std::string& data, const char* extension);
+}  // namespace
+
+std::string OutputWriter::FrameHeldNote(int32_t frame) const {
+    return source_.frameHeld != nullptr ? source_.frameHeld(source_.frameHeldContext, frame) : std::string();
+}
+
+std::string OutputWriter::FrameReadFailure(int32_t frame) const {
+    std::string why = FrameHeldNote(frame);
+    if (why.empty() && frame == cutFrame_) why = cutNote_;
+    if (!why.empty()) return why;
+    char text[96];
+    if (walk_.frameSections > 1)
+        std::snprintf(text, sizeof text, "frame %lld, section %u could not be read", frame + 1LL,
+                      walk_.currentSection + 1);
+    else
+        std::snprintf(text, sizeof text, "frame %lld could not be read", frame + 1LL);
+    return text;
+}
+
+bool OutputWriter::ReplacedNotReached(const std::string& name) const {
+    return !name.empty() && std::find(existing_.begin(), existing_.end(), name) != existing_.end() &&
+           FileExists(name.c_str());
+}
+
 void OutputWriter::NoteNotWritten(const std::string& name, const std::string& reason) {
     ++filesFailed_;
     failedNames_.push_back(name);
     failedReasons_.push_back(reason);
-    LogPrintf("'%s' - not written%s%s", name.c_str(), reason.empty() ? "" : ": ", reason.c_str());
-    WriteLog("'%s' - not written%s%s", name.c_str(), reason.empty() ? "" : ": ",
-             reason.c_str());
+    // A file of the name that the user agreed to replace is still there where the save did
+    // not reach it: the folder holds files of two saves, and the log says which are which.
+    const bool earlier = ReplacedNotReached(name);
+    if (earlier) earlierKept_.push_back(name);
+    const char* kept = earlier ? "; the earlier file of that name is kept" : "";
+    LogPrintf("'%s' - not written%s%s%s", name.c_str(), reason.empty() ? "" : ": ", reason.c_str(), kept);
+    WriteLog("'%s' - not written%s%s%s", name.c_str(), reason.empty() ? "" : ": ",
+             reason.c_str(), kept);
+    if (!earlier) return;
+    char old[kPathMax];
+    const std::string besides[2] = {
+        BesideName(name, ".fs"), OldServiceFileName(old, sizeof old, name.c_str()) == 2 ? old : ""};
+    for (const std::string& beside : besides)
+        if (ReplacedNotReached(beside)) WriteLog("'%s' - the earlier file, kept beside it", beside.c_str());
 }
 
 void OutputWriter::NoteRestNotWritten() {
@@ -3211,17 +3268,24 @@ void OutputWriter::NoteRestNotWritten() {
     const int32_t state = state_;
     if (state_ == kOutputStateNotPrepared) state_ = kOutputStateStopped;
     std::vector<std::string> names;
+    std::vector<int32_t> frames;
     if (InitFrame(walk_.fileStartFrame)) {
         walk_.currentSection =
             walk_.fileStartSection < walk_.frameSections ? walk_.fileStartSection : 0;
-        names = PlannedNames();
+        names = PlannedFiles(&frames);
     }
     state_ = state;
     if (names.empty()) names.push_back(FileTargetName());
-    for (const std::string& name : names) NoteNotWritten(name, reason);
+    for (size_t i = 0; i < names.size(); ++i) {
+        // After a read that failed, each file's own frame says what the source holds of it.
+        const std::string held = i > 0 && readFailed_ && i < frames.size() ? FrameHeldNote(frames[i]) : "";
+        NoteNotWritten(names[i], held.empty() ? reason : held);
+    }
 }
 
-std::vector<std::string> OutputWriter::PlannedNames() {
+std::vector<std::string> OutputWriter::PlannedNames() { return PlannedFiles(nullptr); }
+
+std::vector<std::string> OutputWriter::PlannedFiles(std::vector<int32_t>* frames) {
     std::vector<std::string> names;
     if (state_ == kOutputStateNotPrepared) return names;
     // The walk moves through the frames and sections as the run will; where the run
@@ -3230,7 +3294,10 @@ std::vector<std::string> OutputWriter::PlannedNames() {
     const int32_t state = state_;
     for (;;) {
         std::string name;
-        if (BuildOutputName(&name)) names.push_back(name);
+        if (BuildOutputName(&name)) {
+            names.push_back(name);
+            if (frames != nullptr) frames->push_back(walk_.fileStartFrame);
+        }
         if (method_ == kRecordOneFile) break;
         const bool next = method_ == kRecordFramePerFile ? AdvanceFrame() : InitSection(false);
         if (!next) break;
@@ -3326,6 +3393,10 @@ int OutputWriter::WriteRun() {
     lastFinal_.clear();
     failedNames_.clear();
     failedReasons_.clear();
+    earlierKept_.clear();
+    quietNames_.clear();
+    fileNewRange_ = fileQuiet_ = readFailed_ = false;
+    cutFrame_ = -1;
     cancelNote_.clear();
     companionNames_.clear();
     companionReasons_.clear();
@@ -3385,10 +3456,15 @@ int OutputWriter::WriteRun() {
     // A log line lost before this one makes the log a file the save lost; the last line
     // names what failed before anything that reads as success.
     NoteLogFailure();
+    // Files of the names the save did not reach that stand from before it.
+    char earlier[64] = "";
+    if (!earlierKept_.empty())
+        std::snprintf(earlier, sizeof earlier, ", %u earlier file(s) of their names kept",
+                      static_cast<uint32_t>(earlierKept_.size()));
     if (!cancelNote_.empty() && filesFailed_ > 0) {
         // Stopped by the user: said so, whatever the files before the question hold.
-        WriteLog("%s: %u file(s) not written (stream=%u, err=%u, frames=%d, sections=%I64u)",
-                 cancelNote_.c_str(), static_cast<uint32_t>(filesFailed_),
+        WriteLog("%s: %u file(s) not written%s (stream=%u, err=%u, frames=%d, sections=%I64u)",
+                 cancelNote_.c_str(), static_cast<uint32_t>(filesFailed_), earlier,
                  static_cast<uint32_t>(filesWritten_), static_cast<uint32_t>(filesFailed_), runFrames_,
                  runSections_);
     } else if (filesWritten_ == 0) {
@@ -3409,8 +3485,8 @@ int OutputWriter::WriteRun() {
         // Files that failed come first: nothing before them may read as success.
         LogFilePrintf(
             &writeLog_,
-            "error: %u file(s) not written (stream=%u, err=%u, frames=%d, sections=%I64u)",
-            static_cast<uint32_t>(filesFailed_), static_cast<uint32_t>(filesWritten_),
+            "error: %u file(s) not written%s (stream=%u, err=%u, frames=%d, sections=%I64u)",
+            static_cast<uint32_t>(filesFailed_), earlier, static_cast<uint32_t>(filesWritten_),
             static_cast<uint32_t>(filesFailed_), runFrames_, runSections_);
     } else if (!changeNote_.empty()) {
         // Not plain "ok": what was saved is not the file as it was opened.

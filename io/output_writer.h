@@ -186,6 +186,11 @@ struct OutputSourceInfo {
     // Whether the values pulled are the source's samples under its scale and zero (each
     // channel as stored or the one selected, no stage between that changes them).
     bool ownSamples = false;
+    // What the source's file holds now of a frame (counted from 0) where it changed while it
+    // was open and holds the frame no longer whole, naming the frame; "" otherwise. Why a
+    // file of that frame is not written. Null: nothing is known of it.
+    std::string (*frameHeld)(void* context, int32_t frame) = nullptr;
+    void* frameHeldContext = nullptr;
 };
 // Fills the record from an opened data set (its name, type, sizes, frames, scale, range).
 bool OutputSourceInfoFromDataSet(const DataSet* dataSet, OutputSourceInfo* info);
@@ -502,6 +507,13 @@ public:
     // the error, "" when none is known), in the same order.
     const std::vector<std::string>& FailedNames() const { return failedNames_; }
     const std::vector<std::string>& FailedReasons() const { return failedReasons_; }
+    // The names among FailedNames whose files the user agreed to replace and the run did
+    // not reach: those files (with the descriptions beside them) stand as they were before
+    // the run, which its log says of each.
+    const std::vector<std::string>& EarlierKept() const { return earlierKept_; }
+    // The final names of the last run's files given a range of their own without the
+    // clipping question (see QuietRanges), in order.
+    const std::vector<std::string>& QuietNames() const { return quietNames_; }
     // Called by a format whose file failed: why (kept for the file being written).
     void NoteFailure(const std::string& reason) { failReason_ = reason; }
     // A line of the format's own in the write log; a line the log holds already is not
@@ -793,12 +805,23 @@ private:
     StagedWrites* writes_ = nullptr;  // during WriteFramesClipped
     bool FlushStage();
     std::string firstFinal_, lastFinal_, logPath_;
-    std::vector<std::string> failedNames_, failedReasons_;
+    std::vector<std::string> failedNames_, failedReasons_, earlierKept_, quietNames_;
+    // The file being written was given a new range (fileQuiet_: without the question).
+    bool fileNewRange_ = false, fileQuiet_ = false;
+    // A read of the run failed: the files after it are not written, each saying what the
+    // source holds of its own frame where the file was cut.
+    bool readFailed_ = false;
+    int32_t cutFrame_ = -1;  // the frame of cutNote_
+    // Why the frame could not be read: what the file holds of it, else that it could not.
+    std::string FrameReadFailure(int32_t frame) const;
+    std::string FrameHeldNote(int32_t frame) const;
+    bool ReplacedNotReached(const std::string& name) const;
+    std::vector<std::string> PlannedFiles(std::vector<int32_t>* frames);
     std::string failReason_;
     // Why the user stopped the run at a question ("" while nobody did): the reason of every
     // file it did not write, and its log's last line.
     std::string cancelNote_;
-    // See NoteSourceChange; cutNote_: the note of the first read of the run that came short.
+    // See NoteSourceChange; cutNote_: the note of the last read of the run that came short.
     std::string changeNote_, cutNote_;
     void NoteNotWritten(const std::string& name, const std::string& reason);
     void NoteRestNotWritten();

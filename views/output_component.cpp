@@ -983,12 +983,19 @@ std::string CropBoxTurnedText(const OutputSettings& r) {
 
 // "x.fits saved, [frame(s) 3]".
 // Files whose values clipped under the page's scale and zero, given a range of their own
-// without the clipping question ("Show clipping msg" off).
-std::string QuietRangeText(const OutputWriter& w) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%d file(s) clipped: written with BSCALE %.15g, BZERO %.15g, not the page's",
-                  w.QuietRanges(), w.QuietBScale(), w.QuietBZero());
-    return text;
+// without the clipping question ("Show clipping msg" off), named (without their folder when
+// `bare`): the one file with its BSCALE and BZERO, or the first and the last with the last
+// one's; `brief` leaves the pair to the log.
+std::string QuietRangeText(const OutputWriter& w, bool bare, bool brief = false) {
+    const std::vector<std::string>& names = w.QuietNames();
+    char pair[120];
+    std::snprintf(pair, sizeof pair, "BSCALE %.15g, BZERO %.15g", w.QuietBScale(), w.QuietBZero());
+    if (names.empty()) return std::to_string(w.QuietRanges()) + " file(s) clipped: written with " + pair + ", not the page's";
+    const std::string named = "'" + (bare ? NameOnly(names.front()) : names.front()) + "'";
+    if (names.size() == 1) return named + " clipped: written with " + pair + ", not the page's";
+    return named + (names.size() == 2 ? ", " : " ... ") + Brief(names.back(), names.front()) + " - " +
+           std::to_string(names.size()) + " files clipped: written with ranges of their own" +
+           (brief ? std::string() : std::string(" (the last ") + pair + ")") + ", not the page's";
 }
 
 std::string SavedText(const std::string& name, const OutputWriter& w) {
@@ -1038,16 +1045,34 @@ std::vector<std::string> NotWrittenForms(const std::vector<std::string>& failed,
         if (n > 2) text += " ... " + Brief(failed.back(), failed.front());
         return text + (n == 1 ? std::string(" - not written: ") : " - " + std::to_string(n) + " not written: ") + reason;
     };
+    // The files of those names that the save was to replace and did not reach: as they were.
+    const std::vector<std::string>& earlier = w.EarlierKept();
+    auto earlierPart = [&](bool bare) {
+        if (earlier.empty()) return std::string();
+        if (earlier.size() == w.FailedNames().size())
+            return std::string(earlier.size() == 1 ? "; its earlier file kept" : "; their earlier files kept");
+        return "; the earlier " + WrittenNames(earlier.front().c_str(), earlier.back().c_str(), std::string(), bare) +
+               " kept";
+    };
     auto savedPart = [&](bool bare) {
         if (saved == 0) return std::string();
         return "; " + WrittenNames(w.FirstFileName(), w.LastFileName(), std::string(), bare) + " saved" +
                (saved > 1 ? " (" + std::to_string(saved) + ")" : std::string());
     };
-    std::vector<std::string> forms = {failedPart(false) + savedPart(false) + where,
-                                      failedPart(true) + savedPart(true) + where,
-                                      failedPart(true) + savedPart(true) + whereBare};
-    if (saved > 0) forms.push_back(failedPart(true) + "; " + std::to_string(saved) + " saved" + whereBare);
-    forms.push_back(reason + ": " + std::to_string(n) + " not written, " + std::to_string(saved) + " saved" + whereBare);
+    // Short of room, the files kept stay named ("x001.fits and 3 more saved") before those
+    // lost, which the log names each.
+    const std::string more = saved > 1 ? "; " + NameOnly(w.FirstFileName()) + " and " + std::to_string(saved - 1) +
+                                             " more saved"
+                                       : savedPart(true);
+    const std::string counted = std::to_string(n) + " not written: " + reason;
+    std::vector<std::string> forms = {failedPart(false) + earlierPart(false) + savedPart(false) + where,
+                                      failedPart(true) + earlierPart(true) + savedPart(true) + where,
+                                      failedPart(true) + earlierPart(true) + savedPart(true) + whereBare,
+                                      failedPart(true) + earlierPart(true) + more + whereBare,
+                                      counted + earlierPart(true) + savedPart(true) + whereBare,
+                                      counted + earlierPart(true) + more + whereBare};
+    forms.push_back(reason + ": " + std::to_string(n) + " not written" + (earlier.empty() ? "" : ", earlier kept") +
+                    ", " + std::to_string(saved) + " saved" + whereBare);
     return forms;
 }
 
@@ -1298,8 +1323,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                 ReportSave(true, {cut + "; " + saved(false), cut + "; " + saved(true)});
             } else if (output->rangeMode != kRangeAuto && w->QuietRanges() > 0) {
                 // Not the page's scale and zero: the status line says what the files hold.
-                const std::string range = QuietRangeText(*w);
-                ReportSave(true, {range + "; " + saved(false), range + "; " + saved(true), range});
+                ReportSave(true, {QuietRangeText(*w, false) + "; " + saved(false), QuietRangeText(*w, true) + "; " + saved(true),
+                                  QuietRangeText(*w, true), QuietRangeText(*w, true, true)});
             } else if (w->RunUnmarkedSamples() > 0) {
                 // Every real value is kept, but nothing marks the missing samples.
                 ReportSave(true, {UnmarkedText(*w) + "; " + saved(false), UnmarkedText(*w) + "; " + saved(true)});

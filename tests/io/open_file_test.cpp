@@ -593,6 +593,9 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
         ASSERT_TRUE(*fs != '\0' ? (Write("g.fs", fs), true) : SaveServiceDescription(&own, path.c_str(), nullptr, false));
         EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 2)) && Value(d, 3, 2, 1) == (*fs ? -999999.0 : Sample(3, 2, 1)));
     }
+    DataSet* one = Describe(Write("one.tst", BigEndianFrames(4, 3, 1)), 4, 3, 1);  // one frame, grown by one
+    EXPECT_TRUE(rewrite(one, "one.tst", BigEndianFrames(4, 3, 2)) && DataSetChangeSaveNote(one).find("the frame it had when opened, as it is now;") != std::string::npos);
+    one->Release();
     DataSet* other = Describe(Write("o.tst", BigEndianFrames(4, 3, 1)), 4, 3, 1);  // its permissions taken away
     EXPECT_TRUE(chmod(other->stream->name.c_str(), 0) == 0 && !DataSetLookAtFileNow(other));
     EXPECT_TRUE(rewrite(d, "g.tst", BigEndianFrames(4, 3, 3)));  // grown by a frame
@@ -601,7 +604,7 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     EXPECT_EQ(DataSetFrameHeldNow(d, 1), FrameHeld::kWhole);  // it ends where the file held when opened ends
     ASSERT_EQ(truncate(path.c_str(), 4 * 3 * 2 + 6), 0);
     EXPECT_TRUE(DataSetLookAtFileNow(d) && DataSetFrameHeldNow(d, 1) == FrameHeld::kPart);
-    EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save holds the file as it is now");
+    EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save reads the file as it is now");
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     NoteFileChanged(d, 0, DataSetFrameHeldNow(d, 0));
     other->Release();

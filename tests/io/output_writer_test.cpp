@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/printf_format.h"
 #include "data/byte_swap.h"
 #include "data/dconv.h"
 #include "data/kernel_util.h"
@@ -703,11 +704,11 @@ TEST(OutputWriterTest, EmptyCropBoxAndSizeWarning) {
         Job job(kTypeU8, 16, 4, 3, &One);
         job.source->failFrame = 1;
         EXPECT_EQ(job.Run(dir.File("fail.raw"), kTypeU8, "#fail"), 0);
-        EXPECT_EQ(hooks.dialogs.texts, std::vector<std::string>{"error input"});
+        EXPECT_EQ(hooks.dialogs.texts, std::vector<std::string>{"error input\nframe 2 could not be read"});
         EXPECT_EQ(job.writer->State(), kOutputStateStopped);
         ExpectContains(ReadText(dir.File("fail.log")),
-                       {"error input\n'" + dir.File("fail0010001.raw") +
-                        "' - not written: the data could not be read\nerror write..."});
+                       {"error input: frame 2 could not be read\n'" + dir.File("fail0010001.raw") +
+                        "' - not written: frame 2 could not be read\nerror write..."});
         EXPECT_EQ(dir.Files().size(), 2u);  // the two logs
     }
     {
@@ -724,7 +725,8 @@ TEST(OutputWriterTest, EmptyCropBoxAndSizeWarning) {
                       "Expected file size (" + dir.File("big0010001.raw") + ")", 0),
                   0u);
         ExpectContains(hooks.dialogs.texts[0], {") ~ 268.435 Mb"});
-        ExpectContains(ReadText(dir.File("big.log")), {"check size: is big, user canceled:\nExpected file size ("});
+        ExpectContains(ReadText(dir.File("big.log")), {"check size: is big, user canceled:\nExpected file size (",
+                                                       "not written: cancelled by the user\ncancelled by the user: 1 file(s)"});
         EXPECT_TRUE(job.source->framesPulled.empty());
     }
     {
@@ -1392,7 +1394,7 @@ TEST(OutputWriterTest, AFailedFileAndTheFilesAfterItAreNamedNotWritten) {
         const char* blocked;  // a folder in the place of this file beside the data ("": none)
         const char* last;     // the write log's last line (its start)
     } cases[] = {
-        {"unreadable", 2, 0, 2, "the data could not be read", "",
+        {"unreadable", 2, 0, 2, "frame 3 could not be read", "",
          "error: 3 file(s) not written (stream=2, err=3, frames=2"},
         {"too large", -1, 4000, 0, std::strerror(EFBIG), "", "error write..."},
         // Every data file is written; a description that is not makes the save a failed one.
@@ -1465,6 +1467,37 @@ TEST(OutputWriterTest, AFailedFileAndTheFilesAfterItAreNamedNotWritten) {
         // The write log and the messages name the files, never the temporary one.
         EXPECT_EQ(log.find(dir.Path() + "/orv"), std::string::npos) << log;
     }
+}
+
+// A save of a file a frame stopped at each frame by each answer, over earlier files (Yes) or not.
+TEST(OutputWriterFilesTest, ACancelAtEveryFrameNamesWhatBecameOfEachFile) {
+    for (const int answer : {kClipAnswerCancel, 0, kClipAnswerCancel | kClipAnswerDontAskAgain, -1})  // -1: kept
+        for (int at = 0; at < 5; ++at)
+            for (const bool before : {false, true}) {
+                SCOPED_TRACE(testing::Message() << answer << " at " << at << (before ? " over earlier files" : ""));
+                TempFolder dir;
+                HookScope hooks(true);
+                hooks.dialogs = Dialogs{answer, 6, {}, {}, {}};  // Yes to replace them
+                auto file = [&](int i, const char* ext) { return dir.File(FormatString("x00%d0001", i) + ext); };
+                for (int i = 1; i <= 5 * before; ++i)
+                    for (const std::string& f : {file(i, ".raw"), file(i, ".fs"), dir.File("x.log")}) testing_util::WriteText(f, "earlier");
+                Job job(kTypeU16, 3, 1, 5, [at](int f, int, int64_t x, int64_t, int64_t, int) { return f < at ? 7.0 + x : 300.0; });
+                job.writer->SetRecordMethod(kRecordFramePerFile);
+                job.writer->SetAutoRange(answer == -1);
+                job.writer->SetQuietClipAnswer(kClipAnswerCancel);
+                EXPECT_EQ(job.Run(dir.File("x.raw"), kTypeU8, "#x"), at);
+                const std::string why = answer == -1 ? "cancelled by the user (the answer kept)" : "cancelled by the user",
+                                  log = ReadText(dir.File("x.log"));
+                for (int i = 1; i <= 5; ++i) {
+                    EXPECT_EQ(Exists(file(i, ".raw")) ? ReadText(file(i, ".raw")) : "", i <= at ? "\x07\x08\x09" : before ? "earlier" : "");
+                    const std::string line = "'" + file(i, ".raw") + (i <= at ? "' - saved" : "' - not written: " + why) +
+                        (i > at && before ? "; the earlier file of that name is kept\n'" + file(i, ".fs") + "' - the earlier file, kept beside it" : "");
+                    EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << log;
+                }
+                EXPECT_TRUE(log.ends_with(FormatString("%s: %d file(s) not written%s (stream=%d, err=%d, frames=%d, sections=%d)\n", why.c_str(),
+                    5 - at, before ? FormatString(", %d earlier file(s) of their names kept", 5 - at).c_str() : "", at, 5 - at, at, at))) << log;
+                EXPECT_EQ(dir.Files().size(), before ? 11u : 2u * at + 1);
+            }
 }
 
 }  // namespace

@@ -724,6 +724,9 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
 
     const Window page = OpenOutputPage();
     ASSERT_NE(page, 0u) << "no Output page from the View menu: " << Keep("page_from_view");
+    const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);  // the file's tab above it shows, clear of the page
+    EXPECT_TRUE(testing_util::WaitUntil([&] { int tx = 0, ty = 0; return screen.Grab(Root(), &shot) && testing_program::FindInk(
+        shot, ws.left, ws.top - 30, ws.right - ws.left, 30, testing_program::UiTextInk("s16.fits"), &tx, &ty); }, 5000)) << Keep("page_on_tabs");
     ASSERT_TRUE(ClickText(page, "DESTINATION"));
     testing_program::PressKeys(D(), {XK_Escape});
     EXPECT_TRUE(OutputPageGone()) << "Esc left the page: " << Keep("page_after_esc");
@@ -1220,8 +1223,10 @@ TEST_F(OutputSaveProgram, ACubeSavedFilePerFrameIsReportedByTheFilesWritten) {
     ASSERT_TRUE(rewrite("c + 5000"));  // its header back as opened, then cut short into frame 2
     ASSERT_EQ(truncate(cube.c_str(), 8880), 0);
     ASSERT_TRUE(SaveAs(files.File("out/cut.fits")) && ClickText(screen.WaitForWindow("Output", 10000), "Ok"));  // "error input"
-    const std::string cut = "'c3.fits' changed while it was open: it holds 8880 of the 17280 bytes it held, and a part of frame 2";
-    EXPECT_TRUE(program->WaitForLog("not written: " + cut, 10000) && StatusShows(cut)) << Keep("save_cube_cut") << program->Log();
+    const std::string cut = "'c3.fits' changed while it was open: it holds 8880 of the 17280 bytes it held, and a part of frame 2",
+                      third = "' - not written: " + cut.substr(0, cut.rfind("a part")) + "nothing of frame 3";  // each its own frame
+    EXPECT_TRUE(program->WaitForLog("not written: " + cut, 10000) && StatusShows(cut) && program->WaitForLog("cut003_snr0001.fits" + third, 10000) &&
+                testing_util::ReadText(files.File("out/cut.log")).find("nothing of frame 2") == std::string::npos) << Keep("save_cube_cut") << program->Log();
     ASSERT_EQ(truncate(cube.c_str(), 2880), 0);  // to its header, coming back: said
     testing_program::AwayAndBack(D(), back.right - 30, back.bottom - 30);
     EXPECT_TRUE(StatusShows("'c3.fits' changed while it was open: it holds 2880 of the 17280 bytes it held, and nothing of frame 1"))
@@ -1331,7 +1336,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     EXPECT_EQ(FolderFiles("i"), std::vector<std::string>{"c.log"});
 
     // 8 Bit, Scaling 2: frame 1 (0 .. 399) fits, frame 2 (1000 .. 1399) is asked about. Esc, the
-    // close box, Cancel with "Don't show this again", and a save under that kept Cancel each keep
+    // close box, Cancel ticked, a save under that kept Cancel, and Esc after "Yes" to replace h's files each keep
     // file 1 and say, in the error colour and as the log ends, that the user cancelled 2 and 3.
     auto switchOn = [&](bool on) {  // "Show clipping msg": its face dark while on
         return testing_util::WaitUntil([&] {
@@ -1342,11 +1347,12 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     ASSERT_TRUE(ClickText(page, "8 Bit") && TypeInto(page, "Scaling:", 80, "2") &&
                 TypeInto(page, "Zero offset:", 80, "0") && switchOn(true))
         << Keep("save_mid_fields");
-    for (const std::string how : {"Esc", "close", "tick", "kept"}) {
+    for (const std::string how : {"Esc", "Yes", "close", "tick", "kept"}) {
         SCOPED_TRACE(how);
-        const std::string dir = how == "Esc" ? "j" : how == "close" ? "k" : how == "tick" ? "l" : "n";
+        const std::string dir = how == "Yes" ? "h" : "j" + how, earlier = how == "Yes" ? "; their earlier files kept" : "";
         mkdir(files.File(dir).c_str(), 0700);
         ASSERT_TRUE(SaveAs(files.File(dir + "/c.fits")));
+        ASSERT_TRUE(how != "Yes" || ClickText(screen.WaitForWindow(kReplaceTitle, 10000), "Yes"));  // replacing h's files
         if (how != "kept") {
             // Its two lines whole, one above the other.
             const Window asked = screen.WaitForWindow("Clipping Detect...", 10000);
@@ -1355,7 +1361,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
                         WaitForText(asked, "values 1000 .. 1399; UINT8 samples hold 0 .. 510 (BSCALE 2, BZERO 0)", &x2, &y2))
                 << Keep("save_mid_question") << program->Log();
             EXPECT_TRUE(x2 == x && y2 > y) << x << "," << y << " " << x2 << "," << y2;
-            if (how == "Esc") {
+            if (how == "Esc" || how == "Yes") {
                 ASSERT_TRUE(testing_program::WaitForKeysTo(D(), asked));
                 testing_program::PressKeys(D(), {XK_Escape});
             } else if (how == "close") {
@@ -1371,14 +1377,14 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
         const std::string why = how == "kept" ? "cancelled by the user (the answer kept)" : "cancelled by the user";
         const std::string first = files.File(dir + "/c001_snr0001.fits");
         EXPECT_TRUE(program->WaitForLog("'" + files.File(dir + "/c002_snr0001.fits") + "', c003_snr0001.fits - 2 not written: " +
-                                        why + "; " + first + " saved; all in " + files.File(dir + "/c.log"), 10000) &&
-                    StatusShows("c003_snr0001.fits - 2 not written: " + why + ";"))
+                                        why + earlier + "; " + first + " saved; all in " + files.File(dir + "/c.log"), 10000) &&
+                    StatusShows("2 not written: " + why + earlier + "; c001_snr0001.fits saved"))
             << Keep("save_mid_" + dir) << program->Log();
         EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20) << Keep("save_mid_colour_" + dir);
         EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
-        EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"c.log", "c001_snr0001.fits", "c001_snr0001.fs"}));
-        const std::string log = testing_util::ReadText(files.File(dir + "/c.log"));
-        EXPECT_TRUE(log.ends_with(why + ": 2 file(s) not written (stream=1, err=2, frames=1, sections=1)\n")) << log;
+        EXPECT_EQ(FolderFiles(dir).size(), earlier.empty() ? 3u : 7u);  // the log, file 1 and its .fs (and h's 2 and 3 with theirs)
+        const std::string log = testing_util::ReadText(files.File(dir + "/c.log")), kept = ", 2 earlier file(s) of their names kept";
+        EXPECT_TRUE(log.ends_with(why + ": 2 file(s) not written" + (earlier.empty() ? "" : kept) + " (stream=1, err=2, frames=1, sections=1)\n")) << log;
     }
     // "Show clipping msg" switched on and off by hand: the kept Cancel goes, all three are written.
     ASSERT_TRUE(switchOn(false) && ClickText(page, "Show cli") && switchOn(true) && ClickText(page, "Show cli") &&
@@ -1387,7 +1393,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     mkdir(files.File("m").c_str(), 0700);
     ASSERT_TRUE(SaveAs(files.File("m/c.fits")));
     EXPECT_TRUE(program->WaitForLog(files.File("m/c001_snr0001.fits") + " ... c003_snr0001.fits saved, [stream(s) 3, frame(s) 3]",
-                                    10000) && StatusShows("2 file(s) clipped: written with BSCALE"))
+                                    10000) && StatusShows("c003_snr0001.fits - 2 files clipped: written with ranges of their own"))
         << Keep("save_switch_by_hand_saved") << program->Log();
     EXPECT_EQ(FolderFiles("m").size(), 7u);
     EXPECT_EQ(program->End(), 0);
@@ -2231,8 +2237,7 @@ TEST_F(OutputSaveProgram, EverySaveOfASessionTellsTheTruth) {
     const std::string lost = "'" + frameFile(fullFolder, firstLost) + "' ... " + tail +
                              (disk.Mounted() ? "; " + frameFile(fullFolder, 1) + " saved" : "") + "; all in " +
                              fullFolder + "/stack.log";
-    const std::string firstLine = "'" + frameFile("", firstLost).substr(1) + "' ... " + tail;
-    EXPECT_TRUE(StatusShows(firstLine)) << Keep("walk_disk_full") << "\n" << program->Log();
+    EXPECT_TRUE(StatusShows(std::to_string(lostCount) + " not written: " + reason)) << Keep("walk_disk_full") << "\n" << program->Log();
     EXPECT_GT(testing_program::ErrorPixelsOnTheStatusLine(screen, main, false), 20)
         << Keep("walk_disk_full_colour");
     EXPECT_NE(program->Log().find(lost), std::string::npos) << lost << "\n" << program->Log();

@@ -796,9 +796,8 @@ TEST(OutputComponentTest, AFileWhoseNameIsTakenIsReportedAsAnError) {
     const std::string blocked = f.File("typed002_snr0001.fits");
     ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
     ASSERT_TRUE(OutputWriteFile(f.output, f.file.item, f.File("typed.fits").c_str(), nullptr, kWriteScopeAll));
-    // (the names of the files saved left out to fit the line: the log names them)
     EXPECT_EQ(shown.Texts().back(),
-              "-3 'typed002_snr0001.fits' - not written: Is a directory; 4 saved; all in typed.log");
+              "-3 'typed002_snr0001.fits' - not written: Is a directory; typed001_snr0001.fits and 3 more saved; all in typed.log");
     struct stat st {};
     ASSERT_EQ(stat(blocked.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -333,7 +333,7 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
     EXPECT_TRUE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
                                 kWriteScopeAll));
     ASSERT_FALSE(status.Texts().empty());
-    EXPECT_EQ(status.Texts().back().substr(0, 42), "-3 1 file(s) clipped: written with BSCALE ");
+    EXPECT_EQ(status.Texts().back().substr(0, 51), "-3 'x001_snr0001.bin' clipped: written with BSCALE ");
     // In "Auto" the writer never asks.
     OutputClipMessageSwitch() = true;
     f.output->rangeMode = kRangeAuto;
@@ -344,13 +344,13 @@ TEST_F(OutputEndToEnd, TheClippingQuestionComesUntilItIsAskedAway) {
     // The writer's range went into the record.
     EXPECT_NE(f.output->settings->effective.scale, 1.0);
     // Cancelled at the question after the files were agreed to be replaced: said as
-    // cancelled, not as files kept.
+    // cancelled, not as files refused, and the earlier file as kept.
     f.output->rangeMode = kRangeAsInput;
     gAnswer = kClipAnswerCancel;
     EXPECT_FALSE(OutputWriteFile(f.output, f.file.item, (folder + "/x.bin").c_str(), &TheFormatRegistry().output,
                                  kWriteScopeAll));
     EXPECT_TRUE(ShownReport(status.Texts().back(),
-                            "-3 '" + folder + "/x001_snr0001.bin' - not written: cancelled by the user; all in " + folder +
+                            "-3 '" + folder + "/x001_snr0001.bin' - not written: cancelled by the user; its earlier file kept; all in " + folder +
                                 "/x.log",
                             folder));
     gAnswer = kClipAnswerIgnore;
