@@ -354,7 +354,9 @@ bool KeywordFile::Save() {
     bool ok;
     if (old != nullptr) {
         oldStream_ = old;
-        ok = RewriteScript();
+        // The reader began after a byte-order mark: the file keeps it.
+        ok = std::ftell(old) != 3 || std::fwrite("\xEF\xBB\xBF", 1, 3, Output()) == 3;
+        ok = ok && RewriteScript();
         std::fclose(old);
         oldStream_ = nullptr;
     } else if (!notRegular && errno == ENOENT) {

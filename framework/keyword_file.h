@@ -156,6 +156,17 @@ public:
         (void)text;
         (void)afterStatement;
     }
+    // Called for every line of the section as it begins (before its statements and comment),
+    // with its number in the file; `whole` when the line holds nothing but the section's own
+    // (statements, comments, blanks): no brace, header or block of the file's structure.
+    virtual void HasLine(const std::string& line, uint32_t number, bool whole) {
+        (void)line;
+        (void)number;
+        (void)whole;
+    }
+    // Called for what the section holds that is no KEY=value statement and no comment (a
+    // word or a note, a statement beginning with a digit or a sign), as written.
+    virtual void HasOther(const std::string& text) { (void)text; }
     // Writes the object's KEY=value lines; `lead` is the indentation character
     // of the section (0 for none).
     virtual bool WriteBody(char lead) = 0;
@@ -253,6 +264,10 @@ private:
     bool haveFileValues_ = false;
     // The last byte the rewriter wrote ends a line with a CR alone.
     bool afterLoneCr_ = false;
+    // While the rewriter writes the section in place of its old header line: that line's blanks
+    // before the header and its comment after it.
+    bool headerKept_ = false;
+    std::string headerLead_, headerTail_;
     // What this save writes before the merge: the next baseline once the save is done.
     std::string pendingBaseline_;
     std::vector<std::string> pendingRead_;

@@ -63,6 +63,13 @@ LineRead ReadLine(FILE* stream, std::string* line, std::string* end = nullptr) {
 
 bool IsBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
+// The text without the blanks around it.
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
+}
+
 enum class ScriptCheck { kGood, kBadLine, kUnbalanced };
 
 // A later block of the object's URL that holds nothing but the object's sections
@@ -274,14 +281,31 @@ bool KeywordFile::ParseLines() {
     for (uint32_t number = 1; number <= kMaxScriptLines; ++number) {
         if (ReadLine(stream, &line) != LineRead::kLine) break;
         ScanScriptLine(line, &scan);
+        const bool ours = tracker.InOurSection();
+        // What the scanner left unread of a line of the section (a statement that begins
+        // with a digit or a sign) is the section's too.
+        std::string rest;
+        if (ours) {
+            bool whole = true;
+            for (const ScriptPiece& piece : scan.pieces)
+                whole = whole && (piece.kind == ScriptPieceKind::kKey || piece.kind == ScriptPieceKind::kOther);
+            HasLine(line, number, whole);
+            if (line.compare(scan.codeEnd, 2, "//") != 0) rest = Trimmed(line.substr(scan.codeEnd));
+        }
         std::string comment;
-        if (tracker.InOurSection() && line.compare(scan.codeEnd, 2, "//") == 0) {
+        if (ours && line.compare(scan.codeEnd, 2, "//") == 0) {
             comment = line.substr(scan.codeEnd);
             while (!comment.empty() && (comment.back() == ' ' || comment.back() == '\t' || comment.back() == '\r'))
                 comment.pop_back();
             if (scan.pieces.empty()) HasComment(comment, false);
         }
         bool statementOfOurs = false;  // a statement of the section on this line went to HasData
+        // A line on which the section begins (after its header) is the section's from there.
+        bool announced = ours;
+        auto announce = [&] {
+            if (!announced) HasLine(line, number, false);
+            announced = true;
+        };
         for (const ScriptPiece& piece : scan.pieces) {
             switch (piece.kind) {
                 case ScriptPieceKind::kBraces:
@@ -291,6 +315,7 @@ bool KeywordFile::ParseLines() {
                     break;
                 case ScriptPieceKind::kKey:
                     if (tracker.InOurSection()) {
+                        announce();
                         valuesSeen_[Lower(line.substr(piece.text, piece.length))] = ValueOf(line, piece);
                         line[piece.end] = '\0';  // the value ends with its statement
                         state_.key = line.data() + piece.text;
@@ -311,11 +336,16 @@ bool KeywordFile::ParseLines() {
                     tracker.Statement(line.data(), piece);
                     break;
                 default:
+                    if (piece.kind == ScriptPieceKind::kOther && tracker.InOurSection()) {
+                        announce();
+                        HasOther(Trimmed(line.substr(piece.begin, piece.end - piece.begin)));
+                    }
                     tracker.Statement(line.data(), piece);
                     break;
             }
             if (accepted && !tracker.InOurSection()) return true;
         }
+        if (!rest.empty()) HasOther(rest);
         if (statementOfOurs && !comment.empty()) HasComment(comment, true);
     }
     return true;
@@ -343,10 +373,12 @@ bool KeywordFile::WriteBlock(bool withBlockHeader, bool newlineFirst, char first
         header += ")\n{\n ";
         FILE* out = Output();
         ok = out != nullptr && std::fwrite(header.data(), 1, header.size(), out) == header.size() && ok;
+    } else if (headerKept_) {
+        ok = Print("%s", headerLead_.c_str()) && ok;
     } else if (first != '\0') {
         ok = Print("%c", first) && ok;
     }
-    ok = Print("[{%s}]\n", section_.c_str()) && ok;
+    ok = Print("[{%s}]%s\n", section_.c_str(), headerTail_.c_str()) && ok;
     if (!ok) return false;
     if (!WriteBody(first)) return false;
     if (sel) ok = Print("}\n");
@@ -720,7 +752,17 @@ bool KeywordFile::RewriteScript() {
             putScanned(before);
             before.clear();
         }
+        // The section's header line keeps its blanks and its comment.
+        headerKept_ = line[insertAt] == '[' && keep == std::string::npos;
+        const std::string rest = headerKept_ ? line.substr(line.find("}]", insertAt) + 2) : std::string();
+        const size_t note = rest.find_first_not_of(" \t");
+        headerLead_ = headerKept_ ? before : std::string();
+        headerTail_ = note != std::string::npos && rest.compare(note, 2, "//") == 0 ? rest : std::string();
+        if (!headerTail_.empty()) after.clear();
         putSection(indent);
+        headerKept_ = false;
+        headerLead_.clear();
+        headerTail_.clear();
         ScanScriptLine(after, &writtenScan);
         if (!writtenScan.pieces.empty()) putScanned(before + after);
     }

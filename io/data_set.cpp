@@ -74,15 +74,19 @@ void DataSet::SaveDescriptionAtClose() {
         return;
     const std::string name = DataSetFileName(this);
     if (name.empty()) return;
-    if (service->positionsValid) service->fileLength = stream->length;
-    PrepareRewrite(service, *this);
-    KeepStatedKeys(service, openedShape, Shape());
+    // What was changed in the program goes with the user's lines; a description changed on
+    // disk meanwhile keeps that change, which is said.
+    ServiceDescription write;
+    std::string said;
+    const bool writing = DescriptionToWrite(this, true, &write, &said);
+    if (!said.empty()) ShowWarning(said.c_str());
+    if (!writing) return;
     // A rewrite that fails leaves the old file, but what this open changed is lost: the
     // user is told as of a settings file that cannot be written.
     std::string fsPath, reason;
     const bool written = services.saveServiceDescription == &SaveServiceDescriptionFor
-                             ? SaveServiceDescription(service, name.c_str(), nullptr, false, &fsPath, &reason)
-                             : services.saveServiceDescription(service, name.c_str()) >= 0;
+                             ? SaveServiceDescription(&write, name.c_str(), nullptr, false, &fsPath, &reason)
+                             : services.saveServiceDescription(&write, name.c_str()) >= 0;
     if (!written) {
         if (fsPath.empty()) {
             char path[kPathMax];

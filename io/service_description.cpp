@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -34,6 +35,7 @@
 #include "io/file_layout.h"
 #include "io/format_registry.h"
 #include "io/frame_access.h"
+#include "io/input_source.h"
 #include "io/old_service_file.h"
 #include "io/redescribe.h"
 #include "io/value_range.h"
@@ -1077,7 +1079,7 @@ enum FsKeyKind : uint8_t {
     kKindNone, kKindWidth, kKindHeight, kKindDepth, kKindBegin, kKindEnd, kKindCrop, kKindRange,
     kKindScale, kKindZero, kKindAxisScale, kKindNumber, kKindByteOrder, kKindType, kKindSign,
     kKindBlank, kKindChannels, kKindChannelOut, kKindChannelMode, kKindAxes, kKindFrames,
-    kKindSections, kKindFrameStep, kKindFps, kKindCount, kKindError, kKindTableOnly, kKindUnknown,
+    kKindSections, kKindFrameStep, kKindFps, kKindCount, kKindError, kKindTableOnly, kKindUnknown, kKindOther,
 };
 
 // The keys whose values are read together: a later one may undo or depend on an earlier
@@ -1188,6 +1190,7 @@ const char* KindFault(uint8_t kind) {
         case kKindError: return "is none of PARSING:STOP, PARSING:SKIP, PARSING:PAUSE and PARSING:CONTINUE";
         case kKindTableOnly: return "is read in a text table, not in a description file";
         case kKindUnknown: return "is no key of a description";
+        case kKindOther: return "is no KEY=value statement";
         default: return "is not read";
     }
 }
@@ -1279,10 +1282,32 @@ bool DispatchFsStatement(ParseState* state) {
     const std::string key(state->key, state->keyLength);
     std::string value = StatementValue(state);
     const FsKeyInfo* info = FindKeyInfo(key);
+    // A value not taken changes nothing of what the lines before it gave (a handler that
+    // refuses resets its field): what they gave is kept aside without the lists of lines.
+    std::vector<FsUserLine> lines;
+    std::vector<FsUnread> unread;
+    lines.swap(d->userLines);
+    unread.swap(d->unread);
+    ServiceDescriptionFields before = *d;
+    lines.swap(d->userLines);
+    unread.swap(d->unread);
     const int result = DispatchFsKey(state);
     // (The keys no handler reads, the format and the data's kind, are the program's.)
     const bool taken = result > 0 || (info != nullptr && info->key == nullptr);
     const uint8_t kind = info == nullptr ? static_cast<uint8_t>(kKindUnknown) : info->kind;
+    std::string stands;
+    if (!taken) {
+        before.userLines.swap(d->userLines);
+        before.unread.swap(d->unread);
+        static_cast<ServiceDescriptionFields&>(*d) = std::move(before);
+        d->active = 1;
+        // The line before it of the same key that stands is named with it.
+        for (auto u = d->userLines.rbegin(); info != nullptr && kind != kKindNone && u != d->userLines.rend(); ++u) {
+            if (u->key.empty() || !u->taken || FindKeyInfo(u->key) != info) continue;
+            stands = u->key + "=" + u->value;
+            break;
+        }
+    }
     if (taken && info != nullptr && info->key != nullptr && kind != kKindNone) {
         // A key given again: the later line is read, and the earlier one said as not read.
         for (auto u = d->userLines.rbegin(); u != d->userLines.rend(); ++u) {
@@ -1293,7 +1318,7 @@ bool DispatchFsStatement(ParseState* state) {
     }
     d->userLines.push_back(FsUserLine{key, value, taken, std::string()});
     if (!taken && !target->harmless && kind != kKindNone)
-        d->unread.push_back(FsUnread{key, std::move(value), kind, std::move(target->why)});
+        d->unread.push_back(FsUnread{key, std::move(value), kind, std::move(target->why), std::move(stands)});
     target->why.clear();
     return taken;
 }
@@ -1317,8 +1342,10 @@ std::vector<std::string> FsUnreadNotes(const ServiceDescription& d, const DataSe
     std::vector<std::string> notes;
     const std::string file = "'" + d.readFrom + "': ";
     for (const FsUnread& u : d.unread) {
-        const std::string statement = u.value.empty() ? u.key + " has no value" : u.key + "=" + u.value + " " +
-                                                                                     (u.why.empty() ? KindFault(u.kind) : u.why);
+        std::string statement = u.kind == kKindOther ? "\"" + u.key + "\" " + KindFault(u.kind)
+                                : u.value.empty()       ? u.key + " has no value"
+                                                        : u.key + "=" + u.value + " " + (u.why.empty() ? KindFault(u.kind) : u.why);
+        if (!u.stands.empty()) statement += ", and " + u.stands + " above stands";
         notes.push_back(file + statement + ": " + KindInstead(u.kind, d, info));
     }
     // A crop box that reaches past the data is read as far as the data go: said with what is read.
@@ -2105,12 +2132,21 @@ std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
+// A line the rewrite writes: as it stood in the file (`raw`), or behind the section's lead.
+struct WrittenLine {
+    std::string text;
+    bool raw = false;
+    bool ownLead = false;  // the text begins with the blanks of the user's line it stands for
+};
+
 // The user's comments go back where they stood: one that ended a statement's line ends the
 // line of that key again, and one on a line of its own stands before the line of the key the
 // user wrote after it (at the end when no such line is written). A statement whose line the
 // program's took the place of (a key given twice, another key of the same values) keeps its
 // comment on the line written for it: the line of its key, else the first of its values.
-std::vector<std::string> PlaceComments(const ServiceDescription& d, const std::vector<std::string>& lines) {
+// The lines written as they stood (`kept`) hold their comments already.
+std::vector<WrittenLine> PlaceComments(const ServiceDescription& d, const std::vector<WrittenLine>& lines,
+                                       const std::vector<bool>& kept) {
     auto infoOf = [](const std::string& key) { return FindKeyInfo(key); };
     auto sameKey = [&](const std::string& a, const std::string& b) {
         const FsKeyInfo* info = infoOf(a);
@@ -2123,46 +2159,84 @@ std::vector<std::string> PlaceComments(const ServiceDescription& d, const std::v
                                                                      w->group == kGroupSizeZ));
     };
     std::vector<std::string> keys;
-    for (const std::string& line : lines) keys.push_back(line.substr(0, line.find('=')));
+    for (const WrittenLine& line : lines) {
+        const size_t from = line.ownLead ? line.text.find_first_not_of(" \t") : 0;
+        keys.push_back(line.raw || from == std::string::npos ? std::string()
+                                                             : line.text.substr(from, line.text.find('=') - from));
+    }
     // The line each statement goes with: the k-th of its key with the k-th line written of it
     // (the last when fewer are written), else the first of its values; -1 for none.
     std::vector<long> at(d.userLines.size(), -1);
     for (size_t i = 0; i < d.userLines.size(); ++i) {
         const std::string& key = d.userLines[i].key;
-        if (key.empty()) continue;
+        if (key.empty() || kept[i]) continue;
         size_t k = 0;
-        for (size_t j = 0; j < i; ++j) k += !d.userLines[j].key.empty() && sameKey(d.userLines[j].key, key) ? 1 : 0;
+        for (size_t j = 0; j < i; ++j)
+            k += !d.userLines[j].key.empty() && !kept[j] && sameKey(d.userLines[j].key, key) ? 1 : 0;
         for (size_t j = 0; j < keys.size(); ++j) {
-            if (!sameKey(key, keys[j])) continue;
+            if (keys[j].empty() || !sameKey(key, keys[j])) continue;
             at[i] = static_cast<long>(j);
             if (k-- == 0) break;
         }
         for (size_t j = 0; j < keys.size() && at[i] < 0; ++j)
-            if (related(key, keys[j])) at[i] = static_cast<long>(j);
+            if (!keys[j].empty() && related(key, keys[j])) at[i] = static_cast<long>(j);
     }
-    std::vector<bool> placed(d.userLines.size(), false);
-    std::vector<std::string> out;
+    std::vector<bool> placed(kept);
+    std::vector<WrittenLine> out;
     for (size_t j = 0; j < lines.size(); ++j) {
-        std::string line = lines[j];
+        WrittenLine line = lines[j];
         for (size_t i = 0; i < d.userLines.size(); ++i) {
             if (at[i] != static_cast<long>(j)) continue;
             // The comments just before the user's line of this key.
             size_t first = i;
             while (first > 0 && d.userLines[first - 1].key.empty() && !placed[first - 1]) --first;
             for (size_t c = first; c < i; ++c) {
-                out.push_back(d.userLines[c].value);
+                out.push_back(WrittenLine{d.userLines[c].value});
                 placed[c] = true;
             }
             placed[i] = true;
-            if (!d.userLines[i].comment.empty()) line += " " + d.userLines[i].comment;
+            if (!d.userLines[i].comment.empty()) line.text += " " + d.userLines[i].comment;
         }
-        out.push_back(line);
+        out.push_back(std::move(line));
     }
     for (size_t i = 0; i < d.userLines.size(); ++i) {
         const FsUserLine& u = d.userLines[i];
-        if (!placed[i] && u.key.empty()) out.push_back(u.value);
-        if (!placed[i] && !u.key.empty() && !u.comment.empty()) out.push_back(u.comment);
+        if (!placed[i] && u.key.empty()) out.push_back(WrittenLine{u.value});
+        if (!placed[i] && !u.key.empty() && !u.comment.empty()) out.push_back(WrittenLine{u.comment});
     }
+    return out;
+}
+
+// The group of a key (kGroupNone for a key of no group or none at all).
+uint8_t GroupOf(const std::string& key) {
+    const FsKeyInfo* info = FindKeyInfo(key);
+    return info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
+}
+std::string KeyOfLine(const std::string& line) { return line.substr(0, line.find('=')); }
+
+// The lines of a key text (FsKeysText) of one group.
+std::vector<std::string> GroupLines(const std::vector<std::string>& lines, uint8_t group) {
+    std::vector<std::string> of;
+    for (const std::string& line : lines)
+        if (GroupOf(KeyOfLine(line)) == group) of.push_back(line);
+    return of;
+}
+
+// The groups of the keys written whose lines differ between two key texts.
+std::vector<uint8_t> GroupsChanged(const std::string& opened, const std::string& now) {
+    const std::vector<std::string> a = TextLines(opened), b = TextLines(now);
+    std::vector<uint8_t> changed;
+    for (uint8_t g = kGroupSizeX; g <= kGroupKind; ++g)
+        if (GroupLines(a, g) != GroupLines(b, g)) changed.push_back(g);
+    return changed;
+}
+
+// A key text with the lines of `group` taken from `from` in place of its own.
+std::string WithGroupOf(const std::string& keys, uint8_t group, const std::string& from) {
+    std::string out;
+    for (const std::string& line : TextLines(keys))
+        if (GroupOf(KeyOfLine(line)) != group) out += line + "\n";
+    for (const std::string& line : GroupLines(TextLines(from), group)) out += line + "\n";
     return out;
 }
 
@@ -2174,46 +2248,66 @@ std::vector<std::string> PlaceComments(const ServiceDescription& d, const std::v
 // a size or frame count left to the length, a sign, byte order or channel count left to the
 // defaults or the sign test, are derived again by the next open. So neither a default nor a
 // guess takes the place of what the user wrote or left out, and the file reads back as it read.
-std::vector<std::string> RewriteLines(const ServiceDescription& d) {
+// A line that holds nothing but the section's own, none of it changed, is written as it stood,
+// byte for byte (its blanks, its notes, several statements on it).
+std::vector<WrittenLine> RewriteLines(const ServiceDescription& d) {
     const std::vector<std::string> ours = TextLines(FsKeysText(&d));
-    if (d.userLines.empty()) return ours;
+    if (d.userLines.empty()) {
+        std::vector<WrittenLine> all;
+        for (const std::string& line : ours) all.push_back(WrittenLine{line});
+        return all;
+    }
     const std::vector<std::string> opened = TextLines(d.openedKeys);
-    auto keyOf = [](const std::string& line) { return line.substr(0, line.find('=')); };
-    auto groupOf = [](const std::string& key) -> uint8_t {
-        const FsKeyInfo* info = FindKeyInfo(key);
-        return info != nullptr ? info->group : static_cast<uint8_t>(kGroupNone);
-    };
-    auto linesOf = [&](const std::vector<std::string>& lines, uint8_t group) {
-        std::vector<std::string> of;
-        for (const std::string& line : lines)
-            if (groupOf(keyOf(line)) == group) of.push_back(line);
-        return of;
-    };
     // (A description no data set opened with has changed nothing.)
-    auto changed = [&](uint8_t group) { return !opened.empty() && linesOf(ours, group) != linesOf(opened, group); };
+    auto changed = [&](uint8_t group) { return !opened.empty() && GroupLines(ours, group) != GroupLines(opened, group); };
     auto sizesChanged = [&] { return changed(kGroupSizeX) || changed(kGroupSizeY) || changed(kGroupSizeZ); };
     auto userWrote = [&](uint8_t group) {
         for (const FsUserLine& u : d.userLines)
-            if (!u.key.empty() && groupOf(u.key) == group) return true;
+            if (!u.key.empty() && GroupOf(u.key) == group) return true;
         return false;
     };
-    std::vector<std::string> out;
-    std::vector<uint8_t> done;
+    // The lines of the file that stay as they stood.
+    std::map<uint32_t, bool> asWritten;
     for (const FsUserLine& u : d.userLines) {
+        if (u.line == 0 || !u.whole) continue;
+        const uint8_t group = u.key.empty() ? static_cast<uint8_t>(kGroupNone) : GroupOf(u.key);
+        const bool touched = group == kGroupSizes ? sizesChanged() : group != kGroupNone && changed(group);
+        asWritten.emplace(u.line, true).first->second &= !touched;
+    }
+    std::vector<bool> kept(d.userLines.size(), false);
+    std::vector<WrittenLine> out;
+    std::vector<uint8_t> done;
+    std::string indent;  // of the user's line being written, when it is known (`own`)
+    bool own = false;
+    auto put = [&](std::string text) {
+        out.push_back(own ? WrittenLine{indent + text, false, true} : WrittenLine{std::move(text)});
+    };
+    for (size_t i = 0; i < d.userLines.size(); ++i) {
+        const FsUserLine& u = d.userLines[i];
+        if (u.line != 0 && u.whole && asWritten[u.line]) {
+            kept[i] = true;
+            if (i == 0 || d.userLines[i - 1].line != u.line) out.push_back(WrittenLine{u.raw, true});
+            continue;
+        }
+        // A line changed keeps its indentation.
+        if (u.line != 0 && u.whole && !u.raw.empty()) indent = u.raw.substr(0, u.raw.find_first_not_of(" \t"));
+        own = u.line != 0 && u.whole;
         if (u.key.empty()) continue;  // (comments: PlaceComments)
-        const uint8_t group = groupOf(u.key);
+        const std::string text = u.other ? u.value : u.key + "=" + u.value;
+        const uint8_t group = GroupOf(u.key);
         if (group != kGroupNone && group != kGroupSizes) {
             if (!changed(group)) {
-                out.push_back(u.key + "=" + u.value);
+                put(text);
             } else if (std::find(done.begin(), done.end(), group) == done.end()) {
                 done.push_back(group);
-                for (const std::string& line : linesOf(ours, group)) out.push_back(line);
+                for (const std::string& line : GroupLines(ours, group)) put(line);
             }
             continue;
         }
         if (group == kGroupSizes && sizesChanged()) continue;
-        out.push_back(u.key + "=" + u.value);
+        put(text);
     }
+    own = false;
     // What the description stated without a line of its key (an old service file's sizes and
     // range) is the user's too.
     auto statedOtherwise = [&](uint8_t group) {
@@ -2228,13 +2322,13 @@ std::vector<std::string> RewriteLines(const ServiceDescription& d) {
     // recorded (and which format read the data, of which kind): a default or a guess written in
     // would fix it on the next open (a sign left to the sign test, a frame count to the length).
     for (const std::string& line : ours) {
-        const uint8_t group = groupOf(keyOf(line));
+        const uint8_t group = GroupOf(KeyOfLine(line));
         if (userWrote(group) ||
             (group != kGroupTag && group != kGroupKind && !changed(group) && !statedOtherwise(group)))
             continue;
-        out.push_back(line);
+        put(line);
     }
-    return PlaceComments(d, out);
+    return PlaceComments(d, out, kept);
 }
 
 }  // namespace
@@ -2251,15 +2345,51 @@ public:
         // Each data file has a block of its own: one broken elsewhere leaves ours readable.
         SetReadsClosedBlockOfUnbalanced(true);
     }
-    bool HasData() override { return DispatchFsStatement(&Parse()); }
+    bool HasData() override {
+        Begin();
+        const bool taken = DispatchFsStatement(&Parse());
+        Mark();
+        return taken;
+    }
     // The user's comments in the section stay with it (a line of no key).
     void HasComment(const std::string& text, bool afterStatement) override {
         ServiceDescription* d = target_.description;
         if (d == nullptr) return;
-        if (!afterStatement)
+        if (!afterStatement) {
+            Begin();
             d->userLines.push_back(FsUserLine{std::string(), text, true, std::string()});
-        else if (!d->userLines.empty() && !d->userLines.back().key.empty())
+            Mark();
+        } else if (!d->userLines.empty() && !d->userLines.back().key.empty()) {
             d->userLines.back().comment = text;
+        }
+    }
+    // A blank line stays where it stood once a line of the section follows it (those before
+    // the section's end are the file's, which its rewrite keeps).
+    void HasLine(const std::string& line, uint32_t number, bool whole) override {
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            blanks_.emplace_back(number, line);
+            return;
+        }
+        number_ = number;
+        whole_ = whole;
+        raw_ = whole ? line : std::string();
+        first_ = true;
+    }
+    // What is no statement is named as not read, and stays as written: a note, or a key
+    // without "=" and value ("SIZEX" alone), which is said as a key of no value.
+    void HasOther(const std::string& text) override {
+        ServiceDescription* d = target_.description;
+        if (d == nullptr || text.empty()) return;
+        Begin();
+        const FsKeyInfo* info = text.find_first_of(" \t,.()") == std::string::npos ? FindKeyInfo(text) : nullptr;
+        FsUserLine u{info != nullptr ? text : std::string(), text, false, std::string()};
+        u.other = true;
+        d->userLines.push_back(std::move(u));
+        if (info == nullptr)
+            d->unread.push_back(FsUnread{text, std::string(), kKindOther, std::string()});
+        else if (info->kind != kKindNone)
+            d->unread.push_back(FsUnread{text, std::string(), info->kind, std::string()});
+        Mark();
     }
     bool WriteBody(char lead) override {
         const ServiceDescription* d = target_.description;
@@ -2267,8 +2397,9 @@ public:
         if (ok && d->userLines.empty()) {
             ok = WriteFsKeys(d, Output(), lead) > 0;
         } else if (ok) {
-            for (const std::string& line : RewriteLines(*d)) {
-                const std::string text = (lead != '\0' ? std::string(1, lead) : std::string()) + line + "\n";
+            for (const WrittenLine& line : RewriteLines(*d)) {
+                const std::string text =
+                    (lead != '\0' && !line.raw && !line.ownLead ? std::string(1, lead) : std::string()) + line.text + "\n";
                 ok = ok && std::fwrite(text.data(), 1, text.size(), Output()) == text.size();
             }
         }
@@ -2306,7 +2437,35 @@ public:
     FsKeyTarget& KeyTarget() { return target_; }
 
 private:
+    // Before an entry of the line: the blank lines above it.
+    void Begin() {
+        ServiceDescription* d = target_.description;
+        if (d == nullptr) return;
+        for (auto& [number, text] : blanks_) {
+            FsUserLine blank{std::string(), std::string(), true, std::string()};
+            blank.line = number;
+            blank.whole = true;
+            blank.raw = std::move(text);
+            d->userLines.push_back(std::move(blank));
+        }
+        blanks_.clear();
+    }
+    // The entry just added stands on the line begun last.
+    void Mark() {
+        ServiceDescription* d = target_.description;
+        if (d == nullptr || d->userLines.empty()) return;
+        FsUserLine& u = d->userLines.back();
+        u.line = number_;
+        u.whole = whole_;
+        if (first_ && whole_) u.raw = raw_;
+        first_ = false;
+    }
+
     FsKeyTarget target_;
+    std::vector<std::pair<uint32_t, std::string>> blanks_;
+    uint32_t number_ = 0;
+    bool whole_ = false, first_ = false;
+    std::string raw_;
 };
 
 // The loaded record into the caller's: moved into a record it has, else handed over.
@@ -2561,7 +2720,123 @@ void DescribeForSave(ServiceDescription* s, DataSet* d) {
     if (s->positionsValid && d->stream != nullptr) s->fileLength = d->stream->length;
 }
 
+// The user's lines of each group as written ("KEY=value", a bare word), in order; the keys of
+// all three sizes count with each size.
+std::vector<std::string> UserGroupLines(const ServiceDescription& d, uint8_t group) {
+    std::vector<std::string> of;
+    for (const FsUserLine& u : d.userLines) {
+        if (u.key.empty()) continue;
+        const uint8_t g = GroupOf(u.key);
+        const bool sizes = g == kGroupSizes && (group == kGroupSizeX || group == kGroupSizeY || group == kGroupSizeZ);
+        if (g == group || sizes) of.push_back(u.other ? u.value : u.key + "=" + u.value);
+    }
+    return of;
+}
+
+// Everything of the user's section as read: its lines in order, with what stands on them.
+bool SameUserLines(const ServiceDescription& a, const ServiceDescription& b) {
+    auto text = [](const ServiceDescription& d) {
+        std::string t;
+        for (const FsUserLine& u : d.userLines)
+            t += u.key + "\x01" + u.value + "\x01" + u.comment + "\x01" + u.raw + "\x01" + std::to_string(u.line) + "\n";
+        return t;
+    };
+    return text(a) == text(b);
+}
+
+// "bscale=2, byteswap=1": the lines of the groups in a key text.
+std::string LinesOfGroups(const std::string& keys, const std::vector<uint8_t>& groups) {
+    std::string text;
+    for (uint8_t g : groups)
+        for (const std::string& line : GroupLines(TextLines(keys), g)) text += (text.empty() ? "" : ", ") + line;
+    return text;
+}
+
 }  // namespace
+
+bool DescriptionToWrite(DataSet* d, bool atClose, ServiceDescription* write, std::string* said) {
+    said->clear();
+    if (d == nullptr || d->service == nullptr || write == nullptr) return false;
+    const ServiceDescription& s = *d->service;
+    *write = s;
+    if (write->positionsValid && d->stream != nullptr) write->fileLength = d->stream->length;
+    // What was changed in the program since the open (Source > Options, the crop box), against
+    // what the data set gave then: the keys of those changes are written, the rest stays the
+    // user's. No display range is derived at a close: the user's own stays, in the units the
+    // values are shown in now.
+    std::vector<uint8_t> changed;
+    bool described = false;
+    if (d->stream != nullptr && d->TotalFrames() > 0 && (!atClose || !s.describedKeys.empty())) {
+        ServiceDescription now(*write);
+        DescribeForSave(&now, d);
+        std::string baseline = s.describedKeys;
+        if (atClose) {
+            now.min = s.min, now.max = s.max;
+            now.flags = (now.flags & ~kFlagValueRange) | (s.flags & kFlagValueRange);
+            double low = 0.0, high = 0.0;
+            if ((s.flags & kFlagValueRange) && d->ValueRange(&low, &high)) now.min = low, now.max = high;
+            baseline = WithGroupOf(baseline, kGroupRange, FsKeysText(&s));
+        }
+        changed = GroupsChanged(baseline, FsKeysText(&now));
+        if (!changed.empty() || !atClose) {
+            now.openedKeys = baseline;
+            *write = now;
+            described = true;
+        }
+    }
+    if (!described) {
+        PrepareRewrite(write, *d);
+        KeepStatedKeys(write, d->openedShape, d->Shape());
+    }
+    // A description changed on disk since it was read (by hand, by another program) keeps that
+    // change: its lines are written back with what was changed here, unless that is of what the
+    // edit changed (a close keeps the edit then, "Update" writes what was changed here); either
+    // way the user is told.
+    const std::string name = DataSetFileName(d);
+    char path[kPathMax];
+    const char* dataPath = name.empty() ? nullptr : SourceNamePath(name.c_str());
+    if (dataPath == nullptr || !PathReplaceExtension(path, dataPath, ".fs") || d->describedBy != path) return true;
+    const uint64_t print = DescriptionFilePrint(path);
+    if (print == d->describedPrint || DescriptionWrittenHere(path, print)) return true;
+    const std::string what = "'" + std::string(path) + "' was changed on disk while '" + OwnFileName(name.c_str()) +
+                             "' was open";
+    const std::string ours = LinesOfGroups(FsKeysText(write), changed);
+    ServiceDescription* disk = nullptr;
+    if (print == 0 || !LoadFsDescription(name.c_str(), nullptr, &disk)) {
+        // ("Update" writes a description anew; one that cannot be read is refused by the writer.)
+        if (!atClose) return true;
+        *said = (print == 0 ? "'" + std::string(path) + "' was deleted while '" + OwnFileName(name.c_str()) +
+                                  "' was open: it is not written again"
+                            : what + " and is not read now: it is kept as it is") +
+                (ours.empty() ? std::string() : "; " + ours + ", changed here, is not written");
+        return false;
+    }
+    std::unique_ptr<ServiceDescription> held(disk);
+    if (SameUserLines(*disk, s)) return true;  // another block of the file was changed
+    std::vector<uint8_t> edited, mine;
+    for (uint8_t g : changed)
+        (UserGroupLines(*disk, g) != UserGroupLines(s, g) ? edited : mine).push_back(g);
+    std::string theirs;
+    for (uint8_t g : edited)
+        for (const std::string& line : UserGroupLines(*disk, g)) theirs += (theirs.empty() ? "" : ", ") + line;
+    const std::string overWritten = LinesOfGroups(FsKeysText(write), edited);
+    const std::string overWhat = theirs.empty() ? "what was taken out of it" : "its " + theirs;
+    if (atClose)
+        for (uint8_t g : edited) write->openedKeys = WithGroupOf(write->openedKeys, g, FsKeysText(write));
+    write->userLines = disk->userLines;
+    write->stated = disk->stated;
+    const std::string kept = LinesOfGroups(FsKeysText(write), mine);
+    if (atClose && mine.empty()) {
+        *said = what + ": it is kept as it is" +
+                (edited.empty() ? std::string() : "; " + overWritten + ", changed here, is not written over " + overWhat);
+        return false;
+    }
+    *said = (atClose ? what : "'" + std::string(path) + "' was changed on disk since it was read") + ": its lines are kept" +
+            (kept.empty() ? std::string() : ", and " + kept + ", changed here, is written with them");
+    if (!edited.empty())
+        *said += "; " + overWritten + ", changed here, is " + (atClose ? "not written over " : "written over ") + overWhat;
+    return true;
+}
 
 void KeepDescribedKeys(DataSet* d) {
     if (d == nullptr || d->service == nullptr || d->TotalFrames() == 0) return;
@@ -2590,16 +2865,20 @@ int ChooseServiceSaveName(DataSet* d, bool keepAsDefault) {
         if (d->NoFrameTable() && d->format != nullptr && raw != nullptr && d->format->open == raw->open)
             d->service->positionsValid = 1;
     }
+    // The data set as described from now on, compared with how it was described when it was
+    // opened: what the user did not change keeps the user's lines (those on disk now, when
+    // they were changed there meanwhile).
     ServiceDescription* s = d->service;
-    DescribeForSave(s, d);
-    // What is compared from now on is the data set as described, against how it was
-    // described when it was opened: what the user did not change keeps the user's lines.
-    if (!s->describedKeys.empty()) s->openedKeys = s->describedKeys;
+    ServiceDescription write;
+    std::string said;
+    DescriptionToWrite(d, false, &write, &said);
+    CopyFields(s, &write, true);
     const DataSetServices& services = TheDataSetServices();
     const int written = services.saveServiceDescription != nullptr
                             ? services.saveServiceDescription(s, name.c_str())
                             : SaveServiceDescriptionFor(s, name.c_str());
     if (written < 0) return -2;
+    if (!said.empty()) ShowWarning(said.c_str());
     if (!keepAsDefault) return 1;
     return d->readState != nullptr && d->readState->TakeSnapshot(d, 0) ? 1 : 2;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/format_desc.h"
@@ -80,16 +81,33 @@ constexpr int kServiceTextCount = 4;
 // A statement of the user's description file as written: kept by a rewrite in place of
 // what the program would write when it was not taken and the program changed nothing of it.
 struct FsUserLine {
+    FsUserLine() = default;
+    FsUserLine(std::string k, std::string v, bool t, std::string c = {})
+        : key(std::move(k)), value(std::move(v)), taken(t), comment(std::move(c)) {}
     std::string key, value;  // a comment line: no key, the comment as value
     bool taken = false;
     std::string comment;     // the comment that ended the statement's line, kept with its key
+    // The line of the file it stands on (0: not known), and whether that line holds nothing
+    // but the section's own (statements, comments, blanks): such a line is written back as
+    // it stands, `raw` (on the first entry of the line), while the program changed nothing
+    // of what it gives.
+    uint32_t line = 0;
+    bool whole = false;
+    std::string raw;
+    // No KEY=value: a note or a bare word, written as `value`; `key` names the key the word
+    // is, if it is one ("SIZEX" alone).
+    bool other = false;
 };
 // A statement that was not taken as written: said, with what is read instead, once the
 // data it describes are open (FsUnreadNotes).
 struct FsUnread {
+    FsUnread() = default;
+    FsUnread(std::string k, std::string v, uint8_t n, std::string w = {}, std::string s = {})
+        : key(std::move(k)), value(std::move(v)), kind(n), why(std::move(w)), stands(std::move(s)) {}
     std::string key, value;  // as written
     uint8_t kind = 0;        // what the key gives (service_description.cpp)
     std::string why;         // the fault, when the key's handler named one
+    std::string stands;      // the line of the key above it that is read instead, as written
 };
 
 // The fields of a service description, in their order; plain data.
@@ -400,6 +418,13 @@ ServiceSaveHooks& TheServiceSaveHooks();
 // describe itself (no stream or no frames, or no memory); -1 the dialog was left; -2 the
 // file could not be written.
 int ChooseServiceSaveName(DataSet* dataSet, bool keepAsDefault);
+// What the data set writes of its description when it closes (`atClose`) or on request, into
+// `write`: the user's lines, with the keys of what was changed in the program since the open in
+// place of theirs. A description file changed on disk since it was read keeps that change: its
+// lines are taken, and at a close what was changed here of what the edit changed is not written
+// (nothing at all when that is all); `said` gets what the user is to be told of it. False when
+// nothing is to be written.
+bool DescriptionToWrite(DataSet* dataSet, bool atClose, ServiceDescription* write, std::string* said);
 // Keeps what ChooseServiceSaveName would write of the data set as it was opened
 // (ServiceDescription::describedKeys); called once the data set is attached.
 void KeepDescribedKeys(DataSet* dataSet);

@@ -6,12 +6,14 @@
 
 #include <cstring>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "common/error_codes.h"
+#include "common/printf_format.h"
 #include "data/element_type.h"
 #include "data_set_fixture.h"
 #include "io/file_layout.h"
@@ -570,6 +572,92 @@ TEST_F(RawFormat, ARewriteNeverReadsLessThanTheOpenThatWroteIt) {
         receiver.kept->Release();
         receiver.kept = nullptr;
     }
+}
+
+// Generated descriptions of g.raw (notes, bare words, comments, blanks, repeats, refusals, tabs, CRLF, BOM) x
+// Options controls changed x closed (as Ctrl+W, Exit, SIGTERM, a lost display do) or "Update"d x edited on disk:
+// lines giving nothing changed here stay byte for byte; the next open reads what numpy reads by the .fs.
+TEST_F(RawFormat, EveryLineAndEveryChangeSurvivesTheEnd) {
+    std::string bytes(16, 'h');
+    for (int i = 0; i < 96; ++i) bytes += {static_cast<char>(i * 37), static_cast<char>(i * 11 - 100)};
+    Write("g.raw", bytes);
+    SaveOnClose saveOnClose;
+    const char* extras[] = {"this file is from run 7, camera B", "SIZE X=64", "7 frames", "SIZEX", "BSCALE", "// a note",
+                            "", "VALUEX=1.5", "FOO=1", "BZERO = 3 // offset", "SIZEY=$; BITPIX=16", "CHANNELS=1",
+                            "CHANNELS=abc", "BSCALE=1", "BSCALE=abc", "NAXIS1=8 // the width", "FRAMES_MAX=1"};
+    // The keys of what may be changed here, by the bits of `changes`.
+    const char* keysOf[] = {"BSCALE", "BZERO", "BITPIX|BYTESWAP|UNSIGNED", "BITPIX|BYTESWAP|UNSIGNED", "FRAMES", "CROP"};
+    std::string manifest, reopened, fs = dir + "/g.fs";
+    std::mt19937 rng(11);
+    auto values = [&](DataSet* d, std::vector<double>* out) {
+        for (int32_t f = 0; f < static_cast<int32_t>(d->StepFrames()); ++f) {
+            ReadWindow w{f, 0, 0, 0, static_cast<int32_t>(d->cropSizeX), static_cast<int32_t>(d->cropSizeY), 0, 1, 0};
+            const double* v = Read(d, &w) ? static_cast<const double*>(image.data) : nullptr;
+            out->insert(out->end(), v, v + (v ? d->cropSizeX * d->cropSizeY : 0));
+        }
+    };
+    for (int c = 0; c < 64; ++c) {
+        const std::string eol = rng() % 2 ? "\r\n" : "\n", indent[] = {"", " ", "\t"}, high = rng() % 2 ? "6" : "12";
+        std::vector<std::string> lines = {"SIZEX=8", "SIZEY=$", "BITPIX=16", "UNSIGNED=0", "BEGINPOS=16"};
+        for (const char* e : extras)
+            if (rng() % 3 == 0) lines.insert(lines.begin() + static_cast<long>(rng() % (lines.size() + 1)), e);
+        std::string text = std::string(rng() % 2 ? "\xEF\xBB\xBF" : "") + "SEL(URL=\"g.raw\")" + eol + "{" + eol +
+                           indent[rng() % 3] + "[{" + ServiceSectionName() + "}]" + (rng() % 2 ? " // camera B" : "") + eol;
+        for (std::string line : lines) {
+            if (const size_t p = line.find('$'); p != std::string::npos) line.replace(p, 1, high);
+            text += (line.empty() ? "" : indent[rng() % 3]) + line + eol;
+        }
+        Write("g.fs", text + "}" + eol);
+        const size_t logged = Log().size();
+        ASSERT_EQ(Open("g.raw"), 2) << text;
+        DataSet* d = receiver.kept;
+        const unsigned changes = rng() % 4 == 0 ? 0 : rng() % 64;
+        const bool edited = rng() % 3 == 0, update = rng() % 2;
+        const std::pair<uint32_t, PropertyValue> set[] = {
+            {kPropScale, PropertyValue::Double(2.5)}, {kPropZero, PropertyValue::Double(-7)},
+            {kPropByteOrder, PropertyValue::Boolean(true)}, {kPropUnsigned, PropertyValue::Boolean(true)},
+            {kPropFramesToUse, PropertyValue::UInt32(1)}};
+        for (int k = 0; k < 5; ++k)
+            EXPECT_TRUE(!(changes >> k & 1) || ReadStateSetProperty(d->readState.get(), d, set[k].first, &set[k].second, 1));
+        const InputRegion crop{{1, 2, 0}, {5, 3, 1}};
+        EXPECT_TRUE(!(changes & 32) || SetInputRegion(d, &crop));
+        std::vector<double> shown, now;
+        values(d, &shown);
+        if (edited) Write("g.fs", text + "BZERO=5 // edited by hand while open" + eol + "}" + eol);
+        const std::string before = testing_util::ReadText(fs);
+        EXPECT_TRUE(!update || ChooseServiceSaveName(d, false) == 1);
+        receiver.kept->Release(), receiver.kept = nullptr;
+        const std::string after = testing_util::ReadText(fs);
+        std::string touched = "^$";
+        for (int k = 0; k < 6; ++k) touched += changes >> k & 1 ? std::string("|") + keysOf[k] : "";
+        size_t at = 0;
+        for (size_t from = 0, end; (end = before.find(eol, from)) != std::string::npos; from = end + eol.size()) {
+            const std::string line = before.substr(from, end - from);
+            if (!line.empty() && std::regex_search(line, std::regex(touched, std::regex::icase))) continue;
+            ASSERT_NE(at = after.find(line + eol, at), std::string::npos) << "'" << line << "' lost:\n" << before << after;
+        }
+        // An edit on disk met is said; a close of nothing changed here but what it edited keeps it whole.
+        EXPECT_TRUE(!edited || !changes || Log().find("'" + fs + "' was changed on disk while 'g.raw'", logged) + 1);
+        EXPECT_TRUE(update || (changes & (edited ? ~2u : ~0u)) || after == before) << after;
+        EXPECT_TRUE(update || after.find("MinMax") == std::string::npos) << after;
+        ASSERT_EQ(Open("g.raw"), 2) << after;
+        values(receiver.kept, &now);
+        EXPECT_TRUE(edited || now == shown) << before << "----\n" << after;
+        for (double v : now) reopened += FormatString("%.17g ", v);
+        reopened += "\n";
+        const bool three = text.find("BZERO = 3") != std::string::npos, one = text.find("FRAMES_MAX=1") != std::string::npos;
+        const char* zero = (changes & 2) && (update || !edited) ? "-7" : edited ? "5" : three ? "3" : "0";
+        manifest += std::string(changes & 4 ? ">" : "<") + (changes & 8 ? "u2 " : "i2 ") + (changes & 1 ? "2.5 " : "1 ") +
+                    zero + (changes & 32 ? " 1 2 5 3 " : " 0 0 8 " + high + " ") +
+                    ((changes & 16) || one || high == "12" ? "1 " : "2 ") + high + "\n";
+    }
+    Write("m.txt", manifest);
+    Write("read.py", "import sys, numpy as np\nraw = open(sys.argv[1], 'rb').read()\nfor line in open(sys.argv[2]):\n"
+                     "    t, s, z, x, y, w, h, n, H = line.split(); x, y, w, h, n, H = map(int, (x, y, w, h, n, H))\n"
+                     "    a = np.frombuffer(raw, dtype=t, offset=16).reshape(-1, H, 8)[:n, y:y + h, x:x + w]\n"
+                     "    print(''.join('%.17g ' % v for v in (a.astype(np.float64) * float(s) + float(z)).ravel()))\n");
+    int status = -1;
+    EXPECT_EQ(testing_io::RunCommand(ORVA_PYTHON " " + dir + "/read.py " + dir + "/g.raw " + dir + "/m.txt", &status), reopened);
 }
 
 // ---- Writing -----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -642,9 +643,8 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         const char* name;
         const char* keys;
         const char* second;  // the keys the rewrite writes
-        // The user's statements that were not taken, and what the rewritten section holds.
+        // The user's statements that were not taken (the rewritten section holds the keys as written).
         const char* unread = nullptr;
-        const char* section = nullptr;
         // The user's width lines, and what they become once the program set the width to 7.
         std::pair<const char*, const char*> seven = {};
     } rows[] = {
@@ -656,8 +656,6 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
          "SIZEX=1\nSIZEY=32\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n",
          "SIZEX=63.9 BITPIX=40 BYTESWAP=2 UNSIGNED=yes BSCALE=2abc BEGINPOS=-100 SIZX=64 CHANNELS=100000 ENDPOS= "
          "CropBoundBox=-1, 5 ",
-         " SIZEX=63.9 // width\n // the camera's frames\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n UNSIGNED=yes\n BSCALE=2abc\n"
-         " BEGINPOS=-100\n SIZX=64\n VALUEX=1.5\n CHANNELS=100000\n ENDPOS=\n CropBoundBox=-1, 5\n",
          {"SIZEX=63.9", "SIZEX=7"}},
         // Lines taken stay as written too: defaults, a crop box past the picture, the file's end,
         // a frame count, and a key given twice (the earlier named); nor is a size or frame count
@@ -667,10 +665,9 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
          "SIZEX=64\nSIZEX=32 // the width\nSIZEZ=1\nBITPIX=16\nBSCALE=1\nBZERO=0\nSECTIONS=1\nFRAMES=1\n"
          "CropBoundBox=0, 40, 0, 1\nENDPOS=4096\n",
          "SIZEX=32\nSIZEY=1\nEndPos=4096\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\nFrames_Max=1\n", "SIZEX=64 ",
-         " SIZEX=64\n SIZEX=32 // the width\n SIZEZ=1\n BITPIX=16\n BSCALE=1\n BZERO=0\n SECTIONS=1\n FRAMES=1\n"
-         " CropBoundBox=0, 40, 0, 1\n ENDPOS=4096\n", {"SIZEX=64\n SIZEX=32 // the width", "SIZEX=7 // the width"}},
+         {"SIZEX=64\nSIZEX=32 // the width", "SIZEX=7 // the width"}},
         {"BeginZeroAndUnsignedRealsAreNoTypos", "BEGINPOS=0\nBITPIX=-32\nUNSIGNED=1\nSIZEY=4\n",
-         "SIZEX=1\nSIZEY=4\nbyteswap=0\nbits=-32\nChannels=1\n", "", " BEGINPOS=0\n BITPIX=-32\n UNSIGNED=1\n SIZEY=4\n"},
+         "SIZEX=1\nSIZEY=4\nbyteswap=0\nbits=-32\nChannels=1\n", ""},
         // The fuzzer's findings: a type word of several sizes or unknown bits is refused.
         {"SeveralSizesRefused", "SIZEX=16\nDATATYPES=25\n",
          "SIZEX=16\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n"},
@@ -685,17 +682,20 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         // A channel beyond the pixel's is named, and stays as written.
         {"ChannelOutBeyondChannels", "CHANNELS=3\nNCHANNEL_OUT=9\n",
          "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=16\nunsigned=0\nChannels=3\nNChannel_Out=3\nConvSpec_Flag=0\n",
-         "NCHANNEL_OUT=9 ", " CHANNELS=3\n NCHANNEL_OUT=9\n"},
+         "NCHANNEL_OUT=9 "},
         {"UnsignedRealDropsItsSign", "DATATYPES=272\n", "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=-32\nChannels=1\n"},
         {"SwappedBytesDropOrder", "BITPIX=8\nBYTESWAP=1\n", "SIZEX=1\nSIZEY=1\nbits=8\nunsigned=0\nChannels=1\n"},
         {"PackedSamplesHaveNoByteOrder", "BITPIX=12\nBYTESWAP=1\n",
          "SIZEX=1\nSIZEY=1\nbyteswap=0\nbits=12\nunsigned=1\nChannels=1\n"},
+        {"NotesAndBareKeys", "this file is from run 7, camera B\nSIZE X=64\nSIZEY=4\nSIZEX\n7 frames\n",
+         "SIZEX=1\nSIZEY=4\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\n", "this file is from run 7, camera B= SIZE X=64= SIZEX= 7 frames= "},
         {"ReversedRangeAndExtremes", "MINMAX=5, -5\nFPS=1e300\nBSCALE=1e-300\nFRAMESTEP=-7\n",
          "SIZEX=1\nSIZEY=1\nbscale=1e-300\nbyteswap=0\nbits=16\nunsigned=0\nChannels=1\nFrameStep=-7\n"
          "fps=3.4028234663852886e+38\n"},
     };
     TempFolder folder;
     const std::string data = folder.File("r.dat");
+    const std::string head = std::string("SEL(URL=\"r.dat\")\n{\n [{") + ServiceSectionName() + "}]\n";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         testing_util::WriteText(folder.File("r.fs"), std::string("SEL(URL=\"r.dat\")\n{\n [{") +
@@ -715,8 +715,7 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
         EXPECT_TRUE(!row.unread || unread == row.unread) << unread;
         ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
         const std::string fs = ReadText(folder.File("r.fs"));
-        const std::string head = std::string("SEL(URL=\"r.dat\")\n{\n [{") + ServiceSectionName() + "}]\n";
-        EXPECT_TRUE(!row.section || fs == head + row.section + "}\n") << fs;
+        EXPECT_EQ(fs, head + row.keys + "}\n");
         ServiceDescription* second = nullptr;
         ASSERT_TRUE(LoadFsDescription(data.c_str(), nullptr, &second));
         // The same raw file opened and closed again.
@@ -733,12 +732,34 @@ TEST(ServiceDescription, HostileDescriptionsReadBackAsWritten) {
             first->openedKeys = KeysText(*first);
             first->sizeX = 7;
             ASSERT_TRUE(SaveServiceDescription(first, data.c_str(), nullptr, false));
-            std::string want = head + row.section + "}\n";
+            std::string want = head + row.keys + "}\n";
             EXPECT_EQ(ReadText(folder.File("r.fs")),
                       want.replace(want.find(row.seven.first), std::strlen(row.seven.first), row.seven.second));
         }
         delete first;
         delete second;
+    }
+    // A value refused below a valid line of its key changes nothing that line gave, and names it.
+    const char* again[][3] = {
+        {"CHANNELS", "2", "abc"}, {"NCHANNEL_OUT", "2", "0"}, {"CONVSPEC_FLAG", "1", "7"}, {"NAXIS", "2", "5"}, {"FPS", "1", "-1"},
+        {"FRAMES_MAX", "4", "0"}, {"FRAMES", "3", "-1"}, {"SECTIONS", "2", "x"}, {"FRAMESTEP", "-2", "0"}, {"SIZE", "10", "0"},
+        {"BEGINPOS", "64", "-1"}, {"ENDPOS", "900", "abc"}, {"SIZEX", "64", "abc"}, {"SIZEY", "32", "0"}, {"SIZEZ", "3", "1.5"},
+        {"CropBoundBox", "1, 4", "1, 2, 3"}, {"MINMAX", "0, 5", "5"}, {"BSCALE", "2", "abc"}, {"BSCALEX", "3", "0"},
+        {"BZERO", "7", "x"}, {"BZEROY", "1", "y"}, {"VALUEX", "1.5", "v"}, {"BYTESWAP", "1", "2"}, {"BITPIX", "32", "40"},
+        {"UNSIGNED", "1", "yes"}, {"DATATYPES", "2", "25"}, {"BLANK", "-5", "b"}, {"ERROR", "PARSING:SKIP", "x"}};
+    for (const auto& k : again) {
+        std::string read[2], valid = std::string(k[0]) + "=" + k[1];
+        for (int n = 0; n < 2; ++n) {
+            testing_util::WriteText(folder.File("r.fs"), head + valid + "\n" + (n ? k[0] + ("=" + std::string(k[2])) + "\n" : "") + "}\n");
+            ServiceDescription* d = nullptr;
+            ASSERT_TRUE(LoadFsDescription(data.c_str(), nullptr, &d));
+            std::ostringstream o;
+            o << KeysText(*d) << d->flags << d->naxis << d->size << d->axis[0].scale << d->axis[1].zero << d->valueX
+              << d->parseErrorMode << d->blank << (n ? d->unread.back().stands : valid);
+            read[n] = o.str();
+            delete d;
+        }
+        EXPECT_EQ(read[1], read[0]);
     }
 }
 

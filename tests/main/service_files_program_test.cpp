@@ -81,7 +81,8 @@ protected:
         testing_util::WriteText(p.files.File("raw.fs"),
                                 "SEL(URL=\"raw.bin\")\n{\n [{" + section +
                                     "}]\n SIZEX=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n BYTESWAP=0\n"
-                                    " BSCALE=0.5\n BZERO=7\n CropBoundBox=8, 20, 4, 10\n CObj=BINARY\n}\n");
+                                    " BSCALE=0.5\n BZERO=7\n CropBoundBox=8, 20, 4, 10\n CObj=BINARY\n"
+                                    " this file is from run 7, camera B\n}\n");
         testing_util::WriteText(p.files.File("comma4.txt"), "SEPARATOR=,\n1,2,3\n4,,6\n7,8,9\n10,11,12\n");
         testing_util::WriteText(p.files.File("semi.txt"), "SEPARATOR=\";\"\n1.5;2;3\n4;5;6.25\n");
         mkdir(p.files.File("out").c_str(), 0700);
@@ -156,8 +157,9 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
 
     // Ctrl+W: the data set writes raw.fs back, the user's lines as written (the data's offset
     // with them); opened again the file reads from byte 100 as before.
-    const std::string users = " SIZEX=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n BYTESWAP=0\n BSCALE=0.5\n BZERO=7\n"
-                              " CropBoundBox=8, 20, 4, 10\n CObj=BINARY\n";
+    std::string users = " SIZEX=64\n SIZEY=32\n BEGINPOS=100\n BITPIX=16\n BYTESWAP=0\n BSCALE=0.5\n BZERO=7\n"
+                        " CropBoundBox=8, 20, 4, 10\n CObj=BINARY\n this file is from run 7, camera B\n";
+    EXPECT_NE(p.program->Log().find("camera B\" is no KEY=value statement: not read"), std::string::npos);
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_raw_not_closed");
     EXPECT_NE(Fs().find(users + "}\n"), std::string::npos) << Fs();
     ASSERT_TRUE(OpenFile("raw.bin"));
@@ -184,6 +186,17 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_raw_not_closed");
     ASSERT_TRUE(OpenFile("raw.bin"));
     EXPECT_TRUE(InfoShows(rawMinMax, rawMean, &why)) << why << ": " << p.Keep("beside_raw_updated") << "\n" << Fs();
+
+    // A scale of 2 typed on the Options page: Ctrl+W writes it in place of the user's BSCALE line.
+    ASSERT_TRUE(p.ClickPageTab(1));
+    ASSERT_TRUE(p.WheelUntil("Scaling:", column.left + 100, column.top + 400, column, &x, &y)) << p.Keep("beside_no_scaling");
+    testing_program::ClickAt(D(), Root(), x + 100, y + 5);
+    testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+    testing_program::TypeText(D(), "2");
+    testing_program::PressKeys(D(), {XK_Return});
+    ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_scaled_not_closed");
+    users.replace(users.find("BSCALE=0.5"), 10, "bscale=2");
+    EXPECT_NE(Fs().find(users + " src=PIXEL\n}\n"), std::string::npos) << Fs();
 
     // A row with an empty cell is left out; the other three are the table, and the status
     // line says what was left out.
@@ -571,10 +584,13 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     EXPECT_TRUE(p.WaitForText(testing_program::StatusLineShows(typo), p.MainRect(), nullptr, nullptr, 8000))
         << p.Keep("held_typo");
     EXPECT_NE(p.program->Log().find("': SIZEY=16 is given again below as SIZEY=32: read as 64 x 32"), std::string::npos);
+    // typo.fs edited by hand while its file is open: the end (SIGTERM) keeps the edit, saying so.
+    std::string edited = testing_util::ReadText(p.files.File("typo.fs"));
+    testing_util::WriteText(p.files.File("typo.fs"), edited.replace(edited.find("SIZEY=32"), 8, "SIZEY=15 // by hand"));
     EXPECT_EQ(p.program->End(), 0);
-    const std::string kept = testing_util::ReadText(p.files.File("typo.fs"));
-    EXPECT_NE(kept.find(" SIZEX=-64\n SIZEY=16\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n}"),
-              std::string::npos) << kept;
+    EXPECT_EQ(testing_util::ReadText(p.files.File("typo.fs")), edited);
+    EXPECT_NE(p.program->Log().find("typo.fs' was changed on disk while 'typo.bin' was open: it is kept as it is"),
+              std::string::npos);
     EXPECT_NE(testing_util::ReadText(p.files.File("chan.fs")).find(chan), std::string::npos);
 }
 

@@ -96,8 +96,10 @@ int TableStatement(ParseState* state) {
     if (!here && d != nullptr && d->unread.size() > before) {
         ParseState full;
         FsKeyTarget none;
-        if (SelectFsKeywordTableFull(&full, &none) && TableHoldsKey(full.table, state->key, state->keyLength))
+        if (SelectFsKeywordTableFull(&full, &none) && TableHoldsKey(full.table, state->key, state->keyLength)) {
             d->unread.back().why = "is read only above the table's first row";
+            d->unread.back().stands.clear();  // (the line above is read whatever this one holds)
+        }
     }
     return -1;
 }
