@@ -621,7 +621,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
 
     // 0b. Esc sent to the question's window (XSendEvent), or pressed through XTest with no
     // release (the server repeats it), answers that question and no later one: the next stands
-    // until Esc is pressed again, or "No" while Esc is held; so does File > Open's dialog.
+    // until Esc is sent again, or "No" while Esc is held; so does File > Open's dialog.
     const KeyCode esc = XKeysymToKeycode(D(), XK_Escape);
     for (int n = 0; n < 4; ++n) {
         const pid_t start = Hand({"-close", "ramp2.fits"});
@@ -632,7 +632,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
         if (n == 2) XTestFakeKeyEvent(D(), esc, True, 0);
         XSync(D(), False);
         EXPECT_TRUE(n % 2 == 0 || Ended(start, 1500) == -2) << n << ": answered by the key before it";
-        if (n == 1) Press({XK_Escape});
+        if (n == 1 && XSendEvent(D(), box, True, KeyPressMask, &e)) XFlush(D());
         if (n == 3) ClickAt(D(), Root(), screen.RectOf(box).right - 50, screen.RectOf(box).top + 36);
         EXPECT_EQ(Ended(start, 20000), 1) << n;
     }
