@@ -346,6 +346,7 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
         data |= static_cast<uint64_t>(kKeyDataHasChar);
     }
     data |= static_cast<uint64_t>(gModifiers) << kKeyDataModShift;
+    if (hwnd == nullptr) return;  // its window has gone: tracked, not posted
     hwnd = KeyWindowAfterPress(hwnd);
     // A disabled window takes no key input (the key state above is still tracked).
     if (!AcceptsInput(hwnd)) return;

@@ -101,7 +101,8 @@ void ResetKeyStateForTest();
 // Builds the message for an X key event (a pointer to an XKeyEvent) and posts it to the
 // window; installs itself as the backend's key handler with InstallX11KeyHandler. A press is marked as already down (a repeat) only
 // when it is the server's and the server holds its key down since before it: a press sent
-// to the window by a program (XSendEvent) is always a press of its own.
+// to the window by a program (XSendEvent) is always a press of its own. A null `hwnd` (the
+// event's window has gone) has the key tracked and nothing posted.
 void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent);
 // Installs the translation (and asks the server for detectable auto-repeat, so a held
 // key gives presses without releases in between).

@@ -341,6 +341,19 @@ TEST_F(InputTest, KeysArriveTranslated) {
         PumpUntil([&] { return row == 1 ? !gUps.empty() : fresh() >= 2; });
         EXPECT_EQ(std::pair(gDowns.empty(), fresh()), std::pair(false, row == 1 ? 0L : 2L)) << row;
     }
+    // X let go on a window of ours that had gone when its release was read, and pressed again: a press.
+    FakeKey(XK_x, true);
+    PumpUntil([] { return !gDowns.empty(); });
+    gDowns.clear();
+    FakeKey(XK_x, false);
+    XIfEvent(display, &repeat, [](Display*, XEvent* e, XPointer) -> Bool { return e->type == KeyRelease; }, {});
+    repeat.xkey.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, repeat.xkey.window);
+    XPutBackEvent(display, &repeat);
+    FakeKey(XK_x, true);
+    PumpUntil([&] { return !gDowns.empty(); });
+    FakeKey(XK_x, false);
+    EXPECT_EQ(std::pair(gDowns.size(), fresh()), std::pair(size_t{1}, 1L));
 }
 
 // A modal loop's presses over another window: offered with their widget, taken or dropped.
