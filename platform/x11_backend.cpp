@@ -1576,9 +1576,15 @@ private:
             return;
         }
         Hwnd hwnd = FindHwnd(event.xany.window);
-        if (hwnd == nullptr) return;
-        WindowObject* window = FindWindowObject(hwnd);
-        if (window == nullptr) return;
+        WindowObject* window = hwnd != nullptr ? FindWindowObject(hwnd) : nullptr;
+        if (window == nullptr) {
+            // A key that went up or down on a window of ours already gone (the release of the
+            // Esc that closed a question) is still up or down on the server: the keyboard
+            // layer learns it, with no window to post it to.
+            if ((event.type == KeyPress || event.type == KeyRelease) && gKeyHandler != nullptr)
+                gKeyHandler(nullptr, event.type == KeyPress, &event.xkey);
+            return;
+        }
         switch (event.type) {
             case Expose:
                 OnNativeExpose(hwnd);

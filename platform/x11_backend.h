@@ -33,7 +33,8 @@ using DisplayLostHandler = void (*)(const char* display);
 void SetDisplayLostHandler(DisplayLostHandler handler);
 
 // Keys are translated by the keyboard layer: it gets every key event of our windows
-// (xKeyEvent points to the XKeyEvent) and posts the key messages itself.
+// (xKeyEvent points to the XKeyEvent) and posts the key messages itself. `hwnd` is null
+// for a key event of a window already gone: its key is tracked, nothing is posted.
 using X11KeyHandler = void (*)(Hwnd hwnd, bool press, const void* xKeyEvent);
 void SetX11KeyHandler(X11KeyHandler handler);
 

@@ -21,7 +21,11 @@ namespace {
 
 std::bitset<256> gDown;  // virtual keys held, UI thread only
 uint32_t gModifiers = 0;
-unsigned gLastPressKeycode = 0;  // the key that went down last (auto-repeat detection)
+// The keys (by keycode) the server holds down, as its own key events and its keymap tell,
+// in the order it sent them: a press of a key held is its auto-repeat. Events another
+// program sent (XSendEvent: an input tool, a screen reader, a remote desktop) change
+// nothing here, as the server neither holds nor repeats their keys. UI thread only.
+std::bitset<256> gHeld;
 // What each key (by keycode) went down as, so that its release lets go of the same key
 // even when the keyboard's mapping changed meanwhile: an input tool that types a letter
 // the layout lacks binds it to a spare key for the press and unbinds it before the
@@ -230,26 +234,60 @@ void KeyTrackState(uint32_t vk, bool extended, bool down) {
 }
 
 void KeyTrackKeymap(const char* keys) {
-    // A release that never came here leaves its key down in the tracked state, and the key's
-    // next press would read as a repeat: a key let go while another program had the keyboard,
-    // one whose release went to the window its press closed (Esc on a question), or one sent
-    // to a window by an input tool, a screen reader or a remote desktop (not held on the
-    // server at all, its release sent to a window that had gone).
+    // A release that never came here leaves its key down in the tracked state: a key let go
+    // while another program had the keyboard, or one sent to a window by an input tool (its
+    // release sent to a window that had gone). A key the server holds that went down while
+    // another program had the keyboard is held from here: its next press is a repeat.
     for (unsigned keycode = 8; keycode < 256; ++keycode) {
+        const bool down = (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+        gHeld.set(keycode, down);
         PressedKey& pressed = gPressed[keycode];
-        if (pressed.vk == 0 || (keys[keycode / 8] & (1 << (keycode % 8))) != 0) continue;
+        if (pressed.vk == 0 || down) continue;
         KeyTrackState(pressed.vk, pressed.extended, false);
         pressed = PressedKey{};
-        if (gLastPressKeycode == keycode) gLastPressKeycode = 0;
     }
 }
 
 void ResetKeyStateForTest() {
     gDown.reset();
+    gHeld.reset();
     gModifiers = 0;
-    gLastPressKeycode = 0;
     gPressed.fill(PressedKey{});
 }
+
+namespace {
+
+// Whether a press of the server's (not one sent by a program) repeats a key held down since
+// before it. The events tell it in their order, unless a release never reached us (made
+// while the keys went to a window of another program or to one of ours that had gone, and no
+// keymap told it since): the server is asked whether it holds the key now. A key it let
+// go after this very repeat has its release waiting behind it.
+bool RepeatOfHeldKey(const XKeyEvent& event) {
+    const unsigned keycode = event.keycode & 0xFF;
+    if (event.send_event || !gHeld.test(keycode)) return false;
+    auto* display = static_cast<Display*>(X11Display());
+    if (display == nullptr) return true;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    if ((keys[keycode / 8] & (1 << (keycode % 8))) != 0) return true;
+    struct Sought {
+        unsigned keycode;
+        bool found;
+    } sought{keycode, false};
+    XEvent unused;
+    XCheckIfEvent(
+        display, &unused,
+        [](Display*, XEvent* queued, XPointer arg) -> Bool {
+            auto* s = reinterpret_cast<Sought*>(arg);
+            s->found = s->found || (queued->type == KeyRelease && !queued->xkey.send_event &&
+                                    queued->xkey.keycode == s->keycode);
+            return False;
+        },
+        reinterpret_cast<XPointer>(&sought));
+    return sought.found;
+}
+
+}  // namespace
 
 void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
     if (xKeyEvent == nullptr) return;
@@ -280,6 +318,8 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
         key.extended = pressed.extended;
     }
     pressed = press ? PressedKey{key.vk, key.extended} : PressedKey{};
+    const bool wasDown = press && RepeatOfHeldKey(event);
+    if (!event.send_event) gHeld.set(event.keycode & 0xFF, press);
     if (key.vk == 0) return;
     // A modifier released while another program had the keyboard left no release here:
     // the event's own modifier mask corrects the tracked state.
@@ -293,13 +333,7 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
         KeyTrackState(h.vk, true, false);
     }
     bool rightShift = keysym == XK_Shift_R;
-    bool wasDown = press && gLastPressKeycode == event.keycode && KeyIsDown(key.vk);
     KeyTrackState(key.vk, key.extended || rightShift, press);
-    if (press) {
-        gLastPressKeycode = event.keycode;
-    } else if (gLastPressKeycode == event.keycode) {
-        gLastPressKeycode = 0;
-    }
     bool alt = (gModifiers & (kModLAlt | kModRAlt)) != 0;
     uint64_t data = 1;  // repeat count
     data |= static_cast<uint64_t>(event.keycode & 0xFF) << 16;
@@ -312,6 +346,7 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
         data |= static_cast<uint64_t>(kKeyDataHasChar);
     }
     data |= static_cast<uint64_t>(gModifiers) << kKeyDataModShift;
+    if (hwnd == nullptr) return;  // its window has gone: tracked, not posted
     hwnd = KeyWindowAfterPress(hwnd);
     // A disabled window takes no key input (the key state above is still tracked).
     if (!AcceptsInput(hwnd)) return;

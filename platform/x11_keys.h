@@ -92,13 +92,17 @@ uint32_t KeyModifierState();
 bool KeyIsDown(uint32_t vk);
 // Records a key press or release in the tracked state (the layer calls it; tests too).
 void KeyTrackState(uint32_t vk, bool extended, bool down);
-// Lets go of every tracked key the server does not hold down (`keys`: its 32-byte keymap,
-// a bit per keycode), as the server tells when the focus or the pointer comes into a window.
+// Takes the server's keymap (`keys`: 32 bytes, a bit per keycode), as it tells it when the
+// focus or the pointer comes into a window: every tracked key it does not hold down is let
+// go, and a key it holds is held, so that its next press is a repeat.
 void KeyTrackKeymap(const char* keys);
 void ResetKeyStateForTest();
 
 // Builds the message for an X key event (a pointer to an XKeyEvent) and posts it to the
-// window; installs itself as the backend's key handler with InstallX11KeyHandler.
+// window; installs itself as the backend's key handler with InstallX11KeyHandler. A press is marked as already down (a repeat) only
+// when it is the server's and the server holds its key down since before it: a press sent
+// to the window by a program (XSendEvent) is always a press of its own. A null `hwnd` (the
+// event's window has gone) has the key tracked and nothing posted.
 void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent);
 // Installs the translation (and asks the server for detectable auto-repeat, so a held
 // key gives presses without releases in between).

@@ -111,10 +111,9 @@ void gModalLoop(gWindow* window, volatile uint8_t* done, gModalPressFn outsidePr
     int quitCode = 0;
     bool swallowRelease = false;  // the release of a press taken outside
     // The keys that went down while the loop runs. The repeats of a key held since before
-    // it answer nothing here: a press made elsewhere, or one whose release never came (an
-    // input tool's press that closed the question before: the server holds the key down and
-    // repeats it until it is pressed again). A dialog is answered by a press made while it
-    // stands.
+    // it answer nothing here: a press made elsewhere, or a tool's press never let go that
+    // answered the question before (the server holds the key down and repeats it until it
+    // is let go). A dialog is answered by a press made while it stands, however it was sent.
     std::bitset<256> pressedHere;
     auto running = [&]() {
         if (gWinValidate(window) == nullptr) return false;

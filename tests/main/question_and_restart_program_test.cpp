@@ -17,6 +17,7 @@
 // is reached), and back above it, again covering no control, as F4 brings it back.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <sys/stat.h>
@@ -594,7 +595,8 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
 // handed over under it opens; the Save dialog answered by Enter writes the file shown, and
 // only then does a line of "-allclose" and "-exit" held under it run: the program ends,
 // status 0. An Esc sent to a question's window, or pressed with no release, answers that
-// question and no later one.
+// question and no later one; each question and dialog takes the first Esc that reaches it,
+// however it came, twice in a row, and none of a key held since before it.
 TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     // 0. A menu stands (the main menu's "View") when a "-close" handed over asks: the menu
     // goes, the question takes the keys, and Esc answers it "No" (the file stays, the start fails).
@@ -621,7 +623,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
 
     // 0b. Esc sent to the question's window (XSendEvent), or pressed through XTest with no
     // release (the server repeats it), answers that question and no later one: the next stands
-    // until Esc is pressed again, or "No" while Esc is held; so does File > Open's dialog.
+    // until Esc is sent again, or "No" while Esc is held; so does File > Open's dialog.
     const KeyCode esc = XKeysymToKeycode(D(), XK_Escape);
     for (int n = 0; n < 4; ++n) {
         const pid_t start = Hand({"-close", "ramp2.fits"});
@@ -632,7 +634,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
         if (n == 2) XTestFakeKeyEvent(D(), esc, True, 0);
         XSync(D(), False);
         EXPECT_TRUE(n % 2 == 0 || Ended(start, 1500) == -2) << n << ": answered by the key before it";
-        if (n == 1) Press({XK_Escape});
+        if (n == 1 && XSendEvent(D(), box, True, KeyPressMask, &e)) XFlush(D());
         if (n == 3) ClickAt(D(), Root(), screen.RectOf(box).right - 50, screen.RectOf(box).top + 36);
         EXPECT_EQ(Ended(start, 20000), 1) << n;
     }
@@ -643,6 +645,73 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     Press({XK_Escape});
     EXPECT_TRUE(WaitFor([&] { return screen.FindWindow("Open data file(s)") == 0; }, 5000)) << "Esc fails";
     EXPECT_TRUE(WaitFor([&] { return Read() && FileTabs().size() == 2; })) << "a question closed the file";
+
+    // 0c. Each question and dialog raised twice in a row, answered by one Esc however it comes:
+    // pressed and let go; sent to its window with no release, or with its release, which reaches
+    // a window gone, while another program (the tool's terminal) has the keys; held since before
+    // the question came, or pressed while another program had the keys and held as they came
+    // back (its repeats answer nothing until it is let go and pressed again). The server holds no
+    // key after each, and nothing was opened or replaced.
+    std::string junk(4000, '\0');
+    for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(0x80 | ((i * 7919) >> 3));
+    testing_util::WriteText(files.File("junk.qqq"), junk);
+    const std::string kept = run + "/home/ramp2001_snr0001.fits";  // what Save and Enter write
+    testing_util::WriteText(kept, "kept\n");
+    Screen::Rect exitBox;
+    ASSERT_TRUE(WaitFor([&] { return Read() && WidgetBox(kMain, "Exit", 0, &exitBox); }, 5000));
+    XkbSetAutoRepeatRate(D(), XkbUseCoreKbd, 100, 20);
+    // The question, the line handed over or the place clicked that raises it, and the dialog
+    // passed with Enter on the way.
+    const std::tuple<std::string, std::vector<std::string>, int, int, std::string> raises[] = {
+        {kQuestion, {"-close", "ramp2.fits"}, 0, 0, ""},
+        {"Cannot detect the type of file... Open as binary?", {"junk.qqq"}, 0, 0, kQuestion},
+        {"Close all windows?..", {}, (exitBox.left + exitBox.right) / 2, (exitBox.top + exitBox.bottom) / 2, ""},
+        {"Open data file(s)", {}, m0.left + 20, m0.top + 16, ""},
+        {"Output: Replace file(s)...", {}, m0.left + 20, m0.top + 38, "Save As - [Input - format convertor] [All]"}};
+    for (const auto& [title, line, x, y, through] : raises)
+        for (int n = 0; n < 10; ++n) {
+            const int way = n / 2;
+            const std::string row = title + " " + std::to_string(way);
+            // Held from before the question (a key pressed after it, Enter, ends its repeats).
+            if (way == 3 && through.empty()) XTestFakeKeyEvent(D(), esc, True, 0);
+            const pid_t start = line.empty() ? (ClickAt(D(), Root(), x, y), 0) : Hand(line);
+            const Window first = through.empty() ? 0 : screen.WaitForWindow(through, 20000);
+            ASSERT_TRUE(through.empty() || (first != 0 && testing_program::WaitForKeysTo(D(), first))) << row;
+            if (first != 0) Press({XK_Return});
+            if (way == 3 && first != 0) XTestFakeKeyEvent(D(), esc, True, 0);
+            const Window box = screen.WaitForWindow(title, 20000);
+            const bool sent = way == 1 || way == 2;  // sent as soon as the question is up
+            ASSERT_TRUE(box != 0 && (sent || testing_program::WaitForKeysTo(D(), box))) << row;
+            XEvent e{.xkey = {KeyPress, 0, True, D(), box, Root(), None, CurrentTime, 1, 1, 1, 1, 0, esc, True}}, seen;
+            auto gone = [&] { return screen.FindWindow(title) != box; };
+            if (sent || way == 4) XSetInputFocus(D(), None, RevertToNone, CurrentTime);
+            if (way == 4) {
+                XTestFakeKeyEvent(D(), esc, True, 0);
+                XSetInputFocus(D(), box, RevertToParent, CurrentTime);
+            }
+            if (way >= 3) {  // the server's repeats reach the question, which stands
+                XSelectInput(D(), box, KeyPressMask);
+                int repeats = 0;
+                EXPECT_TRUE(testing_util::WaitUntil([&] {
+                    for (XSync(D(), False); XCheckWindowEvent(D(), box, KeyPressMask, &seen);) ++repeats;
+                    return repeats >= 2;
+                })) << row;
+                EXPECT_FALSE(testing_util::WaitUntil(gone, 200)) << row << ": answered by a repeat";
+                XTestFakeKeyEvent(D(), esc, False, 0);
+            }
+            if (sent) XSendEvent(D(), box, True, KeyPressMask, &e);
+            if (e.type = KeyRelease; way == 2) XSendEvent(D(), box, True, KeyReleaseMask, &e);
+            if (!sent) Press({XK_Escape});
+            XSync(D(), False);
+            EXPECT_TRUE(testing_util::WaitUntil(gone)) << row << ": not answered";
+            EXPECT_TRUE(start == 0 || Ended(start, 20000) == 1) << row;
+            char keys[32] = {};
+            XQueryKeymap(D(), keys);
+            EXPECT_EQ(keys[esc / 8] & (1 << esc % 8), 0) << row;
+        }
+    XkbSetAutoRepeatRate(D(), XkbUseCoreKbd, 660, 40);
+    EXPECT_EQ(testing_util::ReadText(kept), "kept\n");
+    EXPECT_TRUE(program->Running() && WaitFor([&] { return Read() && FileTabs().size() == 2; }));
 
     // 1. View > the palette menu (the last button of the "Palette:" row) > "Save Palette".
     int vx = 0, vy = 0;

@@ -324,6 +324,36 @@ TEST_F(InputTest, KeysArriveTranslated) {
     EXPECT_EQ(gDowns[1].code, uint32_t{'C'});
     EXPECT_EQ(gDowns[1].character, uint32_t{'c'});
     EXPECT_EQ(gUps.size(), 1u);
+    gDowns.clear();
+    // X held before the window had the keys: a press sent to it (XSendEvent) is one of its own, twice, the server's
+    // repeats are repeats (read after the release too), and presses with their release lost are presses again.
+    auto fresh = [] { long n = 0; for (const KeySeen& k : gDowns) n += k.repeat == 0; return n; };
+    XEvent x{.xkey = {KeyPress, 0, True, display, platform::X11WindowOf(window->hwnd), DefaultRootWindow(display), None,
+                      CurrentTime, 1, 1, 1, 1, 0, XKeysymToKeycode(display, XK_x), True}}, repeat;
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    FakeKey(XK_x, true);
+    FocusWindow(window);
+    for (int row = 0; row < 3; ++row, gDowns.clear(), gUps.clear(), x.xkey.send_event = False) {
+        for (int n = 0; n < 2 && row == 0; ++n) XSendEvent(display, x.xkey.window, True, KeyPressMask, &x);
+        for (int n = 0; n < 2 && row == 2; ++n) platform::PostX11KeyMessage(window->hwnd, true, &x.xkey);
+        auto press = [](Display*, XEvent* e, XPointer) -> Bool { return e->type == KeyPress; };
+        if (row == 1) XPeekIfEvent(display, &repeat, press, {}), FakeKey(XK_x, false);  // a repeat read after it
+        PumpUntil([&] { return row == 1 ? !gUps.empty() : fresh() >= 2; });
+        EXPECT_EQ(std::pair(gDowns.empty(), fresh()), std::pair(false, row == 1 ? 0L : 2L)) << row;
+    }
+    // X let go on a window of ours that had gone when its release was read, and pressed again: a press.
+    FakeKey(XK_x, true);
+    PumpUntil([] { return !gDowns.empty(); });
+    gDowns.clear();
+    FakeKey(XK_x, false);
+    XIfEvent(display, &repeat, [](Display*, XEvent* e, XPointer) -> Bool { return e->type == KeyRelease; }, {});
+    repeat.xkey.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, repeat.xkey.window);
+    XPutBackEvent(display, &repeat);
+    FakeKey(XK_x, true);
+    PumpUntil([&] { return !gDowns.empty(); });
+    FakeKey(XK_x, false);
+    EXPECT_EQ(std::pair(gDowns.size(), fresh()), std::pair(size_t{1}, 1L));
 }
 
 // A modal loop's presses over another window: offered with their widget, taken or dropped.
