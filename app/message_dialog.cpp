@@ -334,6 +334,8 @@ uint32_t RunDialog(DialogRun* run, gWindow* owner, const char* title, const std:
         return kMsgNoWindow;
     }
     RunModalLoop(w, run->outsidePress);
+    // Closed with no button while the program ends (SIGTERM): nobody answered.
+    if ((run->result & 0xFFFF) == 0 && platform::EndCause() != nullptr) platform::NoteQuestionCut();
     // The loop may end with the window still there (the program is ending).
     if (gWinValidate(w) != nullptr) {
         w->userData = nullptr;

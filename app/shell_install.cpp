@@ -49,6 +49,7 @@ bool gTermInstalled = false;
 void OnTerminate(int signal) {
     int saved = errno;
     gTermSignal = signal;
+    platform::NoteEndCause(signal == SIGHUP ? "SIGHUP" : "SIGTERM");
     platform::NoteEndRequest();
     if (gTermPipe[1] >= 0) {
         char byte = 1;

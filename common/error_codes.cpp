@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 
 #include "common/log.h"
+#include "platform/msg_queue.h"
 
 namespace orva {
 
@@ -95,6 +97,13 @@ int ShowErrorCode(int code, const char* name) {
     const char* format = ErrorText(code);
     if (format == nullptr) return 0;
     if (name == nullptr) name = "";
+    // A question the program's end closed was answered by nobody: the refusal names the end.
+    std::string ended;
+    if ((code == kErrUserAbort || code == kErrUserCancelled) && platform::QuestionCut()) {
+        ended = std::string("'%s' - not answered: the program was ended (") + platform::EndCause() + ")";
+        format = ended.c_str();
+        code = kErrUserAbort;
+    }
     LogPrintf(format, name);
     int status = code == kErrUserCancelled ? 8 : -3;
     return PrintStatusLine(kStatusGroupMain, status, kStatusFlagsShow, format, name);

@@ -202,17 +202,28 @@ platform::LineOutcome ReceiveCommandLine(AppObject& app, const std::vector<std::
         text += w;
     }
     LogPrintf("Received command line: %s", text.c_str());
+    bool cut = false;
     {
         // What the line says on the status line goes back to its start too, and so does a
         // failure, as a run without windows reports them.
         const int failures = CommandFailureCount();
+        const bool cutBefore = platform::QuestionCut();
         AppObject::LineReportScope report(app, &outcome.said, &outcome.failed);
         AppObject::CommandFolderScope scope(app, folder);
         app.DispatchCommandLine(words);
         if (CommandFailureCount() != failures) outcome.failed = true;
+        // A question of the line that the program's end closed (SIGTERM) was answered by
+        // nobody: what it stopped was the end's doing, not the user's.
+        cut = !cutBefore && platform::QuestionCut();
     }
     const std::string log = app.LogFilePath();
-    if (platform::EndRequestPending()) {
+    if (cut) {
+        const std::string why = std::string("the program was ended (") + platform::EndCause() +
+                                ") at a question of the command line, which nobody answered";
+        LogPrintf("%s", why.c_str());
+        outcome.failed = true;
+        outcome.said.push_back(log.empty() ? why : why + "; " + log + " says what was left undone");
+    } else if (platform::EndRequestPending()) {
         outcome.failed = true;
         outcome.said.push_back(log.empty() ? std::string("the program ended before the end of the command line")
                                            : "the program ended before the end of the command line; " + log +

@@ -43,10 +43,18 @@
 #include "io/value_range.h"
 #include "platform/cpu.h"
 #include "platform/disk.h"
+#include "platform/msg_queue.h"
 
 namespace orva {
 
 namespace {
+
+// Why a save stopped at a question that the program's end (SIGTERM) closed before anyone
+// answered it; empty when it was answered.
+std::string EndedAtQuestion() {
+    if (!platform::QuestionCut()) return {};
+    return std::string("the program was ended (") + platform::EndCause() + ") at the question, which nobody answered";
+}
 
 constexpr double kBig = 1.7976931348623157e308;
 constexpr double kTiny = 2.2250738585072014e-308;
@@ -2168,12 +2176,14 @@ bool OutputWriter::CheckOutputSize() {
     const OutputWriterHooks& h2 = TheOutputWriterHooks();
     if (UiUp() && h2.messageBox != nullptr) {
         int answer = h2.messageBox(text.c_str(), "Output: Warning (Large file size)...", 1);
-        if (answer == 2) {
+        const std::string ended = EndedAtQuestion();
+        if (answer == 2 || !ended.empty()) {
             result_ = kOutputCancelled;
             state_ = kOutputStateNoMoreFrames;
             if (h2.setGroupStatus != nullptr) h2.setGroupStatus(0, 8, 7, nullptr);
-            WriteLog("check size: is big, user canceled:\n%s", text.c_str());
-            cancelNote_ = "cancelled by the user";
+            WriteLog(ended.empty() ? "check size: is big, user canceled:\n%s" : "check size: is big, not answered:\n%s",
+                     text.c_str());
+            cancelNote_ = ended.empty() ? "cancelled by the user" : ended;
             return false;
         }
     }
@@ -2911,8 +2921,13 @@ void OutputWriter::ResolveClipping() {
             WriteLog(quiet ? "clipping ignore (the answer kept)..." : "user: clipping ignore...");
             return;
         case kClipAnswerCancel:
-            WriteLog(quiet ? "cancel (the answer kept)..." : "user: cancel...");
-            cancelNote_ = quiet ? "cancelled by the user (the answer kept)" : "cancelled by the user";
+            cancelNote_ = quiet ? "cancelled by the user (the answer kept)" : EndedAtQuestion();
+            if (cancelNote_.empty()) {
+                WriteLog("user: cancel...");
+                cancelNote_ = "cancelled by the user";
+            } else {
+                WriteLog(quiet ? "cancel (the answer kept)..." : "%s...", cancelNote_.c_str());
+            }
             state_ = kOutputStateStopped;
             result_ = kOutputCancelled;
             return;
@@ -3364,7 +3379,8 @@ bool OutputWriter::MayReplaceExisting() {
             WriteLog("user: replace %u file(s)", static_cast<uint32_t>(existing_.size()));
             return true;
         }
-        WriteLog("user: not replaced...");
+        const std::string ended = EndedAtQuestion();
+        WriteLog(ended.empty() ? "user: not replaced..." : "%s: not replaced...", ended.c_str());
         result_ = kOutputCancelled;
     } else {
         // Nobody to ask: a file is never replaced unasked.

@@ -371,7 +371,19 @@ void FailPendingSentMessages() {
 namespace {
 std::atomic<bool> gEndRequest{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "noted from a signal handler");
+std::atomic<const char*> gEndCause{nullptr};
+std::atomic<bool> gQuestionCut{false};
+static_assert(std::atomic<const char*>::is_always_lock_free, "noted from a signal handler");
 }  // namespace
+
+void NoteEndCause(const char* cause) { gEndCause.store(cause, std::memory_order_relaxed); }
+const char* EndCause() { return gEndCause.load(std::memory_order_relaxed); }
+void NoteQuestionCut() { gQuestionCut.store(true, std::memory_order_relaxed); }
+bool QuestionCut() { return gQuestionCut.load(std::memory_order_relaxed) && EndCause() != nullptr; }
+void ResetEndCauseForTest() {
+    gEndCause.store(nullptr);
+    gQuestionCut.store(false);
+}
 
 void NoteEndRequest() { gEndRequest.store(true, std::memory_order_relaxed); }
 bool EndRequestPending() { return gEndRequest.load(std::memory_order_relaxed); }

@@ -43,6 +43,17 @@ void PostQuitMessage(int exitCode);
 void NoteEndRequest();
 bool EndRequestPending();
 void ClearEndRequest();
+// What ends the program from outside ("SIGTERM", "SIGHUP"; a string that lives for good),
+// kept to the very end, after the loop served the request: a question the end closes was
+// answered by nobody, and whoever asked it says so. Null while nothing did. Noting is
+// async-signal-safe.
+void NoteEndCause(const char* cause);
+const char* EndCause();
+// A question (a dialog's modal loop) that the program's end closed with no answer: noted
+// by the dialog and kept, so that the refusal its asker reports names the end, not the user.
+void NoteQuestionCut();
+bool QuestionCut();
+void ResetEndCauseForTest();
 
 // Takes the next message for the calling thread, waiting when none is there. Returns
 // false for WM_QUIT (msg holds it, wParam the exit code), true otherwise. Order: sent

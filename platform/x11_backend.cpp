@@ -35,6 +35,7 @@
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
@@ -187,6 +188,7 @@ public:
         screenHeight_ = DisplayHeight(display_, screen_);
         // The root window's properties tell when the window manager restacks the windows.
         XSelectInput(display_, root_, StructureNotifyMask | PropertyChangeMask);
+        SelectDevicePresses();
         LoadConfigs();
         PinGlDriver();
     }
@@ -202,6 +204,23 @@ public:
     }
 
     Display* display() const { return display_; }
+
+    // The presses the keyboards make (a hand's, or a tool's through XTest), as the server takes
+    // them in, wherever the keys go: a press of a key the server already holds (a tool pressing
+    // again a key it never let go) makes no key event, as the server goes on repeating the
+    // key, and is known by this alone. The server's own repeats make none.
+    void SelectDevicePresses() {
+        int event = 0, error = 0, major = 2, minor = 2;
+        if (!XQueryExtension(display_, "XInputExtension", &xinput_, &event, &error) ||
+            XIQueryVersion(display_, &major, &minor) != Success || major * 100 + minor < 201) {
+            xinput_ = -1;
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_RawKeyPress)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(display_, root_, &mask, 1);
+    }
 
     Hwnd FindHwnd(::Window xid) const {
         auto it = byXid_.find(xid);
@@ -1555,6 +1574,15 @@ private:
     }
 
     void Translate(XEvent& event) {
+        // An extension's event has no window (its cookie lies where the window would).
+        if (event.type == GenericEvent) {
+            if (event.xcookie.extension == xinput_ && XGetEventData(display_, &event.xcookie)) {
+                if (event.xcookie.evtype == XI_RawKeyPress)
+                    KeyTrackDevicePress(static_cast<unsigned>(static_cast<XIRawEvent*>(event.xcookie.data)->detail));
+                XFreeEventData(display_, &event.xcookie);
+            }
+            return;
+        }
         // Selection traffic goes to the clipboard's own window.
         if (event.type == SelectionRequest || event.type == SelectionNotify || event.type == SelectionClear) {
             X11ClipboardHandleEvent(&event);
@@ -1721,6 +1749,7 @@ private:
     ::Window root_ = 0;
     int32_t screenWidth_ = 0, screenHeight_ = 0;
     Atom atoms_[kAtomCount] = {};
+    int xinput_ = -1;  // the input extension's major opcode, -1 without it
     std::vector<Config> configs_;
     int defaultFormat_ = 0;
     // The contexts made, with the pixel format each serves and its count of windows.

@@ -26,6 +26,11 @@ uint32_t gModifiers = 0;
 // program sent (XSendEvent: an input tool, a screen reader, a remote desktop) change
 // nothing here, as the server neither holds nor repeats their keys. UI thread only.
 std::bitset<256> gHeld;
+// The keys (by keycode) a keyboard pressed again while the server held them down (a tool
+// pressing a key once more that it never let go, its release having gone to a window that
+// had gone): the server made no key event of that press and goes on repeating the key, so
+// the key's next event here stands for the press. UI thread only.
+std::bitset<256> gPressedAgain;
 // What each key (by keycode) went down as, so that its release lets go of the same key
 // even when the keyboard's mapping changed meanwhile: an input tool that types a letter
 // the layout lacks binds it to a spare key for the press and unbinds it before the
@@ -238,6 +243,8 @@ void KeyTrackKeymap(const char* keys) {
     // while another program had the keyboard, or one sent to a window by an input tool (its
     // release sent to a window that had gone). A key the server holds that went down while
     // another program had the keyboard is held from here: its next press is a repeat.
+    // A key pressed again while the keys went elsewhere pressed nothing of ours.
+    gPressedAgain.reset();
     for (unsigned keycode = 8; keycode < 256; ++keycode) {
         const bool down = (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
         gHeld.set(keycode, down);
@@ -248,9 +255,14 @@ void KeyTrackKeymap(const char* keys) {
     }
 }
 
+void KeyTrackDevicePress(unsigned keycode) {
+    if (keycode < 256 && gHeld.test(keycode)) gPressedAgain.set(keycode);
+}
+
 void ResetKeyStateForTest() {
     gDown.reset();
     gHeld.reset();
+    gPressedAgain.reset();
     gModifiers = 0;
     gPressed.fill(PressedKey{});
 }
@@ -287,11 +299,9 @@ bool RepeatOfHeldKey(const XKeyEvent& event) {
     return sought.found;
 }
 
-}  // namespace
-
-void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
-    if (xKeyEvent == nullptr) return;
-    XKeyEvent event = *static_cast<const XKeyEvent*>(xKeyEvent);
+// Posts the key message of an X key event; `again`: a press a keyboard made anew, whatever
+// the server held.
+void PostKey(Hwnd hwnd, bool press, XKeyEvent event, bool again) {
     char buffer[16] = {};
     KeySym keysym = NoSymbol;
     int length = XLookupString(&event, buffer, sizeof buffer, &keysym, nullptr);
@@ -318,7 +328,7 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
         key.extended = pressed.extended;
     }
     pressed = press ? PressedKey{key.vk, key.extended} : PressedKey{};
-    const bool wasDown = press && RepeatOfHeldKey(event);
+    const bool wasDown = press && !again && RepeatOfHeldKey(event);
     if (!event.send_event) gHeld.set(event.keycode & 0xFF, press);
     if (key.vk == 0) return;
     // A modifier released while another program had the keyboard left no release here:
@@ -356,6 +366,24 @@ void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
         message = press ? kWmSysKeyDown : kWmSysKeyUp;
     }
     PostMessage(hwnd, message, key.vk, static_cast<LParam>(data));
+}
+
+}  // namespace
+
+void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent) {
+    if (xKeyEvent == nullptr) return;
+    const XKeyEvent& event = *static_cast<const XKeyEvent*>(xKeyEvent);
+    const unsigned keycode = event.keycode & 0xFF;
+    // The key's first event from the server since a keyboard pressed it again: a repeat is
+    // that press; a release comes after it (the tool let go before the server repeated).
+    const bool again = !event.send_event && gPressedAgain.test(keycode);
+    if (!event.send_event) gPressedAgain.reset(keycode);
+    if (again && !press) {
+        XKeyEvent down = event;
+        down.type = KeyPress;
+        PostKey(hwnd, true, down, true);
+    }
+    PostKey(hwnd, press, event, again);
 }
 
 void InstallX11KeyHandler() {

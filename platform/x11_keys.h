@@ -96,12 +96,17 @@ void KeyTrackState(uint32_t vk, bool extended, bool down);
 // focus or the pointer comes into a window: every tracked key it does not hold down is let
 // go, and a key it holds is held, so that its next press is a repeat.
 void KeyTrackKeymap(const char* keys);
+// A keyboard pressed the key (by keycode), as the server took the press in (XInput's raw
+// press): where the server already held the key, it makes no key event of the press, and
+// the key's next repeat, or its release, stands for that press.
+void KeyTrackDevicePress(unsigned keycode);
 void ResetKeyStateForTest();
 
 // Builds the message for an X key event (a pointer to an XKeyEvent) and posts it to the
 // window; installs itself as the backend's key handler with InstallX11KeyHandler. A press is marked as already down (a repeat) only
-// when it is the server's and the server holds its key down since before it: a press sent
-// to the window by a program (XSendEvent) is always a press of its own. A null `hwnd` (the
+// when it is the server's and the server holds its key down since before it, and no keyboard
+// pressed the key again meanwhile: a press sent to the window by a program (XSendEvent) is
+// always a press of its own. A null `hwnd` (the
 // event's window has gone) has the key tracked and nothing posted.
 void PostX11KeyMessage(Hwnd hwnd, bool press, const void* xKeyEvent);
 // Installs the translation (and asks the server for detectable auto-repeat, so a held

@@ -2,7 +2,7 @@
 # the program and the tests need, only when something is missing.
 ORVA_PACKAGES=(
   cmake ninja-build g++ clang lld pkg-config
-  libx11-dev libxtst-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev
+  libx11-dev libxi-dev libxtst-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2 libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   xvfb xauth xdg-utils xclip openbox jwm icewm fluxbox metacity twm x11-utils

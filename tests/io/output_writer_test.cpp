@@ -34,6 +34,7 @@
 #include "io/old_service_file.h"
 #include "io/output_pack_kernel.h"
 #include "io/service_description.h"
+#include "platform/msg_queue.h"
 #include "test_support.h"
 #include "write_source_fixture.h"
 
@@ -711,22 +712,25 @@ TEST(OutputWriterTest, EmptyCropBoxAndSizeWarning) {
                         "' - not written: frame 2 could not be read\nerror write..."});
         EXPECT_EQ(dir.Files().size(), 2u);  // the two logs
     }
-    {
-        // 32 Mi pixels of 8 bytes reach 256 MiB: the user cancels.
+    for (const std::string big : {"big", "bigcut"}) {
+        // 32 Mi pixels of 8 bytes reach 256 MiB: the user cancels, or the program's end (SIGTERM) closes the question.
         HookScope hooks(true);
-        hooks.dialogs.sizeAnswer = 2;
+        hooks.dialogs.sizeAnswer = big == "big" ? 2 : 0;
+        if (big != "big") platform::NoteEndCause("SIGTERM"), platform::NoteQuestionCut();
+        const std::string why = big == "big" ? "cancelled by the user" : "the program was ended (SIGTERM) at the question, which nobody answered";
         Job job(kTypeU8, 0x2000000, 1, 1, &One);
         job.writer->SetSizeCheck(true);
-        EXPECT_EQ(job.Run(dir.File("big.raw"), kTypeU8, "#big"), 0);
+        EXPECT_EQ(job.Run(dir.File(big + ".raw"), kTypeU8, ("#" + big).c_str()), 0);
+        platform::ResetEndCauseForTest();
         EXPECT_EQ(job.writer->Result(), kOutputCancelled);
         ASSERT_EQ(hooks.dialogs.titles.size(), 1u);
         EXPECT_EQ(hooks.dialogs.titles[0], "Output: Warning (Large file size)...");
         EXPECT_EQ(hooks.dialogs.texts[0].rfind(
-                      "Expected file size (" + dir.File("big0010001.raw") + ")", 0),
+                      "Expected file size (" + dir.File(big + "0010001.raw") + ")", 0),
                   0u);
         ExpectContains(hooks.dialogs.texts[0], {") ~ 268.435 Mb"});
-        ExpectContains(ReadText(dir.File("big.log")), {"check size: is big, user canceled:\nExpected file size (",
-                                                       "not written: cancelled by the user\ncancelled by the user: 1 file(s)"});
+        ExpectContains(ReadText(dir.File(big + ".log")), {big == "big" ? "is big, user canceled:\nExpected" : "is big, not answered:\nExpected",
+                                                         "not written: " + why + "\n" + why + ": 1 file(s)"});
         EXPECT_TRUE(job.source->framesPulled.empty());
     }
     {
@@ -1471,13 +1475,14 @@ TEST(OutputWriterTest, AFailedFileAndTheFilesAfterItAreNamedNotWritten) {
 
 // A save of a file a frame stopped at each frame by each answer, over earlier files (Yes) or not.
 TEST(OutputWriterFilesTest, ACancelAtEveryFrameNamesWhatBecameOfEachFile) {
-    for (const int answer : {kClipAnswerCancel, 0, kClipAnswerCancel | kClipAnswerDontAskAgain, -1})  // -1: kept
+    for (const int answer : {kClipAnswerCancel, 0, kClipAnswerCancel | kClipAnswerDontAskAgain, -1, -2})  // -1: kept; -2: SIGTERM
         for (int at = 0; at < 5; ++at)
             for (const bool before : {false, true}) {
                 SCOPED_TRACE(testing::Message() << answer << " at " << at << (before ? " over earlier files" : ""));
                 TempFolder dir;
                 HookScope hooks(true);
-                hooks.dialogs = Dialogs{answer, 6, {}, {}, {}};  // Yes to replace them
+                hooks.dialogs = Dialogs{answer == -2 ? 0 : answer, 6, {}, {}, {}};  // Yes to replace them
+                if (answer == -2) platform::NoteEndCause("SIGTERM"), platform::NoteQuestionCut();
                 auto file = [&](int i, const char* ext) { return dir.File(FormatString("x00%d0001", i) + ext); };
                 for (int i = 1; i <= 5 * before; ++i)
                     for (const std::string& f : {file(i, ".raw"), file(i, ".fs"), dir.File("x.log")}) testing_util::WriteText(f, "earlier");
@@ -1486,7 +1491,9 @@ TEST(OutputWriterFilesTest, ACancelAtEveryFrameNamesWhatBecameOfEachFile) {
                 job.writer->SetAutoRange(answer == -1);
                 job.writer->SetQuietClipAnswer(kClipAnswerCancel);
                 EXPECT_EQ(job.Run(dir.File("x.raw"), kTypeU8, "#x"), at);
-                const std::string why = answer == -1 ? "cancelled by the user (the answer kept)" : "cancelled by the user",
+                platform::ResetEndCauseForTest();
+                const std::string why = answer == -2 ? "the program was ended (SIGTERM) at the question, which nobody answered"
+                                                     : answer == -1 ? "cancelled by the user (the answer kept)" : "cancelled by the user",
                                   log = ReadText(dir.File("x.log"));
                 for (int i = 1; i <= 5; ++i) {
                     EXPECT_EQ(Exists(file(i, ".raw")) ? ReadText(file(i, ".raw")) : "", i <= at ? "\x07\x08\x09" : before ? "earlier" : "");

@@ -417,11 +417,13 @@ TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
         const size_t a = Spawn();
         ASSERT_TRUE(Ready(1));
         std::vector<std::vector<std::string>> lines;
+        const std::string tag = "end" + std::to_string(end) + "_";
+        size_t asking = 0;
         if (end == 0) {
             kill(running_[a], SIGSTOP);
             lines.push_back({"-exit"});
         } else {
-            Spawn({"q.qqq"}, elsewhere_);
+            asking = Spawn({"q.qqq"}, elsewhere_, folder_.File(tag + "q"));
             ASSERT_NE(screen_.WaitForWindow("Cannot detect the type of file... Open as binary?", 20000), 0u);
         }
         std::vector<std::string> opened;
@@ -429,7 +431,6 @@ TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
             lines.push_back({"s" + std::to_string(i) + ".fits"});
             opened.push_back(Missing(elsewhere_ + "/" + lines.back()[0]));
         }
-        const std::string tag = "end" + std::to_string(end) + "_";
         const std::vector<size_t> starts = Burst(lines, end == SIGTERM ? 100 : 50, tag);
         for (size_t i = 0; end != 0 && i < starts.size(); ++i) {
             EXPECT_TRUE(orva::testing_util::WaitUntil(
@@ -449,6 +450,12 @@ TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
             const std::string log = WaitForLog(opened.back(), n);
             EXPECT_EQ(InOrder(log, opened), opened.size()) << log;
             EXPECT_EQ(Run({"-exit"}), 0);
+        }
+        if (end == SIGTERM) {  // the question the end closed was answered by nobody: its start and the log say so
+            EXPECT_EQ(Wait(asking), 1);
+            const std::string said = ReadText(folder_.File(tag + "q")), cut = "/q.qqq' - not answered: the program was ended (SIGTERM)\n";
+            EXPECT_EQ(Count(said + Log(), cut), 2u) << said << Log();
+            EXPECT_NE(said.find("orva: the program was ended (SIGTERM) at a question of the command line, which nobody"), std::string::npos);
         }
         const std::string refused = end == SIGTERM ? "the program ended (SIGTERM) before its turn came\n"
                                                    : "a line handed over before it ended the program (-exit)\n";

@@ -650,8 +650,9 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
     // pressed and let go; sent to its window with no release, or with its release, which reaches
     // a window gone, while another program (the tool's terminal) has the keys; held since before
     // the question came, or pressed while another program had the keys and held as they came
-    // back (its repeats answer nothing until it is let go and pressed again). The server holds no
-    // key after each, and nothing was opened or replaced.
+    // back (its repeats answer nothing until it is let go and pressed again); pressed through the server
+    // and its release sent to the question gone, as xdotool's "key --window" does, the server holding
+    // the key for the next. The server holds no key after each pair, and nothing was opened or replaced.
     std::string junk(4000, '\0');
     for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(0x80 | ((i * 7919) >> 3));
     testing_util::WriteText(files.File("junk.qqq"), junk);
@@ -669,7 +670,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
         {"Open data file(s)", {}, m0.left + 20, m0.top + 16, ""},
         {"Output: Replace file(s)...", {}, m0.left + 20, m0.top + 38, "Save As - [Input - format convertor] [All]"}};
     for (const auto& [title, line, x, y, through] : raises)
-        for (int n = 0; n < 10; ++n) {
+        for (int n = 0; n < 12; ++n) {
             const int way = n / 2;
             const std::string row = title + " " + std::to_string(way);
             // Held from before the question (a key pressed after it, Enter, ends its repeats).
@@ -689,7 +690,7 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
                 XTestFakeKeyEvent(D(), esc, True, 0);
                 XSetInputFocus(D(), box, RevertToParent, CurrentTime);
             }
-            if (way >= 3) {  // the server's repeats reach the question, which stands
+            if (way == 3 || way == 4) {  // the server's repeats reach the question, which stands
                 XSelectInput(D(), box, KeyPressMask);
                 int repeats = 0;
                 EXPECT_TRUE(testing_util::WaitUntil([&] {
@@ -701,13 +702,15 @@ TEST_F(QuestionAndRestartProgram, LinesHandedOverUnderADialogWaitForItsAnswer) {
             }
             if (sent) XSendEvent(D(), box, True, KeyPressMask, &e);
             if (e.type = KeyRelease; way == 2) XSendEvent(D(), box, True, KeyReleaseMask, &e);
-            if (!sent) Press({XK_Escape});
+            if (!sent) way == 5 ? (void)XTestFakeKeyEvent(D(), esc, True, 0) : Press({XK_Escape});
             XSync(D(), False);
             EXPECT_TRUE(testing_util::WaitUntil(gone)) << row << ": not answered";
+            if (way == 5 && XSendEvent(D(), box, True, KeyReleaseMask, &e)) XSync(D(), False);  // BadWindow
             EXPECT_TRUE(start == 0 || Ended(start, 20000) == 1) << row;
             char keys[32] = {};
             XQueryKeymap(D(), keys);
-            EXPECT_EQ(keys[esc / 8] & (1 << esc % 8), 0) << row;
+            EXPECT_EQ(keys[esc / 8] & (1 << esc % 8), way == 5 ? 1 << esc % 8 : 0) << row;
+            if (n == 11) XTestFakeKeyEvent(D(), esc, False, 0);
         }
     XkbSetAutoRepeatRate(D(), XkbUseCoreKbd, 660, 40);
     EXPECT_EQ(testing_util::ReadText(kept), "kept\n");

@@ -354,6 +354,18 @@ TEST_F(InputTest, KeysArriveTranslated) {
     PumpUntil([&] { return !gDowns.empty(); });
     FakeKey(XK_x, false);
     EXPECT_EQ(std::pair(gDowns.size(), fresh()), std::pair(size_t{1}, 1L));
+    // X held (a tool's press never let go) and pressed again, which the server makes no event of: its release,
+    // or the repeat before it, is that press.
+    for (int row = 0; row < 2; ++row) {
+        FakeKey(XK_x, true);
+        PumpUntil([] { return !gDowns.empty(); });
+        gDowns.clear(), gUps.clear();
+        FakeKey(XK_x, true);
+        if (row == 1) PumpUntil([] { return !gDowns.empty(); });
+        FakeKey(XK_x, false);
+        PumpUntil([] { return !gUps.empty(); });
+        EXPECT_EQ(fresh(), 1L) << row;
+    }
 }
 
 // A modal loop's presses over another window: offered with their widget, taken or dropped.
