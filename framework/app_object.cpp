@@ -87,9 +87,12 @@ bool AppObject::TakeStartPlace(const std::function<bool(int, const std::vector<s
 bool AppObject::OpenInstanceCounter(const char* name) {
     std::string folder = RuntimeFolder();
     if (folder.empty()) return false;
-    // The slots of the place this start took already (same folder, same name), else new ones.
-    if (!slots_ || std::strcmp(name, kInstanceCounterName) != 0)
+    // The slots of the place this start took already (same folder, same name), else new
+    // ones; opened again, the counter takes the lowest number free now.
+    if (!slots_ || std::strcmp(name, kInstanceCounterName) != 0 || slots_->Folder() != folder)
         slots_ = std::make_unique<platform::InstanceSlots>(folder, name);
+    else
+        slots_->Release();
     if (!slots_->Acquire()) {
         slots_.reset();
         return false;

@@ -404,7 +404,9 @@ int HFps(const char* v, ParseState* state) {
     FS_DESC();
     double f = 0.0;
     if (!ReadWholeFinite(v, &f) || std::isnan(f) || f < 0.0) return -1;
-    d->fps = f < kFpsMin ? kFpsMin : (f > kFpsMax ? kFpsMax : f);
+    // 0 (or a rate too small for a float) states no rate: playback keeps its own, where a
+    // rate of 1e-38 would stop it for good.
+    d->fps = f < kFpsMin ? 0.0 : (f > kFpsMax ? kFpsMax : f);
     return 1;
 }
 

@@ -18,7 +18,7 @@
 namespace orva::platform {
 
 InstanceSlots::InstanceSlots(std::string folder, std::string name)
-    : folder_(std::move(folder)), name_(std::move(name)) {
+    : given_(folder), folder_(std::move(folder)), name_(std::move(name)) {
     if (!folder_.empty() && folder_.back() != '/') folder_.push_back('/');
 }
 

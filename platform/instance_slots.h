@@ -24,6 +24,8 @@ public:
     // Gives the slot back (once); nothing when none is held.
     void Release();
     bool Held() const { return slot_ > 0; }
+    // The folder of the lock files, as given.
+    const std::string& Folder() const { return given_; }
     // The slot held, 1 for the first instance; 0 when none.
     int Slot() const { return slot_; }
     // The number of slots held by live processes, this one included.
@@ -64,6 +66,7 @@ public:
 private:
     std::string SlotPath(int slot) const;
     bool SlotLive(int slot) const;
+    std::string given_;
     std::string folder_;
     std::string name_;
     int slot_ = 0;

@@ -169,7 +169,7 @@ TEST(ServiceDescription, KeyValuesAndRefusals) {
         p.Keys({"-FPS=-1", "+FPS=1e300"});
         EXPECT_EQ(p.d.fps, kFpsMax);
         p.Keys({"+FPS=0", "-BSCALE=0"});
-        EXPECT_EQ(p.d.fps, kFpsMin);
+        EXPECT_EQ(p.d.fps, 0.0);  // no rate: playback keeps its own
         EXPECT_EQ(p.d.scale, 1.0);
         p.Keys({"-BSCALE=1e999", "+bscalev=0.125", "-BZERO=nan"});
         EXPECT_EQ(p.d.scale, 0.125);
