@@ -157,8 +157,9 @@ public:
     bool WritePropertySets(const char* path) { return properties_.WritePropertySets(path); }
     bool UiUp() const { return uiUp_; }
     // The program is ending (Exit, SIGTERM, the display lost): what its closes say goes to the
-    // terminal as well, the status line going with the windows.
+    // terminal as well, the status line going with the windows. Windows built anew clear it.
     bool Ending() const { return ending_; }
+    void WindowsBuilt() { ending_ = false; }
     void SetUiUp(bool up) {
         uiUp_ = up;
         settingsDue_ = settingsDue_ || up;
