@@ -197,6 +197,14 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_scaled_not_closed");
     users.replace(users.find("BSCALE=0.5"), 10, "bscale=2");
     EXPECT_NE(Fs().find(users + " src=PIXEL\n}\n"), std::string::npos) << Fs();
+    // Byteswap pressed: the user's BYTESWAP line alone is written over, BITPIX=16 stays, no sign is added.
+    ASSERT_TRUE(OpenFile("raw.bin") && p.ClickPageTab(1));
+    p.Wheel(column.left + 100, column.top + 400, -20);  // (the button cuts the feet of "y" and "p")
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return p.Grab() && FindCaption("teswa", column, &x, &y); }, 5000, 100))
+        << p.Keep("beside_no_swap");
+    testing_program::ClickAt(D(), Root(), x + 10, y + 5);
+    ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_swapped_not_closed");
+    EXPECT_NE(Fs().find(users.replace(users.find("BYTESWAP=0"), 10, "byteswap=1") + " src=PIXEL\n}\n"), std::string::npos) << Fs();
 
     // A row with an empty cell is left out; the other three are the table, and the status
     // line says what was left out.
