@@ -2823,11 +2823,13 @@ bool SameUserLines(const ServiceDescription& a, const ServiceDescription& b) {
     return text(a) == text(b);
 }
 
-// "bscale=2, byteswap=1": the lines of the groups in a key text changed since `opened`.
+// "bscale=2, byteswap=1, changed here, are": the lines of the groups in a key text changed since
+// `opened`, as the subject of what is done with them (empty for none).
 std::string LinesOfGroups(const std::string& opened, const std::string& keys, const std::vector<uint8_t>& groups) {
+    const std::vector<std::string> lines = ChangedLines(opened, keys, groups);
     std::string text;
-    for (const std::string& line : ChangedLines(opened, keys, groups)) text += (text.empty() ? "" : ", ") + line;
-    return text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : ", ") + line;
+    return text.empty() ? text : text + ", changed here, " + (lines.size() == 1 ? "is" : "are");
 }
 
 // A sign the open left to the test is not written while the next open's test would find it
@@ -2912,7 +2914,7 @@ bool DescriptionToWrite(DataSet* d, bool atClose, ServiceDescription* write, std
         *said = (print == 0 ? "'" + std::string(path) + "' was deleted while '" + OwnFileName(name.c_str()) +
                                   "' was open: it is not written again"
                             : what + " and is not read now: it is kept as it is") +
-                (ours.empty() ? std::string() : "; " + ours + ", changed here, is not written");
+                (ours.empty() ? std::string() : "; " + ours + " not written");
         return false;
     }
     std::unique_ptr<ServiceDescription> held(disk);
@@ -2932,13 +2934,13 @@ bool DescriptionToWrite(DataSet* d, bool atClose, ServiceDescription* write, std
     const std::string kept = LinesOfGroups(baseline, FsKeysText(write), mine);
     if (atClose && mine.empty()) {
         *said = what + ": it is kept as it is" +
-                (edited.empty() ? std::string() : "; " + overWritten + ", changed here, is not written over " + overWhat);
+                (edited.empty() ? std::string() : "; " + overWritten + " not written over " + overWhat);
         return false;
     }
     *said = (atClose ? what : "'" + std::string(path) + "' was changed on disk since it was read") + ": its lines are kept" +
-            (kept.empty() ? std::string() : ", and " + kept + ", changed here, is written with them");
+            (kept.empty() ? std::string() : ", and " + kept + " written with them");
     if (!edited.empty())
-        *said += "; " + overWritten + ", changed here, is " + (atClose ? "not written over " : "written over ") + overWhat;
+        *said += "; " + overWritten + (atClose ? " not written over " : " written over ") + overWhat;
     return true;
 }
 

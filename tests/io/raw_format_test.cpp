@@ -695,9 +695,11 @@ TEST_F(RawFormat, EveryLineAndEveryChangeSurvivesTheEnd) {
     DataSet* views[3];
     for (DataSet*& v : views) v = Open("g.raw") == 2 ? receiver.kept : nullptr, receiver.kept = nullptr;
     ASSERT_TRUE(views[0] && views[1] && views[2]);
-    EXPECT_TRUE(set(views[0], kPropScale, PropertyValue::Double(2.5)) && set(views[1], kPropZero, PropertyValue::Double(-7)));
+    EXPECT_TRUE(set(views[0], kPropScale, PropertyValue::Double(2.5)) && set(views[1], kPropZero, PropertyValue::Double(-7)) &&
+                set(views[1], kPropByteOrder, PropertyValue::Boolean(true)));
     for (int v : {0, 2, 1}) views[v]->Release();
-    testing_io::ExpectContains(testing_util::ReadText(fs), {"\n bscale=2.5\n", "\n bzero=-7\n"});
+    testing_io::ExpectContains(testing_util::ReadText(fs), {"\n bscale=2.5\n", "\n bzero=-7\n", "\nbyteswap=1\n"});
+    testing_io::ExpectContains(Log(), {"its lines are kept, and bzero=-7, byteswap=1, changed here, are written with them\n"});
     // Changes that make what was left to the sign test or to the length read otherwise (a byte order that makes the
     // test find 0x7FFF, 0x80FF, ... unsigned; 32-bit samples, a start, an end, a depth that make fewer frames):
     // the next open reads what was shown, and no count of frames is pinned.
