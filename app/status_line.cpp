@@ -103,9 +103,11 @@ void Cut(std::string* text) {
     }
 }
 
-// A run without windows has no status line: the main group's reports go to the terminal.
+// A run without windows has no status line, and a program that is ending takes its line away:
+// the main group's reports go to the terminal then.
 bool SaidOnTerminal(int group, const std::string& text, bool failure) {
-    if (group != 0 || text.empty() || gUiReady() || TheApp().Settings().windowless == 0) return false;
+    if (group != 0 || text.empty()) return false;
+    if (!TheApp().Ending() && (gUiReady() || TheApp().Settings().windowless == 0)) return false;
     TheApp().SayWithoutWindows(text, failure);
     return true;
 }
@@ -126,6 +128,9 @@ const char* StatusCodeText(int code) { return code >= 0 && code < kStatusCodeCou
 
 int SetGroupStatus(int group, int code, int redraw, const char* text) {
     WindowGroup* g = ShownGroup(group);
+    const bool lineOnly = (redraw & kStatusFlagsLineOnly) != 0;
+    redraw &= ~kStatusFlagsLineOnly;
+    if (lineOnly && g == nullptr) return 0;
     if (code == -1 || code >= kStatusCodeCount || (code < -1 && text == nullptr)) return 0;
     if (g == nullptr && (code == 0 || group != 0)) return 0;
     std::string line;
@@ -142,9 +147,10 @@ int SetGroupStatus(int group, int code, int redraw, const char* text) {
     const bool failure = (code >= 1 && code <= 7) || code < -2;
     // The main line's reports count whether the line shows them or not (a line handed
     // over reports to its start); "Ready" is no report.
-    if (group == 0 && code != 0) TheApp().NoteMainReport(line, failure);
+    if (group == 0 && code != 0 && !lineOnly) TheApp().NoteMainReport(line, failure);
     // The terminal takes the whole text; the line only as much as it holds.
-    if (g == nullptr) return SaidOnTerminal(group, line, failure) ? 1 : 0;
+    const bool told = !lineOnly && SaidOnTerminal(group, line, failure);
+    if (g == nullptr) return told ? 1 : 0;
     Cut(&line);
     // Only a repeat of what the line shows now is dropped.
     if (code >= 0 && code == g->statusCode && g->statusWidget->text == line) return 0;
@@ -169,7 +175,8 @@ int VPrintStatusLine(int group, int code, int redraw, const char* format, va_lis
     std::string line(buffer);
     if (line.empty()) return 0;
     if (group == 0) TheApp().NoteMainReport(line, code < -2);
-    if (g == nullptr) return SaidOnTerminal(group, line, code < -2) ? 1 : 0;
+    const bool told = SaidOnTerminal(group, line, code < -2);
+    if (g == nullptr) return told ? 1 : 0;
     Cut(&line);
     g->statusCode = -1;
     Show(*g, kStatusErrorColour, code >= -2, line, redraw);

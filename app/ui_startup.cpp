@@ -653,6 +653,7 @@ bool CUIInit(CUI* cui) {
         return false;
     }
     gSetUiReady(true);
+    TheApp().WindowsBuilt();
     InstallPageColumnWheel();
     InstallWidgetDump();
     static const float kColours[12] = {1.0f, 0.5f, 0.5f, 0.0f, 0.0f, 1.0f, 0.9f, 0.0f, 0.51f, 0.0f, 0.0f, 1.0f};

@@ -93,6 +93,12 @@ void ShowReport(const char* logText, const char* lineText, bool failure) {
         hooks.setGroupStatus(kStatusGroupMain, failure ? -3 : -2, kStatusFlagsShow, lineText != nullptr ? lineText : "");
 }
 
+void ShowOnStatusLineOnly(const char* text) {
+    StatusLineHooks hooks = CurrentHooks();
+    if (hooks.setGroupStatus && text != nullptr)
+        hooks.setGroupStatus(kStatusGroupMain, -2, kStatusFlagsShow | kStatusFlagsLineOnly, text);
+}
+
 int ShowErrorCode(int code, const char* name) {
     const char* format = ErrorText(code);
     if (format == nullptr) return 0;

@@ -63,6 +63,9 @@ int PrintStatusLine(int group, int code, int flags, const char* format, const ch
 // Window group, status codes and display flags used by the helpers.
 constexpr int kStatusGroupMain = 0;
 constexpr int kStatusFlagsShow = 7;
+// With the display flags: the status line alone shows the text (no terminal, not counted as
+// a report): a sum of what was reported already.
+constexpr int kStatusFlagsLineOnly = 0x100;
 
 // Logs the text and shows it in window group 0 with status code -2.
 void ShowWarning(const char* text);
@@ -71,6 +74,9 @@ void ShowError(const char* text);
 // A report whose whole text goes to the log and a shorter form of it to the status line
 // (as a warning, or as an error when `failure`).
 void ShowReport(const char* logText, const char* lineText, bool failure);
+// Shows the text on window group 0's status line alone, as a warning: not logged, not said on
+// the terminal (the reports it sums up were).
+void ShowOnStatusLineOnly(const char* text);
 // Logs the message of `code` for `name` (nullptr: "") and shows it in window
 // group 0 (status code -3, or 8 for a user cancel, which the status line does
 // not show). Returns 0 for a code without a message, else what the status line

@@ -405,6 +405,7 @@ void AppObject::ReloadFilterPlugIns() {
 }
 
 void AppObject::StopUI() {
+    ending_ = true;
     if (services_.stopEventTimer) services_.stopEventTimer();
     if (services_.releaseProjects) services_.releaseProjects();
     uiUp_ = false;
@@ -438,6 +439,7 @@ void AppObject::WriteWithoutDisplay(const std::string& display) {
     // Nothing may reach for a window now: notices and questions go to the terminal and
     // the log, and a file that cannot be written is said there.
     uiUp_ = false;
+    ending_ = true;
     ClibSetMessageHook(nullptr, nullptr);
     LogPrintf("The display %s was lost", display.c_str());
     // No later start may hand its line to an instance that is ending.

@@ -156,6 +156,10 @@ public:
     bool ReadPropertySets(const char* path) { return properties_.ReadPropertySets(path); }
     bool WritePropertySets(const char* path) { return properties_.WritePropertySets(path); }
     bool UiUp() const { return uiUp_; }
+    // The program is ending (Exit, SIGTERM, the display lost): what its closes say goes to the
+    // terminal as well, the status line going with the windows. Windows built anew clear it.
+    bool Ending() const { return ending_; }
+    void WindowsBuilt() { ending_ = false; }
     void SetUiUp(bool up) {
         uiUp_ = up;
         settingsDue_ = settingsDue_ || up;
@@ -252,6 +256,7 @@ private:
     bool exited_ = false;
     bool shutDown_ = false;
     bool uiUp_ = false;
+    bool ending_ = false;
     bool settingsDue_ = false;  // the windows came up: the end writes the settings
     bool forceClibFailure_ = false;
     bool settingsUnsaved_ = false;

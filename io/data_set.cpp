@@ -207,7 +207,7 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
     relaid = FileRelaid::kNo;
     headerPrinted = formatInfo != nullptr && stream != nullptr && formatInfo->HeaderPrint(stream, &headerPrint);
     describedBy = DescribedBy(this);
-    describedPrint = DescriptionFilePrint(describedBy);
+    describedPrint = linesPrint = DescriptionFilePrint(describedBy);
     DataSetKeepName(this);
     if (service != nullptr && service->shortUnit != kFsShortNone && service->shortUnit != kFsShortRowBytes) {
         // The data end before the description does: the file opens as far as it goes and
@@ -226,7 +226,11 @@ bool DataSet::AttachInput(InputSource* source, StreamRecord* newStream, const Da
         // close the lines of the user's that the program did not change stay as written.
         if (!service->notesSaid) {
             service->notesSaid = 1;
-            for (const std::string& text : FsUnreadNotes(*service, *this)) ShowWarning(text.c_str());
+            // Each is logged; the status line keeps the last, saying how many more the log holds.
+            const std::vector<std::string> notes = FsUnreadNotes(*service, *this);
+            for (const std::string& text : notes) ShowWarning(text.c_str());
+            if (notes.size() > 1)
+                ShowOnStatusLineOnly(("(" + std::to_string(notes.size() - 1) + " more in the log) " + notes.back()).c_str());
         }
         ServiceDescription opened(*service);
         if (opened.positionsValid && stream != nullptr) opened.fileLength = stream->length;
@@ -266,6 +270,7 @@ void DataSet::RunSignednessTest() {
     const DataSetServices& services = TheDataSetServices();
     signTestPending = 0;
     if (services.signednessTest == nullptr) return;
+    signGuessed = true;
     uint32_t favoured = input.type;
     const int probability = services.signednessTest(this, &favoured);
     if (probability <= 0) return;

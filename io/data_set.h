@@ -305,6 +305,12 @@ public:
     uint64_t headerPrint = 0;
     std::string describedBy;
     uint64_t describedPrint = 0;
+    // The print of the description file whose lines the data set holds: as it was read, or as
+    // this data set last wrote it. Another's write since (another view of the same file closed)
+    // is met as an edit on disk, whose lines are kept.
+    uint64_t linesPrint = 0;
+    // The sign of the samples was left to the test (RunSignednessTest ran at the open).
+    bool signGuessed = false;
     // The file was rewritten in place with another layout (found when it is looked at): what
     // it holds is no longer what the data set describes, so nothing of it is read (frames
     // shown, statistics, a save) until it is opened again; rewritten back, it reads again.

@@ -1223,10 +1223,12 @@ std::string SizeWords(const DataSetInfo& info) {
     return text;
 }
 
-// The sizes, with ", 5 frames" when there are more than one.
+// The sizes, with ", 5 frames" when more than one are read (those to use, when fewer than the
+// data hold are).
 std::string ShapeWords(const DataSetInfo& info) {
     std::string text = SizeWords(info);
-    const uint32_t frames = info.TotalFrames();
+    const uint32_t total = info.TotalFrames();
+    const uint32_t frames = info.framesToUse > 0 && info.framesToUse < total ? info.framesToUse : total;
     if (frames > 1) text += FormatString(", %u frames", frames);
     return text;
 }
@@ -2242,14 +2244,51 @@ std::string WithGroupOf(const std::string& keys, uint8_t group, const std::strin
     return out;
 }
 
+// The keys a line of the user's gives the lines of (each by its entry): its own, and for a key
+// that gives several at once, those too (DATATYPES the byte order, sample type and sign;
+// FRAMES_MAX the frames to use as well as the largest count). None for a key of no group,
+// nor for those of all three sizes (NAXIS, SIZE), which go with the sizes.
+std::vector<const FsKeyInfo*> UnitsOf(const std::string& key) {
+    const FsKeyInfo* info = FindKeyInfo(key);
+    if (info == nullptr || info->group == kGroupNone || info->group == kGroupSizes) return {};
+    if (info->key == &kDataTypes) return {FindKeyInfo("BYTESWAP"), FindKeyInfo("BITPIX"), FindKeyInfo("UNSIGNED")};
+    if (info->key == &kFramesMax) return {info, FindKeyInfo("FRAMES")};
+    return {info};
+}
+
+// The lines of a key text of one key (by its entry).
+std::vector<std::string> UnitLines(const std::vector<std::string>& lines, const FsKeyInfo* unit) {
+    std::vector<std::string> of;
+    for (const std::string& line : lines)
+        if (FindKeyInfo(KeyOfLine(line)) == unit) of.push_back(line);
+    return of;
+}
+
+// The lines of `now` of the given groups whose key's lines differ from those of `opened`:
+// "byteswap=1" of a type whose byte order alone was changed.
+std::vector<std::string> ChangedLines(const std::string& opened, const std::string& now, const std::vector<uint8_t>& groups) {
+    const std::vector<std::string> a = TextLines(opened), b = TextLines(now);
+    std::vector<std::string> changed;
+    for (const std::string& line : b) {
+        const FsKeyInfo* unit = FindKeyInfo(KeyOfLine(line));
+        if (unit != nullptr && std::find(groups.begin(), groups.end(), unit->group) != groups.end() &&
+            UnitLines(a, unit) != UnitLines(b, unit))
+            changed.push_back(line);
+    }
+    return changed;
+}
+
 // The lines a rewrite writes. The user's lines stay as written, in their order, unless the
 // program changed what they give since the data were opened (then the program's lines of
 // those keys stand in the place of the first of them); lines of keys the program never
 // writes (its own or unknown ones) stay unless they speak of what the program changed. Of
-// what the user did not write, the program's lines follow only where the program changed it:
-// a size or frame count left to the length, a sign, byte order or channel count left to the
-// defaults or the sign test, are derived again by the next open. So neither a default nor a
-// guess takes the place of what the user wrote or left out, and the file reads back as it read.
+// what the user did not write, the program's lines follow only where the program changed it,
+// after the user's lines of the same group (else at the end): a size or frame count left to
+// the length, a sign, byte order or channel count left to the defaults or the sign test, are
+// derived again by the next open. What is changed is judged key by key: a byte order changed
+// beside the user's BITPIX writes "byteswap=1" and leaves BITPIX, and the sign the user left
+// to the test, as they were. So neither a default nor a guess takes the place of what the user
+// wrote or left out, and the file reads back as it read.
 // A line that holds nothing but the section's own, none of it changed, is written as it stood,
 // byte for byte (its blanks, its notes, several statements on it).
 std::vector<WrittenLine> RewriteLines(const ServiceDescription& d) {
@@ -2261,58 +2300,42 @@ std::vector<WrittenLine> RewriteLines(const ServiceDescription& d) {
     }
     const std::vector<std::string> opened = TextLines(d.openedKeys);
     // (A description no data set opened with has changed nothing.)
-    auto changed = [&](uint8_t group) { return !opened.empty() && GroupLines(ours, group) != GroupLines(opened, group); };
-    auto sizesChanged = [&] { return changed(kGroupSizeX) || changed(kGroupSizeY) || changed(kGroupSizeZ); };
-    auto userWrote = [&](uint8_t group) {
-        for (const FsUserLine& u : d.userLines)
-            if (!u.key.empty() && GroupOf(u.key) == group) return true;
+    auto unitChanged = [&](const FsKeyInfo* unit) {
+        return !opened.empty() && UnitLines(ours, unit) != UnitLines(opened, unit);
+    };
+    auto sizesChanged = [&] {
+        for (const char* key : {"SIZEX", "SIZEY", "SIZEZ"})
+            if (unitChanged(FindKeyInfo(key))) return true;
         return false;
     };
-    // The lines of the file that stay as they stood.
-    std::map<uint32_t, bool> asWritten;
-    for (const FsUserLine& u : d.userLines) {
-        if (u.line == 0 || !u.whole) continue;
-        const uint8_t group = u.key.empty() ? static_cast<uint8_t>(kGroupNone) : GroupOf(u.key);
-        const bool touched = group == kGroupSizes ? sizesChanged() : group != kGroupNone && changed(group);
-        asWritten.emplace(u.line, true).first->second &= !touched;
-    }
-    std::vector<bool> kept(d.userLines.size(), false);
-    std::vector<WrittenLine> out;
-    std::vector<uint8_t> done;
-    std::string indent;  // of the user's line being written, when it is known (`own`)
-    bool own = false;
-    auto put = [&](std::string text) {
-        out.push_back(own ? WrittenLine{indent + text, false, true} : WrittenLine{std::move(text)});
+    // A line of the user's is written over when what it gives was changed, unless it says just
+    // what the program's line says now ("FRAMES=3" of "Frames=3").
+    auto speaksChanged = [&](const FsUserLine& u) {
+        const std::vector<const FsKeyInfo*> units = UnitsOf(u.key);
+        bool changed = false;
+        for (const FsKeyInfo* unit : units) changed = changed || unitChanged(unit);
+        if (!changed || units.size() != 1 || u.other || !u.taken) return changed;
+        const std::vector<std::string> now = UnitLines(ours, units[0]);
+        return now.size() != 1 || now[0].substr(now[0].find('=') + 1) != u.value;
     };
-    for (size_t i = 0; i < d.userLines.size(); ++i) {
-        const FsUserLine& u = d.userLines[i];
-        if (u.line != 0 && u.whole && asWritten[u.line]) {
-            kept[i] = true;
-            if (i == 0 || d.userLines[i - 1].line != u.line) out.push_back(WrittenLine{u.raw, true});
-            continue;
+    // A line of the user's says what the program's line of the key says now: that is written.
+    auto saysSo = [&](const FsKeyInfo* unit) {
+        for (const FsUserLine& u : d.userLines) {
+            const std::vector<const FsKeyInfo*> units = UnitsOf(u.key);
+            if (units.size() == 1 && units[0] == unit && !speaksChanged(u)) return true;
         }
-        // A line changed keeps its indentation.
-        if (u.line != 0 && u.whole && !u.raw.empty()) indent = u.raw.substr(0, u.raw.find_first_not_of(" \t"));
-        own = u.line != 0 && u.whole;
-        if (u.key.empty()) continue;  // (comments: PlaceComments)
-        const std::string text = u.other ? u.value : u.key + "=" + u.value;
-        const uint8_t group = GroupOf(u.key);
-        if (group != kGroupNone && group != kGroupSizes) {
-            if (!changed(group)) {
-                put(text);
-            } else if (std::find(done.begin(), done.end(), group) == done.end()) {
-                done.push_back(group);
-                for (const std::string& line : GroupLines(ours, group)) put(line);
-            }
-            continue;
-        }
-        if (group == kGroupSizes && sizesChanged()) continue;
-        put(text);
-    }
-    own = false;
-    // What the description stated without a line of its key (an old service file's sizes and
+        return false;
+    };
+    // The keys the user's lines give (those of their own place).
+    std::vector<const FsKeyInfo*> spoken;
+    for (const FsUserLine& u : d.userLines)
+        for (const FsKeyInfo* unit : UnitsOf(u.key)) spoken.push_back(unit);
+    auto userSpeaks = [&](const FsKeyInfo* unit) { return std::find(spoken.begin(), spoken.end(), unit) != spoken.end(); };
+    // What the description stated without a line of its group (an old service file's sizes and
     // range) is the user's too.
     auto statedOtherwise = [&](uint8_t group) {
+        for (const FsUserLine& u : d.userLines)
+            if (!u.key.empty() && GroupOf(u.key) == group) return false;
         static const std::pair<uint8_t, uint64_t> kFlagsOf[] = {
             {kGroupSizeX, kFlagSizeX}, {kGroupSizeY, kFlagSizeY}, {kGroupSizeZ, kFlagSizeZ},
             {kGroupRange, kFlagValueRange}, {kGroupFrames, kFlagFrames}, {kGroupSections, kFlagSections}};
@@ -2323,13 +2346,67 @@ std::vector<WrittenLine> RewriteLines(const ServiceDescription& d) {
     // Of the keys the user did not write, only what the program changed since the open is
     // recorded (and which format read the data, of which kind): a default or a guess written in
     // would fix it on the next open (a sign left to the sign test, a frame count to the length).
-    for (const std::string& line : ours) {
-        const uint8_t group = GroupOf(KeyOfLine(line));
-        if (userWrote(group) ||
-            (group != kGroupTag && group != kGroupKind && !changed(group) && !statedOtherwise(group)))
-            continue;
-        put(line);
+    auto follows = [&](const std::string& line) {
+        const FsKeyInfo* unit = FindKeyInfo(KeyOfLine(line));
+        if (unit == nullptr || userSpeaks(unit)) return false;
+        return unit->group == kGroupTag || unit->group == kGroupKind || unitChanged(unit) || statedOtherwise(unit->group);
+    };
+    // The lines of the file that stay as they stood.
+    std::map<uint32_t, bool> asWritten;
+    for (const FsUserLine& u : d.userLines) {
+        if (u.line == 0 || !u.whole) continue;
+        const uint8_t group = u.key.empty() ? static_cast<uint8_t>(kGroupNone) : GroupOf(u.key);
+        const bool touched = group == kGroupSizes ? sizesChanged() : speaksChanged(u);
+        asWritten.emplace(u.line, true).first->second &= !touched;
     }
+    // The last of the user's lines of each group: the program's lines of that group follow it.
+    std::map<uint8_t, size_t> lastOf;
+    for (size_t i = 0; i < d.userLines.size(); ++i)
+        if (!d.userLines[i].key.empty()) lastOf[GroupOf(d.userLines[i].key)] = i;
+    std::vector<bool> kept(d.userLines.size(), false);
+    std::vector<WrittenLine> out;
+    std::vector<const FsKeyInfo*> done;
+    std::vector<uint8_t> followed;
+    std::string indent;  // of the user's line being written, when it is known (`own`)
+    bool own = false;
+    auto put = [&](std::string text) {
+        out.push_back(own ? WrittenLine{indent + text, false, true} : WrittenLine{std::move(text)});
+    };
+    for (size_t i = 0; i < d.userLines.size(); ++i) {
+        const FsUserLine& u = d.userLines[i];
+        // A line changed, and the program's lines after it, keep its indentation.
+        if (u.line != 0 && u.whole && !u.raw.empty()) indent = u.raw.substr(0, u.raw.find_first_not_of(" \t"));
+        own = u.line != 0 && u.whole;
+        const uint8_t group = u.key.empty() ? static_cast<uint8_t>(kGroupNone) : GroupOf(u.key);
+        if (u.line != 0 && u.whole && asWritten[u.line]) {
+            kept[i] = true;
+            if (i == 0 || d.userLines[i - 1].line != u.line) out.push_back(WrittenLine{u.raw, true});
+        } else if (u.key.empty()) {
+            continue;  // (comments: PlaceComments)
+        } else if (group == kGroupSizes) {
+            if (!sizesChanged()) put(u.other ? u.value : u.key + "=" + u.value);
+        } else if (group == kGroupNone || !speaksChanged(u)) {
+            put(u.other ? u.value : u.key + "=" + u.value);
+        } else {
+            const std::vector<const FsKeyInfo*> units = UnitsOf(u.key);
+            for (const std::string& line : ours) {
+                const FsKeyInfo* unit = FindKeyInfo(KeyOfLine(line));
+                if (std::find(units.begin(), units.end(), unit) == units.end() ||
+                    std::find(done.begin(), done.end(), unit) != done.end() || saysSo(unit))
+                    continue;
+                put(line);
+                done.push_back(unit);
+            }
+        }
+        if (group == kGroupNone || group == kGroupSizes || lastOf[group] != i) continue;
+        followed.push_back(group);
+        for (const std::string& line : ours)
+            if (GroupOf(KeyOfLine(line)) == group && follows(line)) put(line);
+    }
+    own = false;
+    for (const std::string& line : ours)
+        if (std::find(followed.begin(), followed.end(), GroupOf(KeyOfLine(line))) == followed.end() && follows(line))
+            put(line);
     return PlaceComments(d, out, kept);
 }
 
@@ -2746,12 +2823,30 @@ bool SameUserLines(const ServiceDescription& a, const ServiceDescription& b) {
     return text(a) == text(b);
 }
 
-// "bscale=2, byteswap=1": the lines of the groups in a key text.
-std::string LinesOfGroups(const std::string& keys, const std::vector<uint8_t>& groups) {
+// "bscale=2, byteswap=1, changed here, are": the lines of the groups in a key text changed since
+// `opened`, as the subject of what is done with them (empty for none).
+std::string LinesOfGroups(const std::string& opened, const std::string& keys, const std::vector<uint8_t>& groups) {
+    const std::vector<std::string> lines = ChangedLines(opened, keys, groups);
     std::string text;
-    for (uint8_t g : groups)
-        for (const std::string& line : GroupLines(TextLines(keys), g)) text += (text.empty() ? "" : ", ") + line;
-    return text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : ", ") + line;
+    return text.empty() ? text : text + ", changed here, " + (lines.size() == 1 ? "is" : "are");
+}
+
+// A sign the open left to the test is not written while the next open's test would find it
+// again; data read otherwise now (another byte order, sample type or start) may make the test
+// find the other sign, and then the sign read now is written: the baseline's line of the sign
+// becomes what the test finds.
+std::string WithSignFoundNow(const std::string& baseline, DataSet* d) {
+    const DataSetServices& services = TheDataSetServices();
+    const uint32_t type = d->input.type;
+    if (!(type & 0x2F) || (type & 0x50) || !services.detectUnsignedInt || services.signednessTest == nullptr)
+        return baseline;
+    uint32_t favoured = type;
+    if (services.signednessTest(d, &favoured) <= 0 || (favoured & 0x100) == (type & 0x100)) return baseline;
+    std::string out;
+    for (const std::string& line : TextLines(baseline))
+        out += (KeyOfLine(line) == "unsigned" ? FormatString("unsigned=%d", (favoured & 0x100) ? 1 : 0) : line) + "\n";
+    return out;
 }
 
 }  // namespace
@@ -2768,10 +2863,10 @@ bool DescriptionToWrite(DataSet* d, bool atClose, ServiceDescription* write, std
     // values are shown in now.
     std::vector<uint8_t> changed;
     bool described = false;
+    std::string baseline = s.describedKeys;
     if (d->stream != nullptr && d->TotalFrames() > 0 && (!atClose || !s.describedKeys.empty())) {
         ServiceDescription now(*write);
         DescribeForSave(&now, d);
-        std::string baseline = s.describedKeys;
         if (atClose) {
             now.min = s.min, now.max = s.max;
             now.flags = (now.flags & ~kFlagValueRange) | (s.flags & kFlagValueRange);
@@ -2779,6 +2874,12 @@ bool DescriptionToWrite(DataSet* d, bool atClose, ServiceDescription* write, std
             if ((s.flags & kFlagValueRange) && d->ValueRange(&low, &high)) now.min = low, now.max = high;
             baseline = WithGroupOf(baseline, kGroupRange, FsKeysText(&s));
         }
+        if (d->signGuessed) baseline = WithSignFoundNow(baseline, d);
+        // All the frames the data hold, all in use, are counted again by the next open: another
+        // sample type, size or position that makes them fewer or more pins no count.
+        if (d->NoFrameTable() && (d->framesToUse == 0 || d->framesToUse == d->TotalFrames()) &&
+            d->TotalFrames() == SectionByteRange(*d, d->dataBegin, std::max<uint32_t>(d->sections, 1), d->dataEnd))
+            baseline = WithGroupOf(baseline, kGroupFrames, FsKeysText(&now));
         changed = GroupsChanged(baseline, FsKeysText(&now));
         if (!changed.empty() || !atClose) {
             now.openedKeys = baseline;
@@ -2799,10 +2900,13 @@ bool DescriptionToWrite(DataSet* d, bool atClose, ServiceDescription* write, std
     const char* dataPath = name.empty() ? nullptr : SourceNamePath(name.c_str());
     if (dataPath == nullptr || !PathReplaceExtension(path, dataPath, ".fs") || d->describedBy != path) return true;
     const uint64_t print = DescriptionFilePrint(path);
-    if (print == d->describedPrint || DescriptionWrittenHere(path, print)) return true;
+    if (print == d->linesPrint) return true;
+    // The program's own write for another view of the same file, at a close that changed nothing
+    // here: the file already says what it is to say.
+    if (atClose && changed.empty() && DescriptionWrittenHere(path, print)) return false;
     const std::string what = "'" + std::string(path) + "' was changed on disk while '" + OwnFileName(name.c_str()) +
                              "' was open";
-    const std::string ours = LinesOfGroups(FsKeysText(write), changed);
+    const std::string ours = LinesOfGroups(baseline, FsKeysText(write), changed);
     ServiceDescription* disk = nullptr;
     if (print == 0 || !LoadFsDescription(name.c_str(), nullptr, &disk)) {
         // ("Update" writes a description anew; one that cannot be read is refused by the writer.)
@@ -2810,7 +2914,7 @@ bool DescriptionToWrite(DataSet* d, bool atClose, ServiceDescription* write, std
         *said = (print == 0 ? "'" + std::string(path) + "' was deleted while '" + OwnFileName(name.c_str()) +
                                   "' was open: it is not written again"
                             : what + " and is not read now: it is kept as it is") +
-                (ours.empty() ? std::string() : "; " + ours + ", changed here, is not written");
+                (ours.empty() ? std::string() : "; " + ours + " not written");
         return false;
     }
     std::unique_ptr<ServiceDescription> held(disk);
@@ -2821,22 +2925,22 @@ bool DescriptionToWrite(DataSet* d, bool atClose, ServiceDescription* write, std
     std::string theirs;
     for (uint8_t g : edited)
         for (const std::string& line : UserGroupLines(*disk, g)) theirs += (theirs.empty() ? "" : ", ") + line;
-    const std::string overWritten = LinesOfGroups(FsKeysText(write), edited);
+    const std::string overWritten = LinesOfGroups(baseline, FsKeysText(write), edited);
     const std::string overWhat = theirs.empty() ? "what was taken out of it" : "its " + theirs;
     if (atClose)
         for (uint8_t g : edited) write->openedKeys = WithGroupOf(write->openedKeys, g, FsKeysText(write));
     write->userLines = disk->userLines;
     write->stated = disk->stated;
-    const std::string kept = LinesOfGroups(FsKeysText(write), mine);
+    const std::string kept = LinesOfGroups(baseline, FsKeysText(write), mine);
     if (atClose && mine.empty()) {
         *said = what + ": it is kept as it is" +
-                (edited.empty() ? std::string() : "; " + overWritten + ", changed here, is not written over " + overWhat);
+                (edited.empty() ? std::string() : "; " + overWritten + " not written over " + overWhat);
         return false;
     }
     *said = (atClose ? what : "'" + std::string(path) + "' was changed on disk since it was read") + ": its lines are kept" +
-            (kept.empty() ? std::string() : ", and " + kept + ", changed here, is written with them");
+            (kept.empty() ? std::string() : ", and " + kept + " written with them");
     if (!edited.empty())
-        *said += "; " + overWritten + ", changed here, is " + (atClose ? "not written over " : "written over ") + overWhat;
+        *said += "; " + overWritten + (atClose ? " not written over " : " written over ") + overWhat;
     return true;
 }
 
@@ -2880,6 +2984,8 @@ int ChooseServiceSaveName(DataSet* d, bool keepAsDefault) {
                             ? services.saveServiceDescription(s, name.c_str())
                             : SaveServiceDescriptionFor(s, name.c_str());
     if (written < 0) return -2;
+    // The file holds this data set's lines now.
+    if (!d->describedBy.empty()) d->linesPrint = DescriptionFilePrint(d->describedBy);
     if (!said.empty()) ShowWarning(said.c_str());
     if (!keepAsDefault) return 1;
     return d->readState != nullptr && d->readState->TakeSnapshot(d, 0) ? 1 : 2;

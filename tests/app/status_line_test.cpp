@@ -67,6 +67,9 @@ TEST_F(StatusLineTest, DroppedCallsLeaveTheLineAlone) {
     gSetUiReady(false);
     EXPECT_EQ(SetGroupStatus(0, 2, 0, nullptr), 0);
     EXPECT_EQ(PrintStatusLine(0, -3, 0, "%s", "x"), 0);
+    // Unless the display went, ending the program: the terminal hears it then.
+    TheApp().WriteWithoutDisplay(":99");
+    EXPECT_EQ(PrintStatusLine(0, -3, 0, "%s", "x"), 1);
     gSetUiReady(true);
     EXPECT_EQ(Line(0)->text, "Can`t open kept.fits...");
 }

@@ -230,6 +230,22 @@ TEST_F(RawFormat, DescriptionIsFittedToItsFileOrRefused) {
         const int64_t last = c.x * c.y * c.z * c.frames * c.sections - 1;
         EXPECT_EQ(At(0, 0), static_cast<int8_t>(last * 7));  // a raw file's bytes count as signed
     }
+    // A value refused below a valid line of its key (64 x 32 x 16 bits, 3 frames): the note says what is read, counted by hand.
+    const char* stands[][3] = {{"FRAMES=2", "FRAMES=-1", "read as 64 x 32, 2 frames"}, {"FRAMES_MAX=2", "FRAMES_MAX=0", "read as 64 x 32, 2 frames"},
+        {"SIZEX=32", "SIZEX=abc", "read as 32 x 32, 6 frames"}, {"SIZEY=16", "SIZEY=0", "read as 64 x 16, 6 frames"}, {"SIZEZ=3", "SIZEZ=1.5",
+        "read as 64 x 32 x 3"}, {"NAXIS=2", "NAXIS=5", "read as 64 x 32, 3 frames"}, {"CHANNELS=3", "CHANNELS=abc", "read as 3 channels a pixel"},
+        {"BSCALE=2", "BSCALE=abc", "the scale is 2"}, {"BZERO=7", "BZERO=x", "the zero is 7"}, {"BYTESWAP=1", "BYTESWAP=2",
+        "the samples are read big-endian"}, {"BITPIX=32", "BITPIX=40", "the samples are read as 32-bit signed integers"}, {"UNSIGNED=1",
+        "UNSIGNED=yes", "the samples are read as unsigned"}, {"SECTIONS=3", "SECTIONS=x", "read as 3 sections a frame"}, {"FRAMESTEP=-2",
+        "FRAMESTEP=0", "the frame step is -2"}, {"BEGINPOS=64", "BEGINPOS=-1", "the data are read from byte 64"}, {"ENDPOS=8192",
+        "ENDPOS=abc", "the data are read to byte 8192"}, {"BLANK=-5", "BLANK=b", "BLANK is -5"}};
+    Write("s.raw", std::string(64 * 32 * 2 * 3, '\1'));
+    for (const auto& row : stands) {
+        WriteFs("s.raw", std::string("SIZEX=64\nSIZEY=32\nBITPIX=16\n") + row[0] + "\n" + row[1] + "\n");
+        const size_t from = Log().size();
+        ASSERT_EQ(Open("s.raw"), 2) << row[1];
+        EXPECT_NE(Log().find(", and " + std::string(row[0]) + " above stands: " + row[2] + "\n", from), std::string::npos) << Log().substr(from);
+    }
 }
 
 // Raw 64-bit integers described by a .fs: unsigned ones, and signed ones with a zero of
@@ -585,8 +601,9 @@ TEST_F(RawFormat, EveryLineAndEveryChangeSurvivesTheEnd) {
     const char* extras[] = {"this file is from run 7, camera B", "SIZE X=64", "7 frames", "SIZEX", "BSCALE", "// a note",
                             "", "VALUEX=1.5", "FOO=1", "BZERO = 3 // offset", "SIZEY=$; BITPIX=16", "CHANNELS=1",
                             "CHANNELS=abc", "BSCALE=1", "BSCALE=abc", "NAXIS1=8 // the width", "FRAMES_MAX=1"};
-    // The keys of what may be changed here, by the bits of `changes`.
-    const char* keysOf[] = {"BSCALE", "BZERO", "BITPIX|BYTESWAP|UNSIGNED", "BITPIX|BYTESWAP|UNSIGNED", "FRAMES", "CROP"};
+    // The keys of what may be changed here, by the bits of `changes`, and the lines a change adds.
+    const char* keysOf[] = {"BSCALE", "BZERO", "BYTESWAP", "UNSIGNED", "FRAMES", "CROP"};
+    const char* addsOf[] = {"bscale", "bzero", "byteswap", "unsigned", "Frames", "CropBoundBox"};
     std::string manifest, reopened, fs = dir + "/g.fs";
     std::mt19937 rng(11);
     auto values = [&](DataSet* d, std::vector<double>* out) {
@@ -598,7 +615,11 @@ TEST_F(RawFormat, EveryLineAndEveryChangeSurvivesTheEnd) {
     };
     for (int c = 0; c < 64; ++c) {
         const std::string eol = rng() % 2 ? "\r\n" : "\n", indent[] = {"", " ", "\t"}, high = rng() % 2 ? "6" : "12";
-        std::vector<std::string> lines = {"SIZEX=8", "SIZEY=$", "BITPIX=16", "UNSIGNED=0", "BEGINPOS=16"};
+        // The sample type and its sign given or left to the default (or to the sign test).
+        std::vector<std::string> lines = {"SIZEX=8", "SIZEY=$", "BEGINPOS=16"};
+        for (const char* left : {"BITPIX=16", "UNSIGNED=0"})
+            if (rng() % 3) lines.insert(lines.begin() + 2, left);
+        TheDataSetServices().detectUnsignedInt = rng() % 2;
         for (const char* e : extras)
             if (rng() % 3 == 0) lines.insert(lines.begin() + static_cast<long>(rng() % (lines.size() + 1)), e);
         std::string text = std::string(rng() % 2 ? "\xEF\xBB\xBF" : "") + "SEL(URL=\"g.raw\")" + eol + "{" + eol +
@@ -623,6 +644,7 @@ TEST_F(RawFormat, EveryLineAndEveryChangeSurvivesTheEnd) {
         EXPECT_TRUE(!(changes & 32) || SetInputRegion(d, &crop));
         std::vector<double> shown, now;
         values(d, &shown);
+        const bool unsignedShown = d->input.type & 0x100;
         if (edited) Write("g.fs", text + "BZERO=5 // edited by hand while open" + eol + "}" + eol);
         const std::string before = testing_util::ReadText(fs);
         EXPECT_TRUE(!update || ChooseServiceSaveName(d, false) == 1);
@@ -636,6 +658,15 @@ TEST_F(RawFormat, EveryLineAndEveryChangeSurvivesTheEnd) {
             if (!line.empty() && std::regex_search(line, std::regex(touched, std::regex::icase))) continue;
             ASSERT_NE(at = after.find(line + eol, at), std::string::npos) << "'" << line << "' lost:\n" << before << after;
         }
+        // No line but those of the changes is added (Update: a range), nor a neighbour the user left out.
+        std::string adds = "^\\s*(src|CObj" + std::string(update ? "|MinMax" : "") + ")=";
+        for (int k = 0; k < 6; ++k) adds += changes >> k & 1 ? std::string("|^\\s*") + addsOf[k] + "=" : "";
+        if (text.find("FRAMES_MAX") != std::string::npos) adds += "|Frames_Max=";
+        for (size_t from = 0, end; (end = after.find(eol, from)) != std::string::npos; from = end + eol.size()) {
+            const std::string line = after.substr(from, end - from);
+            EXPECT_TRUE(before.find(line + eol) != std::string::npos || std::regex_search(line, std::regex(adds, std::regex::icase)))
+                << "'" << line << "' added:\n" << before << after;
+        }
         // An edit on disk met is said; a close of nothing changed here but what it edited keeps it whole.
         EXPECT_TRUE(!edited || !changes || Log().find("'" + fs + "' was changed on disk while 'g.raw'", logged) + 1);
         EXPECT_TRUE(update || (changes & (edited ? ~2u : ~0u)) || after == before) << after;
@@ -647,7 +678,7 @@ TEST_F(RawFormat, EveryLineAndEveryChangeSurvivesTheEnd) {
         reopened += "\n";
         const bool three = text.find("BZERO = 3") != std::string::npos, one = text.find("FRAMES_MAX=1") != std::string::npos;
         const char* zero = (changes & 2) && (update || !edited) ? "-7" : edited ? "5" : three ? "3" : "0";
-        manifest += std::string(changes & 4 ? ">" : "<") + (changes & 8 ? "u2 " : "i2 ") + (changes & 1 ? "2.5 " : "1 ") +
+        manifest += std::string(changes & 4 ? ">" : "<") + (unsignedShown ? "u2 " : "i2 ") + (changes & 1 ? "2.5 " : "1 ") +
                     zero + (changes & 32 ? " 1 2 5 3 " : " 0 0 8 " + high + " ") +
                     ((changes & 16) || one || high == "12" ? "1 " : "2 ") + high + "\n";
     }
@@ -658,6 +689,38 @@ TEST_F(RawFormat, EveryLineAndEveryChangeSurvivesTheEnd) {
                      "    print(''.join('%.17g ' % v for v in (a.astype(np.float64) * float(s) + float(z)).ravel()))\n");
     int status = -1;
     EXPECT_EQ(testing_io::RunCommand(ORVA_PYTHON " " + dir + "/read.py " + dir + "/g.raw " + dir + "/m.txt", &status), reopened);
+    // Three views of g.raw: the scale of the first closed stays through the closes of one that changes nothing and one the zero.
+    auto set = [](DataSet* d, uint32_t id, PropertyValue v) { return ReadStateSetProperty(d->readState.get(), d, id, &v, 1); };
+    WriteFs("g.raw", "SIZEX=8\nSIZEY=6\nBITPIX=16\nBEGINPOS=16\n");
+    DataSet* views[3];
+    for (DataSet*& v : views) v = Open("g.raw") == 2 ? receiver.kept : nullptr, receiver.kept = nullptr;
+    ASSERT_TRUE(views[0] && views[1] && views[2]);
+    EXPECT_TRUE(set(views[0], kPropScale, PropertyValue::Double(2.5)) && set(views[1], kPropZero, PropertyValue::Double(-7)) &&
+                set(views[1], kPropByteOrder, PropertyValue::Boolean(true)));
+    for (int v : {0, 2, 1}) views[v]->Release();
+    testing_io::ExpectContains(testing_util::ReadText(fs), {"\n bscale=2.5\n", "\n bzero=-7\n", "\nbyteswap=1\n"});
+    testing_io::ExpectContains(Log(), {"its lines are kept, and bzero=-7, byteswap=1, changed here, are written with them\n"});
+    // Changes that make what was left to the sign test or to the length read otherwise (a byte order that makes the
+    // test find 0x7FFF, 0x80FF, ... unsigned; 32-bit samples, a start, an end, a depth that make fewer frames):
+    // the next open reads what was shown, and no count of frames is pinned.
+    std::string near(16, 'h');
+    for (int i = 0; i < 48; ++i) near += {static_cast<char>(i % 2 ? 0x80 : 0x7F), static_cast<char>(i % 3 ? 0xFF : 0)};
+    Write("g.raw", near + std::string(288, '\3'));
+    TheDataSetServices().detectUnsignedInt = true;
+    for (const auto& [id, value] : {std::pair{kPropByteOrder, PropertyValue::Boolean(true)}, {kPropSampleType, PropertyValue::UInt32(8)},
+             {kPropDataBegin, PropertyValue::Int64(112)}, {kPropDataEnd, PropertyValue::Int64(304)}, {kPropSizeZ, PropertyValue::Int64(2)}}) {
+        WriteFs("g.raw", "SIZEX=8\nSIZEY=6\nBEGINPOS=16\n");
+        std::vector<double> seen[2];
+        uint32_t frames[2];
+        for (int n = 0; n < 2; ++n) {
+            ASSERT_EQ(Open("g.raw"), 2);
+            EXPECT_TRUE(n || set(receiver.kept, id, value));
+            values(receiver.kept, &seen[n]), frames[n] = receiver.kept->TotalFrames();
+            receiver.kept->Release(), receiver.kept = nullptr;
+        }
+        const std::string text = testing_util::ReadText(fs);
+        EXPECT_TRUE(seen[1] == seen[0] && frames[1] == frames[0] && text.find("Frames") == std::string::npos) << text;
+    }
 }
 
 // ---- Writing -----------------------------------------------------------------------------------

@@ -197,6 +197,14 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_scaled_not_closed");
     users.replace(users.find("BSCALE=0.5"), 10, "bscale=2");
     EXPECT_NE(Fs().find(users + " src=PIXEL\n}\n"), std::string::npos) << Fs();
+    // Byteswap pressed: the user's BYTESWAP line alone is written over, BITPIX=16 stays, no sign is added.
+    ASSERT_TRUE(OpenFile("raw.bin") && p.ClickPageTab(1));
+    p.Wheel(column.left + 100, column.top + 400, -20);  // (the button cuts the feet of "y" and "p")
+    ASSERT_TRUE(testing_util::WaitUntil([&] { return p.Grab() && FindCaption("teswa", column, &x, &y); }, 5000, 100))
+        << p.Keep("beside_no_swap");
+    testing_program::ClickAt(D(), Root(), x + 10, y + 5);
+    ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_swapped_not_closed");
+    EXPECT_NE(Fs().find(users.replace(users.find("BYTESWAP=0"), 10, "byteswap=1") + " src=PIXEL\n}\n"), std::string::npos) << Fs();
 
     // A row with an empty cell is left out; the other three are the table, and the status
     // line says what was left out.
@@ -575,13 +583,13 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     EXPECT_TRUE(p.WaitForText(held, p.MainRect(), nullptr, nullptr, 8000)) << p.Keep("held_channels");
 
     // A description with typos: each is named with what is read instead (the status line shows the
-    // last); the exit's rewrite keeps the user's lines, not the guess or default in their place.
+    // last, counting the others); the exit's rewrite keeps the user's lines, not the guess or default in their place.
     testing_util::WriteText(p.files.File("typo.bin"), std::string(64 * 32 * 2, '\1'));
     testing_util::WriteText(p.files.File("typo.fs"), "SEL(URL=\"typo.bin\")\n{\n [{" + section +
                                                          "}]\n SIZEX=-64\n SIZEY=16\n SIZEY=32\n BITPIX=40\n BYTESWAP=2\n SIZX=64\n}\n");
     ASSERT_TRUE(OpenFile("typo.bin"));
     const std::string typo = "'" + p.files.File("typo.fs") + "': SIZX=64 is no key of a description: not read";
-    EXPECT_TRUE(p.WaitForText(testing_program::StatusLineShows(typo), p.MainRect(), nullptr, nullptr, 8000))
+    EXPECT_TRUE(p.WaitForText(testing_program::StatusLineShows("(4 more in the log) " + typo), p.MainRect(), nullptr, nullptr, 8000))
         << p.Keep("held_typo");
     EXPECT_NE(p.program->Log().find("': SIZEY=16 is given again below as SIZEY=32: read as 64 x 32"), std::string::npos);
     // typo.fs edited by hand while its file is open: the end (SIGTERM) keeps the edit, saying so.
@@ -591,6 +599,7 @@ TEST_F(BesideTheDataProgram, WhatTheFileHoldsIsWhatIsRead) {
     EXPECT_EQ(testing_util::ReadText(p.files.File("typo.fs")), edited);
     EXPECT_NE(p.program->Log().find("typo.fs' was changed on disk while 'typo.bin' was open: it is kept as it is"),
               std::string::npos);
+    EXPECT_NE(p.program->Terminal().find("typo.fs' was changed on disk while 'typo.bin' was open: it is kept"), std::string::npos);
     EXPECT_NE(testing_util::ReadText(p.files.File("chan.fs")).find(chan), std::string::npos);
 }
 
