@@ -264,7 +264,7 @@ TEST_F(ReadoutTest, OutsideIsReportedOnce) {
     w->pointerX = -4.0f;  // left of the frame at mid height
     EXPECT_TRUE(w->ReadValueUnderPointer());
     EXPECT_EQ(w->readout.outside, 1);
-    for (double v : w->readout.values) EXPECT_EQ(v, -DBL_MAX);
+    for (double v : w->readout.values) EXPECT_TRUE(IsNoReadout(v));
     w->pointerX = -9.0f;
     EXPECT_FALSE(w->ReadValueUnderPointer());  // still outside: not again
     w->pointerX = 1.5f;
