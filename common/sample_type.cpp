@@ -90,6 +90,34 @@ void MinTypeForValue(SampleTypeInfo* record, double value) {
     record->bits = bits;
 }
 
+namespace {
+
+// The mean and the standard deviation (N - 1) of values of which some lie from
+// kExactSumFrom on: those summed exactly, the others as (value - shift) / n (the record's
+// sum and sum of squares). The mean is the exact sum's over the count, the spread taken in
+// units of 2^600 (beyond the doubles: an infinity, the true figure).
+bool FinishWithLarge(DataInfo* info) {
+    DataInfo& d = *info;
+    const double n = static_cast<double>(d.n), count = static_cast<double>(d.count);
+    const double shift = d.accumulatorReserved[1];
+    const double others = static_cast<double>(d.count - d.largeCount);
+    ExactSum all = d.large;
+    all.Add(d.sum * n);
+    all.Add(shift * others);
+    const double mean = all.Over(count);
+    d.total = all.Value();
+    d.sum = mean;
+    // Sums of squares about the shift, in units of 2^600: of the others, then of the large.
+    constexpr double kUnit = 0x1p-600;
+    const double others2 = d.sumSquares < kLargest ? d.sumSquares * kUnit * kUnit * n * n : 0.0;
+    const double distance = mean * kUnit - shift * kUnit;
+    const double q = others2 + d.largeSquares - count * distance * distance;
+    d.sumSquares = q > 0.0 ? std::sqrt(q / (count - 1.0)) * 0x1p600 : 0.0;
+    return true;
+}
+
+}  // namespace
+
 bool ChooseSampleType(DataInfo* info, bool scaled) {
     if (info == nullptr) return false;
     DataInfo& d = *info;
@@ -131,6 +159,7 @@ bool ChooseSampleType(DataInfo* info, bool scaled) {
         d.sumSquares = halfDiff;
         return true;
     }
+    if (d.largeCount > 0 && scaled) return FinishWithLarge(&d);
     if (!std::isfinite(d.total) || !std::isfinite(d.sum)) {
         d.sum = kStatisticUnset;
         d.sumSquares = kStatisticUnset;
