@@ -224,6 +224,10 @@ struct ReadoutFrame {
     int32_t frame = 0;
     int32_t channel = 0;
     int64_t z = 0;  // the plane of the frame
+    // -1.7976931348623157e308 among the values is a missing sample (read as no value), as
+    // where they come through a stage or from data that mark missing samples with it;
+    // false where it is a value of the data.
+    bool lowestIsMissing = true;
     // Where the values are the data's own (no filter between): the integer that `value`
     // at (x, y) of the frame, channel `channel` of the pixel, stands for, as decimal text,
     // when the data hold one that a real cannot (a 64-bit integer beyond 2^53). Empty

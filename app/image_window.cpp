@@ -685,9 +685,10 @@ bool Image2DWindow::ReadValueUnderPointer() {
             // One row per channel: channel c of line y is row y x channels + c.
             at = (static_cast<uint64_t>(iy) * f.channels + c) * static_cast<uint64_t>(f.width) + static_cast<uint64_t>(ix);
         }
-        // A NaN of the data as the plain NaN: never the no-readout mark, whatever its bits.
+        // A NaN of the data as the plain NaN: never the no-readout mark, whatever its bits; a
+        // missing sample as no value.
         const double v = f.values[at];
-        values[k] = v == v ? v : std::numeric_limits<double>::quiet_NaN();
+        values[k] = v != v ? std::numeric_limits<double>::quiet_NaN() : f.lowestIsMissing && v == -DBL_MAX ? kNoReadout : v;
     }
     for (uint32_t k = n; k < 3; ++k) values[k] = values[n - 1];
     // Beyond 2^53 a real holds a 64-bit integer's neighbour: the stored integer is shown.
