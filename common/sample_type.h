@@ -32,10 +32,13 @@ struct DataInfo {
     // reader puts no such mark): the accumulators take it like any other value.
     bool lowestIsValue = false;
     // The values from kExactSumFrom on, which no rounded sum of the others can take in
-    // (counted in `count` too, in neither sum): their exact sum, their number and the sum
-    // of the squares of their distances from the shift in units of 2^600.
+    // (counted in `count` too, in neither sum): their exact sum, their number, and the sum
+    // of their distances from the first of them (largeShift) and of those distances'
+    // squares, in units of 2^600.
     ExactSum large;
     int64_t largeCount = 0;
+    double largeShift = 0.0;
+    double largeDeviation = 0.0;
     double largeSquares = 0.0;
 };
 

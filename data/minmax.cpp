@@ -364,12 +364,13 @@ void InfoScalar(const double* values, size_t n, double factor, double tiny, Info
         if (x > r.hi) r.hi = x;
         if (std::fabs(x) >= kExactSumFrom) {
             // Beside such a value a rounded sum keeps nothing of the others (and its square
-            // overflows): it is summed exactly, its square in units of 2^600. (It has no
-            // fraction: no type test.)
+            // overflows): it is summed exactly, its distance from the first of them in units
+            // of 2^600. (It has no fraction: no type test.)
             DataInfo& info = *r.info;
+            if (info.largeCount++ == 0) info.largeShift = x;
             info.large.Add(x);
-            ++info.largeCount;
-            const double q = x * 0x1p-600 - r.shift * 0x1p-600;
+            const double q = x * 0x1p-600 - info.largeShift * 0x1p-600;
+            info.largeDeviation += q;
             info.largeSquares += q * q;
             continue;
         }

@@ -509,6 +509,19 @@ TEST(InfoKernelReal64, ValuesNearTheEndsOfTheRealsKeepTheMeanAndTheSpread) {
             EXPECT_NEAR(d.sum, static_cast<double>(mean), 1e-13 * std::fabs(static_cast<double>(mean)) + 1e-9);
             EXPECT_NEAR(d.sumSquares / static_cast<double>(std::sqrt(q / (count - 1))), 1.0, 1e-12);
         }
+        // Close values far from zero keep their spread.
+        for (const double spread : {1e195, 1e190, 1e185}) {
+            std::vector<double> v(1000);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = 1e200 + spread * (static_cast<double>(i % 17) - 8.0);
+            DataInfo d;
+            DataInfoStart(&d, v.size());
+            InfoKernelReal64(v.data(), static_cast<int32_t>(v.size()), &d);
+            long double mean = 0.0L, q = 0.0L;  // about v[0]: close doubles differ exactly
+            for (double x : v) mean += (x - v[0]) / 1000.0L;
+            for (double x : v) q += (x - v[0] - mean) * (x - v[0] - mean);
+            ASSERT_TRUE(ChooseSampleType(&d, true));
+            EXPECT_NEAR(d.sumSquares / static_cast<double>(std::sqrt(q / 999)), 1.0, 1e-9) << spread;
+        }
     });
 }
 
