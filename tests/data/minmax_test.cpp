@@ -482,10 +482,9 @@ TEST(InfoKernelReal64, ValuesNearTheEndsOfTheRealsKeepTheMeanAndTheSpread) {
             for (size_t i = 0; i < v.size(); ++i) v[i] = -1000.0 + 2000.0 * static_cast<double>(i) / (v.size() - 1);
             std::vector<double> odd = {-DBL_MAX, kInf, -kInf, kNaN, -1e300, 1e300, DBL_MAX};
             if (seed % 2 == 0) odd.push_back(1e35);
-            for (uint64_t k = rng() % 4; k > 0; --k) {
-                const double x = std::ldexp(1.0 + static_cast<double>(rng() % 1000) / 1000.0, 500 + static_cast<int>(rng() % 523));
-                odd.insert(odd.end(), {x, -x});
-            }
+            for (uint64_t k = rng() % 4; k > 0; --k)
+                for (const double x : {std::ldexp(1.0 + static_cast<double>(rng() % 1000) / 1000.0, 500 + static_cast<int>(rng() % 523))})
+                    odd.insert(odd.end(), {x, -x});
             std::vector<size_t> at(v.size());
             std::iota(at.begin(), at.end(), size_t{0});
             std::shuffle(at.begin(), at.end(), rng);
@@ -496,18 +495,14 @@ TEST(InfoKernelReal64, ValuesNearTheEndsOfTheRealsKeepTheMeanAndTheSpread) {
             for (size_t i = 0; i < v.size(); i += 4096)
                 InfoKernelReal64(v.data() + i, static_cast<int32_t>(std::min<size_t>(4096, v.size() - i)), &d);
             long double sum = seed % 2 == 0 ? 1e35L : 0.0L, q = 0.0L;  // the pairs cancel
-            int64_t count = 0;
-            for (double x : v) {
-                count += std::isfinite(x) ? 1 : 0;
-                sum += std::fabs(x) <= 1000.0 ? x : 0.0;
-            }
+            const int64_t count = std::count_if(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+            for (double x : v) sum += std::fabs(x) <= 1000.0 ? x : 0.0;
             const long double mean = sum / count;
             for (double x : v) q += std::isfinite(x) ? (x - mean) * (x - mean) : 0.0L;
             ASSERT_TRUE(ChooseSampleType(&d, true));
-            SCOPED_TRACE(::testing::Message() << "seed " << seed);
-            EXPECT_EQ(d.count, count);
-            EXPECT_NEAR(d.sum, static_cast<double>(mean), 1e-13 * std::fabs(static_cast<double>(mean)) + 1e-9);
-            EXPECT_NEAR(d.sumSquares / static_cast<double>(std::sqrt(q / (count - 1))), 1.0, 1e-12);
+            EXPECT_EQ(d.count, count) << seed;
+            EXPECT_NEAR(d.sum, static_cast<double>(mean), 1e-13 * std::fabs(static_cast<double>(mean)) + 1e-9) << seed;
+            EXPECT_NEAR(d.sumSquares / static_cast<double>(std::sqrt(q / (count - 1))), 1.0, 1e-12) << seed;
         }
         // Close values far from zero keep their spread.
         for (const double spread : {1e195, 1e190, 1e185}) {

@@ -244,25 +244,23 @@ TEST_F(ChartWindowTest, OutsideTheDataTheReadoutIsNoValueOnce) {
 // where the data hold it as a value as itself. The copy drawn keeps -inf at the bottom
 // edge as +inf at the top, apart from the mark of no data.
 TEST_F(ChartWindowTest, TheReadoutShowsInfinitiesAndTheLowestRealAsTheDataHoldThem) {
-    const double inf = HUGE_VAL;
     for (bool lowestIsValue : {false, true}) {
         ChartHostServices& s = TheChartHostServices();
         const auto kept = s.lowestIsValue;
         s.lowestIsValue = lowestIsValue ? +[](ComponentBase*) { return true; } : nullptr;
-        ChartChain chain({{1.0, inf, 2.0, -inf, std::nan(""), -DBL_MAX, 3.0}});
+        ChartChain chain({{1.0, HUGE_VAL, 2.0, -HUGE_VAL, std::nan(""), -DBL_MAX, 3.0}});
         ASSERT_TRUE(chain.Pull());
         s.lowestIsValue = kept;
         ChartWindow& c = *chain.window;
-        const double shown[] = {1.0, inf, 2.0, -inf, kNoReadout, lowestIsValue ? -DBL_MAX : kNoReadout, 3.0};
+        const double shown[] = {1.0, HUGE_VAL, 2.0, -HUGE_VAL, kNoReadout, lowestIsValue ? -DBL_MAX : kNoReadout, 3.0};
         for (int i = 0; i < 7; ++i) {
             c.cursorPosition = i + 0.5;
             c.UpdateReadout();
             EXPECT_EQ(std::bit_cast<uint64_t>(c.readY), std::bit_cast<uint64_t>(shown[i])) << i << " " << c.readY;
         }
-        const double* stored = chain.Stored();
         EXPECT_EQ(chain.device->found.minimum, lowestIsValue ? -DBL_MAX : 1.0);
-        EXPECT_EQ(std::tuple(stored[1], stored[3], stored[4]), std::tuple(kChartFar, -kChartFar, kChartNoData));
-        EXPECT_EQ(stored[5], lowestIsValue ? 0.0 : kChartNoData);
+        EXPECT_EQ(std::tuple(chain.Stored()[1], chain.Stored()[3], chain.Stored()[4], chain.Stored()[5]),
+                  std::tuple(kChartFar, -kChartFar, kChartNoData, lowestIsValue ? 0.0 : kChartNoData));
     }
 }
 
