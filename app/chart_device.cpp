@@ -32,9 +32,9 @@ bool UiUp() { return ComponentUiUp(); }
 
 // ---- Range and normalising --------------------------------------------------------------------
 
-ChartRange ChartRowRange(const double* x, uint64_t n) {
+ChartRange ChartRowRange(const double* x, uint64_t n, bool lowestIsValue) {
     ChartRange r;
-    if (ChartScanRow(x, n, &r) != RowScan::kFound) r = ChartRange{};
+    if (ChartScanRow(x, n, &r, lowestIsValue) != RowScan::kFound) r = ChartRange{};
     return r;
 }
 
@@ -253,6 +253,8 @@ bool Chart1DDevice::TakePulledData() {
     }
     pulled = layout.samples;
     rows = layout.rows;
+    const ChartHostServices& s = TheChartHostServices();
+    lowestIsValue = s.lowestIsValue != nullptr && pin.upstream != nullptr && s.lowestIsValue(pin.upstream);
     sampleCount = layout.sampleCount;
     if (pulled == nullptr) return false;
     rowStride = layout.rowStride;
@@ -332,7 +334,7 @@ bool Chart1DDevice::ChartRefresh() {
         bool any = false;
         for (uint32_t r = 0; r < rows; ++r) {
             ChartRange rr;
-            if (ChartScanRow(rowPointer(r), sampleCount, &rr) != RowScan::kFound) continue;
+            if (ChartScanRow(rowPointer(r), sampleCount, &rr, lowestIsValue) != RowScan::kFound) continue;
             any = true;
             all.minimum = std::min(all.minimum, rr.minimum);
             all.maximum = std::max(all.maximum, rr.maximum);
@@ -347,7 +349,8 @@ bool Chart1DDevice::ChartRefresh() {
             auto* out = static_cast<double*>(samplesBuffer.block);
             samplesBuffer.data = out;
             for (uint32_t r = 0; r < rows; ++r)
-                ChartNormaliseSamples(rowPointer(r), sampleCount, normalising, out + static_cast<uint64_t>(r) * sampleCount);
+                ChartNormaliseSamples(rowPointer(r), sampleCount, normalising, out + static_cast<uint64_t>(r) * sampleCount,
+                                      lowestIsValue);
             samplesFormat.format = kCurveDataFormat;
             samplesFormat.elementClass = 8;
             samplesFormat.count = rows;
@@ -726,7 +729,7 @@ void Chart1DDevice::CurrentRowValues(std::vector<double>* out) const {
     out->reserve(sampleCount);
     for (uint32_t i = 0; i < sampleCount; ++i) {
         const double v = p[static_cast<uint64_t>(i) * sampleStride];
-        if (std::isfinite(v) && v != -DBL_MAX && v != DBL_MAX) out->push_back(v);
+        if (std::isfinite(v) && !ChartSampleMissing(v, lowestIsValue)) out->push_back(v);
     }
 }
 
@@ -737,22 +740,22 @@ bool Chart1DDevice::RowSample(uint32_t row, int64_t index, double* value) const 
     return true;
 }
 
+double Chart1DDevice::ReadoutOf(double v) const { return ChartSampleMissing(v, lowestIsValue) ? kNoReadout : v; }
+
 bool Chart1DDevice::ValueAt(double x, double* value) const {
     if (value == nullptr || dataPresent == 0 || style.lookup == nullptr || style.data.cachedFrame == nullptr) return false;
     // The value as the data hold it, from the pulled samples: the way back from the
-    // normalised copy's [0, 1] would read an exact 0 as 1.16e-10.
+    // normalised copy's [0, 1] would read an exact 0 as 1.16e-10, an infinity as the far value.
     const double* row = HoldsSamples() ? PulledRow(std::min(style.currentRow, rows - 1)) : nullptr;
     if (row != nullptr && style.data.sampleCount == sampleCount) {
-        const double v = CurveValueAt(row, CurveLookupPlace(&style, x), sampleStride);
-        // As the copy holds them: no number is no data, an infinity the bound of its sign.
-        *value = std::isnan(v) ? -DBL_MAX : std::isinf(v) ? std::copysign(DBL_MAX, v) : v;
+        *value = ReadoutOf(CurveValueAt(row, CurveLookupPlace(&style, x), sampleStride, lowestIsValue));
         return true;
     }
     CurveLookup look;
     style.lookup(&style, x, &look);
     const double n = look.current;
-    if (n == -DBL_MAX) {
-        *value = -DBL_MAX;
+    if (n == kChartNoData) {
+        *value = kNoReadout;
         return true;
     }
     // Back from [0, 1] to data units; the halves keep a span beyond DBL_MAX finite.

@@ -23,18 +23,23 @@ namespace orva {
 class ChartWindow;
 struct GraphicsHost;
 
+// The normalised copy's own marks: no data, and the far value that a sample beyond the
+// range's reach (an infinity among them) is kept at, on its side; the two never meet.
+constexpr double kChartNoData = -1.7976931348623157e308;
+constexpr double kChartFar = 0x1p1000;
+
 // The value range of samples as found: the minimum and maximum of the samples that are
-// there, that is of the finite ones without the no-data value -DBL_MAX (a NaN or an
-// infinity anywhere among them changes nothing); no such sample gives [0, 0].
+// there, that is of the finite ones that are not missing (a NaN or an infinity anywhere
+// among them changes nothing); no such sample gives [0, 0].
 struct ChartRange {
     double minimum = 0.0;
     double maximum = 0.0;
 };
-ChartRange ChartRowRange(const double* samples, uint64_t count);
+ChartRange ChartRowRange(const double* samples, uint64_t count, bool lowestIsValue = false);
 // The same scan with its outcome: no sample that is there, or a range found (stored in
 // *out).
 enum class RowScan { kEmpty, kFound };
-RowScan ChartScanRow(const double* samples, uint64_t count, ChartRange* out);
+RowScan ChartScanRow(const double* samples, uint64_t count, ChartRange* out, bool lowestIsValue = false);
 
 // How samples are normalised: each value v becomes (v - offset) x scale, so that
 // [offset, offset + span] maps to [0, 1]. A flat range [v, v] normalises with
@@ -49,10 +54,12 @@ struct ChartNormalising {
     double half = 0.5;
 };
 ChartNormalising ChartNormalisingFor(const ChartRange& range);
-// Copies `count` samples into `out`, normalised: a denormal result becomes 0.0, an
-// overflow or a NaN the bound of its sign (NaN: -DBL_MAX, as no data). True when any
-// such value was met (the floating-point status is then cleared).
-bool ChartNormaliseSamples(const double* samples, uint64_t count, const ChartNormalising& n, double* out);
+// Copies `count` samples into `out`, normalised: a missing sample becomes kChartNoData, a
+// denormal result 0.0, a result beyond +-kChartFar (an infinity, an overflow) that far
+// value of its sign. True when any such value was met (the floating-point status is then
+// cleared).
+bool ChartNormaliseSamples(const double* samples, uint64_t count, const ChartNormalising& n, double* out,
+                           bool lowestIsValue = false);
 
 // Where the samples of a delivered frame lie: rows (channels) of `sampleCount` samples,
 // `rowStride` doubles apart, a sample `sampleStride` doubles after the one before;
@@ -119,7 +126,7 @@ public:
     bool UpdateHidden();
     // The statistics of the current row of the pulled samples.
     void RowStatisticsCurrent(RowStats* result) const;
-    // The current row's samples that hold a value (NaN, infinities and the no-data marker
+    // The current row's samples that hold a value (NaN, infinities and missing samples
     // left out), in order; empty without samples.
     void CurrentRowValues(std::vector<double>* out) const;
     // The sample of a row at an index as pulled; false outside the rows or samples.
@@ -138,7 +145,10 @@ public:
     int64_t SourceFrameCount() const;
     // The value of the current row at sample position x (the curve's lookup), in data
     // units; false without samples.
+    // A missing sample reads as kNoReadout, an infinity as itself.
     bool ValueAt(double x, double* value) const;
+    // A sample as the readout shows it: a missing one as kNoReadout.
+    double ReadoutOf(double sample) const;
     // The pulled samples, or null once the result no longer holds the frame they were
     // taken from (a port reset frees it when another file is shown).
     const double* Pulled() const;
@@ -176,6 +186,9 @@ public:
     uint32_t chartRows = 0;
     uint32_t dataPresent = 0;
     uint32_t options = 0;            // bit 0x100: the input range is not asked of the source
+    // -DBL_MAX among the pulled samples is a value (the source marks no missing sample with
+    // it); asked of the source with each pull.
+    bool lowestIsValue = false;
     AffineRecord affine;
     uint8_t frameFlags[2] = {0, 0};   // [0]: the strip's frame was asked for this frame
     // The frame the source put in for the strip's frame request (the device's image

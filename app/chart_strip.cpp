@@ -233,7 +233,7 @@ bool ChartWindow::RenderToTextureView(TextureView* view) {
                                                                 frame.rowStride;
             row.width = frame.sampleCount;
             row.format = kRealSamples | (planar ? kBitmapPlanar : 0u);
-            row.skipUnset = 1;
+            row.skipUnset = d->lowestIsValue ? kPreviewSkipNaN : kPreviewSkipUnset;
             const PreviewColours colours{d->style.colours.bright, d->style.colours.count};
             const PreviewRange range{d->found.minimum, d->found.maximum};
             const RenderTarget target{std::min(width, kStripRenderSide), std::min(height, kStripRenderLevels)};

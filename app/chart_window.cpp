@@ -1,6 +1,7 @@
 #include "app/chart_window.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -207,7 +208,7 @@ bool ChartWindow::ResetView(bool keep) {
     cursorPosition = 0.0;
     cursorPixel = 1.0;
     mouseY = 1.0;
-    if (readX != kChartNoReadout || readY != kChartNoReadout) {
+    if (!IsNoReadout(readX) || !IsNoReadout(readY)) {
         readX = readY = kChartNoReadout;
         readouts[0] = readouts[1] = kChartNoReadout;
     }
@@ -349,7 +350,7 @@ float ChartWindow::CursorThumbY() const {
     if (slider.freeY != 0) {
         y = mouseY;
     } else {
-        if (readY == kChartNoReadout || samples == 0) return kChartThumbHidden;
+        if (IsNoReadout(readY) || samples == 0) return kChartThumbHidden;
         y = static_cast<double>(plotHeight) - (readY - yMinimum) * pixelsPerUnit;
     }
     if (!(y > -kScaleNoCursor && y < kScaleNoCursor)) return kChartThumbHidden;
@@ -653,13 +654,13 @@ bool ChartWindow::ZoomYAboutCursor(double half) {
     const double y = readY;
     double below = half, above = half;
     const double top = yMinimum + yHalfSpan + yHalfSpan;  // infinite beyond DBL_MAX: still above y
-    if (y != kChartNoReadout && std::isfinite(y) && y >= yMinimum && y <= top && ySpan > 0.0) {
+    if (std::isfinite(y) && y >= yMinimum && y <= top && ySpan > 0.0) {
         // In halves: a range wider than DBL_MAX has a finite half span.
         const double fraction = (y * 0.5 - yMinimum * 0.5) / yHalfSpan;
         below = fraction * 2.0 * half;
         above = (1.0 - fraction) * 2.0 * half;
     }
-    const double centre = y != kChartNoReadout && std::isfinite(y) ? y : yMinimum + ySpan * 0.5;
+    const double centre = std::isfinite(y) ? y : yMinimum + ySpan * 0.5;
     const double span = below + above;
     if (!std::isfinite(span) || !(std::fabs(span) >= 1e-307)) return false;
     if (centre - below < -DBL_MAX || centre + above > DBL_MAX || !std::isfinite(centre - below) ||
@@ -712,7 +713,8 @@ bool ChartWindow::UpdateReadout() {
         double y = readY;
         if (slider.freeY != 0 && pixelsPerUnit != 0.0) y = (plotHeight - mouseY) / pixelsPerUnit + yMinimum;
         else if (!d->ValueAt(position, &y)) y = kChartNoReadout;
-        const bool changed = outside != 0 || x != readX || y != readY;
+        // By their bits: the no-readout mark is a NaN, which equals nothing.
+        const bool changed = outside != 0 || x != readX || std::bit_cast<uint64_t>(y) != std::bit_cast<uint64_t>(readY);
         outside = 0;
         previousY = readY;
         readX = x;
@@ -725,7 +727,7 @@ bool ChartWindow::UpdateReadout() {
         readout.values[0] = y;
         for (uint32_t k = 1; k < 3; ++k) {
             double v = 0.0;
-            readout.values[k] = d->RowSample(row + k, cursorIndex, &v) ? v : readout.values[k - 1];
+            readout.values[k] = d->RowSample(row + k, cursorIndex, &v) ? d->ReadoutOf(v) : readout.values[k - 1];
         }
         // With the cursor mark shown, or in a linked group, the readout gives the point of
         // the linked 2-D view under the cursor, and that view shows it.

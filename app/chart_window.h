@@ -47,8 +47,8 @@ constexpr uint32_t kChartBackground = 0x04696969;
 // Most values (rows x samples) a device holds: its normalised copy of them is one block of
 // global memory. A frame's rows are charted whole within it.
 constexpr uint64_t kChartMaxValues = kGlobalBufferMaxBytes / sizeof(double);
-// The no-readout marker.
-constexpr double kChartNoReadout = -1.7976931348623157e308;
+// The no-readout marker (the readouts' own, which no value of the data takes).
+constexpr double kChartNoReadout = kNoReadout;
 
 // One frame of a statistics result's frame list: its validity, its x axis (start and
 // step of the samples), its sample count and its own x interval (for the host's
@@ -80,6 +80,10 @@ struct ChartHostServices {
     int32_t (*intervalKind)(DisplayCellBase* cell) = nullptr;
     // The source's own value range (input range); false when it knows none.
     bool (*inputRange)(ComponentBase* source, double* minimum, double* maximum) = nullptr;
+    // Whether -DBL_MAX among the samples a source delivers is a value of its data (false:
+    // the source marks missing samples with it, as a slice off the frame, a text table
+    // and combined channels do).
+    bool (*lowestIsValue)(ComponentBase* source) = nullptr;
     // The host's option: a redraw follows a new frame of the statistics list.
     bool (*redrawOnFrame)(DisplayCellBase* cell) = nullptr;
     // The 2-D view linked with the cell (a slice's picture): the point of its point list

@@ -192,12 +192,15 @@ CurvePlace CurveLookupPlace(const CurveStyle* s, double x) {
     return PlaceAt(s, x, s != nullptr && (s->flags & kCurveNearest) != 0);
 }
 
-double CurveValueAt(const double* row, const CurvePlace& at, uint32_t stride) {
+double CurveValueAt(const double* row, const CurvePlace& at, uint32_t stride, bool lowestIsValue) {
     const double v = row[static_cast<uint64_t>(at.index) * stride];
     if (at.fraction == 0.0) return v;
     const double next = row[(static_cast<uint64_t>(at.index) + 1) * stride];
-    // Beside a missing sample the nearer one is read, which may be missing itself.
-    if (v == -DBL_MAX || next == -DBL_MAX) return at.fraction < 0.5 ? v : next;
+    // Beside a missing sample the nearer one is read, which may be missing itself; so
+    // beside an infinity, which no line between the two reaches.
+    if (ChartSampleMissing(v, lowestIsValue) || ChartSampleMissing(next, lowestIsValue) || std::isinf(v) ||
+        std::isinf(next))
+        return at.fraction < 0.5 ? v : next;
     return v + (next - v) * at.fraction;
 }
 
@@ -211,7 +214,8 @@ void CurveLookupNearest(const CurveStyle* s, double x, CurveLookup* out) {
 void CurveLookupInterpolate(const CurveStyle* s, double x, CurveLookup* out) {
     if (s == nullptr || out == nullptr) return;
     const CurvePlace at = PlaceAt(s, x, false);
-    FillLookup(s, out, [&at](const double* row) { return CurveValueAt(row, at, 1); });
+    // The normalised copy: its own no-data mark, never a value.
+    FillLookup(s, out, [&at](const double* row) { return CurveValueAt(row, at, 1, false); });
 }
 
 namespace {

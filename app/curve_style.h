@@ -90,6 +90,14 @@ void CurveStyleDraw(const CurveStyle* style, uint32_t firstSample);
 // The data format reset and no visible samples.
 void CurveStyleReleaseImage(CurveStyle* style);
 
+// A sample that is not there: a NaN (a blank, a bad pixel), and -DBL_MAX where the samples'
+// producer marks missing samples with it (a slice's points off the frame, a text table's
+// empty cells, combined channels: `lowestIsValue` false). Where the data hold it as a
+// value (a FITS spectrum: `lowestIsValue` true), -DBL_MAX is a sample like any other.
+inline bool ChartSampleMissing(double v, bool lowestIsValue) {
+    return v != v || (!lowestIsValue && v == -1.7976931348623157e308);
+}
+
 // Where the lookup of a style reads at x: a sample and, interpolating, the fraction of the
 // way to the next one (0 reads the sample alone).
 struct CurvePlace {
@@ -98,8 +106,8 @@ struct CurvePlace {
 };
 CurvePlace CurveLookupPlace(const CurveStyle* style, double x);
 // The value at that place of a row whose samples lie `stride` doubles apart; beside a
-// missing sample (-DBL_MAX) the nearer sample's value.
-double CurveValueAt(const double* row, const CurvePlace& at, uint32_t stride);
+// missing sample (ChartSampleMissing) or an infinity the nearer sample's value.
+double CurveValueAt(const double* row, const CurvePlace& at, uint32_t stride, bool lowestIsValue);
 
 // The two lookups and the two drawing routines.
 void CurveLookupNearest(const CurveStyle* style, double x, CurveLookup* out);

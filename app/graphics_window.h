@@ -12,6 +12,7 @@
 // one. The window reaches them through the tables at the end of this file, which those
 // layers fill at start-up; an empty entry does nothing (or answers false / null), so a
 // window works in a host that offers only part of them.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -39,6 +40,13 @@ constexpr int kDevicePendingByte = 1;
 // Room for the decimal text of an integer value of a readout (up to 2^65, signed).
 constexpr size_t kExactValueText = 24;
 
+// The mark of a readout value that is not there (no sample under the pointer, a missing
+// sample): a NaN of bits of its own, which the readouts show as "*". Every value the data
+// hold reads as itself: the ends of the reals, the infinities, and a NaN of the data, which
+// the windows hand on as the plain NaN.
+inline constexpr double kNoReadout = std::bit_cast<double>(uint64_t{0x7FF80000000DA7A0});
+inline bool IsNoReadout(double v) { return std::bit_cast<uint64_t>(v) == std::bit_cast<uint64_t>(kNoReadout); }
+
 // The value readout of the point under the pointer, written by the window and read by
 // the workspace's readout pages.
 struct GraphicsReadout {
@@ -49,8 +57,8 @@ struct GraphicsReadout {
     // The coordinates run over frame pixels, each from its left (top) edge in: a position
     // on an edge is the pixel's right (below) of it, the one a press there takes.
     uint8_t pixelCells = 0;
-    double values[3] = {-1.7976931348623157e308, -1.7976931348623157e308, -1.7976931348623157e308};
-    uint8_t outside = 0;            // no value under the pointer (values are -DBL_MAX)
+    double values[3] = {kNoReadout, kNoReadout, kNoReadout};
+    uint8_t outside = 0;            // no value under the pointer (values are kNoReadout)
     uint8_t valuesUnchanged = 0;    // the values are those of the last readout
     uint8_t channelsUnchanged = 0;  // so is the channel description
     uint8_t noData = 0;             // the window shows no data (a chart without samples): nothing to read
@@ -216,6 +224,10 @@ struct ReadoutFrame {
     int32_t frame = 0;
     int32_t channel = 0;
     int64_t z = 0;  // the plane of the frame
+    // -1.7976931348623157e308 among the values is a missing sample (read as no value), as
+    // where they come through a stage or from data that mark missing samples with it;
+    // false where it is a value of the data.
+    bool lowestIsMissing = true;
     // Where the values are the data's own (no filter between): the integer that `value`
     // at (x, y) of the frame, channel `channel` of the pixel, stands for, as decimal text,
     // when the data hold one that a real cannot (a 64-bit integer beyond 2^53). Empty

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -29,7 +30,6 @@ namespace {
 
 using kernel::SaturateTrunc;
 
-constexpr double kNoValue = -1.7976931348623157e308;
 constexpr uint32_t kViewStyle = 0x30200800;
 constexpr uint32_t kViewInert = 0x40000000;
 // The widget's drag flag that has the toolkit pass it every pointer move while hot.
@@ -658,7 +658,7 @@ bool Image2DWindow::ReadValueUnderPointer() {
 
     if (ix < 0 || iy < 0 || ix >= f.width || iy >= f.height) {
         const bool entering = readout.outside == 0;
-        readout.values[0] = readout.values[1] = readout.values[2] = kNoValue;
+        readout.values[0] = readout.values[1] = readout.values[2] = kNoReadout;
         std::memset(readout.exact, 0, sizeof readout.exact);
         readout.outside = 1;
         readout.valuesUnchanged = entering ? 0 : 1;
@@ -685,7 +685,10 @@ bool Image2DWindow::ReadValueUnderPointer() {
             // One row per channel: channel c of line y is row y x channels + c.
             at = (static_cast<uint64_t>(iy) * f.channels + c) * static_cast<uint64_t>(f.width) + static_cast<uint64_t>(ix);
         }
-        values[k] = f.values[at];
+        // A NaN of the data as the plain NaN: never the no-readout mark, whatever its bits; a
+        // missing sample as no value.
+        const double v = f.values[at];
+        values[k] = v != v ? std::numeric_limits<double>::quiet_NaN() : f.lowestIsMissing && v == -DBL_MAX ? kNoReadout : v;
     }
     for (uint32_t k = n; k < 3; ++k) values[k] = values[n - 1];
     // Beyond 2^53 a real holds a 64-bit integer's neighbour: the stored integer is shown.

@@ -1,5 +1,6 @@
 #include "common/sample_type.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -90,6 +91,49 @@ void MinTypeForValue(SampleTypeInfo* record, double value) {
     record->bits = bits;
 }
 
+namespace {
+
+// The squares of a group's distances from the whole's mean: those from its own mean (its
+// squares about `from` less the group's share of its mean's distance from there), and the
+// group's mean's distance from the whole's, all in units of 2^600.
+double GroupSquares(double count, double squares, double deviation, double from, double mean) {
+    constexpr double kUnit = 0x1p-600;
+    const double own = deviation / count;
+    const double apart = own + (from * kUnit - mean * kUnit);
+    return std::max(squares - count * own * own, 0.0) + count * apart * apart;
+}
+
+// The mean and the standard deviation (N - 1) of values of which some lie from
+// kExactSumFrom on: those summed exactly, the others as (value - shift) / n (the record's
+// sum and sum of squares). The mean is the exact sum's over the count; the spread is taken
+// by groups, each about a value of its own, so that close values far from zero keep theirs,
+// in units of 2^600 (beyond the doubles: an infinity, the true figure).
+bool FinishWithLarge(DataInfo* info) {
+    DataInfo& d = *info;
+    const double n = static_cast<double>(d.n), count = static_cast<double>(d.count);
+    const double shift = d.accumulatorReserved[1], distances = d.sum * n;
+    const double others = static_cast<double>(d.count - d.largeCount);
+    ExactSum all = d.large;
+    all.Add(distances);
+    all.Add(shift * others);
+    const double mean = all.Over(count);
+    d.total = all.Value();
+    d.sum = mean;
+    constexpr double kUnit = 0x1p-600;
+    // Alone, the large values' squares about their own mean (the whole's, unrounded).
+    const double large = static_cast<double>(d.largeCount), own = d.largeDeviation / large;
+    double q = std::max(d.largeSquares - large * own * own, 0.0);
+    if (others > 0.0) {
+        const double squares = d.sumSquares < kLargest ? d.sumSquares * kUnit * kUnit * n * n : 0.0;
+        q = GroupSquares(large, d.largeSquares, d.largeDeviation, d.largeShift, mean) +
+            GroupSquares(others, squares, distances * kUnit, shift, mean);
+    }
+    d.sumSquares = q > 0.0 ? std::sqrt(q / (count - 1.0)) * 0x1p600 : 0.0;
+    return true;
+}
+
+}  // namespace
+
 bool ChooseSampleType(DataInfo* info, bool scaled) {
     if (info == nullptr) return false;
     DataInfo& d = *info;
@@ -131,6 +175,7 @@ bool ChooseSampleType(DataInfo* info, bool scaled) {
         d.sumSquares = halfDiff;
         return true;
     }
+    if (d.largeCount > 0 && scaled) return FinishWithLarge(&d);
     if (!std::isfinite(d.total) || !std::isfinite(d.sum)) {
         d.sum = kStatisticUnset;
         d.sumSquares = kStatisticUnset;

@@ -3,6 +3,8 @@
 // finishing of a statistics record (mean, sample standard deviation, sample type).
 #include <cstdint>
 
+#include "common/exact_sum.h"
+
 namespace orva {
 
 // An element type word and the number of bits its values need.
@@ -29,6 +31,15 @@ struct DataInfo {
     // -DBL_MAX is a value of the data, not the mark of a sample without data (data whose
     // reader puts no such mark): the accumulators take it like any other value.
     bool lowestIsValue = false;
+    // The values from kExactSumFrom on, which no rounded sum of the others can take in
+    // (counted in `count` too, in neither sum): their exact sum, their number, and the sum
+    // of their distances from the first of them (largeShift) and of those distances'
+    // squares, in units of 2^600.
+    ExactSum large;
+    int64_t largeCount = 0;
+    double largeShift = 0.0;
+    double largeDeviation = 0.0;
+    double largeSquares = 0.0;
 };
 
 // 1.7976931348623157e308 with a minus sign: the mark of a value that is not set.

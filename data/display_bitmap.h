@@ -63,8 +63,11 @@ using RenderTarget = BitmapSize;
 
 // One row of samples for the preview of a chart: pixels, channels, samples per
 // channel, element type (with kBitmapPlanar for channels one after another),
-// and whether unset 64-bit real samples (-DBL_MAX, or no number) are left out: the
-// curve breaks around them.
+// and whether unset 64-bit real samples are left out (the curve breaks around them):
+// kPreviewSkipUnset those of no number and -DBL_MAX, kPreviewSkipNaN those of no number
+// only (-DBL_MAX is a value of the data). An infinity is drawn at the edge of its side.
+constexpr uint8_t kPreviewSkipUnset = 1;
+constexpr uint8_t kPreviewSkipNaN = 2;
 struct PreviewRow {
     const void* pixels = nullptr;
     uint32_t channels = 1;

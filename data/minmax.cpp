@@ -344,6 +344,7 @@ struct InfoRun {
     bool saturated = false;  // the sum of squares reached DBL_MAX
     uint32_t type;
     bool lowestIsValue = false;  // -DBL_MAX is a value, not the mark of a missing one
+    DataInfo* info = nullptr;    // where the values from kExactSumFrom on go
 };
 
 // Missing values (-DBL_MAX) and values without a magnitude (NaN, infinities) take no part.
@@ -361,6 +362,18 @@ void InfoScalar(const double* values, size_t n, double factor, double tiny, Info
         ++r.valid;
         if (x < r.lo) r.lo = x;
         if (x > r.hi) r.hi = x;
+        if (std::fabs(x) >= kExactSumFrom) {
+            // Beside such a value a rounded sum keeps nothing of the others (and its square
+            // overflows): it is summed exactly, its distance from the first of them in units
+            // of 2^600. (It has no fraction: no type test.)
+            DataInfo& info = *r.info;
+            if (info.largeCount++ == 0) info.largeShift = x;
+            info.large.Add(x);
+            const double q = x * 0x1p-600 - info.largeShift * 0x1p-600;
+            info.largeDeviation += q;
+            info.largeSquares += q * q;
+            continue;
+        }
         const double y = x - r.shift;
         double v = 0.0;
         if (std::fabs(y) <= tiny) {
@@ -414,9 +427,10 @@ inline VecM NeedsCare(VecD x, double shift, double factor, double tiny, bool low
     const VecM valid = (x != -DBL_MAX) & (a <= DBL_MAX);
     const VecD y = x - shift;
     const VecD b = AbsVec(y);
-    // -DBL_MAX as a value goes the scalar way, which takes it.
+    // -DBL_MAX as a value goes the scalar way, which takes it; so do the values that are
+    // summed exactly.
     const VecM lowest = lowestIsValue ? (VecM)(x == -DBL_MAX) : VecM{0, 0};
-    return lowest | (valid & (((b <= tiny) & (y != 0.0)) | (AbsVec(y * factor) >= kSqrtDblMax)));
+    return lowest | (valid & (((b <= tiny) & (y != 0.0)) | (AbsVec(y * factor) >= kSqrtDblMax) | (a >= kExactSumFrom)));
 }
 
 struct InfoLanes {
@@ -609,10 +623,11 @@ ORVA_INLINE bool FastChunk(const double* p, size_t n, double factor, double care
     const Vec4 hi = l.hi0 > l.hi1 ? l.hi0 : l.hi1;
     const Vec4 sum = l.sum0 + l.sum1;
     const Vec4 sq = l.sq0 + l.sq1;
-    // Missing values and -infinity pull a minimum to -DBL_MAX or below, +infinity pushes
-    // a maximum past DBL_MAX, NaN (and an overflowing sum) leaves a sum not finite, and
-    // squares near saturation stay below the limit only when none is there.
-    const Mask4 bad = l.flag | (lo <= -DBL_MAX) | (hi > DBL_MAX) | ~(Abs4(sum) <= DBL_MAX) |
+    // Missing values, -infinity and the values summed exactly pull a minimum to
+    // -kExactSumFrom or below, +infinity and those push a maximum to kExactSumFrom or
+    // beyond, NaN (and an overflowing sum) leaves a sum not finite, and squares near
+    // saturation stay below the limit only when none is there.
+    const Mask4 bad = l.flag | (lo <= -kExactSumFrom) | (hi >= kExactSumFrom) | ~(Abs4(sum) <= DBL_MAX) |
                       ~(sq < kSquaresLimit);
     if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
     const double clo = LaneMin(lo), chi = LaneMax(hi);
@@ -701,6 +716,7 @@ void InfoKernelReal64(const double* values, int32_t count, DataInfo* info) {
     if (info->count == 0) DataInfoShift(*info) = ShiftFor(values, n, info->lowestIsValue);
     InfoRun r;
     r.lowestIsValue = info->lowestIsValue;
+    r.info = info;
     r.shift = DataInfoShift(*info);
     r.lo = info->minimum;
     r.hi = info->maximum;

@@ -17,8 +17,10 @@
 #include "framework/component_message.h"
 #include "framework/device_view.h"
 #include "framework/display_lock.h"
+#include "io/data_set.h"
 #include "io/value_range.h"
 #include "main/shape_services.h"
+#include "processing/processing_component.h"
 #include "reduction/kernels/sample_moments.h"
 #include "reduction/linked_reduction.h"
 #include "reduction/reduction_component.h"
@@ -30,6 +32,7 @@
 #include "views/display_grid.h"
 #include "views/readout_pages.h"
 #include "views/rulers.h"
+#include "views/source_component.h"
 #include "views/workspace.h"
 #include "views/workspace_pages.h"
 #include "views/workspace_readouts.h"
@@ -464,12 +467,32 @@ void RefreshMeasuredStatistics(ProjectItemBase* item) {
     }
 }
 
+// -DBL_MAX is a value where the samples come from a Source's data set that marks no missing sample with it (a text table
+// and combined channels do), through no stage that marks samples it has none for with it (a
+// Reduction's slice off the frame, a running filter's pixels beyond its input).
+bool ChartLowestIsValue(ComponentBase* upstream) {
+    std::lock_guard<std::recursive_mutex> hold(DisplayLock());
+    ComponentBase* c = upstream;
+    for (int depth = 0; c != nullptr && depth < 64 && ComponentIsLive(c); ++depth) {
+        if (AsReduction(c) != nullptr) return false;
+        if (auto* processing = dynamic_cast<ProcessingComponent*>(c); processing != nullptr && !ProcessingPassesValues(processing))
+            return false;
+        if (auto* source = dynamic_cast<SourceComponent*>(c)) {
+            const DataSet* d = source->Input();
+            return d != nullptr && !d->MarksMissing();
+        }
+        c = ComponentUpstream(c);
+    }
+    return false;
+}
+
 void InstallChartServices() {
     TheComponentServices().createChartWindow = &CreateChartWindow;
     ChartHostServices& chart = TheChartHostServices();
     chart.showScales = &ShowScales;
     chart.histogram = &Histogram;
     chart.inputRange = &ChartInputRange;
+    chart.lowestIsValue = &ChartLowestIsValue;
     chart.reduction = &ReductionKey;
     chart.refreshGridCursorOptions = &FollowCursorOptions;
     chart.linkedPoint = &LinkedPoint;

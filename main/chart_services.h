@@ -19,6 +19,9 @@ void InstallChartServices();
 // the chain above `upstream` (its complete statistics, else those it holds so far);
 // false when there is no Source or it knows none.
 bool ChartInputRange(ComponentBase* upstream, double* minimum, double* maximum);
+// Whether -DBL_MAX among the samples of the chain above `upstream` is a value of the data
+// (installed as the chart's lowestIsValue).
+bool ChartLowestIsValue(ComponentBase* upstream);
 
 // The frame behind a chart's strip asked of `source` (installed as the chart's askFrame):
 // its request operation, or with `prepare` its prepare operation, gets a frame request

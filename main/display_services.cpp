@@ -70,6 +70,7 @@ bool ReadoutFrameOf(ComponentBase* consumer, ReadoutFrame* out) {
     if (DataSet* d = DataOfFrame(t)) {
         out->exactText = &ExactTextOf;
         out->exactSource = d;
+        out->lowestIsMissing = d->MarksMissing();
     }
     return true;
 }

@@ -80,10 +80,15 @@ void Print(FILE* f, const char* format, ...) {
     std::fputs(text.c_str(), f);
 }
 
-// A number of the report: 14 significant digits; false for the marker of a
-// value not computed and for what is not a number.
-bool NumberText(double value, std::string* text) {
-    if (IsStatNotComputed(value) || !std::isfinite(value)) return false;
+// A number of the report: 14 significant digits, "inf" or "-inf" for a figure beyond the
+// doubles; false for what is not a number (FigureText), and for the marker of a value not
+// computed too (NumberText).
+bool FigureText(double value, std::string* text) {
+    if (value != value) return false;
+    if (std::isinf(value)) {
+        *text = value > 0 ? "inf" : "-inf";
+        return true;
+    }
     char buffer[48];
     int length = 0;
     FormatDoubleFit(14, buffer, value, &length);
@@ -91,9 +96,19 @@ bool NumberText(double value, std::string* text) {
     return true;
 }
 
+bool NumberText(double value, std::string* text) { return !IsStatNotComputed(value) && FigureText(value, text); }
+
 void Line(FILE* f, const char* format, double value) {
     std::string text;
     if (NumberText(value, &text)) Print(f, format, text.c_str());
+}
+
+// A line of a figure of the values themselves (an extreme, a sum, a mean, a spread), which
+// is always computed: the largest double there is a value (of the data, or a sum's), not
+// the mark of a figure not computed.
+void Figure(FILE* f, const char* format, double value) {
+    std::string text;
+    if (FigureText(value, &text)) Print(f, format, text.c_str());
 }
 
 // A pair of report lines: the first, then the second when its text differs.
@@ -181,20 +196,20 @@ void Report(FILE* f, ReductionComponent* c, const StatisticBlock& b) {
         Print(f, "BOX = (%I64d, %I64d), (%I64d, %I64d), %d x %d \t// (Xmin,Ymin) (Xmax,Ymax) (W, H) \n", x0, y0, x1, y1,
               b.boxW, b.boxH);
         if (shape != nullptr) Print(f, "BorderBkgr = %d\n", shape->header.offset.aperture[0]);
-        Line(f, "\nMin = %s\n", r.min);
-        Line(f, "Max = %s\n", r.max);
-        Line(f, "Range = %s\n", r.range);
-        Line(f, "Flux = %s\n", r.flux);
+        Figure(f, "\nMin = %s\n", r.min);
+        Figure(f, "Max = %s\n", r.max);
+        Figure(f, "Range = %s\n", r.range);
+        Figure(f, "Flux = %s\n", r.flux);
         if (r.backgroundValid != 0) {
             const double background = r.npro * r.bkgr;
-            Line(f, "FluxMinusFluxBkgr = %s\n", r.flux - background);
-            Line(f, "FluxBkgr = %s\n", background);
-            Line(f, "\nBkgr = %s\n", r.bkgr);
-            Line(f, "RMSBkgr = %s\n", r.rmsBkgr);
+            Figure(f, "FluxMinusFluxBkgr = %s\n", r.flux - background);
+            Figure(f, "FluxBkgr = %s\n", background);
+            Figure(f, "\nBkgr = %s\n", r.bkgr);
+            Figure(f, "RMSBkgr = %s\n", r.rmsBkgr);
         }
-        Line(f, "\nMedian = %s\n", r.median);
+        Figure(f, "\nMedian = %s\n", r.median);
         Line(f, "Mode = %s\n", r.mode);
-        Line(f, "Mean = %s  \t\t// m[1], m[k] = S(x[i]^k)/N, - k-th moment \n\n", r.mean);
+        Figure(f, "Mean = %s  \t\t// m[1], m[k] = S(x[i]^k)/N, - k-th moment \n\n", r.mean);
         const double moments[4] = {r.mean, r.m[0], r.m[1], r.m[2]};
         for (int m = 1; m <= 4; ++m) {
             std::string text;
@@ -205,7 +220,7 @@ void Report(FILE* f, ReductionComponent* c, const StatisticBlock& b) {
             std::string text;
             if (NumberText(r.centralM[m - 2], &text)) Print(f, "M[%d] = %s\n", m, text.c_str());
         }
-        Line(f, "\nDispersion = %s \t//M[2]*(N/(N-1)\n", r.dispersion);
+        Figure(f, "\nDispersion = %s \t//M[2]*(N/(N-1)\n", r.dispersion);
         // The letter before "orrection" is the Cyrillic es of Windows-1251.
         Pair(f, "RMS = %s \t\t\t// Std Deviation = sqrt(Dispersion)\n", r.rms,
              "DeviationUnbiased = %s \t//RMS Unbiased = k[N] * sqrt(Dispersion), k[N] = sqrt((N-1)/2) * "

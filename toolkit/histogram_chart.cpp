@@ -54,6 +54,19 @@ void WriteNumber(StatPanel* panel, int32_t row, double v) {
     panel->SetValue(row, text);
 }
 
+// A figure of the values themselves, which no marker stands in for (a sum, an extreme, a
+// mean, a spread): shown as it is, the ends of the reals too, and an infinity where the
+// true figure lies beyond the doubles; only what is no number is left empty.
+void WriteValue(StatPanel* panel, int32_t row, double v) {
+    if (v != v) {
+        panel->ClearValue(row);
+        return;
+    }
+    char text[64];
+    FormatDoubleDigits(14, 2, v, text);
+    panel->SetValue(row, text);
+}
+
 void WriteCount(StatPanel* panel, int32_t row, uint32_t n) {
     char text[11];  // ten digits at most
     BoundedPrintf(text, sizeof text, "%u", n);
@@ -441,17 +454,22 @@ namespace {
 void FillStatisticRows(StatPanel* panel, const double* interval, const StatisticsRecord* s) {
     const int32_t shift = interval != nullptr ? 0 : -1;
     auto number = [&](int32_t row, double v) { WriteNumber(panel, row + shift, v); };
+    auto value = [&](int32_t row, double v) { WriteValue(panel, row + shift, v); };
     auto clear = [&](int32_t row) { panel->ClearValue(row + shift); };
     const bool background = s->backgroundOn != 0;
     WriteCount(panel, 0, s->count);
     if (interval != nullptr) WriteNumber(panel, 1, *interval);
-    if (background) number(2, s->background); else clear(2);
-    number(3, s->flux);
-    number(4, background ? s->flux - static_cast<double>(s->count) * s->background : s->flux);
-    const double plain[] = {s->maximum, s->minimum, s->range, s->mean, s->median, s->mode,
-                            s->backgroundThreshold, s->rms, s->dispersion, s->relativeVariance};
-    for (int32_t i = 0; i < 10; ++i) number(5 + i, plain[i]);
-    if (background) number(15, s->backgroundRms); else clear(15);
+    if (background) value(2, s->background); else clear(2);
+    value(3, s->flux);
+    value(4, background ? s->flux - static_cast<double>(s->count) * s->background : s->flux);
+    const double figures[] = {s->maximum, s->minimum, s->range, s->mean, s->median};
+    for (int32_t i = 0; i < 5; ++i) value(5 + i, figures[i]);
+    number(10, s->mode);
+    number(11, s->backgroundThreshold);
+    value(12, s->rms);
+    value(13, s->dispersion);
+    number(14, s->relativeVariance);
+    if (background) value(15, s->backgroundRms); else clear(15);
     number(16, s->skewness);
     number(17, s->kurtosis);
     const double moments[] = {s->xCentre, s->yCentre, s->x2, s->y2, s->xy2, s->xSkew, s->ySkew};

@@ -254,13 +254,15 @@ int64_t Proportional(int64_t side, int64_t newOther, int64_t oldOther) {
     return v < 1.0 ? 1 : (v > 1e9 ? static_cast<int64_t>(1e9) : static_cast<int64_t>(v));
 }
 
-// Where a row of 64-bit reals holds no sample (the missing mark, or no number): one byte a
-// value, 1 there; empty when every sample is there or the row holds another type.
-std::vector<uint8_t> MissingSamples(uint32_t type, const void* values, uint64_t count) {
+// Where a row of 64-bit reals holds no sample (no number, or the missing mark -DBL_MAX
+// unless that is a value): one byte a value, 1 there; empty when every sample is there or
+// the row holds another type.
+std::vector<uint8_t> MissingSamples(uint32_t type, const void* values, uint64_t count, bool lowestIsValue) {
     std::vector<uint8_t> mask;
     if ((type & kElemReal64) == 0 || values == nullptr) return mask;
     const auto* v = static_cast<const double*>(values);
-    const auto none = [](double x) { return !(x > -DBL_MAX); };
+    // -infinity is a value, drawn at the bottom as +infinity is at the top.
+    const auto none = [lowestIsValue](double x) { return x != x || (!lowestIsValue && x == -DBL_MAX); };
     const uint64_t first = static_cast<uint64_t>(std::find_if(v, v + count, none) - v);
     if (first == count) return mask;
     mask.assign(count, 0);
@@ -292,7 +294,7 @@ bool RenderStrip(DisplayBitmap* b, const RenderTarget* target, uint64_t n) {
     StripRange(b, n, &low, &high);
     StoreRange(b, levels, low, high);
     const ByteScale scale{b->displayScale, b->displayOffset};
-    const std::vector<uint8_t> missing = MissingSamples(b->format, b->pixels, n);
+    const std::vector<uint8_t> missing = MissingSamples(b->format, b->pixels, n, false);
     ScaleToBytesInPlace(&scale, b->format, b->pixels, static_cast<uint32_t>(n));
     const uint32_t sourceChannels = b->channels;
     const uint32_t channels = sourceChannels > 1 ? 3 : 1;
@@ -588,8 +590,9 @@ bool RenderPreview(DisplayBitmap* b, const PreviewRow& row, const PreviewColours
         DropPixels(b);
         return false;
     }
-    const std::vector<uint8_t> missing = row.skipUnset != 0 ? MissingSamples(row.format, row.pixels, count)
-                                                             : std::vector<uint8_t>();
+    const std::vector<uint8_t> missing =
+        row.skipUnset != 0 ? MissingSamples(row.format, row.pixels, count, row.skipUnset == kPreviewSkipNaN)
+                           : std::vector<uint8_t>();
     PlotRow(values, missing, row.channels, row.width, (row.format & kBitmapPlanar) != 0, static_cast<uint8_t*>(b->buffer.data),
             BitmapSize{target.width, target.height}, colours.table, colours.count);
     b->xScale = static_cast<double>(row.width) / target.width;

@@ -28,13 +28,13 @@ constexpr uint32_t kLightText = 0x4707070;
 
 std::string Digits(int digits, int decimals, double value) {
     // A chart's value where it has no sample: read as missing, as the value fields read it.
-    if (value == -DBL_MAX) return "*";
+    if (IsNoReadout(value)) return "*";
     char text[64] = "";
     const int n = FormatDoubleDigits(digits, decimals, value, text);
     return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
 }
 
-bool Unset(double value) { return value == -DBL_MAX; }
+bool Unset(double value) { return IsNoReadout(value); }
 
 // The page's workspace and its active cell.
 WorkspaceComponent* WorkspaceOf(uintptr_t data) { return WorkspaceOfElement(reinterpret_cast<UIElement*>(data)); }
@@ -62,7 +62,9 @@ void RoundedCursor(WorkspaceComponent* ws, double out[2]) {
 // ---- Shared operations ---------------------------------------------------------------------------
 
 double RoundCoordinate(int32_t mode, double value, bool pixelCells) {
-    // A coordinate just beyond the first pixel rounds to nought, not to "-0".
+    // A coordinate just beyond the first pixel rounds to nought, not to "-0". A chart's
+    // value that is not there stays the mark it is.
+    if (IsNoReadout(value)) return value;
     switch (mode) {
         case 0:
             return (pixelCells ? std::floor(value) + 1.0 : std::ceil(value)) + 0.0;

@@ -41,7 +41,7 @@ int32_t* ActiveAxisModes(WorkspaceComponent* workspace);
 uint32_t ShownChannelCount(uint32_t total, uint32_t first);
 
 // The values text of the value readout: up to three values with FormatDoubleDigits(10, 3)
-// joined by two blanks; an unset value (-DBL_MAX) or one that formats to nothing is "*".
+// joined by two blanks; an unset value (kNoReadout) or one that formats to nothing is "*".
 // `live`: the readouts' form, where the second of exactly two values, when unset, leaves
 // the text ending in the two blanks. `exact`: the integers the values stand for where a
 // real cannot hold them (WorkspaceReadouts::exact), shown in their place.

@@ -258,7 +258,8 @@ void FillStatistic(SourceComponent* s, UIElement* e) {
         if (r->rangeOverflow) v[3] += " (Ower)";
         // The integers' own range where their reals do not give it.
         const double range = r->spread >= 0.0 ? r->spread * std::fabs(d->scale * d->channelFactor) : p.max - p.min;
-        if (!r->rangeOverflow && std::isfinite(range)) v[4] = Fit6(range);
+        // A range beyond the doubles (values at both ends of the reals) is the infinity it is.
+        if (!r->rangeOverflow && !std::isnan(range)) v[4] = Fit6(range);
         std::string raw, physical, whole;
         if (WholeValueRows(*d, *r, &raw, &physical, &whole)) {
             v[2] = raw;

@@ -1,5 +1,6 @@
 #include "views/workspace_readouts.h"
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -114,7 +115,12 @@ uint32_t WorkspaceCacheReadout(WorkspaceComponent* ws, const GraphicsReadout& re
     c.cursor[0] = kernel::SaturateRound<int32_t>(record.cursorX);
     c.cursor[1] = kernel::SaturateRound<int32_t>(record.cursorY);
     c.valueMissing = record.outside;
-    if ((parts & kReadoutCoordinates) != 0 && (c.coords[0] != record.dataX || c.coords[1] != record.dataY ||
+    // The no-readout mark (a chart's value that is not there) by its bits, a NaN of its own;
+    // any other NaN, as the cleared cache's, differs from everything.
+    auto differ = [](double a, double b) {
+        return std::bit_cast<uint64_t>(a) != std::bit_cast<uint64_t>(b) || (a != a && !IsNoReadout(a));
+    };
+    if ((parts & kReadoutCoordinates) != 0 && (differ(c.coords[0], record.dataX) || differ(c.coords[1], record.dataY) ||
                                                c.pixelCells != record.pixelCells)) {
         c.coords[0] = record.dataX;
         c.coords[1] = record.dataY;

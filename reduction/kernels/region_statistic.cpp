@@ -63,15 +63,19 @@ uint64_t CountPixels(const Region& region, int64_t ox, int64_t oy, const FrameVi
     return n;
 }
 
-// Copies a run of values leaving out NaN; the count kept. Runs without NaN,
-// the usual case, are copied whole.
+// A value of the data that is a number: NaN and the infinities are none, as on the
+// Info page (an infinity has no place among sums, extremes and bins).
+ORVA_INLINE bool Finite(double x) { return std::fabs(x) <= DBL_MAX; }
+
+// Copies a run of values leaving out NaN and the infinities; the count kept. Runs without
+// them, the usual case, are copied whole.
 ORVA_INLINE uint64_t CopyNumbersBody(const double* p, int64_t count, double* out) {
     constexpr int64_t kRun = 64;
     uint64_t w = 0;
     int64_t i = 0;
     for (; i + kRun <= count; i += kRun) {
         bool clean = true;
-        for (int64_t k = 0; k < kRun; ++k) clean &= p[i + k] == p[i + k];
+        for (int64_t k = 0; k < kRun; ++k) clean &= Finite(p[i + k]);
         if (clean) {
             std::memcpy(out + w, p + i, kRun * sizeof(double));
             w += kRun;
@@ -80,13 +84,13 @@ ORVA_INLINE uint64_t CopyNumbersBody(const double* p, int64_t count, double* out
         for (int64_t k = 0; k < kRun; ++k) {
             const double x = p[i + k];
             out[w] = x;
-            w += x == x ? 1 : 0;
+            w += Finite(x) ? 1 : 0;
         }
     }
     for (; i < count; ++i) {
         const double x = p[i];
         out[w] = x;
-        w += x == x ? 1 : 0;
+        w += Finite(x) ? 1 : 0;
     }
     return w;
 }
@@ -98,8 +102,8 @@ uint64_t CopyNumbers(const double* p, int64_t count, double* out) {
     return kernel::CpuHasAvx2() ? CopyNumbersAvx2(p, count, out) : CopyNumbersBase(p, count, out);
 }
 
-// Copies the values of one plane under the region, leaving out NaN and, when
-// the frame holds them, the missing mark. Returns the count kept.
+// Copies the values of one plane under the region, leaving out NaN, the infinities and,
+// when the frame holds them, the missing mark. Returns the count kept.
 uint32_t Gather(const Region& region, int64_t ox, int64_t oy, const FrameView& v, int64_t plane, double* out) {
     uint64_t n = 0;
     Span s;
@@ -118,7 +122,7 @@ uint32_t Gather(const Region& region, int64_t ox, int64_t oy, const FrameView& v
                 for (int64_t i = 0; i < count; ++i) {
                     const double x = p[i * step];
                     o[w] = x;
-                    w += x == x && !(v.skipMissing && x == kMissingMark) ? 1 : 0;
+                    w += Finite(x) && !(v.skipMissing && x == kMissingMark) ? 1 : 0;
                 }
             }
             n += w;
@@ -133,14 +137,14 @@ uint32_t Gather(const Region& region, int64_t ox, int64_t oy, const FrameView& v
 typedef double Vec4 __attribute__((vector_size(32)));
 
 // Adds the values k = from .. count - 1 of a row (every `step`-th double) to the
-// sums of d = v - T for v > T: sum d, sum i d, sum i^2 d, sum i^3 d, with
+// sums of d = v - T for finite v > T: sum d, sum i d, sum i^2 d, sum i^3 d, with
 // i = i0 + k.
 template <class Acc>
 ORVA_INLINE void AddRowMoments(const double* p, int64_t from, int64_t count, int64_t step, double i0,
                                double threshold, Acc* s) {
     for (int64_t k = from; k < count; ++k) {
         const double v = p[k * step];
-        if (!(v > threshold)) continue;
+        if (!(v > threshold) || !Finite(v)) continue;
         const Acc d = static_cast<Acc>(v) - threshold, c = static_cast<Acc>(i0) + static_cast<Acc>(k);
         s[0] += d;
         s[1] += c * d;
@@ -155,11 +159,12 @@ ORVA_INLINE void RowMomentsBody(const double* p, int64_t count, double i0, doubl
     Vec4 r0 = {0, 0, 0, 0}, r1 = r0, r2 = r0, r3 = r0;
     Vec4 i = {i0, i0 + 1, i0 + 2, i0 + 3};
     const Vec4 four = {4, 4, 4, 4}, t = {threshold, threshold, threshold, threshold}, zero = r0;
+    const Vec4 top = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
     int64_t k = 0;
     for (; k + 4 <= count; k += 4) {
         Vec4 v;
         std::memcpy(&v, p + k, sizeof v);
-        const Vec4 d = v > t ? v - t : zero;
+        const Vec4 d = (v > t) & (v <= top) ? v - t : zero;
         const Vec4 id = i * d, iid = i * id;
         r0 += d;
         r1 += id;
@@ -278,7 +283,9 @@ void MeasureBackground(const double* values, uint32_t n, StatisticResult* r) {
                 squares += d * d;
                 allZero = allZero && x == 0.0;
             }
-            if (m > 0 && m < n) {
+            // Sums beyond the doubles (values near their ends) leave the first estimate.
+            const bool finite = std::isfinite(static_cast<double>(sum)) && std::isfinite(static_cast<double>(squares));
+            if (m > 0 && m < n && finite) {
                 count = m;
                 if (allZero) {
                     level = 0.0;
@@ -315,17 +322,6 @@ struct Run {
 };
 
 int64_t PlaneOf(const Run& run, uint32_t channel) { return run.firstPlane + channel; }
-
-// The extremes of the finite values of a run ({DBL_MAX, -DBL_MAX} when there is none).
-void FiniteExtremes(const double* v, uint32_t n, double* lo, double* hi) {
-    *lo = DBL_MAX;
-    *hi = -DBL_MAX;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!(std::fabs(v[i]) <= DBL_MAX)) continue;
-        *lo = std::min(*lo, v[i]);
-        *hi = std::max(*hi, v[i]);
-    }
-}
 
 // The item's output: C rows of `length` values (the format the Reduction offers).
 bool PrepareOutput(Run& run, uint32_t length) {
@@ -400,19 +396,14 @@ int32_t Measure(Run& run) {
         if (r.npro == 0) continue;
         r.invN = 1.0 / r.npro;
         SampleMoments<Acc>(run.values + ch * run.objectCount, r.npro, &r, scratch);
-        // The histogram spans the finite values: an infinity has no place on an axis, and
-        // falls into the end bin of its side (the outer bins reach to the infinities).
-        double lo = r.min, hi = r.max;
-        if (!(std::fabs(lo) <= DBL_MAX && std::fabs(hi) <= DBL_MAX))
-            FiniteExtremes(run.values + ch * run.objectCount, r.npro, &lo, &hi);
-        histMin = std::min(histMin, lo);
-        histMax = std::max(histMax, hi);
+        histMin = std::min(histMin, r.min);
+        histMax = std::max(histMax, r.max);
         if (momentRules && r.npro > 9 && r.range != 0.0)
             ruleCount = std::max(ruleCount, MomentRuleIntervalCount(r.npro, stat.intervalMethod, r));
     }
-    // Infinities alone: one bin at 0 holds them.
-    if (histMin > histMax) histMin = histMax = 0.0;
-    double range = histMax - histMin;
+    // Values spanning both ends of the reals: the bins take the largest span a double holds
+    // (the last bin takes what lies beyond).
+    double range = std::min(histMax - histMin, DBL_MAX);
     header->range = range;
     header->histMin = histMin;
     header->histMax = histMax;

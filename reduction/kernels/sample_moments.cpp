@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/exact_sum.h"
 #include "data/kernel_util.h"
 
 namespace orva {
@@ -41,6 +42,13 @@ void Checked(double value, double* field, StatisticResult* r) {
         *field = kStatNotComputed;
         r->status = 5;
     }
+}
+
+// A figure of the values themselves (a sum, a range, a spread): beyond the doubles it is
+// the infinity of its sign, the true figure as far as a double can tell, with Status 5.
+void Beyond(double value, double* field, StatisticResult* r) {
+    *field = value;
+    if (!std::isfinite(value)) r->status = 5;
 }
 
 // The vector helpers pass 32-byte vectors between inlined functions only; the
@@ -105,27 +113,29 @@ ORVA_INLINE void RawSumsBody(const double* v, size_t n, RawSums* out) {
     out->max = mx;
 }
 
-// Adds the second, third and fourth powers of x - mean of v[from .. n) to out[0 .. 2].
+// Adds the second, third and fourth powers of (x - mean) x scale of v[from .. n) to
+// out[0 .. 2]; `scaledMean` is mean x scale, and the scale a power of two: the deviations
+// are those of x - mean, exactly scaled, and never overflow however far apart the values lie.
 template <class Acc>
-ORVA_INLINE void AddCentralPowers(const double* v, size_t from, size_t n, Acc mean, Acc* out) {
+ORVA_INLINE void AddCentralPowers(const double* v, size_t from, size_t n, Acc scaledMean, Acc scale, Acc* out) {
     for (size_t i = from; i < n; ++i) {
-        const Acc d = v[i] - mean, d2 = d * d;
+        const Acc d = v[i] * scale - scaledMean, d2 = d * d;
         out[0] += d2;
         out[1] += d2 * d;
         out[2] += d2 * d2;
     }
 }
 
-// The sums of the second, third and fourth powers of x - mean.
-ORVA_INLINE void CentralSumsBody(const double* v, size_t n, double mean, double* out) {
-    const Vec4 m = Splat(mean);
+// The sums of the second, third and fourth powers of (x - mean) x scale.
+ORVA_INLINE void CentralSumsBody(const double* v, size_t n, double scaledMean, double scale, double* out) {
+    const Vec4 m = Splat(scaledMean), k = Splat(scale);
     double s2 = 0.0, s3 = 0.0, s4 = 0.0;
     size_t i = 0;
     while (i + 4 <= n) {
         const size_t end = std::min(n, i + kSumBlock) & ~size_t{3};
         Vec4 a2 = Splat(0.0), a3 = a2, a4 = a2;
         for (; i < end; i += 4) {
-            const Vec4 d = Load4(v + i) - m;
+            const Vec4 d = Load4(v + i) * k - m;
             const Vec4 d2 = d * d;
             a2 += d2;
             a3 += d2 * d;
@@ -138,7 +148,7 @@ ORVA_INLINE void CentralSumsBody(const double* v, size_t n, double mean, double*
     out[0] = s2;
     out[1] = s3;
     out[2] = s4;
-    AddCentralPowers<double>(v, i, n, mean, out);
+    AddCentralPowers<double>(v, i, n, scaledMean, scale, out);
 }
 
 // Bucket (or approximate bin) indexes of a chunk: (x - lo) * scale clamped to
@@ -163,10 +173,12 @@ ORVA_INLINE void IndexChunk(const double* v, size_t n, double lo, double scale, 
 }
 [[gnu::target("avx2")]] void RawSumsAvx2(const double* v, size_t n, RawSums* out) { RawSumsBody(v, n, out); }
 void RawSumsBase(const double* v, size_t n, RawSums* out) { RawSumsBody(v, n, out); }
-[[gnu::target("avx2")]] void CentralSumsAvx2(const double* v, size_t n, double mean, double* out) {
-    CentralSumsBody(v, n, mean, out);
+[[gnu::target("avx2")]] void CentralSumsAvx2(const double* v, size_t n, double scaledMean, double scale, double* out) {
+    CentralSumsBody(v, n, scaledMean, scale, out);
 }
-void CentralSumsBase(const double* v, size_t n, double mean, double* out) { CentralSumsBody(v, n, mean, out); }
+void CentralSumsBase(const double* v, size_t n, double scaledMean, double scale, double* out) {
+    CentralSumsBody(v, n, scaledMean, scale, out);
+}
 [[gnu::target("avx2")]] void IndexChunkAvx2(const double* v, size_t n, double lo, double scale, double last,
                                             int32_t* index) {
     IndexChunk(v, n, lo, scale, last, index);
@@ -396,15 +408,15 @@ PowerSums<Acc> RawPowerSums(const double* v, uint32_t n) {
 }
 
 template <class Acc>
-void CentralPowerSums(const double* v, uint32_t n, Acc mean, Acc* out) {
+void CentralPowerSums(const double* v, uint32_t n, Acc scaledMean, Acc scale, Acc* out) {
     if constexpr (std::is_same_v<Acc, double>) {
         if (kernel::CpuHasAvx2())
-            CentralSumsAvx2(v, n, mean, out);
+            CentralSumsAvx2(v, n, scaledMean, scale, out);
         else
-            CentralSumsBase(v, n, mean, out);
+            CentralSumsBase(v, n, scaledMean, scale, out);
     } else {
         out[0] = out[1] = out[2] = 0;
-        AddCentralPowers<Acc>(v, 0, n, mean, out);
+        AddCentralPowers<Acc>(v, 0, n, scaledMean, scale, out);
     }
 }
 
@@ -448,7 +460,7 @@ void BackgroundThreshold(StatisticResult* r) {
 void DegenerateMoments(uint32_t n, StatisticResult* r) {
     const double x = r->min;
     r->median = r->mean = x;
-    Checked(static_cast<double>(n) * x, &r->flux, r);
+    Beyond(static_cast<double>(n) * x, &r->flux, r);
     r->range = 0.0;
     Checked(x * x, &r->m[0], r);
     Checked(x * x * x, &r->m[1], r);
@@ -464,12 +476,7 @@ void DegenerateMoments(uint32_t n, StatisticResult* r) {
 
 void PairMoments(StatisticResult* r) {
     const double a = r->min, b = r->max;
-    if (a >= DBL_MAX - b) {
-        r->flux = kStatNotComputed;
-        r->status = 5;
-    } else {
-        r->flux = a + b;
-    }
+    Beyond(a + b, &r->flux, r);
     r->median = r->mean = PairMean(a, b);
     r->m[0] = PairPowerMean(a, b, 2, r);
     r->m[1] = PairPowerMean(a, b, 3, r);
@@ -482,8 +489,8 @@ void PairMoments(StatisticResult* r) {
     r->centralM[1] = PairPowerMean(d1, d2, 3, r);
     r->centralM[2] = PairPowerMean(d1, d2, 4, r);
     if (half >= kSqrtDblMax) {
-        r->centralM[0] = r->dispersion = kStatNotComputed;
-        r->status = 5;
+        Beyond(half * half, &r->dispersion, r);
+        r->centralM[0] = r->dispersion;
     } else if (half < kSqrtDblMin) {
         r->centralM[0] = r->dispersion = 0.0;
     } else {
@@ -670,7 +677,7 @@ void SampleMoments(double* values, uint32_t n, StatisticResult* r, const Statist
         DegenerateMoments(n, r);
         return;
     }
-    Checked(r->max - r->min, &r->range, r);
+    Beyond(r->max - r->min, &r->range, r);
     if (n == 2) {
         PairMoments(r);
         return;
@@ -681,13 +688,16 @@ void SampleMoments(double* values, uint32_t n, StatisticResult* r, const Statist
     const Acc invN = Acc(1) / count;
     Acc s[4];
     for (int k = 0; k < 4; ++k) s[k] = IsSubnormal(static_cast<double>(p.s[k])) ? Acc(0) : p.s[k];
-    Checked(static_cast<double>(s[0]), &r->flux, r);
     Acc mean = s[0] * invN;
-    if (!std::isfinite(static_cast<double>(mean))) {
-        // The sum overflowed: the mean of the scaled values stays in range.
-        mean = 0;
-        for (uint32_t i = 0; i < n; ++i) mean += static_cast<Acc>(values[i]) * invN;
+    if (std::fabs(r->min) >= kExactSumFrom || std::fabs(r->max) >= kExactSumFrom) {
+        // Values so large that a rounded sum loses what the others add (-1e300, 1e35 and
+        // 1e300 sum to 0 in any order), or overflows: the sum taken exactly.
+        ExactSum exact;
+        for (uint32_t i = 0; i < n; ++i) exact.Add(values[i]);
+        s[0] = static_cast<Acc>(exact.Value());
+        mean = static_cast<Acc>(exact.Over(static_cast<double>(n)));
     }
+    Beyond(static_cast<double>(s[0]), &r->flux, r);
     r->mean = static_cast<double>(mean);
     for (int k = 1; k < 4; ++k) Checked(static_cast<double>(s[k] * invN), &r->m[k - 1], r);
     r->rVar = r->skewnessUnbiased = r->kurtosisUnbiased = kStatNotComputed;
@@ -699,39 +709,40 @@ void SampleMoments(double* values, uint32_t n, StatisticResult* r, const Statist
          (fluxMagnitude > kSqrtDblMax && fluxMagnitude > std::sqrt(static_cast<double>(n)) * kSqrtDblMax)))
         r->status = 4;
 
-    // Central moments from a second pass over x - Mean: power sums about zero
-    // cancel on data with a large mean.
+    // Central moments from a second pass over x - Mean: power sums about zero cancel on
+    // data with a large mean. The deviations are taken in units of a power of two near
+    // their largest (exactly), so that neither they nor their powers overflow; the
+    // moments' ratios (skewness, kurtosis) need no more, and the spread is the unit times
+    // that of the units (beyond the doubles: an infinity, the true figure).
+    const double reach = std::max(r->max * 0.5 - r->mean * 0.5, r->mean * 0.5 - r->min * 0.5);
+    const int exponent = reach > 0.0 ? std::max(std::ilogb(reach) + 1, -1000) : 0;
+    const double unit = std::ldexp(1.0, exponent);
+    const Acc scale = static_cast<Acc>(std::ldexp(1.0, -exponent));
     Acc c[3];
-    CentralPowerSums<Acc>(values, n, mean, c);
+    CentralPowerSums<Acc>(values, n, mean * scale, scale, c);
     const Acc m2 = c[0] * invN, m3 = c[1] * invN;
     Acc m4 = c[2] * invN;
-    if (!std::isfinite(static_cast<double>(m2))) {
-        r->centralM[0] = r->centralM[1] = r->centralM[2] = kStatNotComputed;
-        r->dispersion = r->rms = r->deviationUnbiased = kStatNotComputed;
-        r->status = 5;
-        r->bkgrThreshold = r->mean;
-        return;
-    }
     if (!(m2 > 0)) {
         r->bkgrThreshold = r->mean;
         r->dispersion = 0.0;
         return;
     }
     if (m4 < 0) m4 = 0;
-    r->centralM[0] = static_cast<double>(m2);
-    Checked(static_cast<double>(m3), &r->centralM[1], r);
-    Checked(static_cast<double>(m4), &r->centralM[2], r);
+    const Acc u = static_cast<Acc>(unit);
+    Beyond(static_cast<double>(m2 * u * u), &r->centralM[0], r);
+    Checked(static_cast<double>(m3 * u * u * u), &r->centralM[1], r);
+    Checked(static_cast<double>(m4 * u * u * u * u), &r->centralM[2], r);
 
     bool haveSkewness = false, haveKurtosis = false;
     Acc skewness = 0, kurtosis = 0;
     const Acc root = std::sqrt(m2);
-    if (!IsStatNotComputed(r->centralM[1]) && root * m2 != 0) {
+    if (root * m2 != 0) {
         skewness = m3 / (root * m2);
         r->skewness = r->skewnessUnbiased = static_cast<double>(skewness);
         haveSkewness = true;
     }
     const Acc square = m2 * m2;
-    if (!IsStatNotComputed(r->centralM[2]) && square != 0 && std::isfinite(static_cast<double>(square))) {
+    if (square != 0 && std::isfinite(static_cast<double>(square))) {
         kurtosis = m4 / square - 3;
         r->kurtosis = r->kurtosisUnbiased = static_cast<double>(kurtosis);
         haveKurtosis = true;
@@ -739,7 +750,7 @@ void SampleMoments(double* values, uint32_t n, StatisticResult* r, const Statist
     const Acc skewnessDeviation = std::sqrt(6 * (count - 1) / ((count + 1) * (count + 3)));
     r->skewnessDeviation = r->skewnessDeviationUnbiased = static_cast<double>(skewnessDeviation);
     const Acc dispersion = m2 * count / (count - 1);
-    r->dispersion = static_cast<double>(dispersion);
+    Beyond(static_cast<double>(dispersion * u * u), &r->dispersion, r);
 
     if (haveSkewness || haveKurtosis) {
         Acc g = static_cast<Acc>(2.449489742783);
@@ -757,8 +768,8 @@ void SampleMoments(double* values, uint32_t n, StatisticResult* r, const Statist
         if (haveSkewness && haveKurtosis) r->gaussPercent = GaussPercentOf(*r);
     }
 
-    const Acc rms = std::sqrt(dispersion);
-    r->rms = static_cast<double>(rms);
+    const Acc rms = std::sqrt(dispersion) * u;
+    Beyond(static_cast<double>(rms), &r->rms, r);
     r->deviationUnbiased = static_cast<double>(static_cast<Acc>(UnbiasedDeviationFactor(n)) * rms);
     r->rVar = RelativeVariation(r->deviationUnbiased, r->mean);
     BackgroundThreshold(r);
@@ -789,10 +800,26 @@ bool BackgroundEstimate(const double* v, uint32_t n, double factor, double* leve
         return true;
     }
     Acc sum = 0;
-    for (uint32_t i = 0; i < n; ++i) sum += v[i];
-    if (!std::isfinite(static_cast<double>(sum))) return false;
-    const Acc mean = IsSubnormal(static_cast<double>(sum)) ? Acc(0) : sum / static_cast<Acc>(n);
+    double largest = 0.0;
+    for (uint32_t i = 0; i < n; ++i) {
+        sum += v[i];
+        largest = std::max(largest, std::fabs(v[i]));
+    }
+    if (!(largest <= DBL_MAX)) return false;
+    Acc mean = IsSubnormal(static_cast<double>(sum)) ? Acc(0) : sum / static_cast<Acc>(n);
     Acc d = 0;
+    if (largest >= kExactSumFrom) {
+        // Values near the ends of the reals (all finite): the mean of their exact sum, and
+        // the mean deviation of their halves taken a value at a time, which cannot overflow.
+        ExactSum exact;
+        for (uint32_t i = 0; i < n; ++i) exact.Add(v[i]);
+        mean = static_cast<Acc>(exact.Over(static_cast<double>(n)));
+        const Acc k = Acc(0.5) / static_cast<Acc>(n);
+        for (uint32_t i = 0; i < n; ++i) d += std::fabs(static_cast<Acc>(v[i]) * k - mean * k);
+        *level = static_cast<double>(mean);
+        *spread = static_cast<double>(d * 2 * static_cast<Acc>(factor));
+        return true;
+    }
     for (uint32_t i = 0; i < n; ++i) d += std::fabs(static_cast<Acc>(v[i]) - mean);
     *level = static_cast<double>(mean);
     *spread = IsSubnormal(static_cast<double>(d)) ? 0.0

@@ -7,8 +7,10 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "data/kernel_test_support.h"
@@ -265,12 +267,9 @@ TEST(InfoKernelReal64, MissingNonFiniteHugeAndTinyValues) {
     InfoKernelReal64(mixed, 0, &d);
     InfoKernelReal64(mixed, -3, &d);
     EXPECT_EQ(d.count, 2);
-    // Squares saturate, alone or together, and stay saturated.
+    // Values from 2^500 on are summed exactly, apart: the others' sums keep what they hold.
     d = Fold({1.0, 2e154, 3.0});
-    EXPECT_EQ(d.sumSquares, DBL_MAX);
-    EXPECT_EQ(d.sum, 2e154 + 2.0);
-    EXPECT_EQ(Fold({5.0}, d).sumSquares, DBL_MAX);
-    EXPECT_EQ(Fold({1e154, 1e154}).sumSquares, DBL_MAX);
+    EXPECT_EQ(std::tuple(d.count, d.largeCount, d.sum, d.sumSquares, d.large.Value()), std::tuple(3, 1, 2.0, 4.0, 2e154));
     // Values whose product with the factor would underflow are counted in units of DBL_MIN
     // (values so close to zero are summed about zero).
     d = Fold({1e-300, 1e-300, -1e-300}, Start(1e-10));
@@ -290,7 +289,7 @@ TEST(InfoKernelReal64, TheLowestRealIsAValueWhereItMarksNothing) {
     EXPECT_EQ(d.minimum, -DBL_MAX);
     EXPECT_EQ(d.maximum, 5.0);
     EXPECT_EQ(DataInfoShift(d), 0.0) << "no shift near the end of the reals";
-    EXPECT_EQ(d.sum, -DBL_MAX * 0.25) << "the others are lost beside it";
+    EXPECT_EQ(std::tuple(d.sum, d.largeCount), std::tuple(1.5, 1)) << "summed apart, the others are kept beside it";
     std::vector<double> run(4096, 3.0);
     run[1000] = -DBL_MAX;
     DataInfo e = Start(1.0 / 4096);
@@ -326,6 +325,7 @@ void CheckAgainstRules(const std::vector<double>& v, int64_t expectedType) {
         ++count;
         lo = std::min(lo, x);
         hi = std::max(hi, x);
+        if (std::fabs(x) >= std::ldexp(1.0, 500)) continue;  // summed exactly, apart
         const double y = x - shift;
         if (std::fabs(y) <= tiny) {
             small += y > 0 ? 1 : y < 0 ? -1 : 0;
@@ -392,12 +392,11 @@ TEST(InfoKernelReal64, RunsMatchTheRules) {
             CheckAgainstRules(v, -1);
         }
     });
-    // Squares that overflow saturate.
+    // A value whose square would overflow is summed apart.
     std::vector<double> big(3000, 1.0);
     big[2000] = 1e160;
     const DataInfo d = Fold(big);
-    EXPECT_EQ(d.sumSquares, DBL_MAX);
-    EXPECT_EQ(d.count, 3000);
+    EXPECT_EQ(std::tuple(d.sumSquares, d.count, d.largeCount), std::tuple(0.0, 3000, 1));
 }
 
 // The AVX2 loop tells whole values from fractions in its own way; both loops must send the
@@ -469,6 +468,56 @@ TEST(InfoKernelReal64, FinishedByChooseSampleType) {
     EXPECT_NEAR(d.sumSquares, std::sqrt(5.0 / 3.0), 1e-12);  // sample deviation
     DataInfoStart(&d, 0);
     EXPECT_EQ(DataInfoFactor(d), 1.0);
+}
+
+// Values near the ends of the reals among ordinary ones (the lowest real a value of the data):
+// the mean is the exact sum's over the count, the spread that of the values themselves, at
+// generated places, with pairs +-x that cancel exactly, so that the exact sum is known: the
+// ordinary values' and 1e35's. Oracle: long double, whose range holds the squares.
+TEST(InfoKernelReal64, ValuesNearTheEndsOfTheRealsKeepTheMeanAndTheSpread) {
+    OnBothKernelPaths([] {
+        for (uint64_t seed = 1; seed <= 12; ++seed) {
+            std::mt19937_64 rng(seed);
+            std::vector<double> v(2048 + rng() % 3000);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = -1000.0 + 2000.0 * static_cast<double>(i) / (v.size() - 1);
+            std::vector<double> odd = {-DBL_MAX, kInf, -kInf, kNaN, -1e300, 1e300, DBL_MAX};
+            if (seed % 2 == 0) odd.push_back(1e35);
+            for (uint64_t k = rng() % 4; k > 0; --k)
+                for (const double x : {std::ldexp(1.0 + static_cast<double>(rng() % 1000) / 1000.0, 500 + static_cast<int>(rng() % 523))})
+                    odd.insert(odd.end(), {x, -x});
+            std::vector<size_t> at(v.size());
+            std::iota(at.begin(), at.end(), size_t{0});
+            std::shuffle(at.begin(), at.end(), rng);
+            for (size_t k = 0; k < odd.size(); ++k) v[at[k]] = odd[k];
+            DataInfo d;
+            DataInfoStart(&d, v.size());
+            d.lowestIsValue = true;
+            for (size_t i = 0; i < v.size(); i += 4096)
+                InfoKernelReal64(v.data() + i, static_cast<int32_t>(std::min<size_t>(4096, v.size() - i)), &d);
+            long double sum = seed % 2 == 0 ? 1e35L : 0.0L, q = 0.0L;  // the pairs cancel
+            const int64_t count = std::count_if(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+            for (double x : v) sum += std::fabs(x) <= 1000.0 ? x : 0.0;
+            const long double mean = sum / count;
+            for (double x : v) q += std::isfinite(x) ? (x - mean) * (x - mean) : 0.0L;
+            ASSERT_TRUE(ChooseSampleType(&d, true));
+            EXPECT_EQ(d.count, count) << seed;
+            EXPECT_NEAR(d.sum, static_cast<double>(mean), 1e-13 * std::fabs(static_cast<double>(mean)) + 1e-9) << seed;
+            EXPECT_NEAR(d.sumSquares / static_cast<double>(std::sqrt(q / (count - 1))), 1.0, 1e-12) << seed;
+        }
+        // Close values far from zero keep their spread.
+        for (const double spread : {1e195, 1e190, 1e185}) {
+            std::vector<double> v(1000);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = 1e200 + spread * (static_cast<double>(i % 17) - 8.0);
+            DataInfo d;
+            DataInfoStart(&d, v.size());
+            InfoKernelReal64(v.data(), static_cast<int32_t>(v.size()), &d);
+            long double mean = 0.0L, q = 0.0L;  // about v[0]: close doubles differ exactly
+            for (double x : v) mean += (x - v[0]) / 1000.0L;
+            for (double x : v) q += (x - v[0] - mean) * (x - v[0] - mean);
+            ASSERT_TRUE(ChooseSampleType(&d, true));
+            EXPECT_NEAR(d.sumSquares / static_cast<double>(std::sqrt(q / 999)), 1.0, 1e-9) << spread;
+        }
+    });
 }
 
 // ---- Dual accumulators ------------------------------------------------------------------------

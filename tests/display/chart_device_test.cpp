@@ -202,14 +202,14 @@ TEST_F(ChartDeviceTest, ANaNOrAnInfinityTakesNoPartInTheRangeAndOverflowsAreBoun
         EXPECT_TRUE(std::isfinite(chain.Stored()[1]));
         EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
     }
-    // A value beyond a narrow range overflows to the largest value of its sign.
+    // A value beyond a narrow range is kept at the far value of its sign, never the no-data mark.
     ChartNormalising n = ChartNormalisingFor(ChartRange{0.0, 1e-300});
     double out[3] = {};
     const double in[3] = {1e300, -1e300, 5e-301};
     std::feclearexcept(FE_ALL_EXCEPT);
     EXPECT_TRUE(ChartNormaliseSamples(in, 3, n, out));
-    EXPECT_EQ(out[0], DBL_MAX);
-    EXPECT_EQ(out[1], -DBL_MAX);
+    EXPECT_EQ(out[0], kChartFar);
+    EXPECT_EQ(out[1], -kChartFar);
     EXPECT_DOUBLE_EQ(out[2], 0.5);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT), 0);
     // A span within DBL_EPSILON of 1 is taken as 1.

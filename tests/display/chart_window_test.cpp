@@ -3,10 +3,12 @@
 // axis taken from a statistics result's frames, and the scale routines.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/chart_fixture.h"
@@ -41,7 +43,7 @@ TEST_F(ChartWindowTest, ANewChartHasItsDefaults) {
     EXPECT_EQ(chart.plotBottom, 94);
     EXPECT_EQ(chart.zoomMode, 0);
     EXPECT_EQ(chart.signedFactor, 1);
-    EXPECT_EQ(chart.readX, kChartNoReadout);
+    EXPECT_TRUE(IsNoReadout(chart.readX));
     EXPECT_EQ(chart.GetClassId(), &kChartWindowId);
     // Family and base ids answer with a reference; others leave the count alone.
     void* out = nullptr;
@@ -230,13 +232,36 @@ TEST_F(ChartWindowTest, OutsideTheDataTheReadoutIsNoValueOnce) {
     EXPECT_FALSE(c.UpdateReadout());  // unchanged
     c.cursorPosition = 25.0;
     EXPECT_TRUE(c.UpdateReadout());
-    EXPECT_EQ(c.readX, kChartNoReadout);
-    EXPECT_EQ(c.readY, kChartNoReadout);
-    EXPECT_EQ(c.readout.values[0], kChartNoReadout);
+    EXPECT_TRUE(IsNoReadout(c.readX) && IsNoReadout(c.readY) && IsNoReadout(c.readout.values[0]));
     EXPECT_FALSE(c.UpdateReadout());
     c.cursorPosition = 2.5;
     EXPECT_TRUE(c.UpdateReadout());
     EXPECT_DOUBLE_EQ(c.readY, 2.0);
+}
+
+// The readout shows a sample as the data hold it: an infinity as itself, a missing sample
+// (NaN; -DBL_MAX where the source marks missing samples with it) as no value, -DBL_MAX
+// where the data hold it as a value as itself. The copy drawn keeps -inf at the bottom
+// edge as +inf at the top, apart from the mark of no data.
+TEST_F(ChartWindowTest, TheReadoutShowsInfinitiesAndTheLowestRealAsTheDataHoldThem) {
+    for (bool lowestIsValue : {false, true}) {
+        ChartHostServices& s = TheChartHostServices();
+        const auto kept = s.lowestIsValue;
+        s.lowestIsValue = lowestIsValue ? +[](ComponentBase*) { return true; } : nullptr;
+        ChartChain chain({{1.0, HUGE_VAL, 2.0, -HUGE_VAL, std::nan(""), -DBL_MAX, 3.0}});
+        ASSERT_TRUE(chain.Pull());
+        s.lowestIsValue = kept;
+        ChartWindow& c = *chain.window;
+        const double shown[] = {1.0, HUGE_VAL, 2.0, -HUGE_VAL, kNoReadout, lowestIsValue ? -DBL_MAX : kNoReadout, 3.0};
+        for (int i = 0; i < 7; ++i) {
+            c.cursorPosition = i + 0.5;
+            c.UpdateReadout();
+            EXPECT_EQ(std::bit_cast<uint64_t>(c.readY), std::bit_cast<uint64_t>(shown[i])) << i << " " << c.readY;
+        }
+        EXPECT_EQ(chain.device->found.minimum, lowestIsValue ? -DBL_MAX : 1.0);
+        EXPECT_EQ(std::tuple(chain.Stored()[1], chain.Stored()[3], chain.Stored()[4], chain.Stored()[5]),
+                  std::tuple(kChartFar, -kChartFar, kChartNoData, lowestIsValue ? 0.0 : kChartNoData));
+    }
 }
 
 // ---- The linked 2-D view ----------------------------------------------------------------------

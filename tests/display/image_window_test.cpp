@@ -3,6 +3,7 @@
 // list and the requests it sends its device's consumer.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <tuple>
 #include <utility>
@@ -184,6 +185,7 @@ bool ServeFrame(ComponentBase*, ReadoutFrame* out) {
     out->height = gFrame->height;
     out->channels = gFrame->channels;
     out->format = 0x40 | (gFrame->rows ? 0x10000u : 0u);
+    out->lowestIsMissing = gFrame->values[0] != -DBL_MAX;  // a value where it stands first
     return true;
 }
 
@@ -264,7 +266,7 @@ TEST_F(ReadoutTest, OutsideIsReportedOnce) {
     w->pointerX = -4.0f;  // left of the frame at mid height
     EXPECT_TRUE(w->ReadValueUnderPointer());
     EXPECT_EQ(w->readout.outside, 1);
-    for (double v : w->readout.values) EXPECT_EQ(v, -DBL_MAX);
+    for (double v : w->readout.values) EXPECT_TRUE(IsNoReadout(v));
     w->pointerX = -9.0f;
     EXPECT_FALSE(w->ReadValueUnderPointer());  // still outside: not again
     w->pointerX = 1.5f;
@@ -279,6 +281,15 @@ TEST_F(ReadoutTest, OutsideIsReportedOnce) {
     w->pointerY = -3.0e38f;
     w->ReadValueUnderPointer();
     EXPECT_EQ(w->readout.outside, 1);
+    ZoomSetAxis(&chain.device->view.zoom, true, 1.0);
+    // -1.7976931348623157e308 reads as no value where the frame marks missing samples with
+    // it, else as itself.
+    for (const double first : {0.0, -DBL_MAX}) {
+        frame.values[0] = first, frame.values[1] = -DBL_MAX;
+        w->pointerX = 1.5f, w->pointerY = 0.5f;
+        w->ReadValueUnderPointer();
+        EXPECT_EQ(std::bit_cast<uint64_t>(w->readout.values[0]), std::bit_cast<uint64_t>(first == 0.0 ? kNoReadout : -DBL_MAX));
+    }
 }
 
 TEST_F(ReadoutTest, ZoomTwoReadsPixelOneAtThreePointTwo) {

@@ -273,6 +273,39 @@ TEST_F(ChartProgramTest, ASpectrumWrittenByAstropyIsDrawnAsItsCurve) {
     if (!seen) testing_program::WritePpm(testing_util::ShotPath("chart_program_long.ppm"), shot);
     EXPECT_TRUE(seen) << why << " (the window's pixels: " << testing_util::ShotPath("chart_program_long.ppm")
                       << ")\n" << program.Log();
+
+    // A Real 64 spectrum holding +inf, NaN, -inf and the lowest real: Y: reads each sample as the
+    // data hold it, the NaN as missing.
+    const std::string odd = MakeData("s50.fits", "v = np.linspace(1, 2, 50)\n"
+                                     "v[10], v[20], v[30], v[40] = np.inf, np.nan, -np.inf, -np.finfo(np.float64).max\n"
+                                     "fits.PrimaryHDU(v).writeto(sys.argv[1], overwrite=True)\n");
+    ASSERT_EQ(program.HandOver({odd}), 0);
+    ASSERT_TRUE(program.WaitForLog("Input file: '" + odd + "'", 20000)) << program.Log();
+    // The pointer is led to the sample by what X: reads (from 1), then Y: is read.
+    Display* d = screen_.display();
+    auto field = [&](const char* caption, const std::string& text) {
+        int cx = 0, cy = 0;
+        return testing_program::FindText(shot, 0, 0, shot.width, shot.height, caption, &cx, &cy) &&
+               testing_program::ShowsText(shot, cx + 16, cy - 3, 88, 17, text, &why);
+    };
+    for (const auto& [sample, text] : {std::pair{10, "inf"}, {30, "-inf"}, {20, "*"}, {40, "-1.7976931e+308"}}) {
+        bool read = false;
+        double px = -1.0;
+        for (int tries = 0; tries < 40 && !read; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const Screen::Rect at = screen_.RectOf(main);
+            if (!screen_.Grab(main, &shot) || (px < 0.0 && !(plot = FindPlot(shot)).found)) continue;
+            const double perSample = (plot.right - plot.left) / 50.0;
+            int n = 1;
+            while (n <= 50 && !field("X:", std::to_string(n))) ++n;
+            px = px < 0.0 || n > 50 ? plot.left + (sample + 0.5) * perSample : px + (sample + 1 - n) * perSample;
+            testing_program::MoveTo(d, DefaultRootWindow(d), at.left + static_cast<int>(px), at.top + (plot.top + plot.bottom) / 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            read = n == sample + 1 && field("Y:", text);
+        }
+        if (!read) testing_program::WritePpm(testing_util::ShotPath("chart_program_odd.ppm"), shot);
+        EXPECT_TRUE(read) << "sample " << sample << ": " << why;
+    }
 }
 
 TEST_F(ChartProgramTest, AnImageLeavesTheToolsChartEmpty) {

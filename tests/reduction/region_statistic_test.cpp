@@ -220,10 +220,13 @@ TEST_F(StatisticTest, NaNIsNeverAValue) {
     const Reference want = ReferenceOf("region " + folder.File("frame") + " 10 10 1 " + folder.File("mask"));
     EXPECT_EQ(r.median, want.at("median"));  // np.nanmedian
     EXPECT_LT(RelativeError(r.mean, want.at("mean")), 1e-14);  // np.nanmean
-    // Infinities where two NaN were: the histogram still spans numpy's extremes.
+    // Infinities where two NaN were are no values either, as on the Info page: every figure
+    // and the histogram's span are numpy's of the same values.
     chain->source->values[0] = HUGE_VAL, chain->source->values[9] = -HUGE_VAL;
     ASSERT_EQ(chain->Pull(), 5);
     EXPECT_EQ(std::pair(chain->Block().histMin, chain->Block().histMax), std::pair(want.at("min"), want.at("max")));
+    EXPECT_EQ(std::tuple(chain->Record().npro, chain->Record().min, chain->Record().median), std::tuple(93u, want.at("min"), want.at("median")));
+    EXPECT_LT(RelativeError(chain->Record().mean, want.at("mean")), 1e-14);
 }
 
 TEST_F(StatisticTest, TheMissingMarkCountsOnlyWhereTheFrameHoldsNone) {

@@ -93,7 +93,11 @@ TEST(SampleMoments, OverflowMarksTheFieldAndGoesOn) {
 
     const StatisticResult big = Moments({1e160, -1e160, 3e160, 5});
     EXPECT_EQ(big.status, 5u);
-    EXPECT_TRUE(IsStatNotComputed(big.m[0]) && IsStatNotComputed(big.centralM[0]));
+    EXPECT_TRUE(IsStatNotComputed(big.m[0]));
+    // A figure of the values themselves beyond the doubles is the infinity it is; the spread
+    // is taken in units that keep it: sqrt(8.75e320 / 3) by hand.
+    EXPECT_EQ(big.centralM[0], HUGE_VAL);
+    EXPECT_NEAR(big.rms, std::sqrt(8.75 / 3) * 1e160, 1e146);
     EXPECT_EQ(big.median, 5e159 + 2.5);
     EXPECT_EQ(std::tuple(big.min, big.max), std::tuple(-1e160, 3e160));
 
@@ -104,6 +108,37 @@ TEST(SampleMoments, OverflowMarksTheFieldAndGoesOn) {
         EXPECT_DOUBLE_EQ(near.m[0], 0.25e308);
         EXPECT_TRUE(IsStatNotComputed(near.m[1]) && IsStatNotComputed(near.m[2]));
         EXPECT_EQ(near.median, 2.5);
+    }
+}
+
+// Values near the ends of the reals among ordinary ones, at generated places, with pairs
+// +-x that cancel: the flux is the exact sum (the ordinary values' and 1e35), the mean its
+// share, the spread that of the values (long double holds their squares), the range the
+// infinity it is where it lies beyond the doubles.
+TEST(SampleMoments, ValuesNearTheEndsOfTheRealsKeepTheirFigures) {
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        std::mt19937_64 rng(seed);
+        std::vector<double> v(50 + rng() % 2000);
+        for (double& x : v) x = static_cast<double>(rng() % 2001) - 1000.0;
+        std::vector<double> odd = {-DBL_MAX, DBL_MAX, -1e300, 1e300};
+        if (seed % 2 == 0) odd.push_back(1e35);
+        if (seed % 3 == 0) odd = {1e200, -1e200};
+        std::vector<size_t> at(v.size());
+        std::iota(at.begin(), at.end(), size_t{0});
+        std::shuffle(at.begin(), at.end(), rng);
+        for (size_t k = 0; k < odd.size(); ++k) v[at[k]] = odd[k];
+        long double sum = seed % 2 == 0 && seed % 3 != 0 ? 1e35L : 0.0L, q = 0.0L;
+        for (double x : v) sum += std::fabs(x) <= 1000.0 ? x : 0.0;
+        const long double mean = sum / v.size();
+        for (double x : v) q += (x - mean) * (x - mean);
+        for (bool extended : {false, true}) {
+            const StatisticResult r = extended ? Moments<long double>(v) : Moments(v);
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << (extended ? " extended" : ""));
+            EXPECT_EQ(r.flux, static_cast<double>(sum));
+            EXPECT_NEAR(r.mean, static_cast<double>(mean), 1e-13 * std::fabs(static_cast<double>(mean)) + 1e-12);
+            EXPECT_NEAR(r.rms / static_cast<double>(std::sqrt(q / (v.size() - 1))), 1.0, 1e-12);
+            EXPECT_EQ(r.range, seed % 3 == 0 ? 2e200 : HUGE_VAL);
+        }
     }
 }
 
@@ -265,7 +300,12 @@ TEST(BackgroundEstimate, MeanAndMeanDeviation) {
     EXPECT_TRUE(BackgroundEstimate<long double>(many, 5, 2.0, &level, &spread));
     EXPECT_EQ(level, 4.0);
     EXPECT_DOUBLE_EQ(spread, (3 + 2 + 1 + 0 + 6) * 2.0 / 5);
-    const double endless[] = {DBL_MAX, DBL_MAX, DBL_MAX};
+    const double ends[] = {DBL_MAX, DBL_MAX, -DBL_MAX, 1e35}, endless[] = {DBL_MAX, HUGE_VAL, 1.0};
+    EXPECT_TRUE(BackgroundEstimate<double>(ends, 3, 1.0, &level, &spread));
+    EXPECT_EQ(level, DBL_MAX / 3);
+    EXPECT_NEAR(spread / DBL_MAX, 8.0 / 9, 1e-15);
+    EXPECT_TRUE(BackgroundEstimate<double>(ends, 4, 1.0, &level, &spread));
+    EXPECT_EQ(level, (DBL_MAX + 1e35) / 4) << "the exact sum's mean";
     level = spread = -1;
     EXPECT_FALSE(BackgroundEstimate<double>(endless, 3, 1.0, &level, &spread));
     EXPECT_EQ(std::tuple(level, spread), std::tuple(-1.0, -1.0));

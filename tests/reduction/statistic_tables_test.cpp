@@ -209,6 +209,13 @@ TEST_F(TablesTest, TheReportOfOneChannel) {
     const std::string text = ReadText(path);
     EXPECT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }), 1);
     EXPECT_NE(text.find('\xF1'), std::string::npos);
+    // The ends of the reals among the values: a range beyond the doubles reads "inf", the
+    // flux the exact sum, never a figure left out.
+    chain->source->values[0] = -DBL_MAX, chain->source->values[7] = DBL_MAX;
+    ASSERT_EQ(chain->Pull(), 5);
+    ASSERT_TRUE(WriteStatisticReport(chain->reduction, path.c_str()));
+    EXPECT_NE(ReadText(path).find("\nMin = -1.7976931348623e+308\nMax = 1.7976931348623e+308\nRange = inf\nFlux = 27\n"),
+              std::string::npos) << ReadText(path);
 }
 
 TEST_F(TablesTest, SectionsAndLinesThatAreLeftOut) {

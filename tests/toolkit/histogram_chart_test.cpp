@@ -169,6 +169,11 @@ TEST(HistogramChartTest, RegionTable) {
     EXPECT_EQ(region.At(17), "12.5");      // Xcen
     EXPECT_EQ(region.At(25), "<none>");    // a radius not computed
     EXPECT_EQ(region.At(26), "missing");   // GausPrb
+    // The figures of the values at the ends of the reals are shown as they are, never blank.
+    s.maximum = s.flux = DBL_MAX, s.minimum = -DBL_MAX, s.range = HUGE_VAL;
+    ASSERT_EQ(HistogramChart::FillRegion(&region, &s), 1);
+    EXPECT_EQ(std::tuple(region.At(2).substr(0, 5), region.At(4).substr(0, 5), region.At(5).substr(0, 6), region.At(6)),
+              std::tuple("1.797", "1.797", "-1.797", "inf"));
     FakePanel small(26);
     EXPECT_EQ(HistogramChart::FillRegion(&small, &s), 0);
     EXPECT_EQ(small.writes, 0);

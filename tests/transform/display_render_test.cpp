@@ -443,6 +443,18 @@ TEST(DisplayRenderStrip, MissingSamplesAreDrawnAsNothing) {
     const uint32_t colours[2] = {0x0000FF, 0x00FF00};
     ASSERT_TRUE(RenderPreview(&p, row, PreviewColours{colours, 2}, PreviewRange{0, 70}, RenderTarget{8, 8}));
     for (int i = 0; i < 64; ++i) EXPECT_EQ(Bytes(p)[i * 3 + 1], want[i]) << i;
+    // -inf is drawn (to the foot), and so is the lowest real where it is a value; a NaN never.
+    for (const uint8_t skip : {kPreviewSkipUnset, kPreviewSkipNaN}) {
+        std::vector<double> w = v;
+        w[1] = -HUGE_VAL;
+        row.pixels = w.data(), row.channels = 1, row.skipUnset = skip;
+        ASSERT_TRUE(RenderPreview(&p, row, PreviewColours{}, PreviewRange{0, 70}, RenderTarget{8, 8}));
+        for (const int x : {1, 3, 5}) {
+            int ink = 0;
+            for (int y = 0; y < 8; ++y) ink += Bytes(p)[y * 8 + x] != 0 ? 1 : 0;
+            EXPECT_EQ(ink > 0, x == 1 || (x == 5 && skip == kPreviewSkipNaN)) << x << " " << int{skip};
+        }
+    }
 }
 
 }  // namespace

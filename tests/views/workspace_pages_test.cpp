@@ -404,7 +404,7 @@ TEST_F(ReadoutsTest, TheSamePointRewritesNothingAndACoordinateChangeOnlyTheCoord
 }
 
 TEST_F(ReadoutsTest, TheValuesFieldJoinsUpToThreeValues) {
-    const double unset = -DBL_MAX;
+    const double unset = kNoReadout;
     const std::string v1 = Digits(10, 3, 1.5), v3 = Digits(10, 3, -7.0), v2 = Digits(10, 3, 2.25);
     const struct Row {
         uint32_t total, first;
@@ -430,7 +430,7 @@ TEST_F(ReadoutsTest, TheValuesFieldJoinsUpToThreeValues) {
         ASSERT_TRUE(WorkspaceUpdateCoordText(ws));
         EXPECT_EQ(Text(kWsPageValue, kValueValues), row.want) << row.total << " " << row.first;
         // The view mode page shows each value alone, empty when unset.
-        EXPECT_EQ(Text(kWsPageViewMode, kViewModeValue2), row.second == unset ? "" : v2);
+        EXPECT_EQ(Text(kWsPageViewMode, kViewModeValue2), IsNoReadout(row.second) ? "" : v2);
     }
 }
 
@@ -498,16 +498,19 @@ TEST(ReadoutRounding, ModesOfAnAxis) {
 }
 
 TEST(ReadoutValuesText, ThePageRefreshPrintsAStarForAMissingSecondValue) {
-    const double values[3] = {1.5, -DBL_MAX, 4.0};
+    const double values[3] = {1.5, kNoReadout, 4.0};
     const std::string v1 = Digits(10, 3, 1.5);
     EXPECT_EQ(ChannelValuesText(values, 2, false), v1 + "  *");
     EXPECT_EQ(ChannelValuesText(values, 2, true), v1 + "  ");
     EXPECT_EQ(ChannelValuesText(values, 3, true), v1 + "  *  " + Digits(10, 3, 4.0));
-    const double none[3] = {-DBL_MAX, 0, 0};
+    const double none[3] = {kNoReadout, 0, 0};
     EXPECT_EQ(ChannelValuesText(none, 1, true), "*");
-    EXPECT_EQ(ChannelValueText(-DBL_MAX), "");
+    EXPECT_EQ(ChannelValueText(kNoReadout), "");
+    // Every value the data hold reads as itself: the ends of the reals and the infinities.
+    const double ends[3] = {-DBL_MAX, HUGE_VAL, -HUGE_VAL};
+    EXPECT_EQ(ChannelValuesText(ends, 3, true), Digits(10, 3, -DBL_MAX) + "  inf  -inf");
     // The integers a 64-bit sample stands for beyond 2^53 stand in for their reals.
-    const double big[3] = {0x1p64, 7.0, -DBL_MAX};
+    const double big[3] = {0x1p64, 7.0, kNoReadout};
     const char exact[3][24] = {"18446744073709551615", "", "5"};
     EXPECT_EQ(ChannelValuesText(big, 3, true, exact), "18446744073709551615  " + Digits(10, 3, 7.0) + "  *");
     EXPECT_EQ(ChannelValueText(0x1p64, exact[0]), "18446744073709551615");
