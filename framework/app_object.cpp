@@ -118,10 +118,6 @@ void AppObject::StartLineQueuedAt(int slot) {
     if (slots_) slots_->QueuedAt(slot);
 }
 
-void AppObject::InstanceGone(int slot) {
-    if (slots_) slots_->SlotGone(slot);
-}
-
 void AppObject::UnlockStartDecision() {
     if (slots_) slots_->UnlockDecision();
 }

@@ -137,8 +137,6 @@ Attempt HandTo(AppObject& app, int slot, const platform::CommandBlock& line,
     // This instance did not take it (one without windows, a hung one, or one that ended
     // with the line in its queue): another may, and the line is still ours to run.
     LogPrintf("***can`t send cmd: %s: %s", path.c_str(), failure.c_str());
-    // One that left (not one that is slow to answer) is gone for the lines queued there too.
-    if (failure != "no answer") app.InstanceGone(slot);
     return queued ? Attempt::kEnded : Attempt::kNotTaken;
 }
 
@@ -245,10 +243,10 @@ namespace {
 // in order, and why: a start made before then that finds no program to take its line is
 // told so, as the program tells those whose lines it took.
 std::string EndFileFor(const AppObject& app) {
-    const std::string socket = HandoverSocketPathFor(app, 1);
-    const size_t dot = socket.rfind('.', socket.size() - 6);
-    if (socket.empty() || dot == std::string::npos) return std::string();
-    return app.RuntimeFolder() + "/" + kInstanceCounterName + socket.substr(dot, socket.size() - 5 - dot) + ".end";
+    const std::string folder = app.RuntimeFolder();
+    return folder.empty() ? folder
+                          : folder + "/" + kInstanceCounterName + "." +
+                                platform::HandoverIdentity(std::getenv("DISPLAY"), app.UserFolder()) + ".end";
 }
 
 // True when the process made at `birth` (ticks of the boot-time clock) was surely made
@@ -382,11 +380,8 @@ bool EndedBeforeThisStart(const AppObject& app, std::string* why) {
 
 void StopCommandLineReceiver(const char* why) {
     Receiver& r = TheReceiver();
-    if (why != nullptr && r.app != nullptr && r.server.Listening()) {
-        EndCommandLines(why);
-        // The lines whose starts reached us before we stopped are answered too.
-        while (r.server.Take(true, 500)) RunWaitingLines();
-    }
+    // A start still on its way to the socket finds the moment kept (EndedBeforeThisStart).
+    if (why != nullptr) EndCommandLines(why);
     if (r.server.Listening()) platform::FdWatchRemove(r.server.Fd());
     if (r.wake >= 0) {
         platform::FdWatchRemove(r.wake);

@@ -1,6 +1,7 @@
 #include "framework/handover.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -135,6 +136,19 @@ TEST_F(HandoverTest, LaterStartsHandOverToTheLowestInstanceThatTakesTheLine) {
     EXPECT_EQ(gOpened, (std::vector<std::string>{platform::CurrentDirectory() + "/c.fits", "/abs/d.fits"}));
     EXPECT_EQ(log_.Text(), "***can`t send cmd: " + socket1 +
                                ": No such file or directory\nReceived command line: c.fits /abs/d.fits\n");
+    // Once the program began to end, the line of a start made before then is not run (here, or
+    // by the file the end left when no program is there); a start made after is let go, to be a program.
+    ASSERT_TRUE(StartCommandLineReceiver(third));
+    EndCommandLines("it ends");
+    std::string why;
+    if (fork() == 0) _exit(HandOverCommandLine(second, {"e.fits"}, quick) && !EndedBeforeThisStart(second, &why) ? 0 : 1);
+    {
+        Loop loop;
+        int status = -1;
+        EXPECT_TRUE(!HandOverCommandLine(second, {"f.fits"}, quick) && wait(&status) > 0 && status == 0);
+    }
+    StopCommandLineReceiver();
+    EXPECT_TRUE(EndedBeforeThisStart(second, &why) && why == "it ends" && gOpened.size() == 2);
 }
 
 // An instance on another display (or with other settings) is no receiver: a start passes
@@ -234,6 +248,10 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
         while (!owner.Take(true)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         platform::InstanceSlots later(root_, kInstanceCounterName);
         EXPECT_TRUE(later.LockDecision(5000)) << "the waiting start kept the decision";
+        // Queued there too and back (the owner went, its slot not yet given back): the one before it goes first.
+        bool waited = false;
+        later.QueuedAt(1);
+        EXPECT_TRUE(!later.LockDecision(100, &waited) && waited) << "the start queued before it was passed by";
         later.UnlockDecision();
         owner.Close();
     });

@@ -87,12 +87,10 @@ protected:
     // start i writes its terminal to `tag`i. Answers their indexes in the order they were made.
     std::vector<size_t> Burst(const std::vector<std::vector<std::string>>& lines, int gapMs, const std::string& tag) {
         for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
-            if (pid_t p = fork(); p == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;) asm volatile("");
-            } else {
+            if (pid_t p = fork(); p > 0)
                 busy_.push_back(p);
-            }
+            else if (p == 0)
+                for (prctl(PR_SET_PDEATHSIG, SIGKILL);;) asm volatile("");
         std::vector<size_t> starts;
         for (size_t i = 0; i < lines.size(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(gapMs)))
             starts.push_back(Spawn(lines[i], elsewhere_, folder_.File(tag + std::to_string(i))));
@@ -101,12 +99,6 @@ protected:
     void Calm() {
         for (pid_t p : busy_) kill(p, SIGKILL), waitpid(p, nullptr, 0);
         busy_.clear();
-    }
-    // How many of `texts` the text holds one after the other, in their order.
-    static size_t InOrder(const std::string& text, const std::vector<std::string>& texts) {
-        size_t n = 0;
-        for (size_t at = 0; n < texts.size() && (at = text.find(texts[n], at)) != std::string::npos; ++n) ++at;
-        return n;
     }
     // q.qqq: bytes no reader takes, which the program asks whether to open as binary.
     void WriteJunk() {
@@ -424,30 +416,26 @@ TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
             Spawn({"q.qqq"}, elsewhere_);
             ASSERT_NE(screen_.WaitForWindow("Cannot detect the type of file... Open as binary?", 20000), 0u);
         }
-        std::vector<std::string> opened;
-        for (int i = 0; i < 10; ++i) {
-            lines.push_back({"s" + std::to_string(i) + ".fits"});
-            opened.push_back(Missing(elsewhere_ + "/" + lines.back()[0]));
-        }
+        for (int i = 0; i < 10; ++i) lines.push_back({"s" + std::to_string(i) + ".fits"});
+        auto opened = [&](size_t i) { return Missing(elsewhere_ + "/s" + std::to_string(i) + ".fits"); };
         const std::string tag = "end" + std::to_string(end) + "_";
         const std::vector<size_t> starts = Burst(lines, end == SIGTERM ? 100 : 50, tag);
-        for (size_t i = 0; end != 0 && i < starts.size(); ++i) {
+        for (size_t i = 0; end != 0 && i < starts.size(); ++i)
             EXPECT_TRUE(orva::testing_util::WaitUntil(
                 [&] { return ReadText(folder_.File(tag + std::to_string(i))).find("has a dialog open") != std::string::npos; },
                 20000)) << i;
-        }
         Calm();
         kill(running_[a], end == 0 ? SIGCONT : end);
         EXPECT_EQ(Wait(a), end == SIGKILL ? -1 : 0);
         if (end == SIGKILL) {
             // The start made first runs the program now, its own line first, then the others' lines.
-            int n = 2;
+            std::string log;
             orva::testing_util::WaitUntil([&] {
-                for (n = 2; n < 20 && Log(n).find(kWindowMade) == std::string::npos;) ++n;
-                return n < 20;
+                for (int n = 2; n < 20; ++n)
+                    if ((log = Log(n)).find(opened(9)) != std::string::npos) return true;
+                return false;
             }, 20000);
-            const std::string log = WaitForLog(opened.back(), n);
-            EXPECT_EQ(InOrder(log, opened), opened.size()) << log;
+            for (size_t i = 0, at = 0; i < 10; ++i) EXPECT_NE(at = log.find(opened(i), at), std::string::npos) << log;
             EXPECT_EQ(Run({"-exit"}), 0);
         }
         const std::string refused = end == SIGTERM ? "the program ended (SIGTERM) before its turn came\n"
@@ -455,9 +443,8 @@ TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
         for (size_t i = end == 0 ? 1 : 0; i < starts.size(); ++i) {
             EXPECT_EQ(Wait(starts[i]), end == SIGKILL && i == 0 ? 0 : 1) << i;
             const std::string said = ReadText(folder_.File(tag + std::to_string(i)));
-            if (end != SIGKILL) {
-                EXPECT_EQ(said.substr(std::min(said.size(), said.rfind("orva: "))), "orva: the command line was not run: " + refused) << i;
-            }
+            EXPECT_TRUE(end == SIGKILL || said.substr(std::min(said.size(), said.rfind("orva: "))) ==
+                                              "orva: the command line was not run: " + refused) << i << said;
         }
     }
 }
