@@ -301,7 +301,10 @@ bool InstanceSlots::WaitTurn(int timeoutMs, bool* waited) {
             if (::pread(fd, bytes, sizeof bytes, RecordAt(t)) != static_cast<ssize_t>(sizeof bytes)) continue;
             // A queued line counts once the instance holding it has gone: its start comes back.
             const int slot = static_cast<int>(GetLe(bytes + 20, 4));
-            if (deciding || gone_.count(slot) != 0 || !SlotLive(slot))
+            const bool live = SlotLive(slot);
+            // Once seen free, the slot is another instance's when it is held again.
+            if (!live) gone_.erase(slot);
+            if (deciding || !live || gone_.count(slot) != 0)
                 consider({GetLe(bytes + 8, 8), GetLe(bytes + 16, 4), t});
         }
         for (auto it = earlier.begin(); it != earlier.end();) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,13 @@ protected:
                                         "ORVA_MESSAGEBOX_ANSWER=1"};
         if (!folder.empty()) env.insert(env.begin(), {"-C", folder});
         return orva::testing_util::RunProgram(ORVA_BINARY_DIR "/orva", env, args);
+    }
+    // The logs of numbers after the first: a start that hands its line over makes none.
+    std::vector<std::string> LaterLogs() const {
+        std::vector<std::string> logs;
+        for (const std::string& name : FolderNames(user_))
+            if (name.size() > 8 && name.compare(0, 4, "orva") == 0 && std::isdigit(name[4]) != 0) logs.push_back(name);
+        return logs;
     }
     std::string Log(int number = 1) const {
         return ReadText(user_ + (number > 1 ? "/orva" + std::to_string(number) : std::string("/orva")) + ".log");
@@ -280,6 +288,7 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
         kill(running_[start], SIGHUP);
         EXPECT_EQ(Wait(start), 0);
         unlink(Socket(1).c_str());
+        unlink((user_ + "/orva2.log").c_str());
     }
     // A busy owner: it takes the connection but answers nothing for a while (its main
     // thread is held, as by a long operation). The start waits for it, says so, and no
@@ -287,10 +296,9 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
     size_t a = Spawn();
     ASSERT_TRUE(Ready(1));
     kill(running_[a], SIGSTOP);
-    size_t b = Spawn({"h.fits"}, elsewhere_);
-    const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
-    std::string second = WaitForLog(busy, 2);
-    EXPECT_NE(second.find(busy), std::string::npos) << second;
+    size_t b = Spawn({"h.fits"}, elsewhere_, folder_.File("b"));
+    const std::string busy = "orva: The running program (1) is busy: waiting for it to take the command line\n";
+    EXPECT_TRUE(orva::testing_util::WaitUntil([&] { return ReadText(folder_.File("b")).find(busy) == 0; }, 20000));
     // Ten starts 0.05 s apart beside busy cores: their lines run in the order the starts were made.
     std::vector<std::vector<std::string>> burst;
     for (int i = 0; i < 10; ++i) burst.push_back({"h" + std::to_string(i) + ".fits"});
@@ -304,8 +312,7 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
     std::string first = WaitForLog(opened);
     for (size_t i = 0, at = first.find(opened); i < later.size(); ++i)
         EXPECT_NE(at = first.find("command line: h" + std::to_string(i) + ".fits\n", at), std::string::npos) << first;
-    second = Log(2);
-    EXPECT_EQ(second, busy + "The running program (1) ran the command line\n");
+    EXPECT_EQ(LaterLogs(), std::vector<std::string>{});
     EXPECT_EQ(Run({"-exit"}), 0);
     EXPECT_EQ(Wait(a), 0);
     EXPECT_EQ(Count(Log(), opened), 1u) << Log();
@@ -320,17 +327,15 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     size_t a = Spawn();
     ASSERT_TRUE(Ready(1));
     // The start that hands the file over waits while the question is open.
-    size_t b = Spawn({"q.qqq"}, elsewhere_);
+    size_t b = Spawn({"q.qqq"}, elsewhere_, folder_.File("b"));
     const Window box = screen_.WaitForWindow("Cannot detect the type of file... Open as binary?", 20000);
     ASSERT_NE(box, 0u) << Log();
-    const std::string waiting = "The running program (1) has the command line and runs it once it is free: waiting\n";
-    const std::string ran = "The running program (1) ran the command line\n";
-    EXPECT_NE(WaitForLog(waiting, 2).find(waiting), std::string::npos) << Log(2);
+    const std::string waiting = "orva: The running program (1) has the command line and runs it once it is free: waiting\n";
+    EXPECT_TRUE(orva::testing_util::WaitUntil([&] { return ReadText(folder_.File("b")).find(waiting) != std::string::npos; }, 20000));
 
     // Ten starts 0.1 s apart, beside busy cores, while the question is open (and the program, stopped, takes none): their
     // lines wait for the answer (they might close what it is about), each start saying so, then run
     // in the order the starts were made; those that fail say why (the line after "-exit" is not run).
-    const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
     for (const char* name : {"/l.txt", "/r.txt"}) orva::testing_util::WriteText(elsewhere_ + name, "1 2\n3 4\n");
     const std::string failed = "orva: a command of the line failed; " + user_ + "/orva.log says why\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> lines = {
@@ -339,7 +344,7 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
         {{"-close", "r.txt"}, ""}, {{"-open"}, "orva: '-open' needs a file name after it\n" + failed},
         {{"-close"}, "orva: '-close' needs a file name after it\n" + failed},
         {{"-exitdialog", "bogus"}, "orva: '-exitdialog' takes disable or enable, not 'bogus'\n" + failed},
-        {{"-exit"}, ""},
+        {{"-exit", "a.fits"}, "orva: the program ends (-exit)\n"},
         {{"r.txt"}, "orva: the command line was not run: a line handed over before it ended the program (-exit)\n"}};
     const std::string turn = "orva: The running program (1) has a dialog open: the command line waits for its "
                              "answer and runs after it, in its turn\n";
@@ -381,10 +386,7 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
         const std::string said = ReadText(folder_.File("terminal" + std::to_string(i)));
         EXPECT_EQ(said.substr(said.find(turn) + turn.size()), lines[i].second) << i;
     }
-    // On a busy machine the program may also be slow to take a line at all (its start not yet
-    // done): a start says so as well.
-    const std::string second = Log(2);
-    EXPECT_TRUE(second == waiting + ran || second == busy + waiting + ran) << second;
+    EXPECT_EQ(LaterLogs(), std::vector<std::string>{});
     const std::string first = Log();
     size_t at = first.find("Received command line: q.qqq\n");
     for (size_t i = 0; i + 2 < lines.size(); ++i) {
@@ -428,13 +430,10 @@ TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
         kill(running_[a], end == 0 ? SIGCONT : end);
         EXPECT_EQ(Wait(a), end == SIGKILL ? -1 : 0);
         if (end == SIGKILL) {
-            // The start made first runs the program now, its own line first, then the others' lines.
-            std::string log;
-            orva::testing_util::WaitUntil([&] {
-                for (int n = 2; n < 20; ++n)
-                    if ((log = Log(n)).find(opened(9)) != std::string::npos) return true;
-                return false;
-            }, 20000);
+            // The start made first is the program now, the first instance again (its log is
+            // orva.log, that of no start), its own line first, then the others' lines.
+            const std::string log = WaitForLog(opened(9));
+            EXPECT_EQ(LaterLogs(), std::vector<std::string>{});
             for (size_t i = 0, at = 0; i < 10; ++i) EXPECT_NE(at = log.find(opened(i), at), std::string::npos) << log;
             EXPECT_EQ(Run({"-exit"}), 0);
         }
