@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,13 @@ bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
                 // instances anew, so that of the starts left so one becomes the running
                 // program and the others hand their lines to it, in the order they were made.
                 ended[slot] = socket;
+                // It is going (killed, crashed): its slot is free once the system closed all
+                // of its files, so that the start that becomes the program takes that number.
+                for (int i = 0; i < 200; ++i) {
+                    const std::vector<int> live = app.OtherInstances();
+                    if (std::find(live.begin(), live.end(), slot) == live.end()) break;
+                    ::usleep(5000);
+                }
                 app.LockStartDecision();
                 again = true;
                 break;

@@ -39,10 +39,17 @@ bool InstanceSlots::Acquire() {
     for (int slot = 1; slot <= kMaxSlots; ++slot) {
         int fd = ::open(SlotPath(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            slot_ = slot;
-            fd_ = fd;
-            return true;
+        // A start that looks whether the slot is live holds it shared for a moment: a slot
+        // nobody holds for its own (shared taken) is free, and is taken once the look is over.
+        for (int tries = 0; tries < 100; ++tries) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                slot_ = slot;
+                fd_ = fd;
+                return true;
+            }
+            if (::flock(fd, LOCK_SH | LOCK_NB) != 0) break;
+            ::flock(fd, LOCK_UN);
+            ::usleep(1000);
         }
         ::close(fd);
     }
