@@ -1,6 +1,8 @@
 #include "platform/instance_slots.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/shell.h"
@@ -26,9 +30,13 @@ TEST(InstanceSlots, EachHolderTakesTheLowestFreeSlot) {
     EXPECT_EQ(a.Count(), 2);
     a.Release();
     EXPECT_EQ(b.Count(), 1);
-    // The freed first slot is taken again.
+    // The freed first slot is taken again, also while another start looks whether it is live.
+    const int look = open((dir + "/test.1.lock").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(look, LOCK_SH), 0);
+    std::thread looked([look] { usleep(20000), close(look); });
     ASSERT_TRUE(c.Acquire());
-    EXPECT_EQ(c.Count(), 2);
+    looked.join();
+    EXPECT_EQ(std::pair(c.Slot(), c.Count()), std::pair(1, 2));
 }
 
 TEST(InstanceSlots, ADeadProcessHoldsNoSlot) {
