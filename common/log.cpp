@@ -1,5 +1,6 @@
 #include "common/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -32,6 +33,8 @@ bool gCloseNotice = false;
 bool gOpening = false;  // set while the opener runs, so a line it logs does not recurse
 LogFailureHook gFailureHook = nullptr;
 bool gFailureTold = false;  // the stream's failure was told
+bool gHolding = false;
+std::string gHeld;  // the lines logged while held
 
 // Formats a line into the stream, the texts of its arguments escaped (they carry
 // command-line items and file names, which may hold terminal controls); returns the
@@ -116,6 +119,40 @@ bool LogCloseNotice() {
     return gCloseNotice;
 }
 
+namespace {
+
+// Writes `n` bytes just formatted (or -1) into the log's count, and says a failed write once.
+void CountWritten(int n) {
+    if (n > 0) {
+        uint64_t total = static_cast<uint64_t>(gWritten) + static_cast<uint64_t>(n) + 1;
+        gWritten = total >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+    }
+    // A full or read-only disk takes nothing: whoever listens hears it once.
+    const bool failed = std::fflush(gStream) != 0 || std::ferror(gStream) != 0;
+    if (failed && !gFailureTold) {
+        gFailureTold = true;
+        const int error = errno;
+        if (gFailureHook != nullptr) gFailureHook(error);
+    }
+}
+
+// The log's stream, opened when it is not yet; false when there is none to write to.
+bool LogStream() {
+    if (gStream == nullptr) {
+        if (gOpening) return false;
+        gOpening = true;
+        FILE* stream = gOpener();
+        gOpening = false;
+        if (stream == nullptr) return false;  // the next line tries again
+        gStream = stream;
+        gWritten = 0;  // a fresh stream: the size limit counts this file only
+        gFailureTold = false;
+    }
+    return gWritten <= kLogSizeLimit;
+}
+
+}  // namespace
+
 void LogPrintf(const char* format, ...) {
     std::unique_lock<std::recursive_mutex> lock(LogMutex());
     if (gOpener == nullptr) return;
@@ -129,34 +166,41 @@ void LogPrintf(const char* format, ...) {
         if (notice) ClibMessageBox(nullptr, kLogCloseNoticeText, nullptr, 0);
         return;
     }
-    if (gStream == nullptr) {
-        if (gOpening) return;
-        gOpening = true;
-        FILE* stream = gOpener();
-        gOpening = false;
-        if (stream == nullptr) return;  // the next line tries again
-        gStream = stream;
-        gWritten = 0;  // a fresh stream: the size limit counts this file only
-        gFailureTold = false;
-    }
-    if (gWritten > kLogSizeLimit) return;
     va_list args;
     va_start(args, format);
+    if (gHolding) {
+        try {
+            if (gHeld.size() < kLogSizeLimit) gHeld += VFormatEscaped(format, args) + "\n";
+        } catch (...) {
+        }
+        va_end(args);
+        return;
+    }
+    if (!LogStream()) {
+        va_end(args);
+        return;
+    }
     errno = 0;
     int n = FormatIntoStream(gStream, format, args);
     va_end(args);
-    if (n > 0) {
-        std::fputc('\n', gStream);
-        uint64_t total = static_cast<uint64_t>(gWritten) + static_cast<uint64_t>(n) + 1;
-        gWritten = total >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
-    }
-    // A full or read-only disk takes nothing: whoever listens hears it once.
-    const bool failed = std::fflush(gStream) != 0 || std::ferror(gStream) != 0;
-    if (failed && !gFailureTold) {
-        gFailureTold = true;
-        const int error = errno;
-        if (gFailureHook != nullptr) gFailureHook(error);
-    }
+    if (n > 0) std::fputc('\n', gStream);
+    CountWritten(n);
+}
+
+void LogHold() {
+    std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    gHolding = true;
+}
+
+void LogLetGo(bool keep) {
+    std::lock_guard<std::recursive_mutex> lock(LogMutex());
+    gHolding = false;
+    std::string held;
+    held.swap(gHeld);
+    if (!keep || held.empty() || gOpener == nullptr || !LogStream()) return;
+    errno = 0;
+    const bool whole = std::fwrite(held.data(), 1, held.size(), gStream) == held.size();
+    CountWritten(whole ? static_cast<int>(std::min<size_t>(held.size() - 1, 0x7FFFFFFF)) : -1);
 }
 
 void LogResetForTest() {
@@ -169,6 +213,8 @@ void LogResetForTest() {
     gOpening = false;
     gFailureHook = nullptr;
     gFailureTold = false;
+    gHolding = false;
+    gHeld.clear();
 }
 
 void LogSetWrittenBytesForTest(uint32_t bytes) {

@@ -19,6 +19,11 @@ void LogPrintf(const char* format, ...);
 // not log. Null (the default) tells nobody.
 using LogFailureHook = void (*)(int error);
 void LogSetFailureHook(LogFailureHook hook);
+// While held, lines are kept in memory, no file opened: a start that may hand its line
+// to the running program makes no log of its own. Let go, they are written (`keep`, the
+// start runs as a program) or dropped (its line was handed over, its terminal told).
+void LogHold();
+void LogLetGo(bool keep);
 // Bytes written to the program log since it was opened.
 uint32_t LogWrittenBytes();
 

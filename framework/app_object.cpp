@@ -118,10 +118,6 @@ void AppObject::StartLineQueuedAt(int slot) {
     if (slots_) slots_->QueuedAt(slot);
 }
 
-void AppObject::InstanceGone(int slot) {
-    if (slots_) slots_->SlotGone(slot);
-}
-
 void AppObject::UnlockStartDecision() {
     if (slots_) slots_->UnlockDecision();
 }
@@ -614,7 +610,14 @@ void RunCommandLine(AppObject& app, const std::vector<std::string>& words) {
 }  // namespace
 
 int WinMain(AppObject& app, const std::vector<std::string>& given) {
-    if (!app.Init()) return -1;
+    // A start that hands its line over is no instance: it keeps no log of its own (its
+    // terminal hears what it has to say). What it logs until it knows goes to the log of
+    // the program it becomes.
+    LogHold();
+    if (!app.Init()) {
+        LogLetGo(true);
+        return -1;
+    }
     const AppServices& s = app.Services();
     // Options no command answers to are said on the terminal, not taken for file names.
     const std::vector<std::string> words = app.CheckOptions(given);
@@ -627,6 +630,7 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
         bool own = s.handOver ? s.handOver(words) : HandOverCommandLine(app, words);
         if (!own) {
             app.UnlockStartDecision();
+            LogLetGo(false);
             // The running instance ran the line (as far as the limit, which this start
             // said): a line that failed there fails this start too, so that a script can tell.
             return app.LineTooLong() || app.FailuresSaid() != 0 ? 1 : 0;
@@ -639,10 +643,15 @@ int WinMain(AppObject& app, const std::vector<std::string>& given) {
     std::string ended;
     if (!LineAsksNewInstance(app, words) && EndedBeforeThisStart(app, &ended)) {
         app.UnlockStartDecision();
-        LogPrintf("Command line not run: %s", ended.c_str());
+        LogLetGo(false);
         app.SayWithoutWindows("the command line was not run: " + ended, true);
         return 1;
     }
+    // A program of its own: it takes the lowest number free now (1 when the program it
+    // would have handed its line to was killed), and the log of that number.
+    if (app.InstanceNumber() > 1 && !app.OpenInstanceCounter(kInstanceCounterName))
+        StartupError("Can`t initialize common memory");
+    LogLetGo(true);
     // From here on the line runs as a full instance's, where `newinstance` means nothing.
     NewInstanceRecord().disabled = 1;
     // `exit` on the command line of a full instance: the line runs without a user

@@ -71,8 +71,6 @@ public:
     void UnlockStartDecision();
     // The line waits in the queue of the instance of `slot` (see InstanceSlots::QueuedAt).
     void StartLineQueuedAt(int slot);
-    // This start saw the instance of `slot` end (see InstanceSlots::SlotGone).
-    void InstanceGone(int slot);
     // The folder of the instance slots and the hand-over sockets: $XDG_RUNTIME_DIR, else
     // the user folder.
     std::string RuntimeFolder() const;

@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
 
 #include "common/log.h"
 #include "framework/app_object.h"
@@ -26,6 +27,7 @@ struct Receiver {
     platform::HandoverServer server;
     AppObject* app = nullptr;
     int holds = 0;
+    int running = 0;  // of the holds, those of a handed-over line that runs
     // The program began to end (a line held `-exit`, SIGTERM, the user's Exit) at `endNs`
     // on the boot-time clock: no line runs from then on, and the starts made before then
     // are told why (`why`).
@@ -101,6 +103,8 @@ Attempt HandTo(AppObject& app, int slot, const platform::CommandBlock& line,
         const std::string text =
             what == platform::HandoverWait::kTurn
                 ? program + " has a dialog open: the command line waits for its answer and runs after it, in its turn"
+            : what == platform::HandoverWait::kBehind
+                ? program + " runs the command lines handed over before this one: it runs after them, in its turn"
             : what == platform::HandoverWait::kToTake
                 ? program + " is busy: waiting for it to take the command line"
                 : program + " has the command line and runs it once it is free: waiting";
@@ -137,8 +141,6 @@ Attempt HandTo(AppObject& app, int slot, const platform::CommandBlock& line,
     // This instance did not take it (one without windows, a hung one, or one that ended
     // with the line in its queue): another may, and the line is still ours to run.
     LogPrintf("***can`t send cmd: %s: %s", path.c_str(), failure.c_str());
-    // One that left (not one that is slow to answer) is gone for the lines queued there too.
-    if (failure != "no answer") app.InstanceGone(slot);
     return queued ? Attempt::kEnded : Attempt::kNotTaken;
 }
 
@@ -159,12 +161,24 @@ bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
                          const platform::HandoverTimeouts& timeouts) {
     if (LineAsksNewInstance(app, words)) return true;
     const platform::CommandBlock line{platform::CurrentDirectory(), words};
-    // Instances that ended while our line waited in their queue, passed over from then on.
-    std::set<int> ended;
+    // The sockets of instances that ended while our line waited in their queue, passed
+    // over from then on; a program that took the slot since (a start of that queue) listens
+    // on a socket of its own, made later.
+    std::map<int, std::string> ended;
+    const auto socketOf = [&](int slot) {
+        struct stat st {};
+        const std::string path = HandoverSocketPathFor(app, slot);
+        return ::lstat(path.c_str(), &st) != 0 ? path
+                                               : path + ":" + std::to_string(st.st_ino) + ":" +
+                                                     std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    };
     for (bool again = true; again;) {
         again = false;
         for (int slot : app.OtherInstances()) {
-            if (ended.count(slot) != 0 || ListensForOthers(app, slot, HandoverSocketPathFor(app, slot))) continue;
+            const std::string path = HandoverSocketPathFor(app, slot), socket = socketOf(slot);
+            const auto gone = ended.find(slot);
+            if ((gone != ended.end() && (socket == gone->second || socket == path)) || ListensForOthers(app, slot, path))
+                continue;
             const Attempt attempt = HandTo(app, slot, line, timeouts);
             if (attempt == Attempt::kHandedOver) return false;
             if (attempt == Attempt::kEnded) {
@@ -172,8 +186,15 @@ bool HandOverCommandLine(AppObject& app, const std::vector<std::string>& words,
                 // into line, ahead of the starts made after it, and looks at the
                 // instances anew, so that of the starts left so one becomes the running
                 // program and the others hand their lines to it, in the order they were made.
+                ended[slot] = socket;
+                // It is going (killed, crashed): its slot is free once the system closed all
+                // of its files, so that the start that becomes the program takes that number.
+                for (int i = 0; i < 200; ++i) {
+                    const std::vector<int> live = app.OtherInstances();
+                    if (std::find(live.begin(), live.end(), slot) == live.end()) break;
+                    ::usleep(5000);
+                }
                 app.LockStartDecision();
-                ended.insert(slot);
                 again = true;
                 break;
             }
@@ -233,6 +254,8 @@ platform::LineOutcome ReceiveCommandLine(AppObject& app, const std::vector<std::
                                            : "a command of the line failed; " + log + " says why");
     }
     if (settings.quitRequest) {
+        // The start is told, whatever else the line said (a word `-exit` does not take).
+        outcome.said.push_back("the program ends (-exit)");
         // `exit` cleared the exit-dialog flag: the window closes without the question.
         if (app.Services().closeMainWindow) app.Services().closeMainWindow();
         return outcome;
@@ -256,10 +279,10 @@ namespace {
 // in order, and why: a start made before then that finds no program to take its line is
 // told so, as the program tells those whose lines it took.
 std::string EndFileFor(const AppObject& app) {
-    const std::string socket = HandoverSocketPathFor(app, 1);
-    const size_t dot = socket.rfind('.', socket.size() - 6);
-    if (socket.empty() || dot == std::string::npos) return std::string();
-    return app.RuntimeFolder() + "/" + kInstanceCounterName + socket.substr(dot, socket.size() - 5 - dot) + ".end";
+    const std::string folder = app.RuntimeFolder();
+    return folder.empty() ? folder
+                          : folder + "/" + kInstanceCounterName + "." +
+                                platform::HandoverIdentity(std::getenv("DISPLAY"), app.UserFolder()) + ".end";
 }
 
 // True when the process made at `birth` (ticks of the boot-time clock) was surely made
@@ -291,7 +314,10 @@ void RunWaitingLines() {
         }
         if (r.holds != 0) break;
         r.server.RunNext([&r](const platform::CommandBlock& line) {
-            CommandLineHold hold;
+            struct Running : CommandLineHold {
+                Running() { ++TheReceiver().running; }
+                ~Running() { --TheReceiver().running; }
+            } hold;
             platform::LineOutcome outcome = ReceiveCommandLine(*r.app, line.words, line.folder);
             if (r.app->Settings().quitRequest) EndCommandLines("a line handed over before it ended the program (-exit)");
             return outcome;
@@ -312,7 +338,8 @@ void WatchReceiver() {
     platform::FdWatchAdd(r.server.Fd(), [](int) {
         Receiver& rr = TheReceiver();
         if (rr.app == nullptr) return;
-        rr.server.Take(rr.holds > 0);
+        // A start is told that it waits for a dialog only while one stands.
+        rr.server.Take(rr.holds > 0, 2000, rr.holds > rr.running);
         RunWaitingLines();
         WatchReceiver();
     });
@@ -393,11 +420,8 @@ bool EndedBeforeThisStart(const AppObject& app, std::string* why) {
 
 void StopCommandLineReceiver(const char* why) {
     Receiver& r = TheReceiver();
-    if (why != nullptr && r.app != nullptr && r.server.Listening()) {
-        EndCommandLines(why);
-        // The lines whose starts reached us before we stopped are answered too.
-        while (r.server.Take(true, 500)) RunWaitingLines();
-    }
+    // A start still on its way to the socket finds the moment kept (EndedBeforeThisStart).
+    if (why != nullptr) EndCommandLines(why);
     if (r.server.Listening()) platform::FdWatchRemove(r.server.Fd());
     if (r.wake >= 0) {
         platform::FdWatchRemove(r.wake);

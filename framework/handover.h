@@ -48,9 +48,9 @@ void BringToFront(void* window, MainSettings& settings);
 // when it cannot listen. Once a line ended the program (`exit`), the lines that waited
 // behind it, and any taken until the receiver stops, are not run (EndCommandLines).
 bool StartCommandLineReceiver(AppObject& app);
-// With `why` (the program ends in order), the lines that wait, and those whose starts
-// reached the socket meanwhile, are answered first (see EndCommandLines); without, their
-// starts are let go as by a program that died, to hand them to another or run them.
+// With `why` (the program ends in order), the lines that wait are answered first, and a
+// start still on its way is told the same once it finds no program (see EndCommandLines);
+// without, their starts are let go as by a program that died, to hand them to another or run them.
 void StopCommandLineReceiver(const char* why = nullptr);
 // The program begins to end (`why` says how, as its starts are told: "the command line was
 // not run: " and `why`): from now on no handed-over line runs. The start of each line not

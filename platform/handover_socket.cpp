@@ -272,7 +272,7 @@ bool HandoverServer::Listen(const std::string& path) {
     return true;
 }
 
-bool HandoverServer::Take(bool hold, int readTimeoutMs) {
+bool HandoverServer::Take(bool hold, int readTimeoutMs, bool dialog) {
     if (fd_ < 0) return false;
     int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return false;
@@ -293,7 +293,7 @@ bool HandoverServer::Take(bool hold, int readTimeoutMs) {
                 const bool waits = hold || !waiting_.empty();
                 if (ReadFull(c, block.data() + sizeof header, n, deadline) &&
                     DecodeCommandBlock(block.data(), block.size(), &line) &&
-                    (!waits || WriteFull(c, &kHandoverWaits, 1))) {
+                    (!waits || WriteFull(c, hold && dialog ? &kHandoverWaits : &kHandoverBehind, 1))) {
                     waiting_.push_back({c, std::move(line), static_cast<int>(cred.pid)});
                     return true;
                 }
@@ -391,10 +391,10 @@ HandoverResult SendCommandBlock(const std::string& path, const CommandBlock& lin
     if (WriteFull(fd, block.data(), block.size())) {
         read = ReadByteTelling(fd, &answer, timeouts.acceptMs, std::max(timeouts.busyMs, timeouts.acceptMs),
                                [&] { if (waiting) waiting(HandoverWait::kToTake); });
-        if (read == ByteRead::kGot && answer == kHandoverWaits) {
+        if (read == ByteRead::kGot && (answer == kHandoverWaits || answer == kHandoverBehind)) {
             // The line has its place in the receiver's queue: it waits for its turn as
             // long as the receiver lives, and later starts may queue behind it.
-            if (waiting) waiting(HandoverWait::kTurn);
+            if (waiting) waiting(answer == kHandoverWaits ? HandoverWait::kTurn : HandoverWait::kBehind);
             tellTaken();
             read = ReadByte(fd, &answer, -1);
         }

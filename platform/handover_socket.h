@@ -39,6 +39,7 @@ inline constexpr char kHandoverAccepted = 'R';
 inline constexpr char kHandoverGo = 'G';
 inline constexpr char kHandoverDone = 'D';
 inline constexpr char kHandoverWaits = 'W';
+inline constexpr char kHandoverBehind = 'B';  // waits behind lines handed over before it
 // The largest outcome taken: the texts of a line are status-line reports.
 inline constexpr uint32_t kHandoverMaxOutcome = 1u << 20;
 // The most lines a receiver keeps waiting; later ones wait in the socket's backlog, in
@@ -99,9 +100,10 @@ public:
     bool Listening() const { return fd_ >= 0; }
     // Accepts one waiting connection (none waiting: false at once) and reads its block
     // within `readTimeoutMs`; the line joins the end of the queue of lines to run. When
-    // `hold` is set, or lines wait before it, the sender is told that it waits ('W'). False
+    // `hold` is set, or lines wait before it, the sender is told that it waits, and why: a
+    // dialog stands (`hold` and `dialog`, 'W'), else lines before it run first ('B'). False
     // when no line joined: no connection, a malformed or late block, a sender gone.
-    bool Take(bool hold, int readTimeoutMs = 2000);
+    bool Take(bool hold, int readTimeoutMs = 2000, bool dialog = true);
     // The lines waiting to run.
     size_t Waiting() const { return waiting_.size(); }
     // Runs the first waiting line: answers 'R', waits as long for 'G', calls `run` with the
@@ -151,8 +153,8 @@ struct HandoverTimeouts {
 enum class HandoverWait {
     kToTake,  // the receiver has not taken the line yet
     kToRun,   // the receiver has the line and has not reported it run
-    kTurn,    // the receiver keeps the line until a dialog of it is answered (or the
-              // lines before it ran): told at once
+    kTurn,    // the receiver keeps the line until a dialog of it is answered: told at once
+    kBehind,  // the receiver keeps the line until the lines before it ran: told at once
 };
 
 // Sends the line to the socket at `path`. With kNoReceiver and kUnfinished, `failure`

@@ -15,6 +15,8 @@
 #include <optional>
 #include <set>
 
+#include "platform/shell.h"
+
 namespace orva::platform {
 
 InstanceSlots::InstanceSlots(std::string folder, std::string name)
@@ -37,10 +39,17 @@ bool InstanceSlots::Acquire() {
     for (int slot = 1; slot <= kMaxSlots; ++slot) {
         int fd = ::open(SlotPath(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            slot_ = slot;
-            fd_ = fd;
-            return true;
+        // A start that looks whether the slot is live holds it shared for a moment: a slot
+        // nobody holds for its own (shared taken) is free, and is taken once the look is over.
+        for (int tries = 0; tries < 100; ++tries) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                slot_ = slot;
+                fd_ = fd;
+                return true;
+            }
+            if (::flock(fd, LOCK_SH | LOCK_NB) != 0) break;
+            ::flock(fd, LOCK_UN);
+            ::usleep(1000);
         }
         ::close(fd);
     }
@@ -146,7 +155,19 @@ std::string LinkOf(const std::string& path) {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-// A process of this program file and user, made before us, not known to have taken a place.
+// The whole of a small file ("" when it cannot be read).
+std::string ProcText(const std::string& path) {
+    std::string text;
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
+    }
+    return text;
+}
+
+// A process of this program file and user, made before us, not known to have taken a place
+// (the watcher of a viewer the program started is none).
 struct Earlier {
     int pid;
     uint64_t birth;
@@ -166,20 +187,16 @@ std::vector<Earlier> EarlierStarts(const Rank& mine, const InstanceSlots::StartT
         uint64_t birth = 0;
         const std::string base = std::string("/proc/") + e->d_name;
         if (::stat(base.c_str(), &st) != 0 || st.st_uid != ::geteuid() || !ProcessBirth(static_cast<int>(pid), &birth) ||
-            Rank{birth, static_cast<uint64_t>(pid)} >= Rank{mine.birth, mine.pid} || LinkOf(base + "/exe") != exe)
+            Rank{birth, static_cast<uint64_t>(pid)} >= Rank{mine.birth, mine.pid} || LinkOf(base + "/exe") != exe ||
+            ProcText(base + "/comm") == std::string(kWatcherName) + "\n")
             continue;
         // Its words: the arguments of its command line, NUL-separated.
         std::vector<std::string> words;
-        if (const int fd = ::open((base + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            std::string text;
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-            ::close(fd);
-            for (size_t at = text.find('\0'); at != std::string::npos && at + 1 < text.size();) {
-                const size_t end = text.find('\0', at + 1);
-                words.push_back(text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
-                at = end;
-            }
+        const std::string text = ProcText(base + "/cmdline");
+        for (size_t at = text.find('\0'); at != std::string::npos && at + 1 < text.size();) {
+            const size_t end = text.find('\0', at + 1);
+            words.push_back(text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+            at = end;
         }
         if (!starts(static_cast<int>(pid), words)) continue;
         found.push_back({static_cast<int>(pid), birth});
@@ -250,6 +267,9 @@ bool InstanceSlots::LockDecision(int timeoutMs, bool* waited) {
         const off_t record = RecordAt(ticket_);
         if (!LockRange(decisionFd_, F_WRLCK, record, 1, false)) return false;
         LockRange(decisionFd_, F_UNLCK, record + 1, 1, false);
+        // The line came back: its instance is gone for the lines queued behind it too, even
+        // while the system has not yet given its slot back.
+        gone_.insert(queuedAt_);
         queued_ = false;
         inLine_ = true;
     }
@@ -288,7 +308,10 @@ bool InstanceSlots::WaitTurn(int timeoutMs, bool* waited) {
             if (::pread(fd, bytes, sizeof bytes, RecordAt(t)) != static_cast<ssize_t>(sizeof bytes)) continue;
             // A queued line counts once the instance holding it has gone: its start comes back.
             const int slot = static_cast<int>(GetLe(bytes + 20, 4));
-            if (deciding || gone_.count(slot) != 0 || !SlotLive(slot))
+            const bool live = SlotLive(slot);
+            // Once seen free, the slot is another instance's when it is held again.
+            if (!live) gone_.erase(slot);
+            if (deciding || !live || gone_.count(slot) != 0)
                 consider({GetLe(bytes + 8, 8), GetLe(bytes + 16, 4), t});
         }
         for (auto it = earlier.begin(); it != earlier.end();) {
@@ -336,6 +359,7 @@ void InstanceSlots::QueuedAt(int slot) {
     LockRange(fd, F_UNLCK, record, 1, false);
     inLine_ = false;
     queued_ = marked;
+    queuedAt_ = slot;
 }
 
 void InstanceSlots::UnlockDecision() {
@@ -353,9 +377,10 @@ bool ProcessBirth(int pid, uint64_t* ticks) {
     ::close(fd);
     if (n <= 0) return false;
     text[n] = '\0';
-    // The name in parentheses may hold anything; the fields after it are numbers, the
-    // start time the 20th of them.
+    // The name in parentheses may hold anything; the fields after it are its state (Z, X:
+    // it ended, and only its exit status is left) and numbers, the start time the 20th of them.
     const char* p = std::strrchr(text, ')');
+    if (p != nullptr && (p[1] == '\0' || p[2] == 'Z' || p[2] == 'X')) return false;
     for (int field = 0; p != nullptr && field < 20; ++field) p = std::strchr(p + 1, ' ');
     if (p == nullptr) return false;
     char* end = nullptr;

@@ -53,11 +53,8 @@ public:
     bool LockDecision(int timeoutMs, bool* waited = nullptr);
     // The line waits in the queue of the instance of `slot`: later starts may go on (their
     // lines queue behind ours), but should that instance end without answering, the
-    // starts of its queue come back into line ahead of every start made after them.
+    // starts of its queue come back into line (LockDecision) ahead of every start made after them.
     void QueuedAt(int slot);
-    // This start saw the instance of `slot` end (its socket closed): the lines queued there
-    // come back, even while the kernel has not yet given its slot back.
-    void SlotGone(int slot) { gone_.insert(slot); }
     // The decision is made: the place is given up (the process stays known as one that
     // took its place).
     void UnlockDecision();
@@ -75,6 +72,7 @@ private:
     int decisionFd_ = -1;
     uint64_t ticket_ = 0;
     bool inLine_ = false, queued_ = false;
+    int queuedAt_ = 0;
     StartTest starts_;
     std::set<int> gone_;
 };
@@ -84,7 +82,7 @@ private:
 std::string RuntimeFolder(const std::string& fallback);
 
 // When the system made process `pid` (0: this one), in ticks of its boot-time clock
-// (/proc/PID/stat); false when it cannot be read.
+// (/proc/PID/stat); false when it cannot be read or the process has ended.
 bool ProcessBirth(int pid, uint64_t* ticks);
 // Nanoseconds of one such tick, and the boot-time clock now, in nanoseconds.
 uint64_t BirthTickNs();

@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,7 @@ bool SpawnDetached(const std::vector<std::string>& argv, int* ended) {
                     ::_exit(1);
                 }
                 if (program > 0) {
+                    ::prctl(PR_SET_NAME, kWatcherName);
                     if (::dup2(status[1], 3) < 0) ::_exit(1);
                     ::close_range(4, ~0U, 0);
                     int how = 0;

@@ -33,5 +33,7 @@ std::vector<std::string> ViewerCommand(const std::string& file, const char* visu
 // program and writes its wait status (an int) to the pipe whose reading end *ended gets
 // (-1 when the program did not start).
 bool SpawnDetached(const std::vector<std::string>& argv, int* ended = nullptr);
+// The name the watcher goes by (/proc/PID/comm): a copy of this program that is no start of it.
+constexpr char kWatcherName[] = "viewer watcher";
 
 }  // namespace orva::platform

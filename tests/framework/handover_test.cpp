@@ -1,12 +1,17 @@
 #include "framework/handover.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -24,10 +29,12 @@ std::vector<std::string> gOpened;
 int gClosed = 0;
 int gWindow = 0;
 const AppObject* gRunning = nullptr;  // the instance whose handler runs
+std::function<void()> gDuring;         // run once by the next line's handler
 
 // Opens as the shell would: the name taken in the folder of the line.
 bool OpenDouble(const CommandRecord*, const CommandArgList* args, CommandContext* c) {
     for (const CommandArg& a : args ? *args : CommandArgList()) gOpened.push_back(gRunning->CommandPath(a.text));
+    if (auto during = std::exchange(gDuring, nullptr)) during();
     static_cast<MainSettings*>(c->userData)->bringToFront = 1;
     return true;
 }
@@ -74,7 +81,8 @@ TEST_F(HandoverTest, ReceivedLinesRunInTheSendersFolderThenCloseOrComeForward) {
     s.bringToFront = 1;
     ReceiveCommandLine(app, {});  // a start without arguments: only to the front
     EXPECT_EQ(s.bringToFront, 0);
-    ReceiveCommandLine(app, {"--exit"});
+    // The start of a line that ends the program is told so, whatever else its line said.
+    EXPECT_EQ(ReceiveCommandLine(app, {"--exit"}).said, std::vector<std::string>{"the program ends (-exit)"});
     EXPECT_EQ(std::tuple(gClosed, s.quitRequest, s.exitDialog), std::tuple(1, 1, 0));
     EXPECT_EQ(log_.Text(),
               "Received command line: a.fits /data/b.fits <NAME>c.fits -EXITDLG disable\n"
@@ -135,6 +143,48 @@ TEST_F(HandoverTest, LaterStartsHandOverToTheLowestInstanceThatTakesTheLine) {
     EXPECT_EQ(gOpened, (std::vector<std::string>{platform::CurrentDirectory() + "/c.fits", "/abs/d.fits"}));
     EXPECT_EQ(log_.Text(), "***can`t send cmd: " + socket1 +
                                ": No such file or directory\nReceived command line: c.fits /abs/d.fits\n");
+    // Once the program began to end, the line of a start made before then is not run (here, or
+    // by the file the end left when no program is there); a start made after is let go, to be a program.
+    ASSERT_TRUE(StartCommandLineReceiver(third));
+    EndCommandLines("it ends");
+    std::string why;
+    if (fork() == 0) _exit(HandOverCommandLine(second, {"e.fits"}, quick) && !EndedBeforeThisStart(second, &why) ? 0 : 1);
+    {
+        Loop loop;
+        int status = -1;
+        EXPECT_TRUE(!HandOverCommandLine(second, {"f.fits"}, quick) && wait(&status) > 0 && status == 0);
+    }
+    StopCommandLineReceiver();
+    EXPECT_TRUE(EndedBeforeThisStart(second, &why) && why == "it ends" && gOpened.size() == 2);
+    // A start whose line comes while a line runs is told it waits behind that line; while a
+    // dialog stands too, that it waits for the dialog. Their lines run after, in order.
+    std::string told;
+    gDuring = [&] {
+        std::optional<CommandLineHold> dialog;
+        for (int i = 0, out[2]; i < 2 && pipe(out) == 0; ++i, close(out[0]), dialog.emplace()) {
+            if (fork() == 0)
+                _exit(dup2(out[1], 2) == 2 && !HandOverCommandLine(second, {"w"}, quick) ? 0 : 1);
+            close(out[1]);
+            for (char c = 0; c != '\n';) {
+                pollfd p{out[0], POLLIN, 0};
+                if (poll(&p, 1, 0) == 0) platform::FdWatchPollOnce(20);
+                else if (read(out[0], &c, 1) == 1) told += c;
+                else break;
+            }
+        }
+    };
+    ASSERT_TRUE(StartCommandLineReceiver(third));
+    {
+        Loop loop;
+        EXPECT_FALSE(HandOverCommandLine(second, {"h.fits"}, quick));
+        for (int status = -1, i = 0; i < 2; ++i) EXPECT_TRUE(wait(&status) > 0 && status == 0);
+    }
+    StopCommandLineReceiver();
+    const std::string program = "orva: The running program (3) ";
+    EXPECT_EQ(told, program + "runs the command lines handed over before this one: it runs after them, in its "
+                              "turn\n" + program + "has a dialog open: the command line waits for its answer and "
+                              "runs after it, in its turn\n");
+    EXPECT_EQ(gOpened.size(), 5u);
 }
 
 // An instance on another display (or with other settings) is no receiver: a start passes
@@ -234,6 +284,10 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
         while (!owner.Take(true)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         platform::InstanceSlots later(root_, kInstanceCounterName);
         EXPECT_TRUE(later.LockDecision(5000)) << "the waiting start kept the decision";
+        // Queued there too and back (the owner went, its slot not yet given back): the one before it goes first.
+        bool waited = false;
+        later.QueuedAt(1);
+        EXPECT_TRUE(!later.LockDecision(100, &waited) && waited) << "the start queued before it was passed by";
         later.UnlockDecision();
         owner.Close();
     });

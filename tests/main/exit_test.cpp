@@ -94,9 +94,10 @@ protected:
         if (display_ != nullptr) XCloseDisplay(display_);
     }
     void Spawn() { pid_ = SpawnWith({}); }
-    pid_t SpawnWith(const std::vector<std::string>& args) {
+    pid_t SpawnWith(const std::vector<std::string>& args, const std::string& terminal = "") {
         const pid_t pid = fork();
         if (pid == 0) {
+            if (!terminal.empty() && !std::freopen(terminal.c_str(), "w", stderr)) _exit(126);
             setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
             setenv("ORVA_MESSAGEBOX_ANSWER", "1", 1);
@@ -243,12 +244,18 @@ TEST_F(ExitProgramTest, ASecondPressOfExitOrTheCloseBoxClosesTheQuestion) {
     Click(main, layout_.close);
     EXPECT_TRUE(Gone(kQuestion));
     EXPECT_EQ(ExitStatus(300), -1);
-    // The question's own buttons still answer it.
+    // The question's own buttons still answer it; a line handed over meanwhile waits, and is not run.
     Click(main, layout_.exit);
     question = Find(kQuestion);
     ASSERT_NE(question, 0u);
+    const std::string terminal = folder_.File("terminal");
+    other_ = SpawnWith({"a.fits"}, terminal);
+    EXPECT_TRUE(testing_util::WaitUntil([&] { return testing_util::ReadText(terminal).find("dialog open") != std::string::npos; }, 20000));
     Click(question, layout_.ok);
     EXPECT_EQ(ExitStatus(10000), 0);
+    EXPECT_EQ(ExitStatusOf(&other_, 10000), 1);
+    const std::string said = testing_util::ReadText(terminal);
+    EXPECT_EQ(said.substr(said.rfind("orva: ")), "orva: the command line was not run: the program ended before its turn came\n");
 }
 
 // A 16 x 16 picture of 8-bit values, as FITS: the program opens it and so makes its colour

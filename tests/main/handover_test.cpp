@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -87,12 +88,10 @@ protected:
     // start i writes its terminal to `tag`i. Answers their indexes in the order they were made.
     std::vector<size_t> Burst(const std::vector<std::vector<std::string>>& lines, int gapMs, const std::string& tag) {
         for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
-            if (pid_t p = fork(); p == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;) asm volatile("");
-            } else {
+            if (pid_t p = fork(); p > 0)
                 busy_.push_back(p);
-            }
+            else if (p == 0)
+                for (prctl(PR_SET_PDEATHSIG, SIGKILL);;) asm volatile("");
         std::vector<size_t> starts;
         for (size_t i = 0; i < lines.size(); ++i, std::this_thread::sleep_for(std::chrono::milliseconds(gapMs)))
             starts.push_back(Spawn(lines[i], elsewhere_, folder_.File(tag + std::to_string(i))));
@@ -101,12 +100,6 @@ protected:
     void Calm() {
         for (pid_t p : busy_) kill(p, SIGKILL), waitpid(p, nullptr, 0);
         busy_.clear();
-    }
-    // How many of `texts` the text holds one after the other, in their order.
-    static size_t InOrder(const std::string& text, const std::vector<std::string>& texts) {
-        size_t n = 0;
-        for (size_t at = 0; n < texts.size() && (at = text.find(texts[n], at)) != std::string::npos; ++n) ++at;
-        return n;
     }
     // q.qqq: bytes no reader takes, which the program asks whether to open as binary.
     void WriteJunk() {
@@ -139,6 +132,13 @@ protected:
                                         "ORVA_MESSAGEBOX_ANSWER=1"};
         if (!folder.empty()) env.insert(env.begin(), {"-C", folder});
         return orva::testing_util::RunProgram(ORVA_BINARY_DIR "/orva", env, args);
+    }
+    // The logs of numbers after the first: a start that hands its line over makes none.
+    std::vector<std::string> LaterLogs() const {
+        std::vector<std::string> logs;
+        for (const std::string& name : FolderNames(user_))
+            if (name.size() > 8 && name.compare(0, 4, "orva") == 0 && std::isdigit(name[4]) != 0) logs.push_back(name);
+        return logs;
     }
     std::string Log(int number = 1) const {
         return ReadText(user_ + (number > 1 ? "/orva" + std::to_string(number) : std::string("/orva")) + ".log");
@@ -288,6 +288,7 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
         kill(running_[start], SIGHUP);
         EXPECT_EQ(Wait(start), 0);
         unlink(Socket(1).c_str());
+        unlink((user_ + "/orva2.log").c_str());
     }
     // A busy owner: it takes the connection but answers nothing for a while (its main
     // thread is held, as by a long operation). The start waits for it, says so, and no
@@ -295,10 +296,9 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
     size_t a = Spawn();
     ASSERT_TRUE(Ready(1));
     kill(running_[a], SIGSTOP);
-    size_t b = Spawn({"h.fits"}, elsewhere_);
-    const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
-    std::string second = WaitForLog(busy, 2);
-    EXPECT_NE(second.find(busy), std::string::npos) << second;
+    size_t b = Spawn({"h.fits"}, elsewhere_, folder_.File("b"));
+    const std::string busy = "orva: The running program (1) is busy: waiting for it to take the command line\n";
+    EXPECT_TRUE(orva::testing_util::WaitUntil([&] { return ReadText(folder_.File("b")).find(busy) == 0; }, 20000));
     // Ten starts 0.05 s apart beside busy cores: their lines run in the order the starts were made.
     std::vector<std::vector<std::string>> burst;
     for (int i = 0; i < 10; ++i) burst.push_back({"h" + std::to_string(i) + ".fits"});
@@ -312,8 +312,7 @@ TEST_F(HandoverProgramTest, FailedHandOversAreLoggedAndTheLineRunsOnce) {
     std::string first = WaitForLog(opened);
     for (size_t i = 0, at = first.find(opened); i < later.size(); ++i)
         EXPECT_NE(at = first.find("command line: h" + std::to_string(i) + ".fits\n", at), std::string::npos) << first;
-    second = Log(2);
-    EXPECT_EQ(second, busy + "The running program (1) ran the command line\n");
+    EXPECT_EQ(LaterLogs(), std::vector<std::string>{});
     EXPECT_EQ(Run({"-exit"}), 0);
     EXPECT_EQ(Wait(a), 0);
     EXPECT_EQ(Count(Log(), opened), 1u) << Log();
@@ -328,17 +327,15 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     size_t a = Spawn();
     ASSERT_TRUE(Ready(1));
     // The start that hands the file over waits while the question is open.
-    size_t b = Spawn({"q.qqq"}, elsewhere_);
+    size_t b = Spawn({"q.qqq"}, elsewhere_, folder_.File("b"));
     const Window box = screen_.WaitForWindow("Cannot detect the type of file... Open as binary?", 20000);
     ASSERT_NE(box, 0u) << Log();
-    const std::string waiting = "The running program (1) has the command line and runs it once it is free: waiting\n";
-    const std::string ran = "The running program (1) ran the command line\n";
-    EXPECT_NE(WaitForLog(waiting, 2).find(waiting), std::string::npos) << Log(2);
+    const std::string waiting = "orva: The running program (1) has the command line and runs it once it is free: waiting\n";
+    EXPECT_TRUE(orva::testing_util::WaitUntil([&] { return ReadText(folder_.File("b")).find(waiting) != std::string::npos; }, 20000));
 
     // Ten starts 0.1 s apart, beside busy cores, while the question is open (and the program, stopped, takes none): their
     // lines wait for the answer (they might close what it is about), each start saying so, then run
     // in the order the starts were made; those that fail say why (the line after "-exit" is not run).
-    const std::string busy = "The running program (1) is busy: waiting for it to take the command line\n";
     for (const char* name : {"/l.txt", "/r.txt"}) orva::testing_util::WriteText(elsewhere_ + name, "1 2\n3 4\n");
     const std::string failed = "orva: a command of the line failed; " + user_ + "/orva.log says why\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> lines = {
@@ -347,7 +344,7 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
         {{"-close", "r.txt"}, ""}, {{"-open"}, "orva: '-open' needs a file name after it\n" + failed},
         {{"-close"}, "orva: '-close' needs a file name after it\n" + failed},
         {{"-exitdialog", "bogus"}, "orva: '-exitdialog' takes disable or enable, not 'bogus'\n" + failed},
-        {{"-exit"}, ""},
+        {{"-exit", "a.fits"}, "orva: the program ends (-exit)\n"},
         {{"r.txt"}, "orva: the command line was not run: a line handed over before it ended the program (-exit)\n"}};
     const std::string turn = "orva: The running program (1) has a dialog open: the command line waits for its "
                              "answer and runs after it, in its turn\n";
@@ -389,10 +386,7 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
         const std::string said = ReadText(folder_.File("terminal" + std::to_string(i)));
         EXPECT_EQ(said.substr(said.find(turn) + turn.size()), lines[i].second) << i;
     }
-    // On a busy machine the program may also be slow to take a line at all (its start not yet
-    // done): a start says so as well.
-    const std::string second = Log(2);
-    EXPECT_TRUE(second == waiting + ran || second == busy + waiting + ran) << second;
+    EXPECT_EQ(LaterLogs(), std::vector<std::string>{});
     const std::string first = Log();
     size_t at = first.find("Received command line: q.qqq\n");
     for (size_t i = 0; i + 2 < lines.size(); ++i) {
@@ -426,29 +420,22 @@ TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
             asking = Spawn({"q.qqq"}, elsewhere_, folder_.File(tag + "q"));
             ASSERT_NE(screen_.WaitForWindow("Cannot detect the type of file... Open as binary?", 20000), 0u);
         }
-        std::vector<std::string> opened;
-        for (int i = 0; i < 10; ++i) {
-            lines.push_back({"s" + std::to_string(i) + ".fits"});
-            opened.push_back(Missing(elsewhere_ + "/" + lines.back()[0]));
-        }
+        for (int i = 0; i < 10; ++i) lines.push_back({"s" + std::to_string(i) + ".fits"});
+        auto opened = [&](size_t i) { return Missing(elsewhere_ + "/s" + std::to_string(i) + ".fits"); };
         const std::vector<size_t> starts = Burst(lines, end == SIGTERM ? 100 : 50, tag);
-        for (size_t i = 0; end != 0 && i < starts.size(); ++i) {
+        for (size_t i = 0; end != 0 && i < starts.size(); ++i)
             EXPECT_TRUE(orva::testing_util::WaitUntil(
                 [&] { return ReadText(folder_.File(tag + std::to_string(i))).find("has a dialog open") != std::string::npos; },
                 20000)) << i;
-        }
         Calm();
         kill(running_[a], end == 0 ? SIGCONT : end);
         EXPECT_EQ(Wait(a), end == SIGKILL ? -1 : 0);
         if (end == SIGKILL) {
-            // The start made first runs the program now, its own line first, then the others' lines.
-            int n = 2;
-            orva::testing_util::WaitUntil([&] {
-                for (n = 2; n < 20 && Log(n).find(kWindowMade) == std::string::npos;) ++n;
-                return n < 20;
-            }, 20000);
-            const std::string log = WaitForLog(opened.back(), n);
-            EXPECT_EQ(InOrder(log, opened), opened.size()) << log;
+            // The start made first is the program now, the first instance again (its log is
+            // orva.log, that of no start), its own line first, then the others' lines.
+            const std::string log = WaitForLog(opened(9));
+            EXPECT_EQ(LaterLogs(), std::vector<std::string>{});
+            for (size_t i = 0, at = 0; i < 10; ++i) EXPECT_NE(at = log.find(opened(i), at), std::string::npos) << log;
             EXPECT_EQ(Run({"-exit"}), 0);
         }
         if (end == SIGTERM) {  // the question the end closed was answered by nobody: its start and the log say so
@@ -462,9 +449,8 @@ TEST_F(HandoverProgramTest, QueuedLinesKeepTheirOrderWhateverEndsTheProgram) {
         for (size_t i = end == 0 ? 1 : 0; i < starts.size(); ++i) {
             EXPECT_EQ(Wait(starts[i]), end == SIGKILL && i == 0 ? 0 : 1) << i;
             const std::string said = ReadText(folder_.File(tag + std::to_string(i)));
-            if (end != SIGKILL) {
-                EXPECT_EQ(said.substr(std::min(said.size(), said.rfind("orva: "))), "orva: the command line was not run: " + refused) << i;
-            }
+            EXPECT_TRUE(end == SIGKILL || said.substr(std::min(said.size(), said.rfind("orva: "))) ==
+                                              "orva: the command line was not run: " + refused) << i << said;
         }
     }
 }

@@ -100,7 +100,7 @@ protected:
         const std::string runtime = testing_util::RuntimeFolderOf(run);
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(files.Path().c_str()) != 0) _exit(126);
+            if (chdir(files.Path().c_str()) != 0 || !std::freopen(Terminals().c_str(), "a", stderr)) _exit(126);
             setenv("XDG_CONFIG_HOME", (run + "/config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             setenv("HOME", (run + "/home").c_str(), 1);
@@ -327,21 +327,13 @@ protected:
     bool HeldBack(pid_t start, const std::string& line, int ms = 0) {
         return Ended(start, ms) == -2 && program->Log().find("Received command line: " + line) == std::string::npos;
     }
-    // The logs of later starts: gone before they start, so that a wait reads only theirs.
-    void ForgetStartLogs() {
-        for (int n = 2; n <= 9; ++n) std::remove((run + "/config/ZEL Lab/orva" + std::to_string(n) + ".log").c_str());
-    }
+    // What the later starts said on their terminals (they keep no log).
+    std::string Terminals() const { return run + "/terminals.txt"; }
+    // Gone before they start, so that a wait reads only theirs.
+    void ForgetStartLogs() { std::remove(Terminals().c_str()); }
     // Waits until a later start says that its line waits for a dialog of the program.
     bool StartSaysBusy() {
-        return WaitFor(
-            [&] {
-                for (int n = 2; n <= 9; ++n)
-                    if (testing_util::ReadText(run + "/config/ZEL Lab/orva" + std::to_string(n) + ".log")
-                            .find(kTurn) != std::string::npos)
-                        return true;
-                return false;
-            },
-            20000);
+        return WaitFor([&] { return testing_util::ReadText(Terminals()).find(kTurn) != std::string::npos; }, 20000);
     }
     std::string Faults() {
         std::string all;
@@ -412,9 +404,7 @@ TEST_F(QuestionAndRestartProgram, HandOversQuestionsPagesAndARestart) {
     const pid_t closing = Hand({"-close", files.File("ramp2.fits")});
     ASSERT_NE(screen.WaitForWindow(kQuestion, 20000), 0u) << program->Log();
     const pid_t opening = Hand({"-open", files.File("small.fits")});
-    const std::string third = run + "/config/ZEL Lab/orva3.log";
-    EXPECT_TRUE(WaitFor([&] { return testing_util::ReadText(third).find(kTurn) != std::string::npos; }, 20000))
-        << testing_util::ReadText(third);
+    EXPECT_TRUE(StartSaysBusy()) << testing_util::ReadText(Terminals());
     EXPECT_EQ(Ended(opening, 0), -2) << "the open ran under the question";
     ASSERT_TRUE(AnswerYes(screen));
     EXPECT_EQ(Ended(closing, 20000), 0);

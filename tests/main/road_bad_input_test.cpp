@@ -179,19 +179,13 @@ protected:
     Screen screen_;
 };
 
-// The later starts of a run in `folder` handed their lines over: a start keeps a log of
-// its own (`log`, orva2.log for the second) only to say that it waited for the program
-// of `receiver` that was busy (a busy machine), never a run of its own.
-::testing::AssertionResult HandedOverOnly(const std::string& folder, const std::string& log = "orva2.log",
-                                          int receiver = 1) {
+// The later starts of a run in `folder` handed their lines over: a start that hands its
+// line over keeps no log of its own (`log`, orva2.log for the second).
+::testing::AssertionResult HandedOverOnly(const std::string& folder, const std::string& log = "orva2.log") {
     const std::string path = folder + "/config/ZEL Lab/" + log;
     if (!testing_util::Exists(path)) return ::testing::AssertionSuccess();
-    const std::string waited = "The running program (" + std::to_string(receiver) + ")";
-    std::istringstream lines(testing_util::ReadText(path));
-    for (std::string l; std::getline(lines, l);)
-        if (!l.empty() && l.find(waited) == std::string::npos)
-            return ::testing::AssertionFailure() << "a line of a run of its own in " << log << ": " << l;
-    return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "a start that handed its line over wrote " << log << ":\n"
+                                         << testing_util::ReadText(path);
 }
 
 TEST_F(RoadBadInputTest, AMissingFile) {
@@ -418,7 +412,7 @@ TEST_F(RoadBadInputTest, AStartOnAnotherDisplayRunsItsOwnProgramThere) {
     EXPECT_TRUE(testing_program::WaitForPicture(otherScreen, ownMain, third, kWait, &shown).found) << own.Log();
     EXPECT_EQ(program.Log().find("Received command line"), std::string::npos) << program.Log();
     // The third start handed its line to the program there and ran nothing of its own.
-    EXPECT_TRUE(HandedOverOnly(away, "orva3.log", 2));
+    EXPECT_TRUE(HandedOverOnly(away, "orva3.log"));
     EXPECT_EQ(own.End(), 0);
     EXPECT_EQ(program.End(), 0);
 }

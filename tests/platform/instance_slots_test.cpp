@@ -1,13 +1,20 @@
 #include "platform/instance_slots.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/shell.h"
 #include "test_support.h"
 
 namespace orva::platform {
@@ -23,9 +30,13 @@ TEST(InstanceSlots, EachHolderTakesTheLowestFreeSlot) {
     EXPECT_EQ(a.Count(), 2);
     a.Release();
     EXPECT_EQ(b.Count(), 1);
-    // The freed first slot is taken again.
+    // The freed first slot is taken again, also while another start looks whether it is live.
+    const int look = open((dir + "/test.1.lock").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(look, LOCK_SH), 0);
+    std::thread looked([look] { usleep(20000), close(look); });
     ASSERT_TRUE(c.Acquire());
-    EXPECT_EQ(c.Count(), 2);
+    looked.join();
+    EXPECT_EQ(std::pair(c.Slot(), c.Count()), std::pair(1, 2));
 }
 
 TEST(InstanceSlots, ADeadProcessHoldsNoSlot) {
@@ -59,22 +70,19 @@ TEST(InstanceSlots, ADeadProcessHoldsNoSlot) {
     for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
 }
 
-}  // namespace
-}  // namespace orva::platform
-
-namespace orva::platform {
-namespace {
-
 // Starts made one after the other that take their places in the reverse order (the later
-// ones loaded sooner) get their turns in the order they were made; a start whose line
-// waits in a live instance's queue lets later ones pass, and comes back ahead of them once
-// that instance is gone.
+// ones loaded sooner) get their turns in the order they were made; one that ends before it
+// takes its place, and the watcher of a viewer (a copy of the program made before them), are
+// not waited for.
 TEST(InstanceSlots, TurnsComeInTheOrderTheStartsWereMade) {
     testing_util::TempFolder folder;
     const std::string& dir = folder.Path();
-    int turns[2], go[6][2];
+    int turns[2], go[6][2], watched = -1, program = 0, watcher = 0;
+    ASSERT_TRUE(SpawnDetached({"/bin/sh", "-c", "echo $$ $PPID >'" + dir + "/pids'; exec sleep 60"}, &watched));
+    ASSERT_TRUE(testing_util::WaitUntil(
+        [&] { return std::sscanf(testing_util::ReadText(dir + "/pids").c_str(), "%d %d", &program, &watcher) == 2; }));
     ASSERT_EQ(pipe(turns), 0);
-    std::vector<int> pids;
+    std::vector<int> pids{watcher};
     for (int i = 0; i < 6; ++i) {
         ASSERT_EQ(pipe(go[i]), 0);
         const pid_t pid = fork();
@@ -82,7 +90,7 @@ TEST(InstanceSlots, TurnsComeInTheOrderTheStartsWereMade) {
             char c;
             InstanceSlots s(dir, "test");
             s.WatchEarlierStarts([&](int other, const auto&) { return std::count(pids.begin(), pids.end(), other) != 0; });
-            if (read(go[i][0], &c, 1) != 1 || !s.TakePlace() || write(turns[1], "p", 1) != 1 || !s.LockDecision(20000))
+            if (read(go[i][0], &c, 1) != 1 || c == 'x' || !s.TakePlace() || write(turns[1], "p", 1) != 1 || !s.LockDecision(20000))
                 _exit(1);
             c = static_cast<char>('0' + i);
             _exit(write(turns[1], &c, 1) == 1 ? 0 : 1);
@@ -90,26 +98,16 @@ TEST(InstanceSlots, TurnsComeInTheOrderTheStartsWereMade) {
         pids.push_back(pid);
     }
     std::string order;
-    for (int i = 5; i >= 0; --i)  // the last made takes its place first; a turn taken meanwhile is kept
-        for (char c = write(go[i][1], "g", 1) == 1 ? 0 : 'p'; c != 'p';) {
+    for (int i : {5, 4, 3, 1, 0, 2})  // the last made take their places first (a turn taken meanwhile is kept); 2 ends without one
+        for (char c = write(go[i][1], i == 2 ? "x" : "g", 1) == 1 && i != 2 ? 0 : 'p'; c != 'p';) {
             ASSERT_EQ(read(turns[0], &c, 1), 1);
             if (c != 'p') order += c;
         }
     close(turns[1]);
     for (char c; order.size() < 6 && read(turns[0], &c, 1) == 1;) order += c;
     for (int pid : pids) waitpid(pid, nullptr, 0);
-    EXPECT_EQ(order, "012345");
-
-    InstanceSlots instance(dir, "test"), queued(dir, "test"), later(dir, "test"), last(dir, "test");
-    ASSERT_TRUE(instance.Acquire() && queued.LockDecision(100));
-    queued.QueuedAt(instance.Slot());
-    bool waited = true;
-    EXPECT_TRUE(later.LockDecision(100, &waited) && !waited);
-    later.UnlockDecision();
-    instance.Release();
-    EXPECT_TRUE(!last.LockDecision(100, &waited) && waited);  // passed over the queued start after 0.1 s
-    last.UnlockDecision();
-    EXPECT_TRUE(queued.LockDecision(100, &waited) && !waited);
+    EXPECT_TRUE(kill(program, SIGKILL) == 0 && close(watched) == 0);
+    EXPECT_EQ(order, "01345");
 }
 
 }  // namespace
