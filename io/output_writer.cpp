@@ -877,6 +877,7 @@ __int128 OutputWriter::PreferredBlankEnd() const {
 
 void OutputWriter::ResetBlankChoice() {
     blankPass_ = 0;
+    blankRewrite_ = false;
     blankUnmarked_ = false;
     usedCodes_.clear();
     usedNearLow_ = usedNearHigh_ = 0;
@@ -923,8 +924,7 @@ bool OutputWriter::SettleBlanks() {
     if (!any || blankCode_ < lo || blankCode_ > hi) return true;
     const __int128 low = TypeLowCode(), high = TypeHighCode();
     if (blankPass_ == 0) {
-        WriteLog("blank: real samples hold the code %I64d, the file is written again",
-                 static_cast<long long>(blankCode_));
+        const long long held = static_cast<long long>(blankCode_);
         if (lo > low && BlankAllowed(low)) {
             blankCode_ = low;
             blankPass_ = 2;
@@ -937,6 +937,12 @@ bool OutputWriter::SettleBlanks() {
             if (sampleBytes_ <= 2) usedCodes_.assign((size_t{1} << (sampleBytes_ * 8)) / 64, 0);
             usedNearLow_ = usedNearHigh_ = 0;
         }
+        if (blankPass_ == 2)
+            WriteLog("blank: real samples hold the code %I64d, the file is written again with BLANK=%I64d", held,
+                     static_cast<long long>(blankCode_));
+        else
+            WriteLog("blank: real samples hold the code %I64d, the file is written again to find a code none holds",
+                     held);
         return false;
     }
     // Pass 1: a free code, searched from the end the first choice stood at.
@@ -989,6 +995,8 @@ bool OutputWriter::SettleBlanks() {
                  static_cast<unsigned long long>(blankSamples_));
         return true;
     }
+    WriteLog("blank: no sample holds the code %I64d, the file is written again with BLANK=%I64d",
+             static_cast<long long>(blankCode_), static_cast<long long>(blankCode_));
     return false;
 }
 
@@ -1049,6 +1057,27 @@ bool AnyMissing(const double* v, uint32_t count) {
     bool any = false;
     for (uint32_t i = 0; i < count; ++i) any |= std::isnan(v[i]) || v[i] == -kBig;
     return any;
+}
+
+// Whether a run holds -inf or +inf, which the range scan of the data kernels passes over.
+[[gnu::target("avx2")]] bool AnyInfiniteAvx2(const double* v, uint32_t count) {
+    const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity()), sign = _mm256_set1_pd(-0.0);
+    __m256d a = _mm256_setzero_pd();
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        a = _mm256_or_pd(a, _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_loadu_pd(v + i)), inf, _CMP_EQ_OQ));
+    bool any = _mm256_movemask_pd(a) != 0;
+    for (; i < count; ++i) any |= std::isinf(v[i]);
+    return any;
+}
+
+// The tally told of the infinities of a run.
+void TallyInfinities(const double* v, uint32_t count, PackTally* tally) {
+    if (kernel::CpuHasAvx2() && !AnyInfiniteAvx2(v, count)) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        tally->negativeInfinity |= v[i] == -std::numeric_limits<double>::infinity();
+        tally->positiveInfinity |= v[i] == std::numeric_limits<double>::infinity();
+    }
 }
 
 }  // namespace
@@ -1621,6 +1650,8 @@ void OutputWriter::LogChanges() {
 }
 
 bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
+    // An infinity among the values read leaves them no range to state.
+    if (changes_.heldInfinite > 0) return false;
     double a = 0.0, b = 0.0;
     if (ElementIsReal(outType_)) {
         if (!realSeen_) return false;
@@ -1630,6 +1661,8 @@ bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
         if (!codesSeen_) return false;
         a = static_cast<double>(codeLow_ - fileShift_) * fileScale_ + fileZero_;
         b = static_cast<double>(codeHigh_ - fileShift_) * fileScale_ + fileZero_;
+        // Codes whose values lie beyond the reals read as infinities.
+        if (!std::isfinite(a) || !std::isfinite(b)) return false;
     }
     if (a > b) std::swap(a, b);
     if (minimum != nullptr) *minimum = a;
@@ -1711,8 +1744,9 @@ PackCheck OutputWriter::ReaderCheck() const {
 void OutputWriter::NoteRange(const MinMaxPair& range, const PackTally& tally) {
     const bool values = range.minimum <= range.maximum;
     if (ElementIsReal(outType_)) {
-        // The finite values written: those of the finite values given (a real type keeps
-        // infinities, which are none of the file's values).
+        // The finite values written: those of the finite values given. A real type keeps
+        // infinities, which a reader reads as they are.
+        if (tally.negativeInfinity || tally.positiveInfinity) ++changes_.heldInfinite;
         if (!values) return;
         const bool single = (outType_ & ~kElemSwapped) == kTypeF32;
         auto written = [&](double p) {
@@ -2501,6 +2535,78 @@ bool OutputWriter::RealsRoundCodes(const MinMaxPair& pair, bool integers) const 
     return (integers && m >= 0x1p53) || !(m * std::fabs(working_.scale) < kFew) || !(std::fabs(working_.zero) < kFew);
 }
 
+double OutputWriter::ConversionError(double m) const {
+    // y = x * s + z in reals, s the reciprocal of the file's scale b and z the shift less the
+    // file's zero Z over b: each of s, z, Z / b, the product and the sum rounds once, each by
+    // half a unit of its last place at most. Twice that, with room.
+    const double parts = m * std::fabs(working_.scale) + std::fabs(working_.zero) +
+                         std::fabs(fileZero_ / fileScale_) + std::fabs(static_cast<double>(fileShift_));
+    return std::isfinite(parts) ? parts * 0x1p-49 : std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+// Whether y, a value in codes, lies within `near` of a boundary between two codes: the half
+// between them, or (truncating) a whole code. NaN and infinities do not.
+inline bool NearBoundary(double y, double near, bool truncate) {
+    const double f = y - std::floor(y);
+    return (truncate ? std::min(f, 1.0 - f) : std::fabs(f - 0.5)) <= near;
+}
+
+// The first group of four values from `from` on that holds one whose real y = x * s + z lies
+// near a boundary (NearBoundary); the start of the values left after the last whole group
+// when none does.
+[[gnu::target("avx2")]] uint32_t NextNearGroup(const double* v, uint32_t from, uint32_t count, double s, double z,
+                                               double near, bool truncate) {
+    const __m256d vs = _mm256_set1_pd(s), vz = _mm256_set1_pd(z), vn = _mm256_set1_pd(near);
+    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
+    uint32_t i = from;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(v + i), vs), vz);
+        const __m256d f = _mm256_sub_pd(y, _mm256_floor_pd(y));
+        const __m256d d = truncate ? _mm256_min_pd(f, _mm256_sub_pd(one, f))
+                                   : _mm256_andnot_pd(sign, _mm256_sub_pd(f, half));
+        // Ordered: NaN (of NaN and of an infinity) is near nothing.
+        if (_mm256_movemask_pd(_mm256_cmp_pd(d, vn, _CMP_LE_OQ)) != 0) return i;
+    }
+    return i;
+}
+
+}  // namespace
+
+bool OutputWriter::MendNearTies(const double* values, const __int128* given, unsigned char* destination,
+                                uint32_t count, const MinMaxPair& pair) const {
+    if (ElementIsReal(outType_) || !(pair.minimum <= pair.maximum)) return false;
+    if (working_.scale == 1.0 && working_.zero == 0.0) return false;
+    const double s = working_.scale, z = working_.zero;
+    const bool truncate = convMode_ == 1;
+    const double near = 2.0 * ConversionError(std::max(std::fabs(pair.minimum), std::fabs(pair.maximum)));
+    const __int128 low = TypeLowCode(), high = TypeHighCode();
+    bool changed = false;
+    auto mend = [&](uint32_t i) {
+        const double v = values[i];
+        if (!std::isfinite(v) || v == -kBig || !NearBoundary(v * s + z, near, truncate)) return;
+        double vh = v, vl = 0.0;
+        if (given != nullptr) {
+            vh = static_cast<double>(given[i]);
+            vl = static_cast<double>(given[i] - static_cast<__int128>(vh));
+        }
+        unsigned char* at = destination + static_cast<size_t>(i) * sampleBytes_;
+        const __int128 code = std::clamp(NearestCode(vh, vl, fileScale_, fileZero_, fileShift_, truncate), low, high);
+        if (code == CodeOfBytes(at)) return;
+        BytesOfCode(code, at);
+        changed = true;
+    };
+    uint32_t i = 0;
+    if (kernel::CpuHasAvx2()) {
+        // Whole groups of four are looked at together: most hold no value near a boundary.
+        while ((i = NextNearGroup(values, i, count, s, z, near, truncate)) + 4 <= count)
+            for (const uint32_t end = i + 4; i < end; ++i) mend(i);
+    }
+    for (; i < count; ++i) mend(i);
+    return changed;
+}
+
 bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact) {
     const uint32_t inChannels = source_.channels;
     uint64_t count = pixels * channels_;
@@ -2612,6 +2718,8 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
                       fileScale_ == 1.0 && fileZero_ == 0.0 && minMax_ != nullptr &&
                       (!(pair.minimum <= pair.maximum) ||
                        (std::isfinite(pair.minimum) && std::isfinite(pair.maximum)));
+            // The infinities copied, which the range scan passed over, are the file's too.
+            if (counted) TallyInfinities(chunk, n, &tally);
         }
         // Samples made anew after the conversion are counted as they are written.
         bool remade = false;
@@ -2636,6 +2744,8 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             // value (the integer given, where the source holds one) computed exactly.
             if (RealsRoundCodes(pair, given != nullptr)) {
                 PutExactCodes(chunk, given, destination, n);
+                remade = true;
+            } else if (MendNearTies(chunk, given, destination, n, pair)) {
                 remade = true;
             }
         }
@@ -2714,7 +2824,9 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     wholeValues_ = true;
     signMask_ = sink != nullptr ? sink->TakeSignMask() : 0;
     changes_ = ValueChanges();
-    clipLogged_ = false;
+    // Written again for a BLANK of its own, the file's clipping is the one logged already.
+    if (!blankRewrite_) clipLogged_ = false;
+    blankRewrite_ = false;
     stageUsed_ = 0;
     blankSamples_ = 0;
     saturated_ = 0;
@@ -2842,7 +2954,9 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     }
     // A blank code that a real sample holds: the file is written again with another.
     if (!SettleBlanks()) {
-        RetryInit();
+        // The program's own pass, which its blank line says: no "try again" of the user's.
+        blankRewrite_ = true;
+        RetryInit(false);
         return 0;
     }
     if (saturated_ > 0)
@@ -2852,9 +2966,10 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     return kOutputReady;
 }
 
-bool OutputWriter::RetryInit() {
-    WriteLog("try again... frame=%d, section=%d", walk_.fileStartFrame,
-             static_cast<int32_t>(walk_.fileStartSection));
+bool OutputWriter::RetryInit(bool said) {
+    if (said)
+        WriteLog("try again... frame=%d, section=%d", walk_.fileStartFrame,
+                 static_cast<int32_t>(walk_.fileStartSection));
     state_ = kOutputStateFileError;
     if (!InitFrame(walk_.fileStartFrame)) {
         WriteLog("try again: can`t init frame");
