@@ -2793,7 +2793,7 @@ bool OutputWriter::FlushStage() {
     return outBlock_ != nullptr;
 }
 
-bool OutputWriter::ClipOutside(double* dmin, double* dmax) const {
+bool OutputWriter::ClipOutside(double* dmin, double* dmax, bool* below, bool* above) const {
     // A real type takes no new range: what lies beyond it became an infinity of its sign.
     if (!(measuredMin_ <= measuredMax_) || ElementIsReal(outType_)) return false;
     if (exactInts_ && exactSeen_ && !exactMissed_) {
@@ -2801,6 +2801,8 @@ bool OutputWriter::ClipOutside(double* dmin, double* dmax) const {
         const __int128 low = TypeLowCode(), high = TypeHighCode();
         if (dmin != nullptr) *dmin = static_cast<double>(exactLow_ - low);
         if (dmax != nullptr) *dmax = static_cast<double>(exactHigh_ - high);
+        if (below != nullptr) *below = exactLow_ < low;
+        if (above != nullptr) *above = exactHigh_ > high;
         return exactLow_ < low || exactHigh_ > high;
     }
     double lo = SaturatingMap(measuredMin_, working_.scale, working_.zero);
@@ -2808,6 +2810,8 @@ bool OutputWriter::ClipOutside(double* dmin, double* dmax) const {
     if (lo > hi) std::swap(lo, hi);
     // Integers are rounded to nearest: half a step beyond a bound still lands on it.
     const double slack = ElementIsReal(outType_) ? 0.0 : 0.5;
+    if (below != nullptr) *below = lo < typeMin_ - slack;
+    if (above != nullptr) *above = hi > typeMax_ + slack;
     bool outside = lo < typeMin_ - slack || hi > typeMax_ + slack;
     if (dmin != nullptr) *dmin = std::fabs(lo) >= kBig ? (lo < 0 ? -kBig : kBig) : lo - typeMin_;
     if (dmax != nullptr) *dmax = std::fabs(hi) >= kBig ? (hi < 0 ? -kBig : kBig) : hi - typeMax_;
@@ -2988,7 +2992,8 @@ bool OutputWriter::RetryInit(bool said) {
 void OutputWriter::ResolveClipping() {
     if (!(measuredMin_ <= measuredMax_)) return;
     double dmin = 0.0, dmax = 0.0;
-    if (!ClipOutside(&dmin, &dmax)) return;
+    bool below = false, above = false;
+    if (!ClipOutside(&dmin, &dmax, &below, &above)) return;
     const bool quiet = autoRange_;
     int answer = quietAnswer_;
     if (!quiet) {
@@ -3000,11 +3005,26 @@ void OutputWriter::ResolveClipping() {
         char typeText[64] = "";
         DataTypeText(outType_ & ~kElemSwapped, sampleBytes_ * 8, 0, typeText);
         if (char* comma = std::strchr(typeText, ',')) *comma = '\0';
-        char text[256];
-        std::snprintf(text, sizeof text, "Error: (delta) min %g, max %g\nvalues %g .. %g; %s samples hold %g .. %g",
-                      dmin, dmax, measuredMin_, measuredMax_, typeText, lo, hi);
-        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (BSCALE %s, BZERO %s)",
-                      ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
+        // Only the ends that overshoot, each with the values beyond it (a negative scale puts
+        // the lowest codes on the highest values).
+        char text[256], part[96];
+        std::snprintf(text, sizeof text, "Error: (delta)");
+        auto add = [&](const char* format, auto... numbers) {
+            std::snprintf(part, sizeof part, format, numbers...);
+            std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", part);
+        };
+        if (below) add(" min %g", dmin);
+        if (above) add(below ? ", max %g" : " max %g", dmax);
+        const bool flip = working_.scale < 0.0;
+        const bool low = flip ? above : below, high = flip ? below : above;
+        add("\nvalues ");
+        if (low && measuredMax_ < lo) add("%g .. %g below %g", measuredMin_, measuredMax_, lo);
+        else if (low) add("down to %g below %g", measuredMin_, lo);
+        if (low && high) add(", ");
+        if (high && measuredMin_ > hi) add("%g .. %g above %g", measuredMin_, measuredMax_, hi);
+        else if (high) add("up to %g above %g", measuredMax_, hi);
+        add("; %s samples hold %g .. %g (BSCALE %s, BZERO %s)", typeText, lo, hi, ShortestText(fileScale_).c_str(),
+            ShortestText(fileZero_).c_str());
         answer = kClipAnswerNewRange;  // without a user interface: keep the data
         const OutputWriterHooks& h = TheOutputWriterHooks();
         if (UiUp() && h.messageDialog != nullptr) {
@@ -3024,6 +3044,8 @@ void OutputWriter::ResolveClipping() {
     switch (answer & 0xFFFF) {
         case kClipAnswerIgnore:
             WriteLog(quiet ? "clipping ignore (the answer kept)..." : "user: clipping ignore...");
+            // Kept for the files after it, which nobody is asked about: the report names them.
+            fileIgnoredKept_ = fileIgnoredKept_ || autoRange_;
             return;
         case kClipAnswerCancel:
             WriteLog(quiet ? "cancel (the answer kept)..." : "user: cancel...");
@@ -3136,6 +3158,7 @@ int OutputWriter::FinishOutputFile() {
     else
         WriteLog("'%s' - saved", finalPath.c_str());
     if (fileQuiet_) quietNames_.push_back(finalPath);
+    if (fileIgnoredKept_) ignoredNames_.push_back(finalPath);
 
     // The service file describes the samples as the file holds them, so that reading the
     // file through it gives the values written (FITS keeps some types in another form).
@@ -3313,7 +3336,7 @@ bool OutputWriter::BeginNextFile() {
     }
     tries_ = 0;
     sizeAsked_ = false;
-    fileNewRange_ = fileQuiet_ = false;
+    fileNewRange_ = fileQuiet_ = fileIgnoredKept_ = false;
     ResetBlankChoice();  // each file chooses its own
     ApplySourceGrowth();
     // The geometry and section count the format's header reads.
@@ -3510,7 +3533,8 @@ int OutputWriter::WriteRun() {
     failedReasons_.clear();
     earlierKept_.clear();
     quietNames_.clear();
-    fileNewRange_ = fileQuiet_ = readFailed_ = false;
+    ignoredNames_.clear();
+    fileNewRange_ = fileQuiet_ = fileIgnoredKept_ = readFailed_ = false;
     cutFrame_ = -1;
     cancelNote_.clear();
     companionNames_.clear();

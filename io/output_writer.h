@@ -515,6 +515,9 @@ public:
     // The final names of the last run's files given a range of their own without the
     // clipping question (see QuietRanges), in order.
     const std::vector<std::string>& QuietNames() const { return quietNames_; }
+    // Those of the last run's files kept clipped by an "Ignore" that stands ("Don't show
+    // this again", or kept from an earlier save), in order.
+    const std::vector<std::string>& IgnoredNames() const { return ignoredNames_; }
     // Called by a format whose file failed: why (kept for the file being written).
     void NoteFailure(const std::string& reason) { failReason_ = reason; }
     // A line of the format's own in the write log; a line the log holds already is not
@@ -567,7 +570,8 @@ private:
     void ResolveChannels();
     void InitFrameGeometry(int32_t frame);
     uint32_t SectionsOf(int32_t frame) const;
-    bool ClipOutside(double* dmin, double* dmax) const;
+    // `below` and `above` tell which ends of the type's codes the values overshoot.
+    bool ClipOutside(double* dmin, double* dmax, bool* below = nullptr, bool* above = nullptr) const;
     bool CheckCropBox();
     bool CheckOutputSize();
     bool InitFrame(int32_t frame);
@@ -818,9 +822,9 @@ private:
     StagedWrites* writes_ = nullptr;  // during WriteFramesClipped
     bool FlushStage();
     std::string firstFinal_, lastFinal_, logPath_;
-    std::vector<std::string> failedNames_, failedReasons_, earlierKept_, quietNames_;
+    std::vector<std::string> failedNames_, failedReasons_, earlierKept_, quietNames_, ignoredNames_;
     // The file being written was given a new range (fileQuiet_: without the question).
-    bool fileNewRange_ = false, fileQuiet_ = false;
+    bool fileNewRange_ = false, fileQuiet_ = false, fileIgnoredKept_ = false;
     // A read of the run failed: the files after it are not written, each saying what the
     // source holds of its own frame where the file was cut.
     bool readFailed_ = false;
