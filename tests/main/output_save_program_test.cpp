@@ -1319,9 +1319,9 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     const std::string scaled = "16 0.001 32.768: ";  // (astropy reads 32-bit reals here, not the .log's values)
     EXPECT_EQ(cards("g").substr(0, scaled.size()), scaled);
     ASSERT_TRUE(SaveAs(files.File("h/c.fits")));
-    EXPECT_EQ(cards("h").substr(0, scaled.size()), scaled);
     EXPECT_TRUE(StatusShows("c003_snr0001.fits saved, [stream(s) 3, frame(s) 3]; all 3 clipped (Ignore, the answer kept)"))
         << Keep("save_ignore_kept_status") << program->Log();
+    EXPECT_EQ(cards("h").substr(0, scaled.size()), scaled);
     EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
 
     // "Show clipping msg" on again: the question comes, and Esc is its "Cancel": nothing written,
