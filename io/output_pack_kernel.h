@@ -57,12 +57,16 @@ struct WrittenChanges {
     uint64_t saturated = 0;
     uint64_t infinite = 0;
     uint64_t readInfinite = 0;
+    // Samples of any kind that a reader reads as -inf or +inf (written so, or taken there by
+    // the scale): the file's values then have no range that DATAMIN and DATAMAX could state.
+    uint64_t heldInfinite = 0;
     WrittenChanges& operator+=(const WrittenChanges& o) {
         rounded += o.rounded;
         underflowed += o.underflowed;
         saturated += o.saturated;
         infinite += o.infinite;
         readInfinite += o.readInfinite;
+        heldInfinite += o.heldInfinite;
         return *this;
     }
 };
@@ -142,6 +146,7 @@ inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, c
     double want = p;  // the value given, as a reader takes it
     if constexpr (std::is_floating_point_v<T>) {
         if (!std::isfinite(v)) {
+            if (std::isinf(v)) ++c.heldInfinite;
             if (std::isfinite(p)) ++c.saturated;
             return false;
         }
@@ -176,6 +181,7 @@ inline bool CheckWritten(double p, T v, const PackCheck& k, WrittenChanges& c, c
             back = read = static_cast<double>(code) * k.scale + k.zero;
         }
     }
+    if (std::isinf(read)) ++c.heldInfinite;
     if (given != nullptr ? SameInteger(read, *given) : read == want) return true;
     if (!std::isfinite(p)) {
         if constexpr (!std::is_floating_point_v<T>) ++c.infinite;

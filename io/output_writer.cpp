@@ -885,6 +885,7 @@ __int128 OutputWriter::PreferredBlankEnd() const {
 
 void OutputWriter::ResetBlankChoice() {
     blankPass_ = 0;
+    blankRewrite_ = false;
     blankUnmarked_ = false;
     usedCodes_.clear();
     usedNearLow_ = usedNearHigh_ = 0;
@@ -931,8 +932,7 @@ bool OutputWriter::SettleBlanks() {
     if (!any || blankCode_ < lo || blankCode_ > hi) return true;
     const __int128 low = TypeLowCode(), high = TypeHighCode();
     if (blankPass_ == 0) {
-        WriteLog("blank: real samples hold the code %I64d, the file is written again",
-                 static_cast<long long>(blankCode_));
+        const long long held = static_cast<long long>(blankCode_);
         if (lo > low && BlankAllowed(low)) {
             blankCode_ = low;
             blankPass_ = 2;
@@ -945,6 +945,12 @@ bool OutputWriter::SettleBlanks() {
             if (sampleBytes_ <= 2) usedCodes_.assign((size_t{1} << (sampleBytes_ * 8)) / 64, 0);
             usedNearLow_ = usedNearHigh_ = 0;
         }
+        if (blankPass_ == 2)
+            WriteLog("blank: real samples hold the code %I64d, the file is written again with BLANK=%I64d", held,
+                     static_cast<long long>(blankCode_));
+        else
+            WriteLog("blank: real samples hold the code %I64d, the file is written again to find a code none holds",
+                     held);
         return false;
     }
     // Pass 1: a free code, searched from the end the first choice stood at.
@@ -997,6 +1003,8 @@ bool OutputWriter::SettleBlanks() {
                  static_cast<unsigned long long>(blankSamples_));
         return true;
     }
+    WriteLog("blank: no sample holds the code %I64d, the file is written again with BLANK=%I64d",
+             static_cast<long long>(blankCode_), static_cast<long long>(blankCode_));
     return false;
 }
 
@@ -1057,6 +1065,27 @@ bool AnyMissing(const double* v, uint32_t count) {
     bool any = false;
     for (uint32_t i = 0; i < count; ++i) any |= std::isnan(v[i]) || v[i] == -kBig;
     return any;
+}
+
+// Whether a run holds -inf or +inf, which the range scan of the data kernels passes over.
+[[gnu::target("avx2")]] bool AnyInfiniteAvx2(const double* v, uint32_t count) {
+    const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity()), sign = _mm256_set1_pd(-0.0);
+    __m256d a = _mm256_setzero_pd();
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        a = _mm256_or_pd(a, _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_loadu_pd(v + i)), inf, _CMP_EQ_OQ));
+    bool any = _mm256_movemask_pd(a) != 0;
+    for (; i < count; ++i) any |= std::isinf(v[i]);
+    return any;
+}
+
+// The tally told of the infinities of a run.
+void TallyInfinities(const double* v, uint32_t count, PackTally* tally) {
+    if (kernel::CpuHasAvx2() && !AnyInfiniteAvx2(v, count)) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        tally->negativeInfinity |= v[i] == -std::numeric_limits<double>::infinity();
+        tally->positiveInfinity |= v[i] == std::numeric_limits<double>::infinity();
+    }
 }
 
 }  // namespace
@@ -1629,6 +1658,8 @@ void OutputWriter::LogChanges() {
 }
 
 bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
+    // An infinity among the values read leaves them no range to state.
+    if (changes_.heldInfinite > 0) return false;
     double a = 0.0, b = 0.0;
     if (ElementIsReal(outType_)) {
         if (!realSeen_) return false;
@@ -1638,6 +1669,8 @@ bool OutputWriter::FileDataRange(double* minimum, double* maximum) const {
         if (!codesSeen_) return false;
         a = static_cast<double>(codeLow_ - fileShift_) * fileScale_ + fileZero_;
         b = static_cast<double>(codeHigh_ - fileShift_) * fileScale_ + fileZero_;
+        // Codes whose values lie beyond the reals read as infinities.
+        if (!std::isfinite(a) || !std::isfinite(b)) return false;
     }
     if (a > b) std::swap(a, b);
     if (minimum != nullptr) *minimum = a;
@@ -1719,8 +1752,9 @@ PackCheck OutputWriter::ReaderCheck() const {
 void OutputWriter::NoteRange(const MinMaxPair& range, const PackTally& tally) {
     const bool values = range.minimum <= range.maximum;
     if (ElementIsReal(outType_)) {
-        // The finite values written: those of the finite values given (a real type keeps
-        // infinities, which are none of the file's values).
+        // The finite values written: those of the finite values given. A real type keeps
+        // infinities, which a reader reads as they are.
+        if (tally.negativeInfinity || tally.positiveInfinity) ++changes_.heldInfinite;
         if (!values) return;
         const bool single = (outType_ & ~kElemSwapped) == kTypeF32;
         auto written = [&](double p) {
@@ -2511,6 +2545,78 @@ bool OutputWriter::RealsRoundCodes(const MinMaxPair& pair, bool integers) const 
     return (integers && m >= 0x1p53) || !(m * std::fabs(working_.scale) < kFew) || !(std::fabs(working_.zero) < kFew);
 }
 
+double OutputWriter::ConversionError(double m) const {
+    // y = x * s + z in reals, s the reciprocal of the file's scale b and z the shift less the
+    // file's zero Z over b: each of s, z, Z / b, the product and the sum rounds once, each by
+    // half a unit of its last place at most. Twice that, with room.
+    const double parts = m * std::fabs(working_.scale) + std::fabs(working_.zero) +
+                         std::fabs(fileZero_ / fileScale_) + std::fabs(static_cast<double>(fileShift_));
+    return std::isfinite(parts) ? parts * 0x1p-49 : std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+// Whether y, a value in codes, lies within `near` of a boundary between two codes: the half
+// between them, or (truncating) a whole code. NaN and infinities do not.
+inline bool NearBoundary(double y, double near, bool truncate) {
+    const double f = y - std::floor(y);
+    return (truncate ? std::min(f, 1.0 - f) : std::fabs(f - 0.5)) <= near;
+}
+
+// The first group of four values from `from` on that holds one whose real y = x * s + z lies
+// near a boundary (NearBoundary); the start of the values left after the last whole group
+// when none does.
+[[gnu::target("avx2")]] uint32_t NextNearGroup(const double* v, uint32_t from, uint32_t count, double s, double z,
+                                               double near, bool truncate) {
+    const __m256d vs = _mm256_set1_pd(s), vz = _mm256_set1_pd(z), vn = _mm256_set1_pd(near);
+    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), sign = _mm256_set1_pd(-0.0);
+    uint32_t i = from;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(v + i), vs), vz);
+        const __m256d f = _mm256_sub_pd(y, _mm256_floor_pd(y));
+        const __m256d d = truncate ? _mm256_min_pd(f, _mm256_sub_pd(one, f))
+                                   : _mm256_andnot_pd(sign, _mm256_sub_pd(f, half));
+        // Ordered: NaN (of NaN and of an infinity) is near nothing.
+        if (_mm256_movemask_pd(_mm256_cmp_pd(d, vn, _CMP_LE_OQ)) != 0) return i;
+    }
+    return i;
+}
+
+}  // namespace
+
+bool OutputWriter::MendNearTies(const double* values, const __int128* given, unsigned char* destination,
+                                uint32_t count, const MinMaxPair& pair) const {
+    if (ElementIsReal(outType_) || !(pair.minimum <= pair.maximum)) return false;
+    if (working_.scale == 1.0 && working_.zero == 0.0) return false;
+    const double s = working_.scale, z = working_.zero;
+    const bool truncate = convMode_ == 1;
+    const double near = 2.0 * ConversionError(std::max(std::fabs(pair.minimum), std::fabs(pair.maximum)));
+    const __int128 low = TypeLowCode(), high = TypeHighCode();
+    bool changed = false;
+    auto mend = [&](uint32_t i) {
+        const double v = values[i];
+        if (!std::isfinite(v) || v == -kBig || !NearBoundary(v * s + z, near, truncate)) return;
+        double vh = v, vl = 0.0;
+        if (given != nullptr) {
+            vh = static_cast<double>(given[i]);
+            vl = static_cast<double>(given[i] - static_cast<__int128>(vh));
+        }
+        unsigned char* at = destination + static_cast<size_t>(i) * sampleBytes_;
+        const __int128 code = std::clamp(NearestCode(vh, vl, fileScale_, fileZero_, fileShift_, truncate), low, high);
+        if (code == CodeOfBytes(at)) return;
+        BytesOfCode(code, at);
+        changed = true;
+    };
+    uint32_t i = 0;
+    if (kernel::CpuHasAvx2()) {
+        // Whole groups of four are looked at together: most hold no value near a boundary.
+        while ((i = NextNearGroup(values, i, count, s, z, near, truncate)) + 4 <= count)
+            for (const uint32_t end = i + 4; i < end; ++i) mend(i);
+    }
+    for (; i < count; ++i) mend(i);
+    return changed;
+}
+
 bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact) {
     const uint32_t inChannels = source_.channels;
     uint64_t count = pixels * channels_;
@@ -2622,6 +2728,8 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
                       fileScale_ == 1.0 && fileZero_ == 0.0 && minMax_ != nullptr &&
                       (!(pair.minimum <= pair.maximum) ||
                        (std::isfinite(pair.minimum) && std::isfinite(pair.maximum)));
+            // The infinities copied, which the range scan passed over, are the file's too.
+            if (counted) TallyInfinities(chunk, n, &tally);
         }
         // Samples made anew after the conversion are counted as they are written.
         bool remade = false;
@@ -2646,6 +2754,8 @@ bool OutputWriter::DeliverBlock(double* values, uint64_t pixels, __int128* exact
             // value (the integer given, where the source holds one) computed exactly.
             if (RealsRoundCodes(pair, given != nullptr)) {
                 PutExactCodes(chunk, given, destination, n);
+                remade = true;
+            } else if (MendNearTies(chunk, given, destination, n, pair)) {
                 remade = true;
             }
         }
@@ -2693,7 +2803,7 @@ bool OutputWriter::FlushStage() {
     return outBlock_ != nullptr;
 }
 
-bool OutputWriter::ClipOutside(double* dmin, double* dmax) const {
+bool OutputWriter::ClipOutside(double* dmin, double* dmax, bool* below, bool* above) const {
     // A real type takes no new range: what lies beyond it became an infinity of its sign.
     if (!(measuredMin_ <= measuredMax_) || ElementIsReal(outType_)) return false;
     if (exactInts_ && exactSeen_ && !exactMissed_) {
@@ -2701,6 +2811,8 @@ bool OutputWriter::ClipOutside(double* dmin, double* dmax) const {
         const __int128 low = TypeLowCode(), high = TypeHighCode();
         if (dmin != nullptr) *dmin = static_cast<double>(exactLow_ - low);
         if (dmax != nullptr) *dmax = static_cast<double>(exactHigh_ - high);
+        if (below != nullptr) *below = exactLow_ < low;
+        if (above != nullptr) *above = exactHigh_ > high;
         return exactLow_ < low || exactHigh_ > high;
     }
     double lo = SaturatingMap(measuredMin_, working_.scale, working_.zero);
@@ -2708,6 +2820,8 @@ bool OutputWriter::ClipOutside(double* dmin, double* dmax) const {
     if (lo > hi) std::swap(lo, hi);
     // Integers are rounded to nearest: half a step beyond a bound still lands on it.
     const double slack = ElementIsReal(outType_) ? 0.0 : 0.5;
+    if (below != nullptr) *below = lo < typeMin_ - slack;
+    if (above != nullptr) *above = hi > typeMax_ + slack;
     bool outside = lo < typeMin_ - slack || hi > typeMax_ + slack;
     if (dmin != nullptr) *dmin = std::fabs(lo) >= kBig ? (lo < 0 ? -kBig : kBig) : lo - typeMin_;
     if (dmax != nullptr) *dmax = std::fabs(hi) >= kBig ? (hi < 0 ? -kBig : kBig) : hi - typeMax_;
@@ -2724,7 +2838,9 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     wholeValues_ = true;
     signMask_ = sink != nullptr ? sink->TakeSignMask() : 0;
     changes_ = ValueChanges();
-    clipLogged_ = false;
+    // Written again for a BLANK of its own, the file's clipping is the one logged already.
+    if (!blankRewrite_) clipLogged_ = false;
+    blankRewrite_ = false;
     stageUsed_ = 0;
     blankSamples_ = 0;
     saturated_ = 0;
@@ -2852,7 +2968,9 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     }
     // A blank code that a real sample holds: the file is written again with another.
     if (!SettleBlanks()) {
-        RetryInit();
+        // The program's own pass, which its blank line says: no "try again" of the user's.
+        blankRewrite_ = true;
+        RetryInit(false);
         return 0;
     }
     if (saturated_ > 0)
@@ -2862,9 +2980,10 @@ int OutputWriter::WriteFramesClipped(OutputSink* sink) {
     return kOutputReady;
 }
 
-bool OutputWriter::RetryInit() {
-    WriteLog("try again... frame=%d, section=%d", walk_.fileStartFrame,
-             static_cast<int32_t>(walk_.fileStartSection));
+bool OutputWriter::RetryInit(bool said) {
+    if (said)
+        WriteLog("try again... frame=%d, section=%d", walk_.fileStartFrame,
+                 static_cast<int32_t>(walk_.fileStartSection));
     state_ = kOutputStateFileError;
     if (!InitFrame(walk_.fileStartFrame)) {
         WriteLog("try again: can`t init frame");
@@ -2883,7 +3002,8 @@ bool OutputWriter::RetryInit() {
 void OutputWriter::ResolveClipping() {
     if (!(measuredMin_ <= measuredMax_)) return;
     double dmin = 0.0, dmax = 0.0;
-    if (!ClipOutside(&dmin, &dmax)) return;
+    bool below = false, above = false;
+    if (!ClipOutside(&dmin, &dmax, &below, &above)) return;
     const bool quiet = autoRange_;
     int answer = quietAnswer_;
     if (!quiet) {
@@ -2895,11 +3015,26 @@ void OutputWriter::ResolveClipping() {
         char typeText[64] = "";
         DataTypeText(outType_ & ~kElemSwapped, sampleBytes_ * 8, 0, typeText);
         if (char* comma = std::strchr(typeText, ',')) *comma = '\0';
-        char text[256];
-        std::snprintf(text, sizeof text, "Error: (delta) min %g, max %g\nvalues %g .. %g; %s samples hold %g .. %g",
-                      dmin, dmax, measuredMin_, measuredMax_, typeText, lo, hi);
-        std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), " (BSCALE %s, BZERO %s)",
-                      ShortestText(fileScale_).c_str(), ShortestText(fileZero_).c_str());
+        // Only the ends that overshoot, each with the values beyond it (a negative scale puts
+        // the lowest codes on the highest values).
+        char text[256], part[96];
+        std::snprintf(text, sizeof text, "Error: (delta)");
+        auto add = [&](const char* format, auto... numbers) {
+            std::snprintf(part, sizeof part, format, numbers...);
+            std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", part);
+        };
+        if (below) add(" min %g", dmin);
+        if (above) add(below ? ", max %g" : " max %g", dmax);
+        const bool flip = working_.scale < 0.0;
+        const bool low = flip ? above : below, high = flip ? below : above;
+        add("\nvalues ");
+        if (low && measuredMax_ < lo) add("%g .. %g below %g", measuredMin_, measuredMax_, lo);
+        else if (low) add("down to %g below %g", measuredMin_, lo);
+        if (low && high) add(", ");
+        if (high && measuredMin_ > hi) add("%g .. %g above %g", measuredMin_, measuredMax_, hi);
+        else if (high) add("up to %g above %g", measuredMax_, hi);
+        add("; %s samples hold %g .. %g (BSCALE %s, BZERO %s)", typeText, lo, hi, ShortestText(fileScale_).c_str(),
+            ShortestText(fileZero_).c_str());
         answer = kClipAnswerNewRange;  // without a user interface: keep the data
         const OutputWriterHooks& h = TheOutputWriterHooks();
         if (UiUp() && h.messageDialog != nullptr) {
@@ -2919,6 +3054,8 @@ void OutputWriter::ResolveClipping() {
     switch (answer & 0xFFFF) {
         case kClipAnswerIgnore:
             WriteLog(quiet ? "clipping ignore (the answer kept)..." : "user: clipping ignore...");
+            // Kept for the files after it, which nobody is asked about: the report names them.
+            fileIgnoredKept_ = fileIgnoredKept_ || autoRange_;
             return;
         case kClipAnswerCancel:
             cancelNote_ = quiet ? "cancelled by the user (the answer kept)" : EndedAtQuestion();
@@ -3036,6 +3173,7 @@ int OutputWriter::FinishOutputFile() {
     else
         WriteLog("'%s' - saved", finalPath.c_str());
     if (fileQuiet_) quietNames_.push_back(finalPath);
+    if (fileIgnoredKept_) ignoredNames_.push_back(finalPath);
 
     // The service file describes the samples as the file holds them, so that reading the
     // file through it gives the values written (FITS keeps some types in another form).
@@ -3213,7 +3351,7 @@ bool OutputWriter::BeginNextFile() {
     }
     tries_ = 0;
     sizeAsked_ = false;
-    fileNewRange_ = fileQuiet_ = false;
+    fileNewRange_ = fileQuiet_ = fileIgnoredKept_ = false;
     ResetBlankChoice();  // each file chooses its own
     ApplySourceGrowth();
     // The geometry and section count the format's header reads.
@@ -3411,7 +3549,8 @@ int OutputWriter::WriteRun() {
     failedReasons_.clear();
     earlierKept_.clear();
     quietNames_.clear();
-    fileNewRange_ = fileQuiet_ = readFailed_ = false;
+    ignoredNames_.clear();
+    fileNewRange_ = fileQuiet_ = fileIgnoredKept_ = readFailed_ = false;
     cutFrame_ = -1;
     cancelNote_.clear();
     companionNames_.clear();

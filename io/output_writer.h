@@ -434,7 +434,8 @@ public:
     // BZERO 32768 over 16-bit samples read as unsigned ones).
     uint32_t FileReadType() const;
     // The smallest and the largest value that a reader computes from the samples of the file
-    // just written that hold data (blanks and samples without data aside); false when none.
+    // just written that hold data (blanks and samples without data aside); false when none,
+    // or when one of them reads as an infinity.
     bool FileDataRange(double* minimum, double* maximum) const;
     // Values of the file just written that a reader reads otherwise than they were given:
     // rounded to the nearest the type holds, underflowed to 0, saturated at the type's
@@ -514,6 +515,9 @@ public:
     // The final names of the last run's files given a range of their own without the
     // clipping question (see QuietRanges), in order.
     const std::vector<std::string>& QuietNames() const { return quietNames_; }
+    // Those of the last run's files kept clipped by an "Ignore" that stands ("Don't show
+    // this again", or kept from an earlier save), in order.
+    const std::vector<std::string>& IgnoredNames() const { return ignoredNames_; }
     // Called by a format whose file failed: why (kept for the file being written).
     void NoteFailure(const std::string& reason) { failReason_ = reason; }
     // A line of the format's own in the write log; a line the log holds already is not
@@ -566,13 +570,15 @@ private:
     void ResolveChannels();
     void InitFrameGeometry(int32_t frame);
     uint32_t SectionsOf(int32_t frame) const;
-    bool ClipOutside(double* dmin, double* dmax) const;
+    // `below` and `above` tell which ends of the type's codes the values overshoot.
+    bool ClipOutside(double* dmin, double* dmax, bool* below = nullptr, bool* above = nullptr) const;
     bool CheckCropBox();
     bool CheckOutputSize();
     bool InitFrame(int32_t frame);
     bool InitSection(bool first);
     bool AdvanceFrame();
-    bool RetryInit();
+    // The walk back at the start of the file, to write it again; `said` logs the "try again".
+    bool RetryInit(bool said = true);
     int FinishOutputFile();
     // Writes the description of a data file anew in place of one the Replace question named
     // that could not be rewritten (a file that cannot be read or is no description): the
@@ -600,6 +606,16 @@ private:
     // given, with `integers`) need PutExactCodes: integers beyond 2^53, which their reals
     // are not, or a product or zero of the conversion too large to keep the fraction.
     bool RealsRoundCodes(const MinMaxPair& pair, bool integers) const;
+    // The rest of a run converted through reals: a value whose real lies so near the half
+    // between two codes (a whole code, truncating) that the rounding of the conversion may
+    // have put it on the wrong side is given its nearest code anew, as PutExactCodes gives
+    // it (all of them where the zero's parts, the file's zero over its scale and the shift,
+    // cancel: 2^63 - 9223372036854777289.47 is -2048 in reals). True when a code changed.
+    bool MendNearTies(const double* values, const __int128* given, unsigned char* destination, uint32_t count,
+                      const MinMaxPair& pair) const;
+    // The largest error of the conversion's reals over values of magnitude up to m: how near
+    // a boundary between codes a real must lie to be looked at again.
+    double ConversionError(double m) const;
     bool IntegerOutput64() const;
     // Compares the values of a packed run with what a reader computes from the samples
     // written, counts the changes and widens the extremes of the file's codes (integer
@@ -770,6 +786,7 @@ private:
     int32_t filesWritten_ = 0, filesFailed_ = 0, framesWritten_ = 0;
     uint64_t sectionsWritten_ = 0;
     bool clipLogged_ = false;
+    bool blankRewrite_ = false;  // the file is written again for a BLANK of its own
     bool sizeAsked_ = false;     // the file being written was checked
     uint64_t sizeAccepted_ = 0;  // the large size the run already warned of
     int32_t scope_ = kWriteScopeAll;
@@ -805,9 +822,9 @@ private:
     StagedWrites* writes_ = nullptr;  // during WriteFramesClipped
     bool FlushStage();
     std::string firstFinal_, lastFinal_, logPath_;
-    std::vector<std::string> failedNames_, failedReasons_, earlierKept_, quietNames_;
+    std::vector<std::string> failedNames_, failedReasons_, earlierKept_, quietNames_, ignoredNames_;
     // The file being written was given a new range (fileQuiet_: without the question).
-    bool fileNewRange_ = false, fileQuiet_ = false;
+    bool fileNewRange_ = false, fileQuiet_ = false, fileIgnoredKept_ = false;
     // A read of the run failed: the files after it are not written, each saying what the
     // source holds of its own frame where the file was cut.
     bool readFailed_ = false;

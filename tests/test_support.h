@@ -82,6 +82,13 @@ inline std::string ReadText(const std::string& path) {
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// How many times `what` stands in `text` (not overlapping).
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 // A Unix socket at `path` bound (`bind`) or connected: its folder is reached through a
 // descriptor of its own, so that a path longer than a socket address holds (below a long
 // temporary folder) is no matter. The socket, or -1.

@@ -998,6 +998,18 @@ std::string QuietRangeText(const OutputWriter& w, bool bare, bool brief = false)
            (brief ? std::string() : std::string(" (the last ") + pair + ")") + ", not the page's";
 }
 
+// Files kept clipped under an "Ignore" that stands, which nobody may have been asked about,
+// told after those saved: all of them, else named as QuietRangeText names its files.
+std::string IgnoredText(const OutputWriter& w, bool bare) {
+    const std::vector<std::string>& names = w.IgnoredNames();
+    const std::string what = " clipped (Ignore, the answer kept)";
+    const size_t n = names.size();
+    if (n == static_cast<size_t>(w.FilesWritten())) return n == 1 ? what : " all " + std::to_string(n) + what;
+    const std::string named = " '" + (bare ? NameOnly(names.front()) : names.front()) + "'";
+    if (n == 1) return named + what;
+    return named + (n == 2 ? ", " : " ... ") + Brief(names.back(), names.front()) + " - " + std::to_string(n) + what;
+}
+
 std::string SavedText(const std::string& name, const OutputWriter& w) {
     std::string counts;
     char number[64];
@@ -1325,6 +1337,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                 // Not the page's scale and zero: the status line says what the files hold.
                 ReportSave(true, {QuietRangeText(*w, false) + "; " + saved(false), QuietRangeText(*w, true) + "; " + saved(true),
                                   QuietRangeText(*w, true), QuietRangeText(*w, true, true)});
+            } else if (!w->IgnoredNames().empty()) {
+                ReportSave(true, {saved(false) + ";" + IgnoredText(*w, false), saved(true) + ";" + IgnoredText(*w, true)});
             } else if (w->RunUnmarkedSamples() > 0) {
                 // Every real value is kept, but nothing marks the missing samples.
                 ReportSave(true, {UnmarkedText(*w) + "; " + saved(false), UnmarkedText(*w) + "; " + saved(true)});

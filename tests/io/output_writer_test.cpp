@@ -165,7 +165,7 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
         ASSERT_EQ(hooks.dialogs.titles.size(), 1u);
         EXPECT_EQ(hooks.dialogs.titles[0], "Clipping Detect...");
         // The measured 0..60000 maps to 0..60000 against -32768..32767.
-        EXPECT_EQ(hooks.dialogs.texts[0], "Error: (delta) min 32768, max 27233\nvalues 0 .. 60000; INT16 samples hold "
+        EXPECT_EQ(hooks.dialogs.texts[0], "Error: (delta) max 27233\nvalues up to 60000 above 32767; INT16 samples hold "
                                           "-32768 .. 32767 (BSCALE 1, BZERO 0)");
         EXPECT_EQ(std::string(job.writer->LastFileName()), name);
         ServiceDescription* d = nullptr;
@@ -233,6 +233,26 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
         EXPECT_EQ(three.writer->QuietClipAnswer(), kClipAnswerIgnore);
         for (const char* f : {"tick0010001.raw", "tick0020001.raw", "tick0030001.raw"})
             EXPECT_EQ(ReadSamples<int16_t>(dir.File(f)).at(1), 977) << f;  // not a new range's code
+
+        // The question names only the ends overshot, and the values beyond each, in every type.
+        hooks.dialogs.answer = kClipAnswerIgnore;
+        const struct { uint32_t type; double low, high, scale; const char* text; } ends[] = {
+            {kTypeU8, 30, 300, 1, " max 45\nvalues up to 300 above 255; UINT8 samples hold 0 .. 255 (BSCALE 1, BZERO 0)"},
+            {kTypeI8, -200, 50, 1, " min -72\nvalues down to -200 below -128; INT8 samples hold -128 .. 127 (BSCALE 1, BZERO 0)"},
+            {kTypeI16, -4e4, 4e4, 1, " min -7232, max 7233\nvalues down to -40000 below -32768, up to 40000 above 32767; "
+                                     "INT16 samples hold -32768 .. 32767 (BSCALE 1, BZERO 0)"},
+            {kTypeU16, -20, -10, 1, " min -20\nvalues -20 .. -10 below 0; UINT16 samples hold 0 .. 65535 (BSCALE 1, BZERO 0)"},
+            {kTypeI32, 3e9, 4e9, 1, " max 1.85252e+09\nvalues 3e+09 .. 4e+09 above 2.14748e+09; INT32 samples hold "
+                                    "-2.14748e+09 .. 2.14748e+09 (BSCALE 1, BZERO 0)"},
+            {kTypeU32, -5, 7, 0.5, " min -10\nvalues down to -5 below 0; UINT32 samples hold 0 .. 2.14748e+09 (BSCALE 0.5, BZERO 0)"},
+        };
+        for (const auto& e : ends) {
+            Job two(kTypeF64, 64, 32, 1, [&](int, int, int64_t x, int64_t, int64_t, int) { return x ? e.high : e.low; });
+            two.writer->SetScaleZero(e.scale, 0.0);
+            const std::string name = "e" + std::to_string(&e - ends);
+            ASSERT_EQ(two.Run(dir.File(name + ".raw"), e.type, ("#" + name).c_str()), 1) << ReadText(dir.File(name + ".log"));
+            EXPECT_EQ(hooks.dialogs.texts.back(), std::string("Error: (delta)") + e.text) << e.type;
+        }
     }
     {
         // Without a user interface nothing is asked: a new range keeps the data.

@@ -1307,7 +1307,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
                 TypeInto(page, "Zero offset:", 80, "32.768") && SaveAs(files.File("g/c.fits")))
         << Keep("save_ignore_fields");
     const Window clip = screen.WaitForWindow("Clipping Detect...", 10000);
-    ASSERT_TRUE(clip != 0 && WaitForText(clip, "values 0 .. 399; UINT16 samples hold 0 .. 65.535 (BSCALE 0.001, BZERO 32.768)", &x, &y) &&
+    ASSERT_TRUE(clip != 0 && WaitForText(clip, "values up to 399 above 65.535; UINT16 samples hold 0 .. 65.535 (BSCALE 0.001, BZERO 32.768)", &x, &y) &&
                 WaitForText(clip, "Cancel", &x, &y))
         << Keep("save_ignore_question") << program->Log();
     const Screen::Rect q = screen.RectOf(clip);
@@ -1319,6 +1319,8 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     const std::string scaled = "16 0.001 32.768: ";  // (astropy reads 32-bit reals here, not the .log's values)
     EXPECT_EQ(cards("g").substr(0, scaled.size()), scaled);
     ASSERT_TRUE(SaveAs(files.File("h/c.fits")));
+    EXPECT_TRUE(StatusShows("c003_snr0001.fits saved, [stream(s) 3, frame(s) 3]; all 3 clipped (Ignore, the answer kept)"))
+        << Keep("save_ignore_kept_status") << program->Log();
     EXPECT_EQ(cards("h").substr(0, scaled.size()), scaled);
     EXPECT_EQ(screen.FindWindow("Clipping Detect..."), 0u);
 
@@ -1357,8 +1359,8 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
             // Its two lines whole, one above the other.
             const Window asked = screen.WaitForWindow("Clipping Detect...", 10000);
             int x2 = 0, y2 = 0;
-            ASSERT_TRUE(asked != 0 && WaitForText(asked, "Error: (delta) min 500, max 444.5", &x, &y) &&
-                        WaitForText(asked, "values 1000 .. 1399; UINT8 samples hold 0 .. 510 (BSCALE 2, BZERO 0)", &x2, &y2))
+            ASSERT_TRUE(asked != 0 && WaitForText(asked, "Error: (delta) max 444.5", &x, &y) &&
+                        WaitForText(asked, "values 1000 .. 1399 above 510; UINT8 samples hold 0 .. 510 (BSCALE 2, BZERO 0)", &x2, &y2))
                 << Keep("save_mid_question") << program->Log();
             EXPECT_TRUE(x2 == x && y2 > y) << x << "," << y << " " << x2 << "," << y2;
             if (how == "Esc" || how == "Yes") {

@@ -526,6 +526,8 @@ g = np.random.default_rng(7)
 e = [np.nan, np.inf, -np.inf, 1.7976931348623157e308, -1.7976931348623157e308, 5e-324, -2.5e-320, 2.0**53 - 1, 2.0**53 + 2,
      2.0**63 - 1024, 2.0**63 + 2048, -2.0**63, -2.0**63 - 2048, 0, 1, -1.5, 2.5, 1e35, -3e30, 3e-30]
 fits.PrimaryHDU(np.r_[e, g.choice([-1, 1], 44) * 10 ** g.uniform(-40, 40, 44)].reshape(8, 8)).writeto(d + '/edge.fits')
+m = np.finfo(np.float32).max
+fits.PrimaryHDU(np.r_[[m, -m, np.inf, -np.inf, np.nan, 1e-45, -1e-45], np.linspace(-5, 5, 57)].astype(np.float32).reshape(8, 8)).writeto(d + '/f32max.fits')
 v = np.where(g.random(64) < 0.15, np.nan, g.uniform(-1000, 61000, 64)).reshape(8, 8)
 fits.PrimaryHDU(v.astype(np.float32)).writeto(d + '/gap.fits')
 fits.PrimaryHDU(np.where(v == v, v * 3 - 9e4, -2**31).astype(np.int32), fits.Header({'BLANK': -2**31})).writeto(d + '/gapb.fits')
@@ -535,15 +537,17 @@ open(d + '/gap.txt', 'w').write('SEPARATOR=,\nERROR=PARSING:CONTINUE\n' + ''.joi
 
 // Prints a line for each saved file against its source (arguments in fours: saved, source,
 // log, "auto", the user's scale or "-"), exactly (Python's integers and fractions): "counted"
-// when the .log counts the values astropy reads otherwise than the source and, for reals, DATAMIN
-// and DATAMAX state the extremes it reads (none when it reads an infinity) (else the counts and
-// the extremes); "nearest" when every integer code is the nearest to its value under BSCALE and
+// when the .log counts the values astropy reads otherwise than the source and DATAMIN and DATAMAX
+// state the extremes of the values held (the codes' exactly, the BLANK's left out; none when one
+// reads as an infinity) (else the counts and the extremes); "nearest" when every integer code is
+// the nearest to its value under BSCALE and
 // BZERO, NaN's the BLANK, an infinity's the end of its sign (else how many are not); with "auto",
 // "spread" when a range of the file's own puts the least and greatest values there on the ends
 // of the codes (within the 2^-20 the digits of the cards leave); with a scale, "kept" when it is
 // BSCALE; then the BZERO card's text and the first two codes. Empty cells of a table are NaN.
 constexpr const char kExactBack[] = R"(
-import sys, re, math, numpy as np
+import sys, re, math, warnings, numpy as np
+warnings.simplefilter('ignore')
 from astropy.io import fits
 from fractions import Fraction
 def values(n):
@@ -562,11 +566,14 @@ for saved, source, log, auto in zip(*[iter(sys.argv[1:])] * 4):
               any(abs((c + k) * b + z - w) < abs(c * b + z - w) for k in (-1, 1) if lo <= c + k <= hi)
               for c, w in zip(codes, want))
     changed = sum(g != w and (g == g or w == w) for g, w in zip(got, want))
-    read = [g for g in got if g == g]
-    ends = [(hd.get(k), float(v)) for k, v in (('DATAMIN', min(read)), ('DATAMAX', max(read))) if not codes]
+    read = [g for g in got if g == g] if not codes else [c * b + z for c in codes if c != blank]
+    read = [v if abs(v) <= sys.float_info.max else math.copysign(math.inf, v) for v in read]
+    ends = [(hd.get(k), float(v)) for k, v in (('DATAMIN', min(read)), ('DATAMAX', max(read)))]
+    ends = ends if all(map(math.isfinite, read)) else [(c, None) for c, v in ends]
     there = sorted((w, c) for w, c in zip(want, codes) if isinstance(w, Fraction))
     spread = b == 1 or max(there[0][1] - lo, hi - there[-1][1]) <= (hi - lo) >> 20 if auto == 'auto' else None
-    print('counted' if changed == logged and all(abs(c - v) <= 1e-13 * abs(v) if c is not None else not math.isfinite(v)
+    terms = float(abs(z) + abs(b) * max(map(abs, codes))) if codes else 0  # what rounds in a reader's sum
+    print('counted' if changed == logged and all(c is None if v is None else c is not None and abs(c - v) <= 1e-13 * (abs(v) + terms)
                                                  for c, v in ends)
           else 'changed %d logged %d %r' % (changed, logged, ends),
           'far %d' % far if far else 'nearest', *(['spread'] if spread else []),
@@ -801,7 +808,7 @@ TEST_F(ValuesKeptSave, EveryCodeOfEveryTypeAndRangeIsTheNearest) {
     OutputClipQuietAnswer() = kClipAnswerIgnore;
     std::string args;
     std::vector<std::string> want;
-    for (const std::string source : {"edge.fits", "i64.fits", "u64.fits", "gap.fits", "gapb.fits", "gap.txt"})
+    for (const std::string source : {"edge.fits", "f32max.fits", "i64.fits", "u64.fits", "gap.fits", "gapb.fits", "gap.txt"})
         for (const uint32_t type : {0x01u, 0x101u, 0x02u, 0x102u, 0x08u, 0x108u, 0x20u, 0x120u, 0x10u, 0x40u}) {
             const bool gap = source.starts_with("gap");
             for (int32_t m = 0; m < (gap ? !ElementIsReal(type) : source == "edge.fits" ? 7 : 5); ++m) {
@@ -810,6 +817,12 @@ TEST_F(ValuesKeptSave, EveryCodeOfEveryTypeAndRangeIsTheNearest) {
                 if (m >= kRangeUserDefined) std::snprintf(scale, sizeof scale, "%.17g", user[m][0]);
                 want.push_back(gap ? "counted nearest spread " : m < kRangeUserDefined ? "counted nearest " : "counted nearest kept ");
                 EXPECT_NE(Save(source.c_str(), type, std::min(m, kRangeUserDefined), name, user[m][0], user[m][1]), "");
+                // Its clipping logged once for each range it was written with, "try again" only after a
+                // new range (the passes for a BLANK of its own say so).
+                const std::string log = Log(name);
+                auto count = [&](const char* what) { return testing_util::CountOf(log, what); };
+                EXPECT_TRUE(count("clipping detect") <= 1 + count("select new range: \n") &&
+                            count("try again...") == count("select new range: \n")) << log;
                 args += " '" + f.File(name + "001_snr0001.fits' '") + f.File(source + "' '") + f.File(name + ".log' ") + (gap ? "auto" : scale);
             }
         }
