@@ -985,16 +985,19 @@ std::string CropBoxTurnedText(const OutputSettings& r) {
 // Files whose values clipped under the page's scale and zero, given a range of their own
 // without the clipping question ("Show clipping msg" off), named (without their folder when
 // `bare`): the one file with its BSCALE and BZERO, or the first and the last with the last
-// one's; `brief` leaves the pair to the log.
-std::string QuietRangeText(const OutputWriter& w, bool bare, bool brief = false) {
+// one's; `compact` keeps the pair and drops the words around it, `brief` leaves the pair to
+// the log.
+std::string QuietRangeText(const OutputWriter& w, bool bare, bool brief = false, bool compact = false) {
     const std::vector<std::string>& names = w.QuietNames();
     char pair[120];
     std::snprintf(pair, sizeof pair, "BSCALE %.15g, BZERO %.15g", w.QuietBScale(), w.QuietBZero());
     if (names.empty()) return std::to_string(w.QuietRanges()) + " file(s) clipped: written with " + pair + ", not the page's";
     const std::string named = "'" + (bare ? NameOnly(names.front()) : names.front()) + "'";
     if (names.size() == 1) return named + " clipped: written with " + pair + ", not the page's";
-    return named + (names.size() == 2 ? ", " : " ... ") + Brief(names.back(), names.front()) + " - " +
-           std::to_string(names.size()) + " files clipped: written with ranges of their own" +
+    const std::string which = named + (names.size() == 2 ? ", " : " ... ") + Brief(names.back(), names.front()) +
+                              " - " + std::to_string(names.size()) + " files clipped";
+    if (compact) return which + " (the last " + pair + ")";
+    return which + ": written with ranges of their own" +
            (brief ? std::string() : std::string(" (the last ") + pair + ")") + ", not the page's";
 }
 
@@ -1336,7 +1339,8 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
             } else if (output->rangeMode != kRangeAuto && w->QuietRanges() > 0) {
                 // Not the page's scale and zero: the status line says what the files hold.
                 ReportSave(true, {QuietRangeText(*w, false) + "; " + saved(false), QuietRangeText(*w, true) + "; " + saved(true),
-                                  QuietRangeText(*w, true), QuietRangeText(*w, true, true)});
+                                  QuietRangeText(*w, true), QuietRangeText(*w, true, false, true),
+                                  QuietRangeText(*w, true, true)});
             } else if (!w->IgnoredNames().empty()) {
                 ReportSave(true, {saved(false) + ";" + IgnoredText(*w, false), saved(true) + ";" + IgnoredText(*w, true)});
             } else if (w->RunUnmarkedSamples() > 0) {

@@ -1395,7 +1395,7 @@ TEST_F(OutputSaveProgram, ASecondSaveAsksOnceBeforeReplacingTheFiles) {
     mkdir(files.File("m").c_str(), 0700);
     ASSERT_TRUE(SaveAs(files.File("m/c.fits")));
     EXPECT_TRUE(program->WaitForLog(files.File("m/c001_snr0001.fits") + " ... c003_snr0001.fits saved, [stream(s) 3, frame(s) 3]",
-                                    10000) && StatusShows("c003_snr0001.fits - 2 files clipped: written with ranges of their own"))
+                                    10000) && StatusShows("c003_snr0001.fits - 2 files clipped") && StatusShows("(the last BSCALE"))
         << Keep("save_switch_by_hand_saved") << program->Log();
     EXPECT_EQ(FolderFiles("m").size(), 7u);
     EXPECT_EQ(program->End(), 0);
