@@ -70,6 +70,37 @@ bool IsCommandKey(const gKeyEvent& key) {
     }
 }
 
+// A key with Ctrl held that no field edits with is the program's before the focused field's:
+// its shortcut runs whichever field has the keyboard focus (the value typed there entered
+// first), and the field has the key only when nothing else took it (Ctrl+W then selects
+// the word). The field keeps Ctrl with select all, copy, paste, cut, the caret keys, the
+// erasing keys, Insert, Enter, Tab and Esc, and Ctrl alone.
+bool ProgramKeyFirst(const gKeyEvent& key) {
+    if ((key.code & kKeyCtrl) == 0) return false;
+    const gKeyCode special = key.code & kKeySpecialMask, letter = key.code & kKeyPrintableMask;
+    switch (special) {
+        case 0: return letter != 0 && letter != 'A' && letter != 'C' && letter != 'V' && letter != 'X';
+        case kKeyLeft: case kKeyRight: case kKeyHome: case kKeyEnd: case kKeyInsert: case kKeyDelete:
+        case kKeyBackspace: case kKeyEnter: case kKeyTab: case kKeyEscape: return false;
+        default: return true;
+    }
+}
+
+// Offers the key-down to the focused field; true when the field took it.
+bool OfferToFocus(gElement* focus) {
+    if (focus == nullptr || focus->window == nullptr || gWinValidate(focus->window) == nullptr || !Usable(focus))
+        return false;
+    bool taken = false;
+    if (gKeyDownEvent.character != 0) {
+        taken = gInput().onChar != nullptr && gInput().onChar(focus, &gKeyDownEvent);
+        if (taken && gKeyDownEvent.character != 27 && gWgtIsLive(focus)) gKeyPressWidget = focus;
+    } else {
+        taken = gInput().onKey != nullptr && gInput().onKey(focus, &gKeyDownEvent);
+        if (taken && gWgtIsLive(focus)) gKeyPressWidget = focus;
+    }
+    return taken;
+}
+
 gWindow* ToolkitWindowUnderPointer() {
     pf::Point p;
     if (!pf::GetCursorPos(&p)) return nullptr;
@@ -174,6 +205,64 @@ int gWidgetKeyCall(gWindow* window, gElement* widget, gWidgetKeyFn handler) {
     return 1;
 }
 
+namespace {
+
+// The key-down past the focused field: the pressed widget, the window, a dialog beside it,
+// the shortcuts, the window under the pointer and the parent. True when one of them took
+// it, or the window went while one ran.
+bool OfferBeyondFocus(gWindow* window, bool newKey) {
+    // A command key acts on what the fields show: a value typed and not yet entered is
+    // entered first, as before a click on a control.
+    if (IsCommandKey(gKeyDownEvent) && gInput().applyTyped != nullptr && gInput().applyTyped(nullptr) &&
+        gWinValidate(window) == nullptr)
+        return true;
+    // The pressed widget's key handler.
+    gElement* pressed = gPressedWidget;
+    if (pressed != nullptr) {
+        if (!InWindowOrChild(pressed, window) || !Usable(pressed)) {
+            gPressedWidget = nullptr;
+        } else if (gWidgetKeyFn handler = gWgtKeyHandler(pressed)) {
+            gWindow* owner = pressed->window;
+            if ((owner->state & kBusyMask) == 0) {
+                if (!gWinMakeCurrent(owner)) return true;
+                int result = gWidgetKeyCall(owner, pressed, handler);
+                if (result == 1 && gWgtIsLive(pressed)) gKeyPressWidget = pressed;
+                if (result != 0) return true;
+            }
+        }
+    }
+    if (gWinValidate(window) == nullptr) return true;
+    // The window's own handler.
+    if (window->keyDownHandler != nullptr) {
+        if (newKey) ClearPendingStatus(window);
+        if (CallWindowKeyHandler(window, window, window)) return true;
+        if (gWinValidate(window) == nullptr) return true;
+    }
+    // A window that works beside a modal dialog (the page beside a save dialog) hands the
+    // keys that none of its fields took to the dialog, as if typed there: the shortcuts of
+    // the windows under the dialog do not run while it stands.
+    if (gWindow* modal = gModalWindowBeside(window)) {
+        // The dialog is not the active window then: only a busy, hidden or closed one is
+        // passed over.
+        return (modal->state & (kNoKeysMask & ~kStateInactive)) == 0 && gWinMakeCurrent(modal) &&
+               CallWindowKeyHandler(modal, window, window);
+    }
+    // Shortcut keys: the window's, then the global ones.
+    if (gInput().accelDispatch != nullptr && gInput().accelDispatch(window, &gKeyDownEvent)) return true;
+    if (gWinValidate(window) == nullptr) return true;
+    // The toolkit window under the pointer, then the parent (or owner).
+    gWindow* under = ToolkitWindowUnderPointer();
+    if (under != nullptr && under != window && under->keyDownHandler != nullptr) {
+        if (CallWindowKeyHandler(under, window, window)) return true;
+        if (gWinValidate(window) == nullptr) return true;
+    }
+    gWindow* up = window->parent != nullptr ? window->parent : window->owner;
+    return up != nullptr && gWinValidate(up) != nullptr && up->keyDownHandler != nullptr &&
+           CallWindowKeyHandler(up, window, window);
+}
+
+}  // namespace
+
 void gWinOnKeyDown(pf::Hwnd hwnd, pf::WParam wParam, pf::LParam lParam) {
     uint32_t vk = static_cast<uint32_t>(wParam & 0xFF);
     bool newKey = vk != gLastKey;
@@ -188,69 +277,14 @@ void gWinOnKeyDown(pf::Hwnd hwnd, pf::WParam wParam, pf::LParam lParam) {
         ClearKeyRouting();
         return;
     }
-    // The focused edit field.
+    // The focused edit field, but for the program's own keys, which it has last.
     gElement* focus = gFocusWidget;
-    if (focus != nullptr && focus->window != nullptr && gWinValidate(focus->window) != nullptr && Usable(focus)) {
-        bool taken = false;
-        if (gKeyDownEvent.character != 0) {
-            taken = gInput().onChar != nullptr && gInput().onChar(focus, &gKeyDownEvent);
-            if (taken && gKeyDownEvent.character != 27 && gWgtIsLive(focus)) gKeyPressWidget = focus;
-        } else {
-            taken = gInput().onKey != nullptr && gInput().onKey(focus, &gKeyDownEvent);
-            if (taken && gWgtIsLive(focus)) gKeyPressWidget = focus;
-        }
-        if (taken) return;
-    }
-    // A command key acts on what the fields show: a value typed and not yet entered is
-    // entered first, as before a click on a control.
-    if (IsCommandKey(gKeyDownEvent) && gInput().applyTyped != nullptr && gInput().applyTyped(nullptr) &&
-        gWinValidate(window) == nullptr)
-        return;
-    // The pressed widget's key handler.
-    gElement* pressed = gPressedWidget;
-    if (pressed != nullptr) {
-        if (!InWindowOrChild(pressed, window) || !Usable(pressed)) {
-            gPressedWidget = nullptr;
-        } else if (gWidgetKeyFn handler = gWgtKeyHandler(pressed)) {
-            gWindow* owner = pressed->window;
-            if ((owner->state & kBusyMask) == 0) {
-                if (!gWinMakeCurrent(owner)) return;
-                int result = gWidgetKeyCall(owner, pressed, handler);
-                if (result == 1 && gWgtIsLive(pressed)) gKeyPressWidget = pressed;
-                if (result != 0) return;
-            }
-        }
-    }
-    if (gWinValidate(window) == nullptr) return;
-    // The window's own handler.
-    if (window->keyDownHandler != nullptr) {
-        if (newKey) ClearPendingStatus(window);
-        if (CallWindowKeyHandler(window, window, window)) return;
-        if (gWinValidate(window) == nullptr) return;
-    }
-    // A window that works beside a modal dialog (the page beside a save dialog) hands the
-    // keys that none of its fields took to the dialog, as if typed there: the shortcuts of
-    // the windows under the dialog do not run while it stands.
-    if (gWindow* modal = gModalWindowBeside(window)) {
-        // The dialog is not the active window then: only a busy, hidden or closed one is
-        // passed over.
-        if ((modal->state & (kNoKeysMask & ~kStateInactive)) == 0 && gWinMakeCurrent(modal))
-            CallWindowKeyHandler(modal, window, window);
+    if (ProgramKeyFirst(gKeyDownEvent)) {
+        if (!OfferBeyondFocus(window, newKey)) OfferToFocus(gFocusWidget == focus && gWgtIsLive(focus) ? focus : nullptr);
         return;
     }
-    // Shortcut keys: the window's, then the global ones.
-    if (gInput().accelDispatch != nullptr && gInput().accelDispatch(window, &gKeyDownEvent)) return;
-    if (gWinValidate(window) == nullptr) return;
-    // The toolkit window under the pointer, then the parent (or owner).
-    gWindow* under = ToolkitWindowUnderPointer();
-    if (under != nullptr && under != window && under->keyDownHandler != nullptr) {
-        if (CallWindowKeyHandler(under, window, window)) return;
-        if (gWinValidate(window) == nullptr) return;
-    }
-    gWindow* up = window->parent != nullptr ? window->parent : window->owner;
-    if (up != nullptr && gWinValidate(up) != nullptr && up->keyDownHandler != nullptr) {
-        CallWindowKeyHandler(up, window, window);
-    }
+    if (OfferToFocus(focus)) return;
+    OfferBeyondFocus(window, newKey);
 }
 
 void gWinOnKeyUp(pf::Hwnd hwnd, pf::WParam wParam, pf::LParam lParam) {

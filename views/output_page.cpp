@@ -713,7 +713,8 @@ UIWindowRecord* OutputPanelRecord(CUI& cui, OptionsWindow** container) {
 // workspace, where a click meant for a tab lands on the page. It goes beside the main window
 // where the screen has room for it there (clear of "Chart Tools"); else just below the tabs
 // where it fits there above the main window's status line (which shows what a save did);
-// else right of the tabs; otherwise it stays where it was put.
+// else left of the tabs above that line; else right of the tabs; otherwise it stays where
+// it was put.
 void KeepClearOfFileTabs(gWindow* w) {
     constexpr int32_t kGap = 2;
     CUI& cui = TheCUI();
@@ -770,6 +771,16 @@ void KeepClearOfFileTabs(gWindow* w) {
     }
     if (tabs.bottom + kGap + height <= std::min(bottom, statusTop)) {
         moveTo(own.left, tabs.bottom + kGap);
+        return;
+    }
+    // Left of the strip (which starts a few columns left of the first tab), over the pages,
+    // above the status line: where a manager's taller title bars and task bar leave the main
+    // window too short for it below the tabs. Right of the tabs it would stand over the
+    // strip, where the next files' tabs come.
+    const int32_t left = tabs.left - 4 * kGap - width,
+                  top = std::clamp(own.top, area.top, std::max(area.top, std::min(bottom, statusTop) - height));
+    if (left >= std::max(area.left, outer.left) && top + height <= std::min(bottom, statusTop)) {
+        moveTo(left, top);
         return;
     }
     if (tabs.right + kGap + width <= right) moveTo(tabs.right + kGap, own.top);

@@ -695,7 +695,11 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_NE(dialog, 0u) << program->Log();
     const Window beside = screen.WaitForWindow(kOutputPage, 8000);
     ASSERT_NE(beside, 0u) << "no Output page beside the dialog";
-    const Screen::Rect m = screen.RectOf(main);
+    const Screen::Rect m = screen.RectOf(main), ws = testing_program::WorkspaceOf(screen, main);
+    // Its frame stands clear of the files' tab strip, which ends 5 rows above the workspace.
+    EXPECT_TRUE(testing_util::WaitUntil([&] { const Screen::Rect f = screen.FramedRectOf(beside);
+        return f.right <= ws.left || f.left >= ws.right || f.bottom <= ws.top - 30 || f.top >= ws.top - 5; }, 3000))
+        << Keep("beside_on_tabs");
     testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 16);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(screen.FindWindow("Open data file(s)"), 0u) << "the main window took a click under the dialog";
@@ -724,9 +728,9 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
 
     const Window page = OpenOutputPage();
     ASSERT_NE(page, 0u) << "no Output page from the View menu: " << Keep("page_from_view");
-    const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);  // the file's tab above it shows, clear of the page
+    const Screen::Rect below = testing_program::WorkspaceOf(screen, main);  // the file's tab above it shows, clear of the page
     EXPECT_TRUE(testing_util::WaitUntil([&] { int tx = 0, ty = 0; return screen.Grab(Root(), &shot) && testing_program::FindInk(
-        shot, ws.left, ws.top - 30, ws.right - ws.left, 30, testing_program::UiTextInk("s16.fits"), &tx, &ty); }, 5000)) << Keep("page_on_tabs");
+        shot, below.left, below.top - 30, below.right - below.left, 30, testing_program::UiTextInk("s16.fits"), &tx, &ty); }, 5000)) << Keep("page_on_tabs");
     ASSERT_TRUE(ClickText(page, "DESTINATION"));
     testing_program::PressKeys(D(), {XK_Escape});
     EXPECT_TRUE(OutputPageGone()) << "Esc left the page: " << Keep("page_after_esc");

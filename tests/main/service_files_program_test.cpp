@@ -123,13 +123,15 @@ protected:
         return p.FileTab(name, nullptr, nullptr, shown, ms);
     }
 
-    // Ctrl+W over the workspace: true once the file's tab is gone and its .fs rewritten (renamed over).
-    bool CloseShown(const std::string& name) {
+    // Ctrl+W over the workspace (clicked first unless `click` is false, the keyboard focus
+    // then where it was): true once the file's tab is gone and its .fs rewritten (renamed over).
+    bool CloseShown(const std::string& name, bool click = true) {
         const std::string fs = p.files.File(name.substr(0, name.rfind('.')) + ".fs");
         auto inode = [&] { struct stat st {}; return ::stat(fs.c_str(), &st) == 0 ? st.st_ino : 0; };
         const ino_t before = inode();
         const Screen::Rect ws = testing_program::WorkspaceOf(p.screen, p.main);
-        testing_program::ClickAt(D(), Root(), (ws.left + ws.right) / 2, ws.bottom - 20);
+        if (click) testing_program::ClickAt(D(), Root(), (ws.left + ws.right) / 2, ws.bottom - 20);
+        else testing_program::MoveTo(D(), Root(), (ws.left + ws.right) / 2, ws.bottom - 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         testing_program::PressKeys(D(), {XK_Control_L, XK_w});
         return !TabShows(name, false, 8000) && testing_util::WaitUntil([&] { return inode() != before; }, 5000);
@@ -187,15 +189,20 @@ TEST_F(BesideTheDataProgram, WhatIsWrittenBesideTheDataReadsBackTrue) {
     ASSERT_TRUE(OpenFile("raw.bin"));
     EXPECT_TRUE(InfoShows(rawMinMax, rawMean, &why)) << why << ": " << p.Keep("beside_raw_updated") << "\n" << Fs();
 
-    // A scale of 2 typed on the Options page: Ctrl+W writes it in place of the user's BSCALE line.
+    // A scale of 2 typed on the Options page, Tab, and a zero of 5 typed in the field Tab
+    // went to: Ctrl+W over the picture, the field still holding the keyboard, takes the 5
+    // and writes both in place of the user's lines.
     ASSERT_TRUE(p.ClickPageTab(1));
     ASSERT_TRUE(p.WheelUntil("Scaling:", column.left + 100, column.top + 400, column, &x, &y)) << p.Keep("beside_no_scaling");
     testing_program::ClickAt(D(), Root(), x + 100, y + 5);
     testing_program::PressKeys(D(), {XK_Control_L, XK_a});
     testing_program::TypeText(D(), "2");
-    testing_program::PressKeys(D(), {XK_Return});
-    ASSERT_TRUE(CloseShown("raw.bin")) << p.Keep("beside_scaled_not_closed");
+    testing_program::PressKeys(D(), {XK_Tab});
+    testing_program::PressKeys(D(), {XK_Control_L, XK_a});
+    testing_program::TypeText(D(), "5");
+    ASSERT_TRUE(CloseShown("raw.bin", false)) << p.Keep("beside_scaled_not_closed");
     users.replace(users.find("BSCALE=0.5"), 10, "bscale=2");
+    users.replace(users.find("BZERO=7"), 7, "bzero=5");
     EXPECT_NE(Fs().find(users + " src=PIXEL\n}\n"), std::string::npos) << Fs();
     // Byteswap pressed: the user's BYTESWAP line alone is written over, BITPIX=16 stays, no sign is added.
     ASSERT_TRUE(OpenFile("raw.bin") && p.ClickPageTab(1));
