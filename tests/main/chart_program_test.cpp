@@ -299,9 +299,15 @@ TEST_F(ChartProgramTest, ASpectrumWrittenByAstropyIsDrawnAsItsCurve) {
             int n = 1;
             while (n <= 50 && !field("X:", std::to_string(n))) ++n;
             px = px < 0.0 || n > 50 ? plot.left + (sample + 0.5) * perSample : px + (sample + 1 - n) * perSample;
+            if (n == sample + 1 && field("Y:", text)) {
+                read = true;
+                break;
+            }
             testing_program::MoveTo(d, DefaultRootWindow(d), at.left + static_cast<int>(px), at.top + (plot.top + plot.bottom) / 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            read = n == sample + 1 && field("Y:", text);
+            // The next correction goes from what X: reads at this place, not from a reading
+            // the program has not yet redrawn.
+            if (n <= 50)
+                testing_util::WaitUntil([&] { return screen_.Grab(main, &shot) && !field("X:", std::to_string(n)); }, 3000);
         }
         if (!read) testing_program::WritePpm(testing_util::ShotPath("chart_program_odd.ppm"), shot);
         EXPECT_TRUE(read) << "sample " << sample << ": " << why;
