@@ -613,9 +613,11 @@ std::string DataSetChangeSaveNote(const DataSet* d) {
                             name.c_str(), held.c_str(), frames == 1 ? "it is" : "they are");
     }
     // Cut short, the save reads what is left, which may fall short of the frames it writes.
-    return FormatString("'%s' %s while it was open: the save %s the file as it is now", name.c_str(),
-                        length < d->stream->length ? "was cut short" : "was rewritten",
-                        length < d->stream->length ? "reads" : "holds");
+    if (length < d->stream->length)
+        return FormatString("'%s' was cut short while it was open: the save reads what is left of it, and a frame "
+                            "it no longer holds is not written",
+                            name.c_str());
+    return FormatString("'%s' was rewritten while it was open: the save holds the file as it is now", name.c_str());
 }
 
 std::string DataSetRelaidSaveNote(const DataSet* d) {

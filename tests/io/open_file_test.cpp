@@ -604,7 +604,7 @@ TEST_F(DataSetFixture, AFileRewrittenInPlaceIsReadByTheLayoutItWasOpenedWith) {
     EXPECT_EQ(DataSetFrameHeldNow(d, 1), FrameHeld::kWhole);  // it ends where the file held when opened ends
     ASSERT_EQ(truncate(path.c_str(), 4 * 3 * 2 + 6), 0);
     EXPECT_TRUE(DataSetLookAtFileNow(d) && DataSetFrameHeldNow(d, 1) == FrameHeld::kPart);
-    EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save reads the file as it is now");
+    EXPECT_EQ(DataSetChangeSaveNote(d), "'g.tst' was cut short while it was open: the save reads what is left of it, and a frame it no longer holds is not written");
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     NoteFileChanged(d, 0, DataSetFrameHeldNow(d, 0));
     other->Release();
