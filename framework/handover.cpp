@@ -107,7 +107,7 @@ Attempt HandTo(AppObject& app, int slot, const platform::CommandBlock& line,
                 ? program + " runs the command lines handed over before this one: it runs after them, in its turn"
             : what == platform::HandoverWait::kToTake
                 ? program + " is busy: waiting for it to take the command line"
-                : program + " has the command line and runs it once it is free: waiting";
+                : program + " runs the command line: waiting for it to end (a question it asks waits for an answer)";
         LogPrintf("%s", text.c_str());
         app.SayWithoutWindows(text, false);
     };

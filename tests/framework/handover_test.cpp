@@ -263,7 +263,7 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
     EXPECT_FALSE(HandOverCommandLine(second, {"e.fits"}, {100, 2000, 50}));
     slow.join();
     EXPECT_EQ(runs, 2);
-    EXPECT_EQ(log_.Text(), "The running program (1) has the command line and runs it once it is free: waiting\n"
+    EXPECT_EQ(log_.Text(), "The running program (1) runs the command line: waiting for it to end (a question it asks waits for an answer)\n"
                            "The running program (1) ran the command line\n");
 
     // With a limit on the wait for the run, a line not reported run in time is the owner's:
@@ -273,7 +273,7 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
     late.join();
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(second.FailuresSaid(), 1);
-    EXPECT_EQ(log_.Text(), "The running program (1) has the command line and runs it once it is free: waiting\n"
+    EXPECT_EQ(log_.Text(), "The running program (1) runs the command line: waiting for it to end (a question it asks waits for an answer)\n"
                            "***the running program (1) took the command line but did not report it run: "
                            "the line was not reported run\n");
 

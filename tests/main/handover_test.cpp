@@ -330,7 +330,7 @@ TEST_F(HandoverProgramTest, AStartWhileTheProgramAsksWaitsForTheAnswer) {
     size_t b = Spawn({"q.qqq"}, elsewhere_, folder_.File("b"));
     const Window box = screen_.WaitForWindow("Cannot detect the type of file... Open as binary?", 20000);
     ASSERT_NE(box, 0u) << Log();
-    const std::string waiting = "orva: The running program (1) has the command line and runs it once it is free: waiting\n";
+    const std::string waiting = "orva: The running program (1) runs the command line: waiting for it to end (a question it asks waits for an answer)\n";
     EXPECT_TRUE(orva::testing_util::WaitUntil([&] { return ReadText(folder_.File("b")).find(waiting) != std::string::npos; }, 20000));
 
     // Ten starts 0.1 s apart, beside busy cores, while the question is open (and the program, stopped, takes none): their
