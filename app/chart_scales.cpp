@@ -125,15 +125,21 @@ double ChartYTickStep(double u) {
 
 int32_t ChartWindow::XLabelWidth(const ScaleRecord* scale) const {
     const double stepFactor = xStepKnown != 0 ? xStep : 1.0;
-    double last = (static_cast<double>(scroll) + static_cast<double>(visible)) * stepFactor;
-    if (xMode == kChartXValue) last += xStart;
-    char text[32];
-    const bool real = ChartXLabelText(last, text, sizeof text);
-    const SliderCtrl* s = ActiveSlider();
-    const gFont* font = s->font != nullptr ? s->font : slider.font;
-    const float width = font != nullptr ? gFontTextWidth(font, text)
-                                        : kAverageCharWidth * static_cast<float>(std::strlen(text));
-    const int32_t pixels = SaturateTrunc<int32_t>(std::ceil(width)) + (real ? kRealLabelPad : kIntegerLabelPad);
+    // The wider label of the view's two ends (a negative start may be the longer text).
+    int32_t pixels = 0;
+    for (const double samplesIn : {static_cast<double>(scroll), static_cast<double>(scroll) + visible}) {
+        double end = samplesIn * stepFactor;
+        if (xMode == kChartXValue) end += xStart;
+        char text[32];
+        const bool real = ChartXLabelText(end, text, sizeof text);
+        // Labels with an exponent between the ends may carry all six digits: measured so.
+        if (std::strchr(text, 'E') != nullptr) std::snprintf(text, sizeof text, "%.5E", end);
+        const SliderCtrl* s = ActiveSlider();
+        const gFont* font = s->font != nullptr ? s->font : slider.font;
+        const float width = font != nullptr ? gFontTextWidth(font, text)
+                                            : kAverageCharWidth * static_cast<float>(std::strlen(text));
+        pixels = std::max(pixels, SaturateTrunc<int32_t>(std::ceil(width)) + (real ? kRealLabelPad : kIntegerLabelPad));
+    }
     return std::max(pixels, scale != nullptr ? scale->labelSpacing : 0);
 }
 
@@ -178,6 +184,10 @@ void ChartXScaleRoutine(ScaleRecord* scale, bool vertical, void* data) {
         const bool whole = !fraction && start == std::floor(start) && u == std::floor(u);
         scale->valueKind = whole || (!fraction && c->xStepKnown == 0) ? kScaleValueInteger : kScaleValueReal;
         if (start != std::floor(start)) scale->valueKind = kScaleValueReal;
+        // Beyond the 32-bit integers the labels take the real texts the label width was
+        // measured with (an exponent where the digits do not fit).
+        const double end = start + static_cast<double>(c->plotWidth) * u;
+        if (!(std::fabs(start) <= 2147483647.0 && std::fabs(end) <= 2147483647.0)) scale->valueKind = kScaleValueReal;
         scale->tickStep = tick;
         scale->start = start;
         scale->unitsPerPixel = u;

@@ -386,6 +386,17 @@ std::string FitsNumberText(double value, int direction, bool point) {
     return direction != 0 && direction != inward ? FitsNumberText(value, inward, point) : std::string();
 }
 
+std::string FitsExactNumberText(double value, bool point) {
+    std::string text = FitsNumberText(value, 0, point);
+    if (text.empty() || std::strtod(text.c_str(), nullptr) == value) return text;
+    char digits[64];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
+    text.assign(digits, r.ptr);
+    const size_t e = text.find('e');
+    if (e != std::string::npos) text.replace(e, text[e + 1] == '+' ? 2 : 1, "E");
+    return text;
+}
+
 int PatchRealField(FitsOutputJob* job, double value, int64_t position, int direction) {
     // A value field must hold a number: what is not one is refused as too long.
     const std::string text = FitsNumberText(value, direction);

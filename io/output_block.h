@@ -122,6 +122,10 @@ int PatchRealField(FitsOutputJob* job, double value, int64_t position, int direc
 // are integers (with `point`, reals too: "2.0"); every other value has a point or an
 // exponent, so that a reader takes it for a real. Empty for a value that is not finite.
 std::string FitsNumberText(double value, int direction = 0, bool point = false);
+// The text of a real that reads back as exactly the value: FitsNumberText's where that is
+// exact, else the shortest exact digits with an exponent ("-3.4028234663852886E38"), longer
+// than the 20-column field (a card then carries it in free format). Empty when not finite.
+std::string FitsExactNumberText(double value, bool point = false);
 // Writes a whole 80-byte card text (blank padded) at a position; false on error.
 bool PatchCard(FitsOutputJob* job, const char* text, int64_t position);
 

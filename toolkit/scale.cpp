@@ -66,9 +66,12 @@ bool AddLabel(ScaleRecord* s, float x, float y, const char* text) {
 
 int ScaleFormatValue(double value, bool asInt64, char* out, size_t size) {
     if (out == nullptr || size == 0) return 0;
-    std::string text = asInt64 ? FormatString("%I64d", static_cast<long long>(ToInt64(value)))
-                               : FormatString("%.2f", value);
-    if (!asInt64) {
+    // Whole numbers beyond the 64-bit integers, and reals whose "%.2f" is too long, show
+    // with an exponent ("-1.79769E+308"), with as many digits as fit.
+    const bool whole = asInt64 && std::fabs(value) < 9.2233720368547758e18;
+    std::string text = whole ? FormatString("%I64d", static_cast<long long>(ToInt64(value)))
+                             : FormatString("%.2f", value);
+    if (!whole) {
         // 12.50 shows as 12.5 and 12.00 as 12.
         size_t dot = text.find('.');
         if (dot != std::string::npos) {
@@ -78,6 +81,12 @@ int ScaleFormatValue(double value, bool asInt64, char* out, size_t size) {
                 text.pop_back();
             }
         }
+        if ((asInt64 || text.size() + 1 > size) && std::isfinite(value))
+            for (int digits = 6; digits >= 1 && (digits == 6 || text.size() + 1 > size); --digits) {
+                char g[32];
+                std::snprintf(g, sizeof g, "%.*G", digits, value);
+                text = g;
+            }
     }
     if (text.size() + 1 > size) text = size >= 4 ? "ERR" : "";
     std::memcpy(out, text.c_str(), text.size() + 1);

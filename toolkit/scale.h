@@ -78,8 +78,9 @@ struct ScaleRecord {
 };
 
 // The label text of a major tick: "%I64d" of the integer, or "%.2f" with a final "0"
-// and a final ".00" cut; "ERR" when it does not fit `size` (the 15 and 20 character
-// limits are passed by the caller). Returns the length written.
+// and a final ".00" cut; a value beyond the 64-bit integers, or a real whose text does not
+// fit `size` (the 15 and 20 character limits are passed by the caller), with an exponent
+// ("%.6G", fewer digits where needed); "ERR" when nothing fits. Returns the length written.
 int ScaleFormatValue(double value, bool asInt64, char* out, size_t size);
 // Entries of a label table for a screen extent and a character width.
 int32_t ScaleLabelCapacity(int32_t screenPixels, float charWidth);

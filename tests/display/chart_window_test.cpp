@@ -417,7 +417,7 @@ TEST(ChartScalesTest, XLabelTextsAndSteps) {
     EXPECT_EQ(XText(0.5), "0.5");
     EXPECT_EQ(XText(1234.2), "1235");      // whole numbers rounded up
     EXPECT_EQ(XText(-5.5), "-5");
-    EXPECT_EQ(XText(1e20), "ERR");         // "%.2f" does not fit 16 characters
+    EXPECT_EQ(XText(1e20), "1E+20");       // "%.2f" does not fit 16 characters
     EXPECT_EQ(XText(std::nan("")), "ERR");
     bool fraction = true;
     // A label 11.5 samples wide: n = 12, 10 is still narrower than the label: 20.
@@ -457,6 +457,18 @@ TEST_F(ChartWindowTest, TheScaleRoutinesLabelTheAxes) {
     EXPECT_EQ(x.valueKind, kScaleValueInteger);
     EXPECT_EQ(x.tickStep, 180.0);
     EXPECT_EQ(x.start, 0.0);
+    // Value axes to the ends of the reals: rising labels clear of each other (6 pixels a character).
+    x.labels.resize(64), x.texts.resize(64 * kScaleLabelText), x.labelCapacity = 64, x.rect[2] = 180;
+    empty.samples = empty.visible = 90, empty.xMode = kChartXValue, empty.xStepKnown = 1;
+    for (double top : {DBL_MAX, double(FLT_MAX), 1e19, 5e9, 3e6})
+        for (double from : {-top, 0.0, top / -4}) {  // (a bin width that overflows as well)
+            empty.xStart = from, empty.xStep = (top - from) / 90, empty.samplesPerPixel = 0.5, x.origin = 0;
+            ChartXScaleRoutine(&x, false, &empty);
+            EXPECT_GT(x.labelCount, std::isfinite(empty.xStep) ? 1 : -1) << from << ".." << top;
+            for (int32_t i = 0; i + 1 < x.labelCount; ++i)
+                EXPECT_TRUE(std::atof(x.labels[i].text) < std::atof(x.labels[i + 1].text) &&
+                            x.labels[i].x + 6.0f * x.labels[i].count < x.labels[i + 1].x) << x.labels[i].text << " " << top;
+        }
     // A y range from 0.0002 to 0.0005 shows the exponent -4; from 1 to 1000 none.
     ChartChain chain({{0.0002, 0.0005}});
     ASSERT_TRUE(chain.Pull());

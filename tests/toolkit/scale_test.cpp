@@ -24,9 +24,11 @@ TEST(ScaleTest, LabelTextsTrimTheirZeros) {
     for (auto [value, text] : std::initializer_list<std::pair<double, const char*>>{
              {3.10, "3.1"}, {3.00, "3"}, {3.05, "3.05"}, {12.5, "12.5"}, {-0.5, "-0.5"}, {100, "100"}})
         EXPECT_EQ(Fmt(value), text) << value;
-    EXPECT_EQ(Fmt(1e15), "ERR");  // "1000000000000000" does not fit 15 characters
+    EXPECT_EQ(Fmt(1e15), "1E+15");  // "1000000000000000" does not fit 15 characters
     EXPECT_EQ(Fmt(-9007199254740993.0, true, 21), "-9007199254740992");
-    EXPECT_EQ(Fmt(1e300, true, 21), "9223372036854775807");  // saturated
+    EXPECT_EQ(Fmt(1e300, true, 21), "1E+300");  // beyond the 64-bit integers: an exponent
+    EXPECT_EQ(Fmt(-1.7976931348623157e308, true, 21), "-1.79769E+308");
+    EXPECT_EQ(Fmt(-1.7976931348623157e308, false, 8), "-2E+308");
     EXPECT_EQ(ScaleLabelCapacity(1280, 6.4f), 1280 * 2 / (6 * 3 + 4) + 2);
     EXPECT_EQ(ScaleLabelCapacity(0, 0), 2600 * 2 / 34 + 2);
     EXPECT_EQ(ScaleLabelCapacity(7000, -1), 2600 * 2 / 34 + 2);

@@ -538,7 +538,7 @@ open(d + '/gap.txt', 'w').write('SEPARATOR=,\nERROR=PARSING:CONTINUE\n' + ''.joi
 // Prints a line for each saved file against its source (arguments in fours: saved, source,
 // log, "auto", the user's scale or "-"), exactly (Python's integers and fractions): "counted"
 // when the .log counts the values astropy reads otherwise than the source and DATAMIN and DATAMAX
-// state the extremes of the values held (the codes' exactly, the BLANK's left out; none when one
+// state the extremes of the values held (of codes exactly, or as astropy reads them; the BLANK's left out; none when one
 // reads as an infinity) (else the counts and the extremes); "nearest" when every integer code is
 // the nearest to its value under BSCALE and
 // BZERO, NaN's the BLANK, an infinity's the end of its sign (else how many are not); with "auto",
@@ -568,13 +568,15 @@ for saved, source, log, auto in zip(*[iter(sys.argv[1:])] * 4):
     changed = sum(g != w and (g == g or w == w) for g, w in zip(got, want))
     read = [g for g in got if g == g] if not codes else [c * b + z for c in codes if c != blank]
     read = [v if abs(v) <= sys.float_info.max else math.copysign(math.inf, v) for v in read]
-    ends = [(hd.get(k), float(v)) for k, v in (('DATAMIN', min(read)), ('DATAMAX', max(read)))]
-    ends = ends if all(map(math.isfinite, read)) else [(c, None) for c, v in ends]
+    dread = [float(c) * float(b) + float(z) for c in codes if c != blank]  # astropy's arithmetic
+    ends = [(hd.get(k), float(v), (v, e(dread) if dread else v)) for k, v, e in (('DATAMIN', min(read), min), ('DATAMAX', max(read), max))]
+    ends = ends if all(map(math.isfinite, read)) else [(c, None, None) for c, v, e in ends]
     there = sorted((w, c) for w, c in zip(want, codes) if isinstance(w, Fraction))
     spread = b == 1 or max(there[0][1] - lo, hi - there[-1][1]) <= (hi - lo) >> 20 if auto == 'auto' else None
     terms = float(abs(z) + abs(b) * max(map(abs, codes))) if codes else 0  # what rounds in a reader's sum
-    print('counted' if changed == logged and all(c is None if v is None else c is not None and abs(c - v) <= 1e-13 * (abs(v) + terms)
-                                                 for c, v in ends)
+    print('counted' if changed == logged and all(c is None if v is None else c is not None and (
+              c in x if codes else abs(c - v) <= 1e-13 * (abs(v) + terms))
+              for c, v, x in ends)
           else 'changed %d logged %d %r' % (changed, logged, ends),
           'far %d' % far if far else 'nearest', *(['spread'] if spread else []),
           *(['kept'] if auto[0].isdigit() and hd['BSCALE'] == float(auto) else []), text['BZERO'], codes[:2])

@@ -305,7 +305,7 @@ struct System {
 }  // namespace
 
 std::string FitsRealText(double value) {
-    const std::string text = FitsNumberText(value, 0, true);
+    const std::string text = FitsExactNumberText(value, true);
     return text.empty() ? "0.0" : text;
 }
 

@@ -32,8 +32,8 @@ std::vector<HeaderRecord> FitsInheritedRecords(const std::vector<HeaderRecord>& 
 // LTVi, SIP's A_p_q...): a card this code gives its values.
 bool FitsIsCoordinateKeyword(const std::string& keyword);
 
-// The text of a real of a header card as FitsNumberText makes it with a point on whole
-// numbers ("1.5", "2.0", "1.25E-05"); "0.0" for a value that is not finite.
+// The text of a real of a header card as FitsExactNumberText makes it with a point on whole
+// numbers ("1.5", "2.0", "1.25E-05"), exact; "0.0" for a value that is not finite.
 std::string FitsRealText(double value);
 
 }  // namespace orva

@@ -101,10 +101,10 @@ bool NormaliseKeyword(const std::string& in, std::string* out) {
     return true;
 }
 
-// Reals with the digits that read back as them, within the value field (a value whose
-// text does not fit fails the card as too long).
+// Reals with the digits that read back as them exactly, in free format where the value
+// field is too narrow for them.
 std::string RealText(double v) {
-    const std::string text = FitsNumberText(v);
+    const std::string text = FitsExactNumberText(v);
     return text.empty() ? std::string(kValueField + 1, '?') : text;
 }
 
@@ -527,21 +527,15 @@ namespace {
 // Integers a value field of 20 characters holds.
 bool FitsInteger(__int128 value) { return value >= INT64_MIN && value <= static_cast<__int128>(UINT64_MAX); }
 
-// A bound of the data in a real value field: outward where the field cannot hold every digit.
-// Next to the end of the reals no text of 20 columns lies on that side (-1.7976931348623157E308
-// takes 23): the card then takes the columns the value needs, its comment moved after it (a
-// comment that filled the card loses its last columns).
+// A bound of the data in a real value field, with the digits that read back as it exactly.
+// Where those need more than the field's 20 columns (-3.4028234663852886E38 takes 22) the
+// card carries the value in free format, its comment moved after it (a comment that filled
+// the card loses its last columns); without the card's text, the field's digits outward.
 bool PatchBound(FitsOutputJob* job, double value, int64_t position, int direction, const std::string& card) {
-    const std::string text = FitsNumberText(value, direction);
-    const double stated = text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
-    if (text.empty() || (direction < 0 ? stated <= value : stated >= value) || card.size() != kCard)
+    const std::string text = FitsExactNumberText(value);
+    if (text.size() <= kValueField || card.size() != kCard)
         return PatchRealField(job, value, position, direction) == 20;
-    char digits[40];
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific);
-    std::string whole(digits, r.ptr);
-    const size_t e = whole.find('e');
-    if (e != std::string::npos) whole.replace(e, whole[e + 1] == '+' ? 2 : 1, "E");
-    std::string line = card.substr(0, 10) + whole + card.substr(10 + kValueField);
+    std::string line = card.substr(0, 10) + text + card.substr(10 + kValueField);
     line.resize(kCard);
     return PatchCard(job, line.c_str(), position - 10);
 }
