@@ -268,7 +268,7 @@ TEST_F(HandoverTest, AHungOrSlowOwnerNeverMakesTheLineRunTwice) {
 
     // With a limit on the wait for the run, a line not reported run in time is the owner's:
     // the sender says what happened and does not run it.
-    std::thread late = serveAfter(0, 300);
+    std::thread late = serveAfter(0, 3000);
     EXPECT_FALSE(HandOverCommandLine(second, {"e.fits"}, {100, 2000, 50, 2000, 100}));
     late.join();
     EXPECT_EQ(runs, 3);
