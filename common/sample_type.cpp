@@ -93,6 +93,22 @@ void MinTypeForValue(SampleTypeInfo* record, double value) {
 
 namespace {
 
+// Adds a × k without rounding (the product and its rounding error).
+void AddProduct(ExactSum& sum, double a, double k) {
+    const double p = a * k;
+    sum.Add(p);
+    sum.Add(std::fma(a, k, -p));
+}
+
+// The sum of the distances from the shift of the values short of kExactSumFrom: those
+// folded as (value - shift) / n, and the outlying ones, summed exactly.
+ExactSum Distances(const DataInfo& d) {
+    ExactSum all = d.outlying;
+    AddProduct(all, -d.accumulatorReserved[1], static_cast<double>(d.outlyingCount));
+    all.Add(d.sum * static_cast<double>(d.n));
+    return all;
+}
+
 // The squares of a group's distances from the whole's mean: those from its own mean (its
 // squares about `from` less the group's share of its mean's distance from there), and the
 // group's mean's distance from the whole's, all in units of 2^600.
@@ -111,11 +127,12 @@ double GroupSquares(double count, double squares, double deviation, double from,
 bool FinishWithLarge(DataInfo* info) {
     DataInfo& d = *info;
     const double n = static_cast<double>(d.n), count = static_cast<double>(d.count);
-    const double shift = d.accumulatorReserved[1], distances = d.sum * n;
+    const double shift = d.accumulatorReserved[1];
     const double others = static_cast<double>(d.count - d.largeCount);
-    ExactSum all = d.large;
-    all.Add(distances);
-    all.Add(shift * others);
+    ExactSum all = Distances(d);
+    const double distances = all.Value();
+    all.Add(d.large);
+    AddProduct(all, shift, others);
     const double mean = all.Over(count);
     d.total = all.Value();
     d.sum = mean;
@@ -188,7 +205,14 @@ bool ChooseSampleType(DataInfo* info, bool scaled) {
     double mean;
     // The mean of the distances from the shift, for the spread below.
     double spreadMean;
-    if (scaled) {
+    if (scaled && d.outlyingCount > 0) {
+        // Outlying values beside the bulk: the mean from the exact sum of all.
+        ExactSum all = Distances(d);
+        spreadMean = all.Over(count);
+        AddProduct(all, d.accumulatorReserved[1], count);
+        mean = all.Over(count);
+        d.total = ClampLargest(all.Value());
+    } else if (scaled) {
         const double sum = d.sum;
         const double shift = d.accumulatorReserved[1];
         mean = sum;

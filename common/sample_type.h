@@ -40,6 +40,13 @@ struct DataInfo {
     double largeShift = 0.0;
     double largeDeviation = 0.0;
     double largeSquares = 0.0;
+    // Values far beyond the bulk of the data (their distance from the shift from
+    // `ordinaryBelow` on), beside which a rounded sum loses what the bulk adds (1e20 and
+    // -1e20 among values of 100): their exact sum and number; their squares go with the
+    // others'. `ordinaryBelow` is 0 until the accumulator has chosen it.
+    ExactSum outlying;
+    int64_t outlyingCount = 0;
+    double ordinaryBelow = 0.0;
 };
 
 // 1.7976931348623157e308 with a minus sign: the mark of a value that is not set.

@@ -344,7 +344,8 @@ struct InfoRun {
     bool saturated = false;  // the sum of squares reached DBL_MAX
     uint32_t type;
     bool lowestIsValue = false;  // -DBL_MAX is a value, not the mark of a missing one
-    DataInfo* info = nullptr;    // where the values from kExactSumFrom on go
+    double ordinaryBelow = kInf;  // distances from the shift from which a value is outlying
+    DataInfo* info = nullptr;    // where the values from kExactSumFrom on and the outlying go
 };
 
 // Missing values (-DBL_MAX) and values without a magnitude (NaN, infinities) take no part.
@@ -376,7 +377,12 @@ void InfoScalar(const double* values, size_t n, double factor, double tiny, Info
         }
         const double y = x - r.shift;
         double v = 0.0;
-        if (std::fabs(y) <= tiny) {
+        if (std::fabs(y) >= r.ordinaryBelow) {
+            // Far beyond the bulk: summed exactly, its square with the others'.
+            r.info->outlying.Add(x);
+            ++r.info->outlyingCount;
+            v = y * factor;
+        } else if (std::fabs(y) <= tiny) {
             r.small += (y > 0.0) - (y < 0.0);
         } else {
             v = y * factor;
@@ -422,7 +428,7 @@ inline bool AnyLane(VecM m) { return (m[0] | m[1]) != 0; }
 // Lanes of the two halves of a block that hold a value the lanes cannot take: a
 // nonzero value too small to be multiplied by the factor, or one whose square alone
 // would reach the saturation.
-inline VecM NeedsCare(VecD x, double shift, double factor, double tiny, bool lowestIsValue) {
+inline VecM NeedsCare(VecD x, double shift, double factor, double tiny, double ordinaryBelow, bool lowestIsValue) {
     const VecD a = AbsVec(x);
     const VecM valid = (x != -DBL_MAX) & (a <= DBL_MAX);
     const VecD y = x - shift;
@@ -430,7 +436,8 @@ inline VecM NeedsCare(VecD x, double shift, double factor, double tiny, bool low
     // -DBL_MAX as a value goes the scalar way, which takes it; so do the values that are
     // summed exactly.
     const VecM lowest = lowestIsValue ? (VecM)(x == -DBL_MAX) : VecM{0, 0};
-    return lowest | (valid & (((b <= tiny) & (y != 0.0)) | (AbsVec(y * factor) >= kSqrtDblMax) | (a >= kExactSumFrom)));
+    return lowest | (valid & (((b <= tiny) & (y != 0.0)) | (AbsVec(y * factor) >= kSqrtDblMax) | (a >= kExactSumFrom) |
+                              (b >= ordinaryBelow)));
 }
 
 struct InfoLanes {
@@ -474,8 +481,8 @@ __attribute__((always_inline)) inline void InfoBlocks(const double* values, size
         const double* q = values + b * kInfoLanes;
         const VecD x0 = LoadVec(q);
         const VecD x1 = LoadVec(q + 2);
-        if (AnyLane(NeedsCare(x0, r.shift, factor, tiny, r.lowestIsValue) |
-                    NeedsCare(x1, r.shift, factor, tiny, r.lowestIsValue))) {
+        if (AnyLane(NeedsCare(x0, r.shift, factor, tiny, r.ordinaryBelow, r.lowestIsValue) |
+                    NeedsCare(x1, r.shift, factor, tiny, r.ordinaryBelow, r.lowestIsValue))) {
             InfoScalar(q, kInfoLanes, factor, tiny, r);
             continue;
         }
@@ -625,10 +632,12 @@ ORVA_INLINE bool FastChunk(const double* p, size_t n, double factor, double care
     const Vec4 sq = l.sq0 + l.sq1;
     // Missing values, -infinity and the values summed exactly pull a minimum to
     // -kExactSumFrom or below, +infinity and those push a maximum to kExactSumFrom or
-    // beyond, NaN (and an overflowing sum) leaves a sum not finite, and squares near
-    // saturation stay below the limit only when none is there.
-    const Mask4 bad = l.flag | (lo <= -kExactSumFrom) | (hi >= kExactSumFrom) | ~(Abs4(sum) <= DBL_MAX) |
-                      ~(sq < kSquaresLimit);
+    // beyond, an outlying value takes an extreme that far from the shift, NaN (and an
+    // overflowing sum) leaves a sum not finite, and squares near saturation stay below
+    // the limit only when none is there.
+    const Vec4 below = Splat(r.ordinaryBelow);
+    const Mask4 bad = l.flag | (lo <= -kExactSumFrom) | (hi >= kExactSumFrom) | (lo - shift <= -below) |
+                      (hi - shift >= below) | ~(Abs4(sum) <= DBL_MAX) | ~(sq < kSquaresLimit);
     if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
     const double clo = LaneMin(lo), chi = LaneMax(hi);
     if (clo < r.lo) r.lo = clo;
@@ -693,18 +702,60 @@ void InfoRunBase(const double* v, size_t n, double factor, InfoRun& r) {
     InfoRunAll<false>(v, n, factor, r);
 }
 
-// The sums are taken about the first value: the spread of values far from zero then
-// stays in the squares (1e8 + a unit spread has squares of 1e16, whose last bit is worth
-// 2). Values below 2^-500 are taken about 0, so that no nonzero distance is tiny, and
-// values above 2^500 too, so that no distance overflows.
-double ShiftFor(const double* values, size_t n, bool lowestIsValue) {
-    for (size_t i = 0; i < n; ++i) {
-        const double x = values[i];
-        if (!ValidValue(x, lowestIsValue)) continue;
-        const double a = std::fabs(x);
-        return a >= 0x1p-500 && a <= 0x1p500 ? x : 0.0;
+// The bulk of the data, from a sample of the values folded. The sums are taken about the
+// first value: the spread of values far from zero then stays in the squares (1e8 + a unit
+// spread has squares of 1e16, whose last bit is worth 2). Values below 2^-500 are taken
+// about 0, so that no nonzero distance is tiny, and values above 2^500 too, so that no
+// distance overflows. A value whose distance from the sample's median reaches 2^24 times
+// the sample's median distance is outlying: beside it a rounded sum of the bulk would
+// keep few of the bulk's digits, and where such values cancel (1e20 and -1e20 among
+// values of 100) nothing of the bulk's sum would be left, so they are summed exactly. (A
+// first value that is itself outlying gives way to the median.) The medians keep a few
+// such values in the sample from setting the bound. With `shiftToo` false the shift stays,
+// and the bound only rises; with `rise` to the distance of most of the sample: outlying values that
+// proved common are the data's own scale (values over many decades), which a rounded
+// sum takes as well as any.
+constexpr double kOutlyingFactor = 0x1p24;
+
+void ChooseBulk(const double* values, size_t n, DataInfo& info, bool shiftToo, bool rise = false) {
+    constexpr size_t kSample = 255;
+    double sample[kSample];
+    size_t m = 0;
+    double first = 0.0;
+    bool haveFirst = false;
+    for (size_t i = 0; i < n && !haveFirst; ++i) {
+        first = values[i];
+        haveFirst = ValidValue(first, info.lowestIsValue);
     }
-    return 0.0;
+    if (!haveFirst) return;
+    const size_t stride = std::max<size_t>(1, n / kSample);
+    for (size_t i = 0; i < n && m < kSample; i += stride) {
+        const double x = values[i];
+        if (ValidValue(x, info.lowestIsValue) && std::fabs(x) < kExactSumFrom) sample[m++] = x;
+    }
+    double bound = 0.0, median = first;
+    if (m > 0) {
+        std::nth_element(sample, sample + m / 2, sample + m);
+        median = sample[m / 2];
+        size_t k = 0;
+        for (size_t i = 0; i < m; ++i) {
+            const double d = std::fabs(sample[i] - median);
+            if (d != 0.0) sample[k++] = d;
+        }
+        if (k > 0) {
+            const size_t at = rise ? k - 1 - k / 16 : k / 2;
+            std::nth_element(sample, sample + at, sample + k);
+            bound = sample[at] * kOutlyingFactor;
+        }
+    }
+    if (shiftToo) {
+        const double from =
+            bound > 0.0 && std::fabs(first) < kExactSumFrom && !(std::fabs(first - median) < bound) ? median : first;
+        const double a = std::fabs(from);
+        DataInfoShift(info) = a >= 0x1p-500 && a <= 0x1p500 ? from : 0.0;
+    }
+    // Left unchosen while the sample holds one value only.
+    info.ordinaryBelow = std::max(info.ordinaryBelow, bound);
 }
 
 }  // namespace
@@ -713,11 +764,13 @@ void InfoKernelReal64(const double* values, int32_t count, DataInfo* info) {
     if (count <= 0 || values == nullptr) return;
     const double factor = DataInfoFactor(*info);
     const size_t n = static_cast<size_t>(count);
-    if (info->count == 0) DataInfoShift(*info) = ShiftFor(values, n, info->lowestIsValue);
+    if (info->count == 0 || info->ordinaryBelow == 0.0) ChooseBulk(values, n, *info, info->count == 0);
+    const int64_t outlyingBefore = info->outlyingCount;
     InfoRun r;
     r.lowestIsValue = info->lowestIsValue;
     r.info = info;
     r.shift = DataInfoShift(*info);
+    if (info->ordinaryBelow > 0.0) r.ordinaryBelow = info->ordinaryBelow;
     r.lo = info->minimum;
     r.hi = info->maximum;
     r.type = info->sampleType.type;
@@ -729,6 +782,9 @@ void InfoKernelReal64(const double* values, int32_t count, DataInfo* info) {
 
     info->sampleType.type = r.type;
     if (r.valid == 0) return;
+    // Outlying values that are common: the bound rises, so that the exact sums stay for
+    // the rare ones.
+    if (info->outlyingCount - outlyingBefore > std::max<int64_t>(64, r.valid / 8)) ChooseBulk(values, n, *info, false, true);
     info->minimum = r.lo;
     info->maximum = r.hi;
     info->count += r.valid;

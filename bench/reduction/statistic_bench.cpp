@@ -30,10 +30,11 @@ using namespace orva;
 constexpr int kFrame = 4096;
 constexpr int kDiameter = 2000;
 
-// Normal noise around 100 with sigma 10 and `stars` Gaussian stars.
-std::vector<double> MakeFrame(int64_t width, int64_t height, uint32_t channels, int stars) {
+// Normal noise around `level` (100, or 0 for a frame with its sky taken away) with sigma
+// 10 and `stars` Gaussian stars.
+std::vector<double> MakeFrame(int64_t width, int64_t height, uint32_t channels, int stars, double level = 100.0) {
     std::mt19937_64 random(12345);
-    std::normal_distribution<double> noise(100.0, 10.0);
+    std::normal_distribution<double> noise(level, 10.0);
     std::vector<double> v(static_cast<size_t>(width * height * channels));
     for (double& x : v) x = noise(random);
     std::uniform_real_distribution<double> place(0.0, 1.0);
@@ -54,9 +55,9 @@ std::vector<double> MakeFrame(int64_t width, int64_t height, uint32_t channels, 
 // An upstream stage that serves windows of one frame held in memory.
 class MemorySource : public ComponentBase {
 public:
-    MemorySource(int64_t width, int64_t height, uint32_t channels)
+    MemorySource(int64_t width, int64_t height, uint32_t channels, double level)
         : ComponentBase(nullptr), width(width), height(height), channels(channels) {
-        values = MakeFrame(width, height, channels, 300);
+        values = MakeFrame(width, height, channels, 300, level);
         record.frame = 0;
         record.section = 0;
         record.width = width;
@@ -95,7 +96,8 @@ public:
 
 // A Reduction behind a memory source, ready to run its statistic kernel.
 struct Bench {
-    Bench(int64_t width, int64_t height, uint32_t channels) : source(new MemorySource(width, height, channels)) {
+    Bench(int64_t width, int64_t height, uint32_t channels, double level = 100.0)
+        : source(new MemorySource(width, height, channels, level)) {
         reduction = ReductionComponent::Create();
         ConsumerAttach(&reduction->input, source);
         frame.requestFrame = 0;
@@ -145,6 +147,17 @@ void BM_RegionStatistic_ours(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * PixelsOf(circle)));
 }
 BENCHMARK(BM_RegionStatistic_ours)->Unit(benchmark::kMillisecond);
+
+// The same circle on a frame whose sky was taken away: values of both signs.
+void BM_RegionStatisticNoSky_ours(benchmark::State& state) {
+    static Bench b(kFrame, kFrame, 1, 0.0);
+    Region circle;
+    Circle(&circle, kDiameter, kFrame);
+    if (b.Run(circle, nullptr) != 5) state.SkipWithError("no statistic");
+    for (auto _ : state) benchmark::DoNotOptimize(b.Run(circle, nullptr));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * PixelsOf(circle)));
+}
+BENCHMARK(BM_RegionStatisticNoSky_ours)->Unit(benchmark::kMillisecond);
 
 // numpy's v = data[mask]; v.mean(); v.std(ddof=1); np.median(v); np.histogram(v, 256).
 void BM_RegionStatistic_ref(benchmark::State& state) {

@@ -420,6 +420,46 @@ void CentralPowerSums(const double* v, uint32_t n, Acc scaledMean, Acc scale, Ac
     }
 }
 
+// The sum of v, and its mean, where the rounded sum `plain`, each of whose values passed
+// through at most `depth` additions, may have lost figures that are shown: beside values
+// far larger than the sum (1e20 and -1e20 among values of 100) a rounded sum keeps nothing
+// of the others. The rounding's bound decides: the sum is then taken again compensated
+// (each addition's rounding error kept), and exactly where even that bound may reach the
+// figures, or where the values lie near the ends of the reals (their sum overflows).
+template <class Acc>
+struct CarefulSum {
+    Acc sum;
+    Acc mean;
+};
+
+template <class Acc>
+CarefulSum<Acc> SumWithCare(const double* v, uint32_t n, Acc plain, double min, double max, double depth) {
+    constexpr double kShown = 0x1p-36;  // of the sum: far below the figures shown
+    const double u = static_cast<double>(std::numeric_limits<Acc>::epsilon()) / 2.0;
+    const double largest = std::max(std::fabs(min), std::fabs(max));
+    const double count = static_cast<double>(n), total = count * largest;
+    const Acc invN = Acc(1) / static_cast<Acc>(n);
+    // The sum of the magnitudes: the sum's own where the values share a sign, else at most
+    // the sum plus twice n times the most negative (or less twice n times the largest).
+    const double s = static_cast<double>(plain);
+    const double magnitudes = min >= 0.0 ? s : max <= 0.0 ? -s : std::min(s - 2.0 * count * min, 2.0 * count * max - s);
+    if (largest < kExactSumFrom && depth * u * std::min(total, magnitudes) * (1.0 + 2.0 * depth * u) <= kShown * std::fabs(s))
+        return {plain, plain * invN};
+    if (largest < kExactSumFrom) {
+        Acc sum = 0, lost = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const Acc x = v[i], t = sum + x;
+            lost += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+            sum = t;
+        }
+        sum += lost;
+        if (4.0 * count * u * u * total <= kShown * std::fabs(static_cast<double>(sum))) return {sum, sum * invN};
+    }
+    ExactSum exact;
+    for (uint32_t i = 0; i < n; ++i) exact.Add(v[i]);
+    return {static_cast<Acc>(exact.Value()), static_cast<Acc>(exact.Over(count))};
+}
+
 // RVar from the unbiased deviation and the mean.
 double RelativeVariation(double deviation, double mean) {
     if (mean == 0.0) return deviation == 0.0 ? 0.0 : DBL_MAX;
@@ -688,15 +728,13 @@ void SampleMoments(double* values, uint32_t n, StatisticResult* r, const Statist
     const Acc invN = Acc(1) / count;
     Acc s[4];
     for (int k = 0; k < 4; ++k) s[k] = IsSubnormal(static_cast<double>(p.s[k])) ? Acc(0) : p.s[k];
-    Acc mean = s[0] * invN;
-    if (std::fabs(r->min) >= kExactSumFrom || std::fabs(r->max) >= kExactSumFrom) {
-        // Values so large that a rounded sum loses what the others add (-1e300, 1e35 and
-        // 1e300 sum to 0 in any order), or overflows: the sum taken exactly.
-        ExactSum exact;
-        for (uint32_t i = 0; i < n; ++i) exact.Add(values[i]);
-        s[0] = static_cast<Acc>(exact.Value());
-        mean = static_cast<Acc>(exact.Over(static_cast<double>(n)));
-    }
+    // The lanes' blocks: a value passes through a block's quarter, the lanes' join and
+    // the running sum's blocks; the extended sum is a plain running one.
+    const double depth = std::is_same_v<Acc, double> ? kSumBlock / 4.0 + n / kSumBlock + 4.0 : n;
+    const CarefulSum<Acc> careful =
+        SumWithCare<Acc>(values, n, s[0], r->min, r->max, depth);
+    s[0] = careful.sum;
+    const Acc mean = careful.mean;
     Beyond(static_cast<double>(s[0]), &r->flux, r);
     r->mean = static_cast<double>(mean);
     for (int k = 1; k < 4; ++k) Checked(static_cast<double>(s[k] * invN), &r->m[k - 1], r);
@@ -800,20 +838,20 @@ bool BackgroundEstimate(const double* v, uint32_t n, double factor, double* leve
         return true;
     }
     Acc sum = 0;
-    double largest = 0.0;
+    double lowest = kInf, highest = -kInf;
     for (uint32_t i = 0; i < n; ++i) {
         sum += v[i];
-        largest = std::max(largest, std::fabs(v[i]));
+        lowest = std::min(lowest, v[i]);
+        highest = std::max(highest, v[i]);
     }
+    const double largest = std::max(std::fabs(lowest), std::fabs(highest));
     if (!(largest <= DBL_MAX)) return false;
-    Acc mean = IsSubnormal(static_cast<double>(sum)) ? Acc(0) : sum / static_cast<Acc>(n);
+    const CarefulSum<Acc> careful = SumWithCare<Acc>(v, n, sum, lowest, highest, n);
+    const Acc mean = IsSubnormal(static_cast<double>(careful.sum)) ? Acc(0) : careful.mean;
     Acc d = 0;
     if (largest >= kExactSumFrom) {
-        // Values near the ends of the reals (all finite): the mean of their exact sum, and
-        // the mean deviation of their halves taken a value at a time, which cannot overflow.
-        ExactSum exact;
-        for (uint32_t i = 0; i < n; ++i) exact.Add(v[i]);
-        mean = static_cast<Acc>(exact.Over(static_cast<double>(n)));
+        // Values near the ends of the reals (all finite): the mean deviation of their
+        // halves taken a value at a time, which cannot overflow.
         const Acc k = Acc(0.5) / static_cast<Acc>(n);
         for (uint32_t i = 0; i < n; ++i) d += std::fabs(static_cast<Acc>(v[i]) * k - mean * k);
         *level = static_cast<double>(mean);

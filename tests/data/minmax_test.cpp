@@ -504,6 +504,34 @@ TEST(InfoKernelReal64, ValuesNearTheEndsOfTheRealsKeepTheMeanAndTheSpread) {
             EXPECT_NEAR(d.sum, static_cast<double>(mean), 1e-13 * std::fabs(static_cast<double>(mean)) + 1e-9) << seed;
             EXPECT_NEAR(d.sumSquares / static_cast<double>(std::sqrt(q / (count - 1))), 1.0, 1e-12) << seed;
         }
+        // Pairs +-M below kExactSumFrom among values about 100 (float32 ones too), at random
+        // places of lanes, chunks and calls (the first value among them): the mean keeps its
+        // figures. The oracle sums the others in long double: exactly for float32 ones.
+        for (const double m : {1e10, 1e20, double{FLT_MAX}, 1e100, 1e200})
+            for (const int kind : {0, 1, 2, 3}) {  // float32 or not, with inf and NaN or not
+                std::mt19937_64 rng(static_cast<uint64_t>(std::ilogb(m)) * 4 + kind);
+                std::vector<double> v(2400 + rng() % 3000);
+                for (size_t i = 0; i < v.size(); ++i) v[i] = 90.0 + 20.0 * static_cast<double>(i) / (v.size() - 1);
+                if (kind % 2 == 1) for (double& x : v) x = static_cast<float>(x);
+                std::vector<double> odd;
+                for (uint64_t k = 1 + rng() % 4; k > 0; --k) odd.insert(odd.end(), {m, -m});
+                if (kind >= 2) odd.insert(odd.end(), {kInf, -kInf, kNaN});
+                std::copy(odd.begin(), odd.end(), v.end() - static_cast<long>(odd.size()));
+                std::shuffle(v.begin(), v.end(), rng);
+                if (kind == 1) std::swap(v[0], *std::find(v.begin(), v.end(), m));
+                long double sum = 0.0L;
+                for (double x : v) sum += std::fabs(x) < 1e9 ? x : 0.0;
+                const double mean = static_cast<double>(sum / (v.size() - (kind >= 2 ? 3 : 0)));
+                DataInfo d;
+                DataInfoStart(&d, v.size());
+                for (size_t i = 0; i < v.size(); i += 1000)
+                    InfoKernelReal64(v.data() + i, static_cast<int32_t>(std::min<size_t>(1000, v.size() - i)), &d);
+                ASSERT_TRUE(ChooseSampleType(&d, true));
+                EXPECT_NEAR(d.sum, mean, 1e-13 * mean) << m << " kind " << kind;
+                long double q = 0.0L;
+                for (double x : v) q += std::isfinite(x) ? (x - mean) * static_cast<long double>(x - mean) : 0.0L;
+                EXPECT_NEAR(d.sumSquares / static_cast<double>(std::sqrt(q / (d.count - 1))), 1.0, 1e-12) << m << " kind " << kind;
+            }
         // Close values far from zero keep their spread.
         for (const double spread : {1e195, 1e190, 1e185}) {
             std::vector<double> v(1000);

@@ -125,30 +125,38 @@ TEST(BlankInfoProgram, TheInfoPageShowsSixtyFourBitIntegersExactly) {
 
 // A 64 x 32 Real 64 image holding the ends of the reals, 1e35 and the infinities among
 // ordinary values: "Mean" and "RMS" are those of the finite values (exact fractions), the
-// "Range" above them beyond the doubles reads "inf".
+// "Range" above them beyond the doubles reads "inf". And large values that cancel below
+// the ends of the reals (+-1e20, +-FLT_MAX, +-1e100 among values about 100, one first):
+// the mean of the values about 100 stays.
 TEST(BlankInfoProgram, TheInfoPageFiguresHoldValuesAtTheEndsOfTheReals) {
     Screen screen;
     if (const std::string why = testing_program::WhyNoProgramTest(screen); !why.empty()) GTEST_SKIP() << why;
     testing_util::TempFolder files;
-    const std::string file = files.File("r64.fits");
-    int status = -1;
-    const std::string out = testing_program::RunCommand(
-        ORVA_PYTHON " -c \"import sys, math, numpy as np; from fractions import Fraction as F; from astropy.io import fits; "
-        "m = np.finfo(np.float64).max; v = np.linspace(-1000, 1000, 2048).reshape(32, 64); "
-        "v[0, :8] = [-m, np.inf, -np.inf, np.nan, 1e35, -1e300, 1e300, m]; fits.PrimaryHDU(v).writeto(sys.argv[1]); "
-        "x = [F(a) for a in v.ravel() if np.isfinite(a)]; mean = sum(x) / len(x); "
-        "q = sum((a - mean) ** 2 for a in x) / (len(x) - 1); "
-        "print(repr(float(mean)), repr(math.sqrt(float(q / 2 ** 1200)) * 2.0 ** 600))\" '" + file + "' 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << out;
-    double mean = 0, rms = 0;
-    std::istringstream(out) >> mean >> rms;
-    ASSERT_GT(mean, 1e31) << out;
-    ExpectInfoPageShows(screen, files, file, "r64_info.ppm", [&](const Picture& shown, int mx, int my, int step, std::string* why) {
-        return testing_program::ListCellShows(shown, mx, my, Six(mean), why) &&
-               testing_program::ListCellShows(shown, mx, my + step, Six(rms), why) &&
-               testing_program::ListCellShows(shown, mx, my - step, "inf", why);
-    });
+    const char* const kFill[] = {
+        "v = np.linspace(-1000, 1000, 2048).reshape(32, 64); "
+        "v[0, :8] = [-m, np.inf, -np.inf, np.nan, 1e35, -1e300, 1e300, m]; ",
+        "v = np.linspace(90, 110, 2048); v[:7] = [1e20, -1e20, 3.4028234663852886e38, -3.4028234663852886e38, 1e100, "
+        "-1e100, np.nan]; np.random.default_rng(5).shuffle(v[1:]); v = v.reshape(32, 64); "};
+    for (int k = 0; k < 2; ++k) {
+        const std::string file = files.File("r64_" + std::to_string(k) + ".fits");
+        int status = -1;
+        const std::string out = testing_program::RunCommand(
+            ORVA_PYTHON " -c \"import sys, math, numpy as np; from fractions import Fraction as F; from astropy.io import fits; "
+            "m = np.finfo(np.float64).max; " + std::string(kFill[k]) + "fits.PrimaryHDU(v).writeto(sys.argv[1]); "
+            "x = [F(a) for a in v.ravel() if np.isfinite(a)]; mean = sum(x) / len(x); "
+            "q = sum((a - mean) ** 2 for a in x) / (len(x) - 1); "
+            "print(repr(float(mean)), repr(math.sqrt(float(q / 2 ** 1200)) * 2.0 ** 600))\" '" + file + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+        double mean = 0, rms = 0;
+        std::istringstream(out) >> mean >> rms;
+        ASSERT_GT(mean, k == 0 ? 1e31 : 90.0) << out;
+        ExpectInfoPageShows(screen, files, file, "r64_info.ppm", [&](const Picture& shown, int mx, int my, int step, std::string* why) {
+            return testing_program::ListCellShows(shown, mx, my, Six(mean), why) &&
+                   testing_program::ListCellShows(shown, mx, my + step, Six(rms), why) &&
+                   (k == 1 || testing_program::ListCellShows(shown, mx, my - step, "inf", why));
+        });
+    }
 }
 
 }  // namespace

@@ -140,6 +140,31 @@ TEST(SampleMoments, ValuesNearTheEndsOfTheRealsKeepTheirFigures) {
             EXPECT_EQ(r.range, seed % 3 == 0 ? 2e200 : HUGE_VAL);
         }
     }
+    // Pairs +-M below kExactSumFrom among values about 100 (float32 ones too, where the
+    // long double sum of the others is exact) and among values about 0 (their sum then
+    // nothing beside M): flux, mean and the background level keep their figures.
+    for (const double m : {1e10, 1e20, double{FLT_MAX}, 1e100, 1e200})
+        for (const int kind : {0, 1, 2}) {
+            std::mt19937_64 rng(static_cast<uint64_t>(std::ilogb(m)) * 3 + kind);
+            std::vector<double> v(2400 + rng() % 3000);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = (kind == 2 ? -10.0 : 90.0) + 20.0 * static_cast<double>(i) / (v.size() - 1);
+            if (kind == 1) for (double& x : v) x = static_cast<float>(x);
+            for (size_t k = 0, pairs = 1 + rng() % 4; k < 2 * pairs; ++k) v[k] = k % 2 == 0 ? m : -m;
+            std::shuffle(v.begin(), v.end(), rng);
+            long double sum = 0.0L;
+            for (double x : v) sum += std::fabs(x) < 1e9 ? x : 0.0;
+            const double mean = static_cast<double>(sum / v.size()), tolerance = 1e-13 * std::fabs(mean) + 1e-15;
+            for (bool extended : {false, true}) {
+                const StatisticResult r = extended ? Moments<long double>(v) : Moments(v);
+                SCOPED_TRACE(::testing::Message() << m << " kind " << kind << (extended ? " extended" : ""));
+                EXPECT_NEAR(r.flux, static_cast<double>(sum), tolerance * v.size());
+                EXPECT_NEAR(r.mean, mean, tolerance);
+                double level = 0.0, spread = 0.0;
+                ASSERT_TRUE(extended ? BackgroundEstimate<long double>(v.data(), v.size(), 1.0, &level, &spread)
+                                     : BackgroundEstimate<double>(v.data(), v.size(), 1.0, &level, &spread));
+                EXPECT_NEAR(level, mean, tolerance);
+            }
+        }
 }
 
 TEST(SampleMoments, TheUnbiasedFactorFollowsTheGammaFunction) {
