@@ -728,11 +728,16 @@ void ChooseBulk(const double* values, size_t n, DataInfo& info, bool shiftToo, b
         haveFirst = ValidValue(first, info.lowestIsValue);
     }
     if (!haveFirst) return;
-    const size_t stride = std::max<size_t>(1, n / kSample);
-    for (size_t i = 0; i < n && m < kSample; i += stride) {
-        const double x = values[i];
+    auto take = [&](double x) {
         if (ValidValue(x, info.lowestIsValue) && std::fabs(x) < kExactSumFrom) sample[m++] = x;
-    }
+    };
+    const size_t stride = std::max<size_t>(1, n / kSample);
+    for (size_t i = 0; i < n && m < kSample; i += stride) take(values[i]);
+    // Sparse data (a frame of zeros with a few values): the values that differ from the
+    // first join the sample, as many as there are.
+    if (std::all_of(sample, sample + m, [first](double x) { return x == first; }))
+        for (size_t i = 0; i < n && m < kSample; ++i)
+            if (values[i] != first) take(values[i]);
     double bound = 0.0, median = first;
     if (m > 0) {
         std::nth_element(sample, sample + m / 2, sample + m);
@@ -754,17 +759,13 @@ void ChooseBulk(const double* values, size_t n, DataInfo& info, bool shiftToo, b
         const double a = std::fabs(from);
         DataInfoShift(info) = a >= 0x1p-500 && a <= 0x1p500 ? from : 0.0;
     }
-    // Left unchosen while the sample holds one value only.
+    // Left unchosen while the data hold one value only.
     info.ordinaryBelow = std::max(info.ordinaryBelow, bound);
 }
 
-}  // namespace
-
-void InfoKernelReal64(const double* values, int32_t count, DataInfo* info) {
-    if (count <= 0 || values == nullptr) return;
+// One call's fold under the record's shift and bound.
+void FoldInfo(const double* values, size_t n, DataInfo* info) {
     const double factor = DataInfoFactor(*info);
-    const size_t n = static_cast<size_t>(count);
-    if (info->count == 0 || info->ordinaryBelow == 0.0) ChooseBulk(values, n, *info, info->count == 0);
     const int64_t outlyingBefore = info->outlyingCount;
     InfoRun r;
     r.lowestIsValue = info->lowestIsValue;
@@ -799,6 +800,28 @@ void InfoKernelReal64(const double* values, int32_t count, DataInfo* info) {
             info->sumSquares = DBL_MAX;
         }
     }
+}
+
+}  // namespace
+
+void InfoKernelReal64(const double* values, int32_t count, DataInfo* info) {
+    if (count <= 0 || values == nullptr) return;
+    const size_t n = static_cast<size_t>(count);
+    if (info->count == 0) ChooseBulk(values, n, *info, true);
+    if (info->ordinaryBelow > 0.0) {
+        FoldInfo(values, n, info);
+        return;
+    }
+    // While the data held one value only the bound is unchosen; a run that brings others
+    // chooses it from its values and is folded again under it.
+    const DataInfo before = *info;
+    FoldInfo(values, n, info);
+    if (info->count == 0 || !(info->minimum < info->maximum)) return;
+    DataInfo again = before;
+    ChooseBulk(values, n, again, before.count == 0);
+    if (again.ordinaryBelow == 0.0) return;
+    *info = again;
+    FoldInfo(values, n, info);
 }
 
 // ---- Dual accumulator selection ---------------------------------------------------------------

@@ -92,11 +92,32 @@ void BM_InfoReal64_ours(benchmark::State& state) {
 }
 void BM_InfoReal64_ref(benchmark::State& state) { ScanRef(state, RealData()); }
 
+// As the Info page's pass calls it, 8192 values at a time: on the whole values above, on a
+// frame of zeros (whose bulk stays unchosen) and on the values with a few +-1e20 among them.
+void BM_InfoReal64Folds_ours(benchmark::State& state) {
+    static const std::vector<double> zeros(kSamples, 0.0);
+    static const std::vector<double> outlying = [] {
+        std::vector<double> v = RealData();
+        for (size_t i = 0; i < v.size(); i += 100003) v[i] = i % 2 == 0 ? 1e20 : -1e20;
+        return v;
+    }();
+    const std::vector<double>& v = state.range(0) == 0 ? RealData() : state.range(0) == 1 ? zeros : outlying;
+    for (auto _ : state) {
+        DataInfo info;
+        DataInfoStart(&info, v.size());
+        for (size_t i = 0; i < v.size(); i += 8192)
+            InfoKernelReal64(v.data() + i, static_cast<int32_t>(std::min<size_t>(8192, v.size() - i)), &info);
+        benchmark::DoNotOptimize(info);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(v.size() * sizeof(double)));
+}
+
 BENCHMARK(BM_ScanF64_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanF64_ref)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanI16_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanI16_ref)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InfoReal64_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InfoReal64Folds_ours)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InfoReal64_ref)->Unit(benchmark::kMillisecond);
 
 // ---- Channel kernels ----------------------------------------------------------------------------
