@@ -710,11 +710,15 @@ UIWindowRecord* OutputPanelRecord(CUI& cui, OptionsWindow** container) {
 }
 
 // Put over the main window, the page's window would cover the tabs of the files above the
-// workspace, where a click meant for a tab lands on the page. It goes beside the main window
-// where the screen has room for it there (clear of "Chart Tools"); else just below the tabs
-// where it fits there above the main window's status line (which shows what a save did);
-// else left of the tabs above that line; else right of the tabs; otherwise it stays where
-// it was put.
+// workspace, where a click meant for a tab lands on the page; over the rest of their strip
+// it would hide the tabs of the next files opened. It goes beside the main window where the
+// screen has room for it there (clear of "Chart Tools"); else just below the tabs where it
+// fits there above the main window's status line (which shows what a save did); else left
+// of the tabs above that line. A screen too small for all of these (1024 x 768, a manager's
+// title bars and task bar) takes it below the main window's frame where it fits, else over
+// the main window's foot below the strip: as low as the screen lets it stand whole, and
+// never higher than just below the strip, where it may run off the screen's foot; the
+// strip and the page's own title bar stay in sight, the page is moved by that bar.
 void KeepClearOfFileTabs(gWindow* w) {
     constexpr int32_t kGap = 2;
     CUI& cui = TheCUI();
@@ -724,10 +728,11 @@ void KeepClearOfFileTabs(gWindow* w) {
     platform::Point origin{0, 0};
     platform::Rect own{}, outer{};
     if (main == nullptr || main->hwnd == nullptr || w == main || w->hwnd == nullptr ||
-        ws == nullptr || !SelectTabStripRect(ws, main, strip) ||
+        ws == nullptr || !SelectTabStripRect(ws, main, strip, true) ||
         !platform::ClientToScreen(main->hwnd, &origin) || !platform::GetWindowRect(w->hwnd, &own) ||
         !platform::GetWindowRect(main->hwnd, &outer))
         return;
+    // The whole strip, where the next files' tabs come too.
     const platform::Rect tabs{origin.x + static_cast<int32_t>(std::floor(strip[0])),
                               origin.y + static_cast<int32_t>(std::floor(strip[1])),
                               origin.x + static_cast<int32_t>(std::ceil(strip[2])),
@@ -775,15 +780,20 @@ void KeepClearOfFileTabs(gWindow* w) {
     }
     // Left of the strip (which starts a few columns left of the first tab), over the pages,
     // above the status line: where a manager's taller title bars and task bar leave the main
-    // window too short for it below the tabs. Right of the tabs it would stand over the
-    // strip, where the next files' tabs come.
+    // window too short for it below the tabs.
     const int32_t left = tabs.left - 4 * kGap - width,
                   top = std::clamp(own.top, area.top, std::max(area.top, std::min(bottom, statusTop) - height));
     if (left >= std::max(area.left, outer.left) && top + height <= std::min(bottom, statusTop)) {
         moveTo(left, top);
         return;
     }
-    if (tabs.right + kGap + width <= right) moveTo(tabs.right + kGap, own.top);
+    // Its own columns kept where the screen holds them.
+    const int32_t x = std::clamp(own.left, area.left, std::max(area.left, right - width));
+    if (outer.bottom + kGap + height <= bottom) {
+        moveTo(x, outer.bottom + kGap);
+        return;
+    }
+    moveTo(x, std::max({area.top, tabs.bottom + kGap, bottom - height}));
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ float SelectTabBandHeight(WorkspaceComponent* ws, const gWindow* window) {
     return std::ceil(group->height + group->marginTop + group->marginBottom);
 }
 
-bool SelectTabStripRect(WorkspaceComponent* ws, const gWindow* window, float rect[4]) {
+bool SelectTabStripRect(WorkspaceComponent* ws, const gWindow* window, float rect[4], bool whole) {
     const gGroup* group = StripGroupIn(ws, window);
     const gElement* tabs =
         group != nullptr ? StripOf(WorkspaceOpenPage(ws, kWsPageSelectTab, false)) : nullptr;
@@ -220,7 +220,7 @@ bool SelectTabStripRect(WorkspaceComponent* ws, const gWindow* window, float rec
     float run = tabs->width;
     const TabCtrl* t = TabCtrl::FromWidget(tabs);
     const TabGroup* g = t != nullptr ? t->current : nullptr;
-    if (g != nullptr && !t->HasArrows() && g->lastFit >= 0 && g->lastFit < g->count)
+    if (!whole && g != nullptr && !t->HasArrows() && g->lastFit >= 0 && g->lastFit < g->count)
         run = std::min(run, t->TabX(g, g->lastFit) +
                                 g->tabs[static_cast<size_t>(g->lastFit)]->width + t->tabHeight);
     rect[0] = tabs->x;

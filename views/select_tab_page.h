@@ -32,9 +32,10 @@ void BuildSelectTabPage(UIElement* element, gElement** slots);
 // workspace's strip is not open in that window or is hidden.
 float SelectTabBandHeight(WorkspaceComponent* workspace, const gWindow* window);
 // Where the tabs of that strip stand in the window's client area (from the strip's left to
-// the end of its last tab): left, top, right, bottom; false when the strip does not stand
-// there or is hidden.
-bool SelectTabStripRect(WorkspaceComponent* workspace, const gWindow* window, float rect[4]);
+// the end of its last tab, or with `whole` to the strip's right end, where the next files'
+// tabs come): left, top, right, bottom; false when the strip does not stand there or is
+// hidden.
+bool SelectTabStripRect(WorkspaceComponent* workspace, const gWindow* window, float rect[4], bool whole = false);
 // Moves that strip so that its group starts at (x, y) and fits its width to the window.
 void SelectTabMoveTo(WorkspaceComponent* workspace, const gWindow* window, float x, float y);
 // The strip as wide as its window leaves (the window's width less its x and 2).

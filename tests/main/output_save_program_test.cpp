@@ -226,6 +226,14 @@ protected:
         return 0;
     }
 
+    // The page's frame clear of all the files' tab strip (where the next files' tabs come
+    // too: 5 to 30 rows above the workspace), its title bar on the screen.
+    bool ClearOfFileTabs(Window page) {
+        const Screen::Rect ws = testing_program::WorkspaceOf(screen, main);
+        return page != 0 && testing_util::WaitUntil([&] { const Screen::Rect f = screen.FramedRectOf(page); return f.top >= 0 &&
+            (f.right <= ws.left || f.left >= ws.right || f.bottom <= ws.top - 30 || f.top >= ws.top - 5); }, 3000);
+    }
+
     // The Output page is gone: no window of its title stands, and its rows are off the screen.
     bool OutputPageGone() {
         return testing_util::WaitUntil([&] { return screen.FindWindow(kOutputPage) == 0; }, 8000) &&
@@ -673,6 +681,26 @@ TEST_F(OutputSaveProgram, TheBitmapSavesWhatTheScreenShows) {
     EXPECT_EQ(program->End(), 0);
 }
 
+// On every screen, under a manager or none, View > "Output Options" puts the page clear of
+// the files' tab strip (the tabs and where the next files' come), also where a Save
+// cancelled had it stand.
+TEST_F(OutputSaveProgram, TheOutputPageLeavesTheFileTabsClear) {
+    ASSERT_TRUE(Start("s16.fits"));
+    const Window dialog = OpenSaveDialog();
+    ASSERT_TRUE(dialog != 0 && ClickText(dialog, "Cancel") && OutputPageGone()) << Keep("clear_no_cancel");
+    const Window page = OpenOutputPage();
+    ASSERT_TRUE(ClearOfFileTabs(page)) << Keep("clear_over_tabs");
+    // Moved over the tabs and shown again with the window sized too short for it below them
+    // (where the manager lets it), it goes below the window or over its foot.
+    const Screen::Rect m = screen.RectOf(main);
+    XMoveWindow(D(), page, m.left + 400, m.top + 150);
+    XResizeWindow(D(), main, static_cast<unsigned>(m.right - m.left), 380);
+    ASSERT_TRUE(ClickText(page, "DESTINATION"));
+    testing_program::PressKeys(D(), {XK_Escape});
+    ASSERT_TRUE(OutputPageGone()) << Keep("short_no_esc");
+    EXPECT_TRUE(ClearOfFileTabs(OpenOutputPage())) << Keep("short_over_tabs");
+}
+
 // The Output page that a Save opens beside its dialog goes with that save: when the dialog
 // is cancelled and when the file is written (the status line tells what became of it).
 // While the dialog stands the page takes clicks and keys, and the rest of the program
@@ -695,11 +723,8 @@ TEST_F(OutputSaveProgram, TheOutputPageGoesWithItsSaveAndWithEsc) {
     ASSERT_NE(dialog, 0u) << program->Log();
     const Window beside = screen.WaitForWindow(kOutputPage, 8000);
     ASSERT_NE(beside, 0u) << "no Output page beside the dialog";
-    const Screen::Rect m = screen.RectOf(main), ws = testing_program::WorkspaceOf(screen, main);
-    // Its frame stands clear of the files' tab strip, which ends 5 rows above the workspace.
-    EXPECT_TRUE(testing_util::WaitUntil([&] { const Screen::Rect f = screen.FramedRectOf(beside);
-        return f.right <= ws.left || f.left >= ws.right || f.bottom <= ws.top - 30 || f.top >= ws.top - 5; }, 3000))
-        << Keep("beside_on_tabs");
+    const Screen::Rect m = screen.RectOf(main);
+    EXPECT_TRUE(ClearOfFileTabs(beside)) << Keep("beside_on_tabs");
     testing_program::ClickAt(D(), Root(), m.left + 20, m.top + 16);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(screen.FindWindow("Open data file(s)"), 0u) << "the main window took a click under the dialog";
