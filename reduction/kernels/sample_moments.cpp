@@ -113,9 +113,10 @@ ORVA_INLINE void RawSumsBody(const double* v, size_t n, RawSums* out) {
     out->max = mx;
 }
 
-// Adds the second, third and fourth powers of (x - mean) x scale of v[from .. n) to
-// out[0 .. 2]; `scaledMean` is mean x scale, and the scale a power of two: the deviations
-// are those of x - mean, exactly scaled, and never overflow however far apart the values lie.
+// Adds the second, third, fourth and first powers of (x - mean) x scale of v[from .. n)
+// to out[0 .. 3]; `scaledMean` is mean x scale, and the scale a power of two: the
+// deviations are those of x - mean, exactly scaled, and never overflow however far apart
+// the values lie.
 template <class Acc>
 ORVA_INLINE void AddCentralPowers(const double* v, size_t from, size_t n, Acc scaledMean, Acc scale, Acc* out) {
     for (size_t i = from; i < n; ++i) {
@@ -123,24 +124,27 @@ ORVA_INLINE void AddCentralPowers(const double* v, size_t from, size_t n, Acc sc
         out[0] += d2;
         out[1] += d2 * d;
         out[2] += d2 * d2;
+        out[3] += d;
     }
 }
 
-// The sums of the second, third and fourth powers of (x - mean) x scale.
+// The sums of the second, third, fourth and first powers of (x - mean) x scale.
 ORVA_INLINE void CentralSumsBody(const double* v, size_t n, double scaledMean, double scale, double* out) {
     const Vec4 m = Splat(scaledMean), k = Splat(scale);
-    double s2 = 0.0, s3 = 0.0, s4 = 0.0;
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
     size_t i = 0;
     while (i + 4 <= n) {
         const size_t end = std::min(n, i + kSumBlock) & ~size_t{3};
-        Vec4 a2 = Splat(0.0), a3 = a2, a4 = a2;
+        Vec4 a1 = Splat(0.0), a2 = a1, a3 = a1, a4 = a1;
         for (; i < end; i += 4) {
             const Vec4 d = Load4(v + i) * k - m;
             const Vec4 d2 = d * d;
+            a1 += d;
             a2 += d2;
             a3 += d2 * d;
             a4 += d2 * d2;
         }
+        s1 += LaneSum(a1);
         s2 += LaneSum(a2);
         s3 += LaneSum(a3);
         s4 += LaneSum(a4);
@@ -148,6 +152,7 @@ ORVA_INLINE void CentralSumsBody(const double* v, size_t n, double scaledMean, d
     out[0] = s2;
     out[1] = s3;
     out[2] = s4;
+    out[3] = s1;
     AddCentralPowers<double>(v, i, n, scaledMean, scale, out);
 }
 
@@ -415,7 +420,7 @@ void CentralPowerSums(const double* v, uint32_t n, Acc scaledMean, Acc scale, Ac
         else
             CentralSumsBase(v, n, scaledMean, scale, out);
     } else {
-        out[0] = out[1] = out[2] = 0;
+        out[0] = out[1] = out[2] = out[3] = 0;
         AddCentralPowers<Acc>(v, 0, n, scaledMean, scale, out);
     }
 }
@@ -430,6 +435,7 @@ template <class Acc>
 struct CarefulSum {
     Acc sum;
     Acc mean;
+    bool rounded = true;  // the plain sum kept: a second pass may still add what it missed
 };
 
 template <class Acc>
@@ -453,11 +459,11 @@ CarefulSum<Acc> SumWithCare(const double* v, uint32_t n, Acc plain, double min, 
             sum = t;
         }
         sum += lost;
-        if (4.0 * count * u * u * total <= kShown * std::fabs(static_cast<double>(sum))) return {sum, sum * invN};
+        if (4.0 * count * u * u * total <= kShown * std::fabs(static_cast<double>(sum))) return {sum, sum * invN, false};
     }
     ExactSum exact;
     for (uint32_t i = 0; i < n; ++i) exact.Add(v[i]);
-    return {static_cast<Acc>(exact.Value()), static_cast<Acc>(exact.Over(count))};
+    return {static_cast<Acc>(exact.Value()), static_cast<Acc>(exact.Over(count)), false};
 }
 
 // RVar from the unbiased deviation and the mean.
@@ -734,7 +740,7 @@ void SampleMoments(double* values, uint32_t n, StatisticResult* r, const Statist
     const CarefulSum<Acc> careful =
         SumWithCare<Acc>(values, n, s[0], r->min, r->max, depth);
     s[0] = careful.sum;
-    const Acc mean = careful.mean;
+    Acc mean = careful.mean;
     Beyond(static_cast<double>(s[0]), &r->flux, r);
     r->mean = static_cast<double>(mean);
     for (int k = 1; k < 4; ++k) Checked(static_cast<double>(s[k] * invN), &r->m[k - 1], r);
@@ -753,13 +759,31 @@ void SampleMoments(double* values, uint32_t n, StatisticResult* r, const Statist
     // moments' ratios (skewness, kurtosis) need no more, and the spread is the unit times
     // that of the units (beyond the doubles: an infinity, the true figure).
     const double reach = std::max(r->max * 0.5 - r->mean * 0.5, r->mean * 0.5 - r->min * 0.5);
-    const int exponent = reach > 0.0 ? std::max(std::ilogb(reach) + 1, -1000) : 0;
+    // (At most 2^1023: the unit stays finite, the deviations below 4 units.)
+    const int exponent = reach > 0.0 ? std::clamp(std::ilogb(reach) + 1, -1000, 1023) : 0;
     const double unit = std::ldexp(1.0, exponent);
     const Acc scale = static_cast<Acc>(std::ldexp(1.0, -exponent));
-    Acc c[3];
+    Acc c[4];
     CentralPowerSums<Acc>(values, n, mean * scale, scale, c);
-    const Acc m2 = c[0] * invN, m3 = c[1] * invN;
-    Acc m4 = c[2] * invN;
+    // The deviations' own mean is what the rounded mean missed (close values far from
+    // zero: 1e15 + 0 .. 999): the moments are taken about the true mean. The deviations'
+    // sum less what the plain sum left over the mean (exactly, by the fused product) is
+    // what that sum lost: where it stands clear of the deviations' own rounding, the
+    // flux and the mean take it.
+    const Acc delta = c[3] * invN, c2 = c[0] * invN, c3 = c[1] * invN;
+    const Acc m2 = c2 - delta * delta, m3 = c3 - 3 * delta * c2 + 2 * delta * delta * delta;
+    Acc m4 = c[2] * invN - 4 * delta * c3 + 6 * delta * delta * c2 - 3 * delta * delta * delta * delta;
+    if (careful.rounded && r->status == 0) {
+        const Acc u = static_cast<Acc>(unit);
+        const Acc lost = c[3] * u - std::fma(-count, mean, s[0]);
+        const Acc noise = static_cast<Acc>(depth + 1) * std::numeric_limits<Acc>::epsilon() * count * 4 * u;
+        if (std::fabs(lost) > noise) {
+            s[0] += lost;
+            mean += delta * u;
+            r->mean = static_cast<double>(mean);
+            Beyond(static_cast<double>(s[0]), &r->flux, r);
+        }
+    }
     if (!(m2 > 0)) {
         r->bkgrThreshold = r->mean;
         r->dispersion = 0.0;

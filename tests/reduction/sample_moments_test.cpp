@@ -123,11 +123,13 @@ TEST(SampleMoments, ValuesNearTheEndsOfTheRealsKeepTheirFigures) {
         std::vector<double> odd = {-DBL_MAX, DBL_MAX, -1e300, 1e300};
         if (seed % 2 == 0) odd.push_back(1e35);
         if (seed % 3 == 0) odd = {1e200, -1e200};
+        const bool ends = seed % 5 == 0;  // both ends of the reals and a mean below zero
+        if (ends) odd = {-DBL_MAX, DBL_MAX, -1e300};
         std::vector<size_t> at(v.size());
         std::iota(at.begin(), at.end(), size_t{0});
         std::shuffle(at.begin(), at.end(), rng);
         for (size_t k = 0; k < odd.size(); ++k) v[at[k]] = odd[k];
-        long double sum = seed % 2 == 0 && seed % 3 != 0 ? 1e35L : 0.0L, q = 0.0L;
+        long double sum = ends ? -1e300L : seed % 2 == 0 && seed % 3 != 0 ? 1e35L : 0.0L, q = 0.0L;
         for (double x : v) sum += std::fabs(x) <= 1000.0 ? x : 0.0;
         const long double mean = sum / v.size();
         for (double x : v) q += (x - mean) * (x - mean);
@@ -140,6 +142,21 @@ TEST(SampleMoments, ValuesNearTheEndsOfTheRealsKeepTheirFigures) {
             EXPECT_EQ(r.range, seed % 3 == 0 ? 2e200 : HUGE_VAL);
         }
     }
+    // Close values far from zero (offset + 0 .. n-1 in any order): mean, flux and RMS
+    // those of the exact sums (RMS^2 = n (n + 1) / 12).
+    for (const double offset : {1e15, -3e14, 7e13})
+        for (const uint32_t n : {1000u, 4097u}) {
+            std::vector<double> v(n);
+            for (uint32_t i = 0; i < n; ++i) v[i] = offset + i;
+            std::shuffle(v.begin(), v.end(), std::mt19937_64(n));
+            for (bool extended : {false, true}) {
+                const StatisticResult r = extended ? Moments<long double>(v) : Moments(v);
+                SCOPED_TRACE(::testing::Message() << offset << " n " << n << (extended ? " extended" : ""));
+                EXPECT_EQ(r.mean, offset + (n - 1) / 2.0);
+                EXPECT_EQ(r.flux, static_cast<double>(static_cast<long double>(offset) * n + n * (n - 1.0L) / 2));
+                EXPECT_NEAR(r.rms, std::sqrt(n * (n + 1.0) / 12.0), 1e-9);
+            }
+        }
     // Pairs +-M below kExactSumFrom among values about 100 (float32 ones too, where the
     // long double sum of the others is exact) and among values about 0 (their sum then
     // nothing beside M): flux, mean and the background level keep their figures.
