@@ -707,14 +707,14 @@ void InfoRunBase(const double* v, size_t n, double factor, InfoRun& r) {
 // spread has squares of 1e16, whose last bit is worth 2). Values below 2^-500 are taken
 // about 0, so that no nonzero distance is tiny, and values above 2^500 too, so that no
 // distance overflows. A value whose distance from the sample's median reaches 2^24 times
-// the sample's median distance is outlying: beside it a rounded sum of the bulk would
-// keep few of the bulk's digits, and where such values cancel (1e20 and -1e20 among
-// values of 100) nothing of the bulk's sum would be left, so they are summed exactly. (A
-// first value that is itself outlying gives way to the median.) The medians keep a few
-// such values in the sample from setting the bound. With `shiftToo` false the shift stays,
-// and the bound only rises; with `rise` to the distance of most of the sample: outlying values that
-// proved common are the data's own scale (values over many decades), which a rounded
-// sum takes as well as any.
+// the sample's small distances (a sixteenth of them is smaller) is outlying: beside it a
+// rounded sum of the bulk would keep few of the bulk's digits, and where such values
+// cancel (1e20 and -1e20 among values of 100) nothing of the bulk's sum would be left, so
+// they are summed exactly. (A first value that is itself outlying gives way to the
+// median.) The quantiles keep a few such values in the sample from setting the bound.
+// With `shiftToo` false the shift stays, and the bound only rises; with `rise` to the
+// distance of most of the sample: outlying values that proved common are the data's own
+// scale (values over many decades), which a rounded sum takes as well as any.
 constexpr double kOutlyingFactor = 0x1p24;
 
 void ChooseBulk(const double* values, size_t n, DataInfo& info, bool shiftToo, bool rise = false) {
@@ -748,9 +748,17 @@ void ChooseBulk(const double* values, size_t n, DataInfo& info, bool shiftToo, b
             if (d != 0.0) sample[k++] = d;
         }
         if (k > 0) {
-            const size_t at = rise ? k - 1 - k / 16 : k / 2;
+            const size_t at = rise ? k - 1 - k / 16 : k / 16;
             std::nth_element(sample, sample + at, sample + k);
-            bound = sample[at] * kOutlyingFactor;
+            double scale = sample[at];
+            if (!rise && 2 * k < m) {
+                // Most of the sample is one value (a flat frame, a frame of zeros): what
+                // differs from it is measured against that value itself, and where it is
+                // zero every value that differs is outlying.
+                const double least = *std::min_element(sample, sample + k);
+                scale = median != 0.0 ? std::min(scale, std::fabs(median)) : least / kOutlyingFactor;
+            }
+            bound = scale * kOutlyingFactor;
         }
     }
     if (shiftToo) {

@@ -506,10 +506,11 @@ TEST(InfoKernelReal64, ValuesNearTheEndsOfTheRealsKeepTheMeanAndTheSpread) {
         }
         // Pairs +-M below kExactSumFrom among values about 100 (float32 ones too), at random
         // places of lanes, chunks and calls (the first value among them): the mean keeps its
-        // figures, also after a run of zeros and among mostly zeros. The oracle sums the
-        // others in long double: exactly for float32 ones.
+        // figures, also after a run of zeros, among mostly zeros, among one value (with a
+        // few others or none: the large value first). The oracle sums the others in long
+        // double: exactly for float32 ones.
         for (const double m : {1e10, 1e20, double{FLT_MAX}, 1e100, 1e200})
-            for (const int kind : {0, 1, 2, 3, 4, 5}) {  // float32 or not, inf and NaN or not, zeros
+            for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {  // float32, inf and NaN, zeros, flat
                 std::mt19937_64 rng(static_cast<uint64_t>(std::ilogb(m)) * 4 + kind);
                 std::vector<double> v(2400 + rng() % 3000);
                 for (size_t i = 0; i < v.size(); ++i) v[i] = 90.0 + 20.0 * static_cast<double>(i) / (v.size() - 1);
@@ -522,6 +523,9 @@ TEST(InfoKernelReal64, ValuesNearTheEndsOfTheRealsKeepTheMeanAndTheSpread) {
                 if (kind == 1) std::swap(v[0], *std::find(v.begin(), v.end(), m));
                 if (kind == 4) v.insert(v.begin(), 1500, 0.0);
                 if (kind == 5) for (double& x : v) x = std::fabs(x) < 1e9 && rng() % 20 != 0 ? 0.0 : x;
+                const double flat = kind == 6 ? 5.0 : 0.0;  // with 1 and 3 among them (kind 7) or not
+                if (kind >= 6) for (double& x : v) x = std::fabs(x) < 1e9 ? (kind == 7 && rng() % 500 == 0 ? 1.0 + 2.0 * (rng() % 2) : flat) : x;
+                if (kind >= 6) std::swap(v[0], *std::find(v.begin(), v.end(), m));
                 long double sum = 0.0L;
                 for (double x : v) sum += std::fabs(x) < 1e9 ? x : 0.0;
                 const double mean = static_cast<double>(sum / (v.size() - (kind == 2 || kind == 3 ? 3 : 0)));

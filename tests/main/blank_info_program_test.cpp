@@ -126,8 +126,8 @@ TEST(BlankInfoProgram, TheInfoPageShowsSixtyFourBitIntegersExactly) {
 // A 64 x 32 Real 64 image holding the ends of the reals, 1e35 and the infinities among
 // ordinary values: "Mean" and "RMS" are those of the finite values (exact fractions), the
 // "Range" above them beyond the doubles reads "inf". And large values that cancel below
-// the ends of the reals (+-1e20, +-FLT_MAX, +-1e100 among values about 100, one first):
-// the mean of the values about 100 stays.
+// the ends of the reals (+-1e20, +-FLT_MAX, +-1e100 among values about 100, or among
+// values all 5 but two, one first): the mean of the others stays.
 TEST(BlankInfoProgram, TheInfoPageFiguresHoldValuesAtTheEndsOfTheReals) {
     Screen screen;
     if (const std::string why = testing_program::WhyNoProgramTest(screen); !why.empty()) GTEST_SKIP() << why;
@@ -136,8 +136,10 @@ TEST(BlankInfoProgram, TheInfoPageFiguresHoldValuesAtTheEndsOfTheReals) {
         "v = np.linspace(-1000, 1000, 2048).reshape(32, 64); "
         "v[0, :8] = [-m, np.inf, -np.inf, np.nan, 1e35, -1e300, 1e300, m]; ",
         "v = np.linspace(90, 110, 2048); v[:7] = [1e20, -1e20, 3.4028234663852886e38, -3.4028234663852886e38, 1e100, "
-        "-1e100, np.nan]; np.random.default_rng(5).shuffle(v[1:]); v = v.reshape(32, 64); "};
-    for (int k = 0; k < 2; ++k) {
+        "-1e100, np.nan]; np.random.default_rng(5).shuffle(v[1:]); v = v.reshape(32, 64); ",
+        "v = np.full(2048, 5.0); v[[0, 900, 1200, 1201, 1700, 1999]] = [1e20, -1e20, 1e100, -1e100, 1.0, 3.0]; "
+        "v = v.reshape(32, 64); "};
+    for (int k = 0; k < 3; ++k) {
         const std::string file = files.File("r64_" + std::to_string(k) + ".fits");
         int status = -1;
         const std::string out = testing_program::RunCommand(
@@ -150,11 +152,11 @@ TEST(BlankInfoProgram, TheInfoPageFiguresHoldValuesAtTheEndsOfTheReals) {
         ASSERT_EQ(status, 0) << out;
         double mean = 0, rms = 0;
         std::istringstream(out) >> mean >> rms;
-        ASSERT_GT(mean, k == 0 ? 1e31 : 90.0) << out;
+        ASSERT_GT(mean, k == 0 ? 1e31 : k == 1 ? 90.0 : 4.9) << out;
         ExpectInfoPageShows(screen, files, file, "r64_info.ppm", [&](const Picture& shown, int mx, int my, int step, std::string* why) {
             return testing_program::ListCellShows(shown, mx, my, Six(mean), why) &&
                    testing_program::ListCellShows(shown, mx, my + step, Six(rms), why) &&
-                   (k == 1 || testing_program::ListCellShows(shown, mx, my - step, "inf", why));
+                   (k > 0 || testing_program::ListCellShows(shown, mx, my - step, "inf", why));
         });
     }
 }
