@@ -5,7 +5,9 @@
 // that do not overlap (each addition's rounding error kept as a double of its own), so that
 // values of any size add and cancel exactly; values from 2^960 on are held scaled by
 // 2^-128 apart from the others, so that no partial sum overflows. Only the final value is
-// rounded (to an infinity of its sign where the sum lies beyond the doubles).
+// rounded: once (to nearest) where every value lies below 2^960, else the two groups each
+// once and then their sum, within a unit of the last place (to an infinity of its sign
+// where the sum lies beyond the doubles).
 //
 // Adding costs some ten times a plain addition: the statistics keep it for the rare values
 // whose size spoils a plain sum (those from kExactSumFrom on) and for what they redo when
@@ -23,9 +25,10 @@ public:
     // Adds a finite value (an infinity or a NaN is no value: it changes nothing).
     void Add(double x);
     void Add(const ExactSum& other);
-    // The sum, rounded once; +-infinity where it lies beyond the doubles.
+    // The sum, rounded as said above; +-infinity where it lies beyond the doubles.
     double Value() const;
-    // The sum divided by n (> 0), finite wherever the quotient is.
+    // The sum divided by n (> 0), within a unit of the last place, finite wherever the
+    // quotient is.
     double Over(double n) const;
     bool Empty() const { return lowCount_ == 0 && highCount_ == 0; }
 

@@ -3017,11 +3017,11 @@ void OutputWriter::ResolveClipping() {
         if (char* comma = std::strchr(typeText, ',')) *comma = '\0';
         // Only the ends that overshoot, each with the values beyond it (a negative scale puts
         // the lowest codes on the highest values).
-        char text[256], part[96];
+        char text[512];
         std::snprintf(text, sizeof text, "Error: (delta)");
         auto add = [&](const char* format, auto... numbers) {
-            std::snprintf(part, sizeof part, format, numbers...);
-            std::snprintf(text + std::strlen(text), sizeof text - std::strlen(text), "%s", part);
+            const size_t used = std::strlen(text);
+            std::snprintf(text + used, sizeof text - used, format, numbers...);
         };
         if (below) add(" min %g", dmin);
         if (above) add(below ? ", max %g" : " max %g", dmax);

@@ -253,6 +253,12 @@ TEST(OutputWriterTest, ClippingQuestionAndNewRangeRoundTrip) {
             ASSERT_EQ(two.Run(dir.File(name + ".raw"), e.type, ("#" + name).c_str()), 1) << ReadText(dir.File(name + ".log"));
             EXPECT_EQ(hooks.dialogs.texts.back(), std::string("Error: (delta)") + e.text) << e.type;
         }
+        // A scale and zero of many digits are named whole.
+        Job digits(kTypeF64, 64, 32, 1, [](int, int, int64_t x, int64_t, int64_t, int) { return x ? 400.0 : -400.0; });
+        digits.writer->SetScaleZero(0.0061036087586785687, 2.2737367544323206e-13);
+        ASSERT_EQ(digits.Run(dir.File("digits.raw"), kTypeI16, "#digits"), 1);
+        EXPECT_TRUE(hooks.dialogs.texts.back().ends_with("(BSCALE 0.006103608758678569, BZERO 2.2737367544323206e-13)"))
+            << hooks.dialogs.texts.back();
     }
     {
         // Without a user interface nothing is asked: a new range keeps the data.
