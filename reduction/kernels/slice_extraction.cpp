@@ -90,18 +90,20 @@ bool DescribeHeld(ReductionComponent* c, const PullResult& held, FrameDesc* d) {
 
 constexpr double kDblMin = 2.2250738585072014e-308;
 
-// A scaled value as stored: subnormal results become 0, infinite or undefined
-// ones the largest double with their sign.
-inline double StoredValue(double v, bool* clamped) {
-    if (std::isfinite(v)) {
-        if (v != 0.0 && std::fabs(v) < kDblMin) {
+// A scaled value as stored: subnormal results become 0, a finite value the scale carried
+// beyond the doubles the largest double with its sign. An infinity the data held stays that
+// infinity (with the scale's sign), and one the scale leaves no number (0 times it) is no value.
+inline double StoredValue(double v, double scaled, bool* clamped) {
+    if (std::isfinite(scaled)) {
+        if (scaled != 0.0 && std::fabs(scaled) < kDblMin) {
             *clamped = true;
             return 0.0;
         }
-        return v;
+        return scaled;
     }
     *clamped = true;
-    return std::signbit(v) ? -DBL_MAX : DBL_MAX;
+    if (std::isinf(v)) return scaled == scaled ? scaled : kMissingSample;
+    return std::signbit(scaled) ? -DBL_MAX : DBL_MAX;
 }
 
 // The data scale and SliceZeroScale applied to the C L values.
@@ -122,12 +124,12 @@ void ScaleProfile(ReductionComponent* c, Shape* shape, double* values, uint64_t 
     // A missing sample stays missing whatever the scale.
     auto each = [&](auto map) {
         for (uint64_t i = 0; i < count; ++i)
-            if (values[i] != kMissingSample) values[i] = StoredValue(map(values[i]), &clamped);
+            if (values[i] != kMissingSample) values[i] = StoredValue(values[i], map(values[i]), &clamped);
     };
-    if (!(z != 0.0 || s != 0.0) || (z == 0.0 && unit)) {
-        // Unscaled values are never stored as infinities either (a sum that overflowed).
-        for (uint64_t i = 0; i < count; ++i)
-            if (!std::isfinite(values[i])) values[i] = StoredValue(values[i], &clamped);
+    // Unscaled values are left as they are: the collapse stored a sum that overflowed as the
+    // largest double already.
+    if (z == 0.0 && (s == 0.0 || unit)) {
+        // nothing to scale
     } else if (z == 0.0) {
         each([s](double v) { return s * v; });
     } else if (unit) {

@@ -1,6 +1,7 @@
 #include "reduction/kernels/slice_profile.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -45,6 +46,29 @@ private:
     bool open_ = false;
 };
 
+// What a row gives whose result is not a finite number (or whose weights give none): the
+// infinities it holds summed, so an aperture over an infinity gives that infinity and one
+// over both gives NaN, no value; a row of finite values whose sum overflowed gives the
+// largest double of its sign, and one without weights no value either.
+inline double NonFiniteRow(const double* row, uint32_t W, double result) {
+    double infinity = 0.0;
+    for (uint32_t j = 0; j < W; ++j)
+        if (std::isinf(row[j])) infinity += row[j];
+    if (infinity != 0.0 || infinity != infinity) return infinity;
+    return std::isinf(result) ? std::copysign(DBL_MAX, result) : std::nan("");
+}
+
+// Row i's value written, or the row recorded as missing when it has none (NaN).
+inline void Put(RunRecorder* runs, uint32_t i, double value, double* out) {
+    if (value != value) {
+        runs->Missing(i);
+        out[i] = kMissingSample;
+        return;
+    }
+    runs->Present(i);
+    out[i] = value;
+}
+
 // Sum and count of the present values of one row.
 template <class Acc>
 inline void RowSum(const double* row, uint32_t W, Acc* sum, uint32_t* count) {
@@ -73,12 +97,14 @@ int32_t Collapse(const StripParams& p, const double* strip, double* out, Missing
             out[i] = kMissingSample;
             continue;
         }
-        runs.Present(i);
+        double value;
         if (!p.flux)
-            out[i] = static_cast<double>(s / static_cast<Acc>(m));
+            value = static_cast<double>(s / static_cast<Acc>(m));
         else
-            out[i] = m == W ? static_cast<double>(s)
-                            : static_cast<double>(s * (static_cast<Acc>(W) / m));
+            value = m == W ? static_cast<double>(s)
+                           : static_cast<double>(s * (static_cast<Acc>(W) / m));
+        if (!std::isfinite(value)) value = NonFiniteRow(strip + uint64_t{i} * W, W, value);
+        Put(&runs, i, value, out);
     }
     return runs.Finish(p.points);
 }
@@ -99,14 +125,10 @@ int32_t CollapseWeighted(const StripParams& p, const double* strip, double* out,
             sw += w;
             swv += w * v;
         }
-        if (!(sw > kTwoDblMin)) {
-            runs.Missing(i);
-            out[i] = kMissingSample;
-            continue;
-        }
-        runs.Present(i);
-        const Acc value = swv / sw;
-        out[i] = static_cast<double>(p.flux ? value * W : value);
+        double value = std::nan("");
+        if (sw > kTwoDblMin) value = static_cast<double>(p.flux ? swv / sw * W : swv / sw);
+        if (!std::isfinite(value)) value = NonFiniteRow(row, W, value);
+        Put(&runs, i, value, out);
     }
     return runs.Finish(p.points);
 }
@@ -130,13 +152,10 @@ int32_t WeightProfile(const StripParams& p, const double* profile, const double*
             a += w * P;
             b += w * v;
         }
-        if (!(a > kTwoDblMin)) {
-            runs.Missing(i);
-            out[i] = kMissingSample;
-            continue;
-        }
-        runs.Present(i);
-        out[i] = static_cast<double>(p.flux ? b / a : b / (static_cast<Acc>(W) * a));
+        double value = std::nan("");
+        if (a > kTwoDblMin) value = static_cast<double>(p.flux ? b / a : b / (static_cast<Acc>(W) * a));
+        if (!std::isfinite(value)) value = NonFiniteRow(d, W, value);
+        Put(&runs, i, value, out);
     }
     return runs.Finish(p.points);
 }

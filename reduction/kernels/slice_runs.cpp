@@ -1,6 +1,7 @@
 #include "reduction/kernels/slice_runs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -206,7 +207,7 @@ bool FillMissingConstant(const MissingRunList& list, double* values, uint32_t n,
 bool FillMissingNeighbour(const MissingRunList& list, double* values, uint32_t n, uint32_t rows,
                           double fill) {
     return FillRows(list, values, n, rows, fill,
-                    [](double* x, uint32_t start, uint32_t end, bool atEnd) {
+                    [fill](double* x, uint32_t start, uint32_t end, bool atEnd) {
                         double v;
                         if (start == 0)
                             v = x[end];
@@ -214,7 +215,8 @@ bool FillMissingNeighbour(const MissingRunList& list, double* values, uint32_t n
                             v = x[start - 1];
                         else
                             v = 0.5 * x[start - 1] + 0.5 * x[end];  // never overflows
-                        std::fill(x + start, x + end, v);
+                        // Between +inf and -inf there is no value to take: the fill value.
+                        std::fill(x + start, x + end, v == v ? v : fill);
                     });
 }
 
@@ -238,6 +240,13 @@ bool FillMissingLinear(const MissingRunList& list, double* values, uint32_t n, u
                         const double a = x[start - 1], b = x[end];
                         if (a == b) {
                             std::fill(x + start, x + end, a);
+                            return;
+                        }
+                        // Towards an infinity every step is that infinity; between
+                        // infinities of both signs there is none to take: the fill value.
+                        if (std::isinf(a) || std::isinf(b)) {
+                            const double v = std::isinf(a) && std::isinf(b) ? fill : std::isinf(a) ? a : b;
+                            std::fill(x + start, x + end, v);
                             return;
                         }
                         const double step = (b - a) / (len + 1);

@@ -112,6 +112,7 @@ if sys.argv[1] == 'make':
     y, x = np.mgrid[0:50, 0:200]
     g = x + 1000.0 * y
     g[30:40, 120:130] = np.nan
+    g[33:38, 70:73], g[33:38, 80:83], g[34, 75], g[36, 75] = np.inf, -np.inf, np.inf, -np.inf
     fits.PrimaryHDU(g).writeto(folder + '/gap.fits', overwrite=True)
     shape('gap.msk', 'PolyLine', [(60.5, 35.5), (140.5, 35.5), (160.5, 40.5), (180.5, 35.5), (195.5, 35.5)],
           "3, 2, 1\\n;OFFSETDIRECTION='CNRM'")
@@ -497,7 +498,8 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
     // A 200 x 50 frame of x + 1000 y with NaN at rows 30-39, columns 120-129, and a PolyLine of
     // aperture 3 across it loaded, its third anchor then typed in "Edit Shape" as (160.5, 80.5), off
     // the frame: the profile saved holds every one of its 194 samples as numpy computes them, the
-    // points off the frame NaN, the ten all-NaN strips on it the fill's 0.
+    // points off the frame NaN, the ten all-NaN strips on it the fill's 0, the six over blocks of
+    // +inf and -inf those infinities (which the list's count leaves out), the strip over both filled.
     ASSERT_TRUE(HandOver("gap.fits"));
     ASSERT_TRUE(testing_program::ExtractionFileCommand(screen, main, &shot, "Load\x85", files.File("gap.msk")));
     ASSERT_TRUE(testing_program::ChooseMainMenuEntry(screen, main, 84, "Edit Shape\x85"));
@@ -515,7 +517,7 @@ TEST_F(ChartReadoutProgram, ThePointerOverTheChartShowsItsSampleValueAndTheRowSt
         testing_program::TypeText(d, text);
         testing_program::PressKeys(d, {XK_Return});
     }
-    ASSERT_TRUE(testing_program::ToolsListShows(screen, {{"Count:", "127"}}, &window, &at, &why)) << why;
+    ASSERT_TRUE(testing_program::ToolsListShows(screen, {{"Count:", "121"}}, &window, &at, &why)) << why;
     ASSERT_TRUE(SaveProfile("gap", false));
     EXPECT_EQ(Frames("gap '" + files.Path() + "' '" + files.File("gap001_snr0001.fits") + "' '" ORVA_SOURCE_DIR
                      "/tests/reduction/slice_reference.py'"),

@@ -144,6 +144,8 @@ TEST_F(ExtractionTest, ScaleAndZero) {
         {0, 1e10, 0, 1e300, DBL_MAX, 1.0},
         {0, 1e10, 0, -1e300, -DBL_MAX, 1.0},
         {0, 1e-10, 0, 1e-300, 0.0, 1.0},
+        {0, -2, 0, HUGE_VAL, -HUGE_VAL, 1.0}, {3, 1, 0, -HUGE_VAL, -HUGE_VAL, 1.0}, {0, 1, 0, -HUGE_VAL, -HUGE_VAL, 1.0},
+        {0, 1, 0, HUGE_VAL, HUGE_VAL, 1.0}, {5, 0, 0, HUGE_VAL, kMissingSample, 1.0},
     };
     for (const Case& c : cases) {
         chain.source->At(5, 3) = c.value;
@@ -161,13 +163,15 @@ TEST_F(ExtractionTest, AnOverflowingSumIsStoredAsTheLargestDouble) {
         chain.source->At(5, y) = 1e308;
         chain.source->At(6, y) = -1e308;
     }
-    Slice().flux = 0;
-    ASSERT_EQ(Extract(5, 7, 3.5f, 3), 5);
-    EXPECT_EQ(chain.Output(), (V{DBL_MAX, -DBL_MAX, 37}));
+    // But a strip over an infinity gives it, over both signs no value (the fill value).
+    std::tie(chain.source->At(7, 2), chain.source->At(7, 4), chain.source->At(8, 2), Slice().flux, Slice().flagBadPixInterpolate, Slice().fillValue) =
+        std::tuple(HUGE_VAL, -HUGE_VAL, HUGE_VAL, 0, 0, -7);
+    ASSERT_EQ(Extract(5, 9, 3.5f, 3), 5);
+    EXPECT_EQ(chain.Output(), (V{DBL_MAX, -DBL_MAX, -7, HUGE_VAL, 39}));
 }
 
 // An aperture of 3 along a PolyLine that leaves a 200 x 50 frame (x + 1000 y) in its middle and
-// crosses a block of NaN on it: every sample is slice_reference.py's (numpy's), the points off
+// crosses blocks of NaN, +inf and -inf on it (and both in one strip): every sample is slice_reference.py's (numpy's), the points off
 // the frame missing, the run of ten NaN on it filled; under every method each sample is
 // written anew, though the profile before held other values there.
 TEST_F(ExtractionTest, AnApertureSliceOffTheFrameWritesEverySample) {
@@ -175,6 +179,9 @@ TEST_F(ExtractionTest, AnApertureSliceOffTheFrameWritesEverySample) {
     StatisticChain gap(&ui, 200, 50);
     for (int64_t y = 0; y < 50; ++y)
         for (int64_t x = 0; x < 200; ++x) gap.source->At(x, y) = x + 1000.0 * y;
+    for (int64_t y = 33; y < 38; ++y)
+        for (int64_t x = 70; x < 73; ++x) std::tie(gap.source->At(x, y), gap.source->At(x + 10, y)) = std::pair(HUGE_VAL, -HUGE_VAL);
+    std::tie(gap.source->At(75, 34), gap.source->At(75, 36)) = std::pair(HUGE_VAL, -HUGE_VAL);
     Measured poly(kKindPolyLine, kRoleSlice);
     ASSERT_TRUE(gap.reduction->AddItem(poly.shape));
     const float xy[10] = {60.5f, 35.5f, 140.5f, 35.5f, 160.5f, 80.5f, 180.5f, 35.5f, 195.5f, 35.5f};
@@ -207,6 +214,7 @@ TEST_F(ExtractionTest, AnApertureSliceOffTheFrameWritesEverySample) {
         const V out = gap.Output();
         EXPECT_EQ(V(out.begin() + 60, out.begin() + 70), V(10, o.fillValue)) << method;
         EXPECT_EQ(V(out.begin() + 96, out.begin() + 163), V(67, kMissingSample)) << method;
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(!std::isinf(want[i]) || out[i] == want[i]) << method << " " << i;
     }
 }
 

@@ -20,6 +20,9 @@ def gap_profile(origin, vector):
     y, x = np.mgrid[0:50, 0:200]
     frame = x + 1000.0 * y
     frame[30:40, 120:130] = np.nan
+    # Blocks of +inf and -inf, and both in column 75's strip, which give no value.
+    frame[33:38, 70:73], frame[33:38, 80:83], frame[34, 75], frame[36, 75] = np.inf, -np.inf, np.inf, -np.inf
+    np.seterr(invalid="ignore")
     a = np.array([(60.5, 35.5), (140.5, 35.5), (160.5, 80.5), (180.5, 35.5), (195.5, 35.5)]) - (60.5, 35.5)
     lengths = np.hypot(*np.diff(a, axis=0).T)
     starts = np.concatenate([[0.0], np.cumsum(lengths)])

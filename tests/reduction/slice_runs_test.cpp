@@ -146,6 +146,8 @@ TEST(MissingRunsTest, FillingByEachMode) {
         {ends, 0, {-7, -7, 4, 5, -7}},
         {ends, 1, {4, 4, 4, 5, 5}},
         {ends, 2, {4, 4, 4, 5, 5}},
+        {{HUGE_VAL, kGap, 5}, 2, {HUGE_VAL, HUGE_VAL, 5}}, {{5, kGap, -HUGE_VAL}, 2, {5, -HUGE_VAL, -HUGE_VAL}},
+        {{HUGE_VAL, kGap, -HUGE_VAL}, 2, {HUGE_VAL, -7, -HUGE_VAL}}, {{-HUGE_VAL, kGap, HUGE_VAL}, 1, {-HUGE_VAL, -7, HUGE_VAL}},
     };
     for (const Case& c : cases) EXPECT_EQ(Filled(c.row, c.mode, 4), c.want) << c.mode;
 
