@@ -219,8 +219,7 @@ TEST_F(OutputPageTest, FramesRangeModesAndTheStatus) {
     // The zero offset is the file's BZERO: the record keeps it negated.
     Type(kOutZero, "32768", &OutputZeroChanged);
     EXPECT_EQ(std::make_pair(r->effective.zero, Text(kOutZero)), std::make_pair(-32768.0, std::string("32768")));
-    // The Zero offset typed stays in every type, signed or not, under Scalings of 1e-30 .. 1e300, after another
-    // type and sign and the range modes stepped round: never NaN, nor moved by half the codes times the scale.
+    // The Zero offset typed stays under every type, sign, Scaling (1e-30 .. 1e300) and range mode: never NaN.
     const uint32_t kept = output->format->defaultType;
     for (int n = 0; n < 60; ++n) {
         const std::string zero = n % 2 != 0 ? "-2.5" : "0", scale = std::vector<std::string>{"1e-30", "1e-07", "3", "1e+30", "1e+300"}[n % 5];
