@@ -1465,14 +1465,17 @@ bool OutputWriter::SettleFilePair() {
     askedZero_ = bzero_ + bzeroTail_;
     fileScale_ = HeaderValue(scale, 0);
     fileZero_ = HeaderValue(zero, 0);
-    if (!PairCarried(fileScale_, fileZero_, kBig)) {
+    if (std::isfinite(givenFileZero_) || !PairCarried(fileScale_, fileZero_, kBig)) {
         char typeText[64] = "";
         DataTypeText(outType_ & ~kElemSwapped, sampleBytes_ * 8, 0, typeText);
         if (char* comma = std::strchr(typeText, ',')) *comma = '\0';
+        // Named with the zero the user sees: the file's (the page's "Zero offset"), not the
+        // one in the output type's codes, half the codes times the scale away from it.
+        const double named = std::isfinite(givenFileZero_) ? givenFileZero_ : std::isfinite(zero) ? zero : bzero_;
         prepareFailure_ = "the scale " + ShortestText(bscale_) + " and zero " +
-                          ShortestText(bzero_) + " take " + typeText +
+                          ShortestText(named) + " take " + typeText +
                           " samples beyond the 64-bit reals";
-        if (scale != bscale_ || zero != bzero_)
+        if (scale != bscale_)
             prepareFailure_ += " (the file's BSCALE " + ShortestText(scale) + ", BZERO " +
                                ShortestText(zero) + ")";
         return false;
@@ -3543,6 +3546,7 @@ int OutputWriter::WriteRun() {
     runSections_ = 0;
     runUnmarked_ = 0;
     runUnmarkedValue_ = 0.0;
+    runReadInfinite_ = 0;
     firstFinal_.clear();
     lastFinal_.clear();
     failedNames_.clear();
@@ -3586,6 +3590,14 @@ int OutputWriter::WriteRun() {
             if (FinishOutputFile() == kOutputFileFinished) {
                 if (filesWritten_ == 0) firstFinal_ = lastFinal_;
                 ++filesWritten_;
+                // Read as infinities: samples that readers scale beyond the 32-bit reals, and
+                // real samples written as infinities, beyond the type under the scale and zero.
+                const uint64_t infinite = changes_.readInfinite + (ElementIsReal(outType_) ? saturated_ : 0);
+                if (infinite > 0) {
+                    runReadInfinite_ += infinite;
+                    runInfScale_ = fileScale_;
+                    runInfZero_ = fileZero_;
+                }
                 if (UnmarkedSamples() > 0) {
                     runUnmarked_ += UnmarkedSamples();
                     runUnmarkedValue_ = UnmarkedValue();

@@ -34,6 +34,7 @@
 // offer function (RegisterOutputOffer): e.g. FITS asks for big-endian samples.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -329,6 +330,11 @@ public:
     // copied as they are stored only where the source's own pair is that pair, so that
     // the file holds the pair asked for.
     void SetScaleZeroGiven(bool given) { pairGiven_ = given; }
+    // The zero the user gave for the file (its BZERO) where the output type's codes hold none
+    // under the scale (half the codes times the scale lie beyond the reals): no reader could
+    // compute such samples, so the write is refused, named with the zero the user gave.
+    // NaN (the default): the zero is the one SetScaleZero took.
+    void SetFileZeroGiven(double fileZero) { givenFileZero_ = fileZero; }
     void SetCropBox(int64_t x, int64_t y, int64_t z, int64_t sizeX, int64_t sizeY, int64_t sizeZ);
     void NormaliseCropBox();
     // Frames counted from 0; step 0 counts as 1.
@@ -372,6 +378,12 @@ public:
     uint64_t UnmarkedSamples() const { return blankUnmarked_ ? blankSamples_ : 0; }
     double UnmarkedValue() const;
     uint64_t RunUnmarkedSamples() const { return runUnmarked_; }
+    // Finite values of the run's files that read back as -inf or +inf: real samples written
+    // as infinities (beyond the type under the scale and zero), and samples that readers
+    // scale beyond the 32-bit reals; the file's BSCALE and BZERO of the last such file.
+    uint64_t RunReadInfinite() const { return runReadInfinite_; }
+    double RunReadInfiniteScale() const { return runInfScale_; }
+    double RunReadInfiniteZero() const { return runInfZero_; }
     double RunUnmarkedValue() const { return runUnmarkedValue_; }
     void SetSizeCheck(bool on) { sizeCheck_ = on; }
     // Kept for the settings record: every finished file takes its name from the pattern.
@@ -710,6 +722,8 @@ private:
     uint64_t usedNearLow_ = 0, usedNearHigh_ = 0;  // pass 1, wider types: the 64 codes at each end
     uint64_t runUnmarked_ = 0;
     double runUnmarkedValue_ = 0.0;
+    uint64_t runReadInfinite_ = 0;
+    double runInfScale_ = 1.0, runInfZero_ = 0.0;
     void ResetBlankChoice();
     bool SettleBlanks();
     __int128 TypeLowCode() const;
@@ -758,6 +772,7 @@ private:
     double requestedScale_ = 1.0, requestedZero_ = 0.0;  // as SetScaleZero took them
     double requestedZeroTail_ = 0.0;
     bool pairGiven_ = false;                             // see SetScaleZeroGiven
+    double givenFileZero_ = std::numeric_limits<double>::quiet_NaN();  // see SetFileZeroGiven
     double bscale_ = 1.0, bzero_ = 0.0;                  // of the working pair
     double bzeroTail_ = 0.0;                             // the rest of bzero_ (see SetScaleZero)
     ScaleZero working_;                                  // stored = physical * scale + zero

@@ -892,6 +892,7 @@ int OutputEditZero(OutputComponent* output, double zero) {
 double OutputFileZeroShown(const OutputComponent* output) {
     if (output == nullptr || output->settings == nullptr) return 0.0;
     const ScaleTriple& t = output->settings->effective;
+    if (t.fileZeroOnly) return t.fileZero;
     // The record keeps the zero negated: physical = stored * scale - zero.
     return OutputFileZero(output->format, OutputType(output), t.scale, -t.zero, -t.zeroTail);
 }
@@ -900,8 +901,20 @@ int OutputEditFileZero(OutputComponent* output, double fileZero) {
     if (output == nullptr || output->settings == nullptr) return 0;
     if (!std::isfinite(fileZero)) return -1;
     double zero = 0.0, tail = 0.0;
-    OutputCodeZero(output->format, OutputType(output), output->settings->effective.scale, fileZero, &zero, &tail);
-    const int answer = OutputSettingsEditZero(output->settings, 0.0 - zero, 0.0 - tail);
+    OutputSettings* r = output->settings;
+    OutputCodeZero(output->format, OutputType(output), r->effective.scale, fileZero, &zero, &tail);
+    if (!std::isfinite(zero) || !std::isfinite(tail)) {
+        // No zero of the type's codes goes with it under this scale: the zero typed stays
+        // the user's, shown as typed; a save names it when it refuses the pair.
+        if (r->effective.fileZeroOnly && r->effective.fileZero == fileZero) return 0;
+        r->effective.zero = r->effective.zeroTail = 0.0;
+        r->effective.fileZeroOnly = true;
+        r->effective.fileZero = fileZero;
+        r->user = r->effective;
+        output->rangeMode = kRangeUserDefined;
+        return 1;
+    }
+    const int answer = OutputSettingsEditZero(r, 0.0 - zero, 0.0 - tail);
     if (answer > 0) output->rangeMode = kRangeUserDefined;
     return answer;
 }
@@ -940,6 +953,15 @@ std::string WrittenNames(const char* first, const char* last, const std::string&
     const std::string shown = bare ? NameOnly(a) : a;
     if (b.empty() || b == a) return shown;
     return shown + " ... " + Brief(b, a);
+}
+
+// Finite values that read back as infinities under the files' BSCALE and BZERO.
+std::string ReadInfiniteText(const OutputWriter& w) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%llu finite value(s) read back as -inf or +inf (BSCALE %.15g, BZERO %.15g)",
+                  static_cast<unsigned long long>(w.RunReadInfinite()), w.RunReadInfiniteScale(),
+                  w.RunReadInfiniteZero());
+    return text;
 }
 
 // Missing samples that no free code could mark: how many and what they read as.
@@ -1246,6 +1268,16 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
     w->SetSpecialValue(hasSpecial, special);
     // The record's zero is kept negated: the writer's pair is physical = stored * scale + zero.
     w->SetScaleZero(r->effective.scale, -r->effective.zero, output->quantization, -r->effective.zeroTail);
+    // A zero given for the file alone: its codes' zero under the present scale and type, or,
+    // where there is none, the zero given, which the writer names as it refuses the pair.
+    if (r->effective.fileZeroOnly) {
+        double zero = 0.0, tail = 0.0;
+        OutputCodeZero(output->format, outType, r->effective.scale, r->effective.fileZero, &zero, &tail);
+        if (std::isfinite(zero) && std::isfinite(tail))
+            w->SetScaleZero(r->effective.scale, zero, output->quantization, tail);
+        else
+            w->SetFileZeroGiven(r->effective.fileZero);
+    }
     // The page's "User defined" pair is what the file holds, in the source's own type too.
     w->SetScaleZeroGiven(output->rangeMode == kRangeUserDefined);
     w->SetFrameRange(r->firstFrame, r->lastFrame, r->frameStep);
@@ -1336,6 +1368,11 @@ int32_t OutputWrite(ComponentBase* component, PullResult*, PullRequest*) {
                 ReportSave(false, {gone + "; " + saved(false), gone + "; " + saved(true)});
             } else if (!cut.empty()) {
                 ReportSave(true, {cut + "; " + saved(false), cut + "; " + saved(true)});
+            } else if (w->RunReadInfinite() > 0) {
+                // Finite values that readers compute as infinities under the file's pair are
+                // not saved as they were: said before "saved", as clipped ones are.
+                const std::string inf = ReadInfiniteText(*w);
+                ReportSave(true, {inf + "; " + saved(false), inf + "; " + saved(true), inf});
             } else if (output->rangeMode != kRangeAuto && w->QuietRanges() > 0) {
                 // Not the page's scale and zero: the status line says what the files hold.
                 ReportSave(true, {QuietRangeText(*w, false) + "; " + saved(false), QuietRangeText(*w, true) + "; " + saved(true),

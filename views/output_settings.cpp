@@ -119,7 +119,10 @@ int OutputSettingsEditZero(OutputSettings* record, double zero, double tail) {
     if (record == nullptr) return 0;
     if (!std::isfinite(zero) || !std::isfinite(tail)) return -1;
     if (std::fabs(tail) < kTinyZero) tail = 0.0;
-    if (zero == record->effective.zero && tail == record->effective.zeroTail) return 0;
+    const bool fileZeroOnly = record->effective.fileZeroOnly;
+    record->effective.fileZeroOnly = false;
+    record->effective.fileZero = 0.0;
+    if (!fileZeroOnly && zero == record->effective.zero && tail == record->effective.zeroTail) return 0;
     record->effective.zero = std::fabs(zero) < kTinyZero ? 0.0 : zero;
     record->effective.zeroTail = tail;
     KeepAsUser(record);

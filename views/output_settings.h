@@ -22,6 +22,12 @@ struct ScaleTriple {
     // What no real beside `zero` holds of the zero a file's BZERO gives in the output type's
     // codes (BZERO -1000 of unsigned 64-bit samples kept as signed ones: -1000 - 2^63).
     double zeroTail = 0.0;
+    // A zero given for the file (its BZERO, the page's "Zero offset") that the output type's
+    // codes hold no zero for under the scale: half the codes of unsigned samples kept as
+    // signed ones, times a scale of 1e300, lie beyond the reals. Kept as given (`zero` and
+    // `zeroTail` are then 0) until the scale, the type or the zero changes.
+    bool fileZeroOnly = false;
+    double fileZero = 0.0;
     bool operator==(const ScaleTriple&) const = default;
 };
 // {1, 0, 1}.

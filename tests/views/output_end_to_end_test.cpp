@@ -629,7 +629,7 @@ protected:
     // Saves the source as FITS of the type in the range mode (with a user's scale where
     // given) as NAME.fits; the file written, "" when none.
     std::string Save(const char* source, uint32_t type, int32_t mode, const std::string& name,
-                     double scale = 0.0, double zero = 0.0) {
+                     double scale = 0.0, double zero = 0.0, bool fileZero = false) {
         testing_views::OutputFile& g = opened.emplace_back();
         if (!g.Open(f.File(source))) return "";
         FormatList& list = TheFormatRegistry().output;
@@ -644,7 +644,7 @@ protected:
         g.output->rangeMode = mode;
         g.output->recordMethod = kRecordOneFile;
         if (scale != 0.0) OutputEditScale(g.output, scale);
-        if (zero != 0.0) OutputEditZero(g.output, zero);
+        if (zero != 0.0 || fileZero) (fileZero ? OutputEditFileZero : OutputEditZero)(g.output, zero);
         OutputPrepareRange(g.output, g.output->rangeMode);
         const bool written = OutputWriteFile(g.output, g.file.item, f.File(name + ".fits").c_str(),
                                              &list, kWriteScopeAll);
@@ -876,8 +876,9 @@ TEST_F(ValuesKeptSave, AWholeScaleBeyondTheIntegersIsARealThatReadersApply) {
 
 // A user's scale of 1e300 over 32-bit reals: values below 1e255 become 0, the others the
 // nearest 32-bit reals, which astropy multiplies by 1e300 in 32-bit reals: infinities. The
-// .log counts both, and no DATAMIN or DATAMAX states an infinity.
+// .log and the status line count both (all eight under BZERO -2^31 x 1e30); no DATAMIN or DATAMAX states an infinity.
 TEST_F(ValuesKeptSave, Real32WithAHugeScaleCountsTheValuesItChanges) {
+    StatusTexts shown;
     const std::string saved = Save("big.fits", 0x10, kRangeUserDefined, "huge", 1e300);
     ASSERT_FALSE(saved.empty()) << Log("huge");
     const std::string got = ReadBack(saved, "big.fits", "huge", "exact.py");
@@ -885,6 +886,9 @@ TEST_F(ValuesKeptSave, Real32WithAHugeScaleCountsTheValuesItChanges) {
     EXPECT_TRUE(got.ends_with("counted nearest 0 []\n")) << got;
     EXPECT_NE(Log("huge").find("underflow: 4 value(s)"), std::string::npos) << Log("huge");
     EXPECT_NE(Log("huge").find("saturated: 3 value(s) read back as -inf or +inf"), std::string::npos) << Log("huge");
+    EXPECT_TRUE(ShownReport(shown.Texts().back(), "-3 3 finite value(s) read back as -inf or +inf (BSCALE 1e+300, BZERO 0); " + saved + " saved", f.File("")));
+    const std::string all = Save("big.fits", 0x10, kRangeUserDefined, "inf", 1.0, -0x1p31 * 1e30, true);
+    EXPECT_TRUE(ShownReport(shown.Texts().back(), "-3 8 finite value(s) read back as -inf or +inf (BSCALE 1, BZERO -2.147483648e+39); " + all + " saved", f.File("")));
 }
 
 // A user's scale whose samples a reader could not compute (16-bit integers times 1e305) is
@@ -901,6 +905,11 @@ TEST_F(ValuesKeptSave, AScaleTheTypeCannotCarryIsRefused) {
                             f.File("")));
     EXPECT_NE(Log("refused").find("can`t init: the scale 1e+305"), std::string::npos)
         << Log("refused");
+    // The page's Zero offset is named, not the zero of the codes of unsigned samples kept as signed ones.
+    const std::tuple<uint32_t, double, double, const char*> rows[] = {{0x108, 1e300, 0.0, "1e+300 and zero 0 take UINT32"},
+        {0x102, 1e303, 1.7e308, "1e+303 and zero 1.7e+308 take UINT16"}, {0x120, 1e295, 7.0, "1e+295 and zero 7 take UINT64"}};
+    for (const auto& [type, scale, zero, text] : rows) EXPECT_TRUE(Save("big.fits", type, kRangeUserDefined, "r" + std::to_string(type), scale, zero, true).empty() &&
+                    shown.Texts().back().find(std::string("the scale ") + text + " samples beyond") != std::string::npos) << shown.Texts().back();
 }
 
 }  // namespace

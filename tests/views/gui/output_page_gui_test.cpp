@@ -219,6 +219,19 @@ TEST_F(OutputPageTest, FramesRangeModesAndTheStatus) {
     // The zero offset is the file's BZERO: the record keeps it negated.
     Type(kOutZero, "32768", &OutputZeroChanged);
     EXPECT_EQ(std::make_pair(r->effective.zero, Text(kOutZero)), std::make_pair(-32768.0, std::string("32768")));
+    // The Zero offset typed stays under every type, sign, Scaling (1e-30 .. 1e300) and range mode: never NaN.
+    const uint32_t kept = output->format->defaultType;
+    for (int n = 0; n < 60; ++n) {
+        const std::string zero = n % 2 != 0 ? "-2.5" : "0", scale = std::vector<std::string>{"1e-30", "1e-07", "3", "1e+30", "1e+300"}[n % 5];
+        for (int size : {n / 10, (n / 10 + 2) % 6}) {
+            OutputSizeToggled((W(kOutSize8 + static_cast<uint32_t>(size))->value = 1, W(kOutSize8 + static_cast<uint32_t>(size))), Data());
+            OutputUnsignedToggled((W(kOutUnsigned)->value = (n / 5 + (size != n / 10)) % 2, W(kOutUnsigned)), Data());
+            if (size == n / 10) Type(kOutZero, zero.c_str(), &OutputZeroChanged), Type(kOutScale, scale.c_str(), &OutputScaleChanged);
+            else for (int step = 0; step < 4; ++step) OutputRangeStep(W(kOutRange), Data());
+            EXPECT_EQ(Text(kOutScale) + " " + Text(kOutZero) + " " + Text(kOutRange) + " " + Text(kOutStatus), scale + " " + zero + " User defined Ready") << n;
+        }
+    }
+    output->format->defaultType = kept;
 
     // The status texts by index; the same index is written once.
     gElement* status = W(kOutStatus);
