@@ -91,9 +91,9 @@ bool AppObject::OpenInstanceCounter(const char* name) {
     // ones; opened again, the counter takes the lowest number free now.
     if (!slots_ || std::strcmp(name, kInstanceCounterName) != 0 || slots_->Folder() != folder)
         slots_ = std::make_unique<platform::InstanceSlots>(folder, name);
-    else
-        slots_->Release();
-    if (!slots_->Acquire()) {
+    // (A held slot is kept where no lower one can be taken, also where its lock files
+    // cannot be opened any more.)
+    if (!slots_->TakeLower()) {
         slots_.reset();
         return false;
     }

@@ -34,26 +34,48 @@ std::string InstanceSlots::SlotPath(int slot) const {
     return folder_ + name_ + "." + std::to_string(slot) + ".lock";
 }
 
+namespace {
+
+// The slot's lock taken for good, or -1. A start that looks whether the slot is live holds
+// it shared for a moment: a slot nobody holds for its own (shared taken) is free, and is
+// taken once the look is over. `failed` tells a lock file that cannot be opened.
+int TakeSlot(const std::string& path, bool* failed) {
+    *failed = false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *failed = true;
+        return -1;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) break;
+        ::flock(fd, LOCK_UN);
+        ::usleep(1000);
+    }
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
 bool InstanceSlots::Acquire() {
     if (slot_ > 0) return true;
-    for (int slot = 1; slot <= kMaxSlots; ++slot) {
-        int fd = ::open(SlotPath(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        // A start that looks whether the slot is live holds it shared for a moment: a slot
-        // nobody holds for its own (shared taken) is free, and is taken once the look is over.
-        for (int tries = 0; tries < 100; ++tries) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                slot_ = slot;
-                fd_ = fd;
-                return true;
-            }
-            if (::flock(fd, LOCK_SH | LOCK_NB) != 0) break;
-            ::flock(fd, LOCK_UN);
-            ::usleep(1000);
-        }
-        ::close(fd);
+    return TakeLower();
+}
+
+bool InstanceSlots::TakeLower() {
+    const int below = slot_ > 0 ? slot_ : kMaxSlots + 1;
+    for (int slot = 1; slot < below; ++slot) {
+        bool failed = false;
+        const int fd = TakeSlot(SlotPath(slot), &failed);
+        if (failed) break;
+        if (fd < 0) continue;
+        Release();
+        slot_ = slot;
+        fd_ = fd;
+        return true;
     }
-    return false;
+    return slot_ > 0;
 }
 
 void InstanceSlots::Release() {

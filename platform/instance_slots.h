@@ -21,6 +21,9 @@ public:
 
     // Takes the lowest free slot; false when none can be taken.
     bool Acquire();
+    // Moves to the lowest free slot below the one held (which is kept where none can be
+    // taken); takes the lowest free one when none is held. False when none is held after.
+    bool TakeLower();
     // Gives the slot back (once); nothing when none is held.
     void Release();
     bool Held() const { return slot_ > 0; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,16 @@ TEST(InstanceSlots, EachHolderTakesTheLowestFreeSlot) {
     ASSERT_TRUE(c.Acquire());
     looked.join();
     EXPECT_EQ(std::pair(c.Slot(), c.Count()), std::pair(1, 2));
+    // Moving lower keeps the slot held where none lower can be taken (held, or its lock
+    // file not to be opened), and gives it up for the lower one once that is free.
+    EXPECT_TRUE(b.TakeLower() && b.Slot() == 2);
+    c.Release();
+    ASSERT_EQ(unlink((dir + "/test.1.lock").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/test.1.lock").c_str(), 0700), 0);
+    EXPECT_TRUE(b.TakeLower() && b.Slot() == 2);
+    ASSERT_EQ(rmdir((dir + "/test.1.lock").c_str()), 0);
+    EXPECT_TRUE(b.TakeLower() && b.Slot() == 1);
+    EXPECT_TRUE(c.Acquire() && c.Slot() == 2);
 }
 
 TEST(InstanceSlots, ADeadProcessHoldsNoSlot) {
