@@ -830,7 +830,10 @@ TEST_F(ValuesKeptSave, EveryCodeOfEveryTypeAndRangeIsTheNearest) {
         }
     OutputClipQuietAnswer() = kClipAnswerNewRange;
     int status = -1;
-    std::istringstream lines(testing_io::RunCommand(ORVA_PYTHON " '" + f.File("exact.py") + "'" + args + " 2>&1", &status));
+    // The command from a script: one string of every file's path would pass the longest
+    // argument a command takes where the temporary folder's path is long.
+    testing_util::WriteText(f.File("exact.sh"), ORVA_PYTHON " '" + f.File("exact.py") + "'" + args + " 2>&1\n");
+    std::istringstream lines(testing_io::RunCommand("sh '" + f.File("exact.sh") + "'", &status));
     std::string line;
     for (size_t n = 0; n < want.size(); ++n)
         EXPECT_TRUE(std::getline(lines, line) && line.starts_with(want[n])) << n << ": " << line << "\n" << Log("c" + std::to_string(n));
